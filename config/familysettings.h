@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+// The family configuration values read from "Rimelko.ini" at start-up (LoadSettings).
+struct FamilySettings
+{
+    enum ConnectionKind { TcpIp = 1, NamedPipe = 2, Com = 3 };
+
+    // [DataBase]
+    QString alias = QStringLiteral("RIMELKO");
+    QString user;                // cut to 30
+    int engine = Com;            // ConnectionKind
+    QString serverName;
+    QString serverAddress;
+    int port = 16000;
+    int compressLimit = 512;
+    bool securedTransport = false;
+    QString key;                 // deciphered transport key, or the placeholder
+    bool keyIsPlaceholder = true;
+    bool login = false;
+    // Added on this platform (never secrets in the clear):
+    QString dbUser;              // database role
+    QString servers;             // "name@address,name@address"
+    QString sslRootCert;
+    bool cipherPassphraseSet = false;
+
+    // [Video]
+    bool stretch = false;
+    bool company = false;
+    bool externalInfo = false;
+    int maxPictures = 100;
+
+    // [Defaults]
+    bool useErrorLog = false;
+    QString language = QStringLiteral("FIN"); // upper case, cut to 20
+    int customerGroup = 0;
+    int gridMaxCount = 20;
+    int companyNumberPosition = 9;
+    QString companyNumbers = QStringLiteral("XXXX"); // the stored item, 4 or 5 characters
+    int companyNumberLength = 4;
+    QString uniCards = QStringLiteral("77");         // cut to 5
+    bool customerExpandAll = false;
+
+    // [Directory]
+    QString logDir;              // existing directory ending with "/", or empty
+
+    // [Sound]
+    bool soundCard = false;
+    QString soundDir;
+
+    // [Label] File, [eKirje] File/Font/CharacterSet
+    QString labelFile;
+    QString eKirjeFile;
+    int eKirjeFont = 0;
+    int eKirjeCharacterSet = 0;
+
+    // [Internet]
+    bool saveData = false;
+    bool eMailSend = false;
+
+    // The program directory (ends with "/"): where "Rimelko.ini" and "RiWin.ini" live.
+    QString programDir;
+};

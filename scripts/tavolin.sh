@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Set-up on Debian 12: install what the project needs, build, then run the program or the tests.
+#   scripts/tavolin.sh run    build, prepare the embedded database when it is missing, start tavolin
+#   scripts/tavolin.sh test   build and run every test through CTest
+#   scripts/tavolin.sh build  install and build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(cmake ninja-build g++ pkg-config ccache python3
+          qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
+          libbotan-2-dev postgresql-15 python3-aiosmtpd)
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  cmake --preset default
+  cmake --build --preset default
+}
+
+case "${1:-}" in
+run)
+  deps
+  build
+  if [ ! -f build/bin/data/RIMELKO.sqlite ]; then
+    echo "Preparing the embedded database (build/bin/data/RIMELKO.sqlite)."
+    build/bin/tavolin-admin init
+    build/bin/tavolin-admin demo --customers 300
+  fi
+  exec build/bin/tavolin
+  ;;
+test)
+  deps
+  build
+  ctest --preset default -j2
+  ;;
+build)
+  deps
+  build
+  ;;
+*)
+  echo "usage: $0 run|test|build" >&2
+  exit 2
+  ;;
+esac

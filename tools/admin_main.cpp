@@ -1,0 +1,164 @@
+#include "admincommand.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Entry
+{
+    QStringList name;
+    QString usage;
+    QString summary;
+    AdminFunction fn;
+};
+
+std::vector<Entry>& registry()
+{
+    static std::vector<Entry> entries;
+    return entries;
+}
+
+void usageExit(int status)
+{
+    QTextStream err(stderr);
+    err << "usage: tavolin-admin COMMAND [ARGS]\n";
+    for (const Entry& e : registry())
+        err << "  " << e.usage << "\n      " << e.summary << "\n";
+    err.flush();
+    std::exit(status);
+}
+
+} // namespace
+
+AdminCommand::AdminCommand(const char* name, const char* usage, const char* summary, AdminFunction fn)
+{
+    registry().push_back({QString::fromUtf8(name).split(QLatin1Char(' ')), QString::fromUtf8(usage),
+                          QString::fromUtf8(summary), fn});
+}
+
+QString AdminArgs::takeOption(const QString& name, const QString& fallback)
+{
+    const qsizetype i = m_words.indexOf(name);
+    if (i < 0)
+        return fallback;
+    if (i + 1 >= m_words.size()) {
+        admin::fail(name + QStringLiteral(" needs a value"));
+        std::exit(2);
+    }
+    const QString value = m_words.at(i + 1);
+    m_words.remove(i, 2);
+    return value;
+}
+
+bool AdminArgs::takeFlag(const QString& name)
+{
+    return m_words.removeAll(name) > 0;
+}
+
+QString AdminArgs::takeHome()
+{
+    QString home = takeOption(QStringLiteral("--home"));
+    if (home.isEmpty())
+        home = QCoreApplication::applicationDirPath();
+    home = QFileInfo(home).absoluteFilePath();
+    if (!home.endsWith(QLatin1Char('/')))
+        home += QLatin1Char('/');
+    return home;
+}
+
+QStringList AdminArgs::rest() const
+{
+    for (const QString& w : m_words) {
+        if (w.startsWith(QLatin1String("--"))) {
+            admin::fail(QStringLiteral("unknown option ") + w);
+            std::exit(2);
+        }
+    }
+    return m_words;
+}
+
+namespace admin {
+
+void fail(const QString& text)
+{
+    QTextStream(stderr) << "tavolin-admin: " << text << "\n";
+}
+
+void say(const QString& text)
+{
+    QTextStream(stdout) << text << "\n";
+}
+
+static QString readStdinLine()
+{
+    QByteArray line;
+    int c = 0;
+    bool any = false;
+    while ((c = std::fgetc(stdin)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.append(char(c));
+    }
+    if (!any)
+        return QString();
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line.constData(), line.size()); // never null once something was read
+}
+
+QString readLine(const QString& prompt)
+{
+    if (isatty(STDIN_FILENO)) {
+        QTextStream(stderr) << prompt;
+    }
+    return readStdinLine();
+}
+
+QString readSecret(const QString& prompt)
+{
+    if (!isatty(STDIN_FILENO))
+        return readStdinLine();
+    QTextStream(stderr) << prompt << Qt::flush;
+    termios old {};
+    tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    const QString s = readStdinLine();
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    QTextStream(stderr) << "\n";
+    return s;
+}
+
+} // namespace admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavolin-admin"));
+    QStringList words = app.arguments().mid(1);
+    if (words.isEmpty() || words.first() == QLatin1String("--help") || words.first() == QLatin1String("help"))
+        usageExit(words.isEmpty() ? 2 : 0);
+
+    const Entry* best = nullptr;
+    for (const Entry& e : registry()) {
+        if (words.size() >= e.name.size() && words.mid(0, e.name.size()) == e.name
+            && (!best || e.name.size() > best->name.size()))
+            best = &e;
+    }
+    if (!best) {
+        admin::fail(QStringLiteral("unknown command ") + words.first());
+        usageExit(2);
+    }
+    AdminArgs args(words.mid(best->name.size()));
+    return best->fn(args);
+}
