@@ -1,5 +1,8 @@
 #pragma once
 
+#include "login/passwordcipher.h"
+
+#include <QByteArray>
 #include <QString>
 
 // The family configuration values read from "Rimelko.ini" at start-up (LoadSettings).
@@ -24,6 +27,8 @@ struct FamilySettings
     QString servers;             // "name@address,name@address"
     QString sslRootCert;
     bool cipherPassphraseSet = false;
+    // The password cipher's passphrase: the setting CipherPassphrase or the built-in one.
+    QByteArray cipherPassphrase = defaultPassphrase();
 
     // [Video]
     bool stretch = false;

@@ -1,0 +1,289 @@
+#include "config/inifile.h"
+
+#include "components/cp1252.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+struct Parsed
+{
+    enum Kind { Other, Section, Entry } kind = Other;
+    QString name;  // section or key name
+    QString value; // entry value
+};
+
+Parsed parse(const QString& line)
+{
+    Parsed p;
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
+        return p;
+    if (t.startsWith(QLatin1Char('['))) {
+        const qsizetype close = t.indexOf(QLatin1Char(']'));
+        p.kind = Parsed::Section;
+        p.name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+        return p;
+    }
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return p;
+    p.kind = Parsed::Entry;
+    p.name = t.left(eq).trimmed();
+    p.value = t.mid(eq + 1).trimmed();
+    return p;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool hasLineBreak(const QString& s)
+{
+    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+bool IniFile::load(const QString& path)
+{
+    m_path = path;
+    m_lines.clear();
+    m_bom.clear();
+    m_encoding = Encoding::Utf8;
+    m_exists = false;
+    m_error.clear();
+
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    m_exists = true;
+    if (data.startsWith(kUtf8Bom)) {
+        m_bom = kUtf8Bom;
+        data.remove(0, kUtf8Bom.size());
+    }
+    {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        (void)QString(utf8(data));
+        if (utf8.hasError() && m_bom.isEmpty())
+            m_encoding = Encoding::Windows1252;
+    }
+    qsizetype start = 0;
+    while (start < data.size()) {
+        const qsizetype nl = data.indexOf('\n', start);
+        if (nl < 0) {
+            m_lines.append({data.mid(start), QByteArray()});
+            break;
+        }
+        const bool crlf = nl > start && data.at(nl - 1) == '\r';
+        const qsizetype endLen = crlf ? 2 : 1;
+        m_lines.append({data.mid(start, nl + 1 - endLen - start), crlf ? QByteArrayLiteral("\r\n")
+                                                                        : QByteArrayLiteral("\n")});
+        start = nl + 1;
+    }
+    return true;
+}
+
+QString IniFile::decodeLine(const QByteArray& raw) const
+{
+    return m_encoding == Encoding::Utf8 ? QString::fromUtf8(raw) : cp1252::decode(raw);
+}
+
+QByteArray IniFile::encodeText(const QString& text) const
+{
+    return m_encoding == Encoding::Utf8 ? text.toUtf8() : cp1252::encode(text);
+}
+
+int IniFile::findSection(const QString& section) const
+{
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Parsed p = parse(decodeLine(m_lines.at(i).raw));
+        if (p.kind == Parsed::Section && sameName(p.name, section))
+            return i;
+    }
+    return -1;
+}
+
+int IniFile::findKey(int sectionLine, const QString& key) const
+{
+    for (int i = sectionLine + 1; i < m_lines.size(); ++i) {
+        const Parsed p = parse(decodeLine(m_lines.at(i).raw));
+        if (p.kind == Parsed::Section)
+            break;
+        if (p.kind == Parsed::Entry && sameName(p.name, key))
+            return i;
+    }
+    return -1;
+}
+
+QByteArray IniFile::lineEnd() const
+{
+    for (const Line& l : m_lines) {
+        if (!l.end.isEmpty())
+            return l.end;
+    }
+    return QByteArrayLiteral("\n");
+}
+
+bool IniFile::value(const QString& section, const QString& key, QString* value) const
+{
+    const int s = findSection(section);
+    if (s < 0)
+        return false;
+    const int k = findKey(s, key);
+    if (k < 0)
+        return false;
+    if (value)
+        *value = parse(decodeLine(m_lines.at(k).raw)).value.left(MaxValueLength);
+    return true;
+}
+
+bool IniFile::setValue(const QString& section, const QString& key, const QString& value)
+{
+    m_error.clear();
+    const QString s = section.trimmed();
+    const QString k = key.trimmed();
+    if (s.isEmpty() || k.isEmpty())
+        m_error = QStringLiteral("empty section or key name");
+    else if (hasLineBreak(s) || hasLineBreak(k) || hasLineBreak(value))
+        m_error = QStringLiteral("a line break in the section, key or value of %1/%2").arg(s, k);
+    else if (s.contains(QLatin1Char(']')))
+        m_error = QStringLiteral("\"]\" in the section name %1").arg(s);
+    else if (k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char('['))
+             || k.startsWith(QLatin1Char(';')) || k.startsWith(QLatin1Char('#')))
+        m_error = QStringLiteral("the key name %1 cannot be written").arg(k);
+    if (!m_error.isEmpty())
+        return false;
+
+    if (m_encoding == Encoding::Windows1252
+        && !(cp1252::fits(s) && cp1252::fits(k) && cp1252::fits(value))) {
+        // The new text needs UTF-8: the whole file turns into UTF-8, losing nothing.
+        for (Line& l : m_lines)
+            l.raw = cp1252::decode(l.raw).toUtf8();
+        m_encoding = Encoding::Utf8;
+    }
+
+    const QByteArray end = lineEnd();
+    const int sectionLine = findSection(s);
+    if (sectionLine >= 0) {
+        const int keyLine = findKey(sectionLine, k);
+        if (keyLine >= 0) {
+            // Keep the key as written (and its indentation); only the value changes.
+            QByteArray& raw = m_lines[keyLine].raw;
+            raw = raw.left(raw.indexOf('=') + 1) + encodeText(value);
+            return true;
+        }
+        int last = sectionLine;
+        for (int i = sectionLine + 1; i < m_lines.size(); ++i) {
+            const Parsed p = parse(decodeLine(m_lines.at(i).raw));
+            if (p.kind == Parsed::Section)
+                break;
+            if (p.kind == Parsed::Entry)
+                last = i;
+        }
+        if (m_lines[last].end.isEmpty())
+            m_lines[last].end = end;
+        m_lines.insert(last + 1, {encodeText(k + QLatin1Char('=') + value), end});
+        return true;
+    }
+
+    if (!m_lines.isEmpty()) {
+        if (m_lines.last().end.isEmpty())
+            m_lines.last().end = end;
+        if (!m_lines.last().raw.trimmed().isEmpty())
+            m_lines.append({QByteArray(), end});
+    }
+    m_lines.append({encodeText(QLatin1Char('[') + s + QLatin1Char(']')), end});
+    m_lines.append({encodeText(k + QLatin1Char('=') + value), end});
+    return true;
+}
+
+bool IniFile::save()
+{
+    m_error.clear();
+    QString target = m_path;
+    const QFileInfo info(m_path);
+    if (info.isSymLink() && info.exists())
+        target = info.canonicalFilePath(); // replace the file the link points to, not the link
+
+    struct stat old {};
+    const bool hadFile = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+
+    QByteArray data = m_bom;
+    for (const Line& l : m_lines)
+        data += l.raw + l.end;
+
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+        return false;
+    }
+    if (hadFile) {
+        // The replacement takes the original's mode and, where allowed, its owner.
+        if (::fchmod(file.handle(), old.st_mode & 07777) != 0) {
+            file.cancelWriting();
+            m_error = QStringLiteral("cannot keep the permissions of %1").arg(target);
+            return false;
+        }
+        if (::fchown(file.handle(), old.st_uid, old.st_gid) != 0) {
+            // Not the owner: the file becomes ours, as any edit of it would.
+        }
+    }
+    if (file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+        return false;
+    }
+    m_exists = true;
+    return true;
+}
+
+bool IniFile::readValue(const QString& path, const QString& section, const QString& key,
+                        QString* value)
+{
+    IniFile ini;
+    if (!ini.load(path) || !ini.exists())
+        return false;
+    return ini.value(section, key, value);
+}
+
+bool IniFile::writeValue(const QString& path, const QString& section, const QString& key,
+                         const QString& value, QString* error)
+{
+    return writeValues(path, section, {{key, value}}, error);
+}
+
+bool IniFile::writeValues(const QString& path, const QString& section,
+                          const QList<QPair<QString, QString>>& values, QString* error)
+{
+    IniFile ini;
+    bool ok = ini.load(path);
+    for (qsizetype i = 0; ok && i < values.size(); ++i)
+        ok = ini.setValue(section, values.at(i).first, values.at(i).second);
+    ok = ok && ini.save();
+    if (!ok && error)
+        *error = ini.errorString();
+    return ok;
+}

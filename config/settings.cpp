@@ -1,0 +1,156 @@
+#include "config/settings.h"
+
+#include "components/profil.h"
+#include "login/passwordcipher.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Reads through one TProfile, as every read of the family configuration does.
+class Reader
+{
+public:
+    explicit Reader(const QString& file) { m_profile.setIniFileName(file); }
+
+    // Found exactly when the value is not empty; *value untouched otherwise.
+    bool read(const QString& section, const QString& key, QString* value)
+    {
+        m_profile.setAction(TProfile::paRead);
+        m_profile.setCategory(section);
+        m_profile.setKeyName(key);
+        m_profile.setDefaultValue(QString());
+        if (!m_profile.Execute())
+            return false;
+        *value = m_profile.DataString();
+        return true;
+    }
+    void text(const char* section, const char* key, QString* value)
+    {
+        read(QLatin1String(section), QLatin1String(key), value);
+    }
+    bool yes(const char* section, const char* key)
+    {
+        QString v;
+        return read(QLatin1String(section), QLatin1String(key), &v)
+               && v.toUpper() == QLatin1String("YES");
+    }
+    // A value that is not a whole number counts as missing.
+    void number(const char* section, const char* key, int* value)
+    {
+        QString v;
+        if (!read(QLatin1String(section), QLatin1String(key), &v))
+            return;
+        bool ok = false;
+        const int n = v.toInt(&ok);
+        if (ok)
+            *value = n;
+    }
+
+private:
+    TProfile m_profile;
+};
+
+// Relative directories are taken from the program directory, not from wherever we were started.
+QString resolveDir(const QString& programDir, const QString& dir)
+{
+    return QDir(programDir).absoluteFilePath(dir);
+}
+
+} // namespace
+
+QString TransportKeyPlaceholder()
+{
+    return QStringLiteral("*");
+}
+
+FamilySettings LoadSettings(const QString& programDir)
+{
+    FamilySettings s;
+    s.programDir = programDir;
+    if (!s.programDir.endsWith(QLatin1Char('/')))
+        s.programDir += QLatin1Char('/');
+    Reader r(s.programDir + QStringLiteral("Rimelko.ini"));
+
+    // The passphrase first: the transport key below is deciphered with it.
+    QString passphrase;
+    if (r.read(QStringLiteral("DataBase"), QStringLiteral("CipherPassphrase"), &passphrase))
+        s.cipherPassphrase = passphraseFromSetting(passphrase, &s.cipherPassphraseSet);
+
+    r.text("DataBase", "Alias", &s.alias);
+    r.text("DataBase", "User", &s.user);
+    s.user = s.user.left(30);
+    QString engine;
+    r.text("DataBase", "Engine", &engine);
+    engine = engine.toUpper();
+    s.engine = engine == QLatin1String("TCPIP")       ? FamilySettings::TcpIp
+               : engine == QLatin1String("NAMEDPIPE") ? FamilySettings::NamedPipe
+                                                      : FamilySettings::Com;
+    r.text("DataBase", "ServerName", &s.serverName);
+    r.text("DataBase", "ServerAddress", &s.serverAddress);
+    r.number("DataBase", "Port", &s.port);
+    r.number("DataBase", "CompressLimit", &s.compressLimit);
+    s.securedTransport = r.yes("DataBase", "SecuredTransport");
+    QString stored;
+    s.key = TransportKeyPlaceholder();
+    s.keyIsPlaceholder = true;
+    if (r.read(QStringLiteral("DataBase"), QStringLiteral("Key"), &stored)) {
+        QString key;
+        if (DecipherTransportKey(stored, &key, s.cipherPassphrase)) {
+            s.key = key;
+            s.keyIsPlaceholder = false;
+        }
+    }
+
+    s.stretch = r.yes("Video", "Stretch");
+    s.company = r.yes("Video", "Company");
+    s.externalInfo = r.yes("Video", "ExternalInfo");
+    r.number("Video", "MaxPictures", &s.maxPictures);
+    s.useErrorLog = r.yes("Defaults", "UseErrorLog");
+
+    QString log;
+    if (r.read(QStringLiteral("Directory"), QStringLiteral("Log"), &log)) {
+        const QString dir = resolveDir(s.programDir, log);
+        if (QFileInfo(dir).isDir())
+            s.logDir = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    }
+
+    s.login = r.yes("DataBase", "Login");
+    r.text("Defaults", "Language", &s.language);
+    s.language = s.language.left(20).toUpper();
+    r.number("Defaults", "CustomerGroup", &s.customerGroup);
+    r.number("Defaults", "GridMaxCount", &s.gridMaxCount);
+    r.number("Defaults", "CompanyNumberPosition", &s.companyNumberPosition);
+    QString numbers;
+    if (r.read(QStringLiteral("Defaults"), QStringLiteral("CompanyNumbers"), &numbers)) {
+        const QString first = numbers.section(QLatin1Char(','), 0, 0).left(5);
+        s.companyNumbers = (first.size() == 4 || first.size() == 5) ? first : QStringLiteral("XXXX");
+    }
+    s.companyNumberLength = int(s.companyNumbers.size());
+    r.text("Defaults", "UniCards", &s.uniCards);
+    s.uniCards = s.uniCards.left(5);
+    s.customerExpandAll = r.yes("Defaults", "CustomerExpandAll");
+
+    s.soundCard = r.yes("Sound", "SoundCard");
+    s.soundDir = s.programDir.chopped(qMin(qsizetype(3), s.programDir.size())) + QStringLiteral("Wav");
+    QString sound;
+    if (r.read(QStringLiteral("Sound"), QStringLiteral("SoundDir"), &sound)
+        && QFileInfo(resolveDir(s.programDir, sound)).isDir())
+        s.soundDir = sound;
+
+    s.labelFile = s.logDir + QStringLiteral("Tarra.txt");
+    r.text("Label", "File", &s.labelFile);
+    s.eKirjeFile = s.logDir + QStringLiteral("eKirje.txt");
+    r.text("eKirje", "File", &s.eKirjeFile);
+    r.number("eKirje", "Font", &s.eKirjeFont);
+    r.number("eKirje", "CharacterSet", &s.eKirjeCharacterSet);
+
+    s.saveData = r.yes("Internet", "SaveData");
+    s.eMailSend = r.yes("Internet", "eMailSend");
+
+    r.text("DataBase", "DbUser", &s.dbUser);
+    r.text("DataBase", "Servers", &s.servers);
+    r.text("DataBase", "SslRootCert", &s.sslRootCert);
+    return s;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "config/familysettings.h"
+
+#include <QString>
+
+// Reads "Rimelko.ini" in programDir (which ends with "/") into the family settings: every key,
+// default and rule of the configuration table, in its order, through TProfile. Never fails: a
+// missing file, section, key or a bad value gives the default.
+FamilySettings LoadSettings(const QString& programDir);
+
+// The one-character transport key used when "Key" is missing or fails the cipher's check.
+QString TransportKeyPlaceholder();
