@@ -1,0 +1,72 @@
+// tavolin-admin settings: the family settings as LoadSettings holds them, never a secret.
+#include "admincommand.h"
+
+#include "config/settings.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+int runSettings(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    if (!args.rest().isEmpty()) {
+        admin::fail(QStringLiteral("settings takes no arguments"));
+        return 2;
+    }
+    if (!QFileInfo(home).isDir()) {
+        admin::fail(QStringLiteral("no such directory: ") + home);
+        return 1;
+    }
+    const FamilySettings s = LoadSettings(home);
+    const auto line = [](const char* name, const QString& value) {
+        admin::say(QLatin1String(name) + QLatin1Char('=') + value);
+    };
+    line("DataBase/Alias", s.alias);
+    line("DataBase/User", s.user);
+    line("DataBase/Engine", QString::number(s.engine));
+    line("DataBase/ServerName", s.serverName);
+    line("DataBase/ServerAddress", s.serverAddress);
+    line("DataBase/Port", QString::number(s.port));
+    line("DataBase/CompressLimit", QString::number(s.compressLimit));
+    line("DataBase/SecuredTransport", yesNo(s.securedTransport));
+    line("DataBase/Key", s.keyIsPlaceholder ? QStringLiteral("<placeholder>") : QStringLiteral("<set>"));
+    line("Video/Stretch", yesNo(s.stretch));
+    line("Video/Company", yesNo(s.company));
+    line("Video/ExternalInfo", yesNo(s.externalInfo));
+    line("Video/MaxPictures", QString::number(s.maxPictures));
+    line("Defaults/UseErrorLog", yesNo(s.useErrorLog));
+    line("Directory/Log", s.logDir);
+    line("DataBase/Login", yesNo(s.login));
+    line("Defaults/Language", s.language);
+    line("Defaults/CustomerGroup", QString::number(s.customerGroup));
+    line("Defaults/GridMaxCount", QString::number(s.gridMaxCount));
+    line("Defaults/CompanyNumberPosition", QString::number(s.companyNumberPosition));
+    line("Defaults/CompanyNumbers", s.companyNumbers);
+    line("Defaults/UniCards", s.uniCards);
+    line("Defaults/CustomerExpandAll", yesNo(s.customerExpandAll));
+    line("Sound/SoundCard", yesNo(s.soundCard));
+    line("Sound/SoundDir", s.soundDir);
+    line("Label/File", s.labelFile);
+    line("eKirje/File", s.eKirjeFile);
+    line("eKirje/Font", QString::number(s.eKirjeFont));
+    line("eKirje/CharacterSet", QString::number(s.eKirjeCharacterSet));
+    line("Internet/SaveData", yesNo(s.saveData));
+    line("Internet/eMailSend", yesNo(s.eMailSend));
+    line("DataBase/DbUser", s.dbUser);
+    line("DataBase/Servers", s.servers);
+    line("DataBase/SslRootCert", s.sslRootCert);
+    line("DataBase/CipherPassphrase",
+         s.cipherPassphraseSet ? QStringLiteral("<set>") : QStringLiteral("<default>"));
+    return 0;
+}
+
+const AdminCommand reg("settings", "settings [--home DIR]",
+                       "show the family settings of Rimelko.ini (never a secret)", runSettings);
+
+} // namespace
