@@ -1,0 +1,104 @@
+#pragma once
+
+#include "config/familysettings.h"
+#include "db/schema.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The connection module: the program's one connection to the family database.
+//
+//   kind 1 (TCP/IP)      PostgreSQL over TCP: host = the address part of "name@address" when
+//                        ServerName and ServerAddress are both set, otherwise discovered from
+//                        `Servers` (two or more: chooseServer asks); Port (0: libpq's default).
+//                        SecuredTransport: sslmode=verify-full with SslRootCert.
+//   kind 2 (named pipe)  PostgreSQL over its Unix socket; ServerName is the socket directory
+//                        (default /var/run/postgresql). The port is libpq's (PGPORT or 5432).
+//   kind 3 (COM) / other embedded SQLite: alias + ".sqlite" in the folder ServerName, default
+//                        the folder "data" in the program directory. WAL, busy timeout.
+//
+// The alias is the database name or the file's base name exactly as written. The module never
+// creates a database or a file (CreateDatabase is for tavolin-admin init only). Errors arrive
+// as EDatabaseError; the start-up message is "Yhteys " + alias + "-kantaan ei onnistu. " + the
+// error's message().
+class TDbEng
+{
+public:
+    enum Kind { TcpIp = 1, NamedPipe = 2, Com = 3 };
+
+    TDbEng();
+    ~TDbEng();
+    TDbEng(const TDbEng&) = delete;
+    TDbEng& operator=(const TDbEng&) = delete;
+
+    // Connection values from the family settings (ServerName, ServerAddress, Port,
+    // CompressLimit, SecuredTransport, Key, DbUser, Servers, SslRootCert, program directory).
+    void SetSettings(const FamilySettings& settings);
+    const FamilySettings& Settings() const { return m_settings; }
+
+    // Prepares the connection; does not connect. Kind outside 1..3 means 3.
+    void Configure(int kind, const QString& alias);
+    // Connects. Raises EDatabaseError: ConnectFailed (unreachable, refused key, no server
+    // chosen), UnknownDatabase (no such database or file), NotConfigured.
+    void Open();
+    // Closes the connection (any kind). Safe when not open.
+    void Disconnect(int kind);
+    bool Connected() const;
+
+    int Kind() const { return m_kind; }
+    QString Alias() const { return m_alias; }
+    int CompressLimit() const { return m_settings.compressLimit; } // kept; no counterpart
+    schema::Dialect Dialect() const;
+    bool IsPostgres() const { return Dialect() == schema::Dialect::Postgres; }
+
+    // What Configure worked out (for messages and tests): host or socket directory, port
+    // (-1: default), database name, file path (SQLite), role, sslmode.
+    QString Host() const { return m_host; }
+    int Port() const { return m_port; }
+    QString DatabaseName() const { return m_alias; }
+    QString FilePath() const { return m_filePath; }
+    QString UserName() const { return m_user; }
+    QString SslMode() const { return m_sslMode; }
+    QString ChosenServer() const { return m_chosenServer; }
+
+    // Server chooser for kind 1 with several entries in `Servers` ("name@address" each). Answers
+    // whether one was chosen and which. The GUI plugs the server selection dialog in; unset, the
+    // first entry is taken.
+    std::function<bool(const QStringList& servers, QString* chosen)> chooseServer;
+
+    // The open connection for the table layer (valid after Open()).
+    QSqlDatabase Database() const;
+    QString ConnectionName() const { return m_connectionName; }
+
+    // tavolin-admin init: creates the SQLite folder and file, or the PostgreSQL database (through
+    // the maintenance database "postgres"; the role must be allowed to). Does nothing when it
+    // exists. Call after Configure, before Open. Raises EDatabaseError.
+    void CreateDatabase();
+
+    // Opens a second, independent connection with the same settings (concurrency tests, tools).
+    // The caller owns it.
+    TDbEng* CloneConnection() const;
+
+private:
+    void resolveTarget();
+    QString connectOptions() const;
+    void applyTo(QSqlDatabase& db, const QString& dbName) const;
+
+    FamilySettings m_settings;
+    int m_kind = Com;
+    QString m_alias;
+    bool m_configured = false;
+    QString m_connectionName;
+    QString m_host;
+    int m_port = -1;
+    QString m_filePath;
+    QString m_user;
+    QString m_password;
+    QString m_sslMode;
+    QString m_sslRootCert;
+    QString m_chosenServer;
+    bool m_resolved = false;
+};

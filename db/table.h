@@ -1,0 +1,277 @@
+#pragma once
+
+#include "db/field.h"
+#include "db/rowimage.h"
+#include "db/schema.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class TDbEng;
+
+// A table of the data store, opened by name on the connection module's database.
+//
+// A keyset cursor: rows come in the current index's order with the primary key as tie-breaker;
+// moving past the page in hand reads the next page with a row-value comparison on the order
+// columns (WHERE (a,b,pk) > (?,?,?) ORDER BY a,b,pk LIMIT n), so no operation reads an
+// unbounded result and a table of a million rows opens as fast as one of ten. RecordCount is a
+// COUNT(*) over the current range, kept until something changes. Every value is a bound
+// parameter; every identifier comes from the schema catalog.
+//
+// Usage (one row):
+//   TTable t(ctx.db, "ASIAKAS");
+//   t.SetIndexFieldNames("AsNo");
+//   t.Open();
+//   if (t.FindKey({PadAsNo(no)})) name = t.FieldByName("AsNimi")->AsString();
+//   t.Close();
+//
+// Failures raise EDatabaseError (see db/dberror.h).
+class TTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        Inactive, // closed
+        Browse,   // open, on a row (or on none when empty)
+        Edit,     // Edit(): the current row's values are being changed
+        Insert,   // Append()/Insert(): a new row is being filled
+        SetKey,   // SetRangeStart()/SetRangeEnd()/EditRange...: fields write a range bound
+    };
+
+    using Row = QList<QVariant>; // raw stored values in the catalog's column order
+
+    explicit TTable(QObject* parent = nullptr);
+    TTable(TDbEng* db, const QString& tableName, QObject* parent = nullptr);
+    ~TTable() override;
+
+    // --- Configuration (table name and database only while closed) ---
+    void SetDatabase(TDbEng* db);
+    TDbEng* Database() const { return m_db; }
+    // Any case ("PostiNro"). A name the catalog does not know raises NoSuchTable at Open.
+    void SetTableName(const QString& name);
+    QString TableName() const { return m_tableName; }
+    // Current index by field list ("Luokka01;Koodi"): an index whose leading fields are exactly
+    // these. By name ("FF$PRIMARY", "idxAsNoAika", "PrimaryKey"). Empty = the primary key.
+    // Allowed open or closed; an unknown one raises NoSuchIndex (at once when open, else at
+    // Open). Changing the index cancels a range and keeps the current row.
+    void SetIndexFieldNames(const QString& fields);
+    QString IndexFieldNames() const { return m_indexFields; }
+    void SetIndexName(const QString& name);
+    QString IndexName() const { return m_indexName; }
+    // The key fields of the current index as the Parts name them.
+    QStringList IndexFields() const;
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool ReadOnly() const { return m_readOnly; }
+    // Rows read per page (default 50).
+    void SetPageSize(int rows);
+    int PageSize() const { return m_pageSize; }
+
+    // --- Open and close ---
+    // Raises NoSuchTable (catalog or database lacks the table), NoSuchIndex, or a driver error.
+    void Open();
+    // Discards a pending edit, append or range edit. Never raises.
+    void Close();
+    bool Active() const { return m_state != State::Inactive; }
+    void SetActive(bool active);
+    State GetState() const { return m_state; }
+
+    // --- Moving ---
+    void First();
+    void Last();
+    // At the last row: stays there and Eof becomes true.
+    void Next();
+    // At the first row: stays there and Bof becomes true.
+    void Prior();
+    bool Eof() const;
+    bool Bof() const;
+    bool IsEmpty() const;
+    // Rows in the current range (all rows without one); cached until a change.
+    qint64 RecordCount() const;
+    // Reads the current page again (others' changes) and stays on the current row, or on the
+    // next one when it is gone.
+    void Refresh();
+
+    // Finds the first row whose leading index fields equal `values` (one value per leading
+    // field, as many as given). True and positioned on it; false and the cursor unchanged.
+    // Exact on the stored field (a folded twin is not used for it).
+    bool FindKey(const QVariantList& values);
+
+    // --- Ranges (leading fields of the current index, bounds included) ---
+    void SetRange(const QVariantList& start, const QVariantList& end);
+    // Edit the start / end bound apart: fields written by name go into the bound
+    // (FieldByName("Luokka01")->SetAsString("A")); SetRangeStart/End clear the bound first,
+    // EditRangeStart/End keep it. KeyFieldCount says how many leading fields take part.
+    void SetRangeStart();
+    void SetRangeEnd();
+    void EditRangeStart();
+    void EditRangeEnd();
+    void SetKeyFieldCount(int count); // of the bound being edited
+    int KeyFieldCount() const;
+    // Leaves range editing and shows only rows inside the bounds, on the first.
+    void ApplyRange();
+    void CancelRange();
+    bool HasRange() const;
+    // Typed search: rows whose first index field, folded with UpperCaseFin, starts with
+    // UpperCaseFin(typed); through the field's folded twin, so "kä" finds "KÄRKI" and
+    // "Kärkkäinen" and not "KB". A first field without a twin matches the typed text as it is.
+    // Keeps a range on other leading fields when given: equal(values) on the `fixed` leading
+    // fields, the prefix on the next one. Empty typed text: every row (of the fixed part).
+    void SetSearchRange(const QString& typed, const QVariantList& fixed = {});
+
+    // --- Master/detail ---
+    // This table follows `master`'s current row: its rows are those whose leading index
+    // fields equal the master's `masterFields` ("AsNo", "TapPaikka", "No;YHNo"). nullptr ends.
+    void SetMasterSource(TTable* master, const QString& masterFields);
+    TTable* MasterSource() const { return m_master.data(); }
+
+    // --- Changing ---
+    void Edit();   // current row; EDatabaseError on an empty table or a read-only one
+    void Append(); // a new empty row; text fields empty, others null
+    void Insert(); // the same as Append: a row takes its place by key
+    // Writes the edit or new row (cutting texts to size, filling twins) and stays on it.
+    // Required field empty: RequiredField; key taken: KeyViolation. The state stays Edit/Insert
+    // after a failure so the caller can Cancel.
+    void Post();
+    void Cancel();
+    // Deletes the current row and moves to the next (the prior when it was the last). A row
+    // already deleted elsewhere: nothing happens but the move.
+    void Delete();
+
+    // --- Compare-and-write for record windows ---
+    // The current row as read (for a later EditRow). Invalid when there is no current row.
+    TRowImage RowImage() const;
+    // Starts editing the row described by `asRead` (fields hold the values as read), wherever
+    // the cursor is. The table must be open.
+    void EditRow(const TRowImage& asRead);
+    // In Edit state: one UPDATE whose condition is the key and every column equal to the values
+    // as read (null and empty text alike). When no row matched and the key is free (deleted
+    // elsewhere), the row is inserted again. In Insert state: an INSERT. Returns false, writes
+    // nothing and stays in Edit/Insert when the row changed elsewhere or the key was taken.
+    // Other failures raise EDatabaseError.
+    [[nodiscard]] bool PostIfUnchanged();
+    // Deletes the row with the primary key of `asRead`; a row already gone is no error.
+    void DeleteRow(const TRowImage& asRead);
+
+    // --- Fields ---
+    int FieldCount() const { return int(m_fields.size()); }
+    TField* Fields(int index) const; // EDatabaseError when out of range
+    TField* FieldByName(const QString& name) const; // NoSuchField when absent
+    TField* FindField(const QString& name) const;   // nullptr when absent
+
+    // --- For the grid model and the field objects ---
+    const schema::TableDef* Def() const { return m_def; }
+    // Up to `count` rows in the current order and range after `after` (from the first when
+    // null); the cursor does not move.
+    QList<Row> FetchRows(const Row* after, int count) const;
+    // Rows before `before` in reverse order (nearest first).
+    QList<Row> FetchRowsBefore(const Row& before, int count) const;
+    // Moves the cursor onto the row with `row`'s order key (or the next one when it is gone).
+    void GotoRow(const Row& row);
+    // The current row's raw values; empty when there is none.
+    Row CurrentRow() const;
+    // Typed value of field `fieldIndex` (a visible field's position) in a raw row.
+    QVariant RowValue(const Row& row, int fieldIndex) const;
+
+    // Used by TField.
+    QVariant FieldValue(int fieldIndex) const;
+    void SetFieldValue(int fieldIndex, const QVariant& value);
+
+signals:
+    // The set of rows or their order changed (open, close, range, index, post, delete).
+    void DataChanged();
+    // The cursor moved to another row (also after DataChanged).
+    void CurrentChanged();
+
+private:
+    struct Bound
+    {
+        Row values;         // one per index key field, raw
+        QList<bool> set;    // which key fields were written
+        int keyFieldCount = -1; // -1: as many as were set
+    };
+    struct Condition
+    {
+        QString sql;
+        QVariantList binds;
+    };
+
+    void requireOpen() const;
+    void requireBrowse() const;
+    void resolveIndex();
+    void resolveIndexOrThrow();
+    void changed();
+    void moved();
+    void clearPage();
+    void loadFrom(const Row* key, bool inclusive);
+    void readPageAfter(const Row* key, bool inclusive, bool forward);
+    Row currentOrderKey() const;
+    Row orderKeyOf(const Row& row) const;
+    QString selectList() const;
+    Condition baseCondition() const;
+    Condition keysetCondition(const Row& key, const char* op) const;
+    QList<Row> runSelect(const Condition& where, bool forward, int limit) const;
+    QSqlQuery& prepared(const QString& sql) const;
+    void exec(QSqlQuery& q) const;
+    QVariant toStored(int column, const QVariant& value) const;
+    QVariant fromStored(int column, const QVariant& raw) const;
+    void fillTwins(Row& row) const;
+    void checkRequired(const Row& row) const;
+    Condition keyEquals(const Row& row) const;
+    void insertRow(const Row& row);
+    void followMaster();
+    Condition rangeCondition() const;
+    Row typedKeyValues(const QVariantList& values) const;
+
+    TDbEng* m_db = nullptr;
+    QString m_tableName;
+    const schema::TableDef* m_def = nullptr;
+    QString m_indexFields;
+    QString m_indexName;
+    const schema::IndexDef* m_index = nullptr;
+    QStringList m_orderColumns; // physical columns of the order
+    QList<int> m_orderIdx;      // their positions in a Row
+    bool m_readOnly = false;
+    int m_pageSize = 50;
+    State m_state = State::Inactive;
+    std::vector<std::unique_ptr<TField>> m_fields; // visible fields
+    QList<int> m_fieldColumn;                      // visible field -> column in Row
+
+    // The page in hand and the cursor in it.
+    QList<Row> m_page;
+    int m_pos = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+
+    // Edit/insert buffer and the image an EditRow started from.
+    Row m_buffer;
+    Row m_asRead;
+    bool m_hasAsRead = false;
+    State m_editState = State::Browse; // state to return to after SetKey
+
+    // Range.
+    bool m_hasRange = false;
+    Bound m_start;
+    Bound m_end;
+    Bound* m_editingBound = nullptr;
+    QString m_searchPrefix; // folded prefix; empty: none
+    bool m_hasSearch = false;
+    int m_searchFixed = 0;
+    Row m_searchFixedValues;
+
+    QPointer<TTable> m_master;
+    QStringList m_masterFields;
+    QMetaObject::Connection m_masterConn;
+
+    mutable qint64 m_count = -1;
+    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;
+};
