@@ -55,7 +55,7 @@ private:
 // Relative directories are taken from the program directory, not from wherever we were started.
 QString resolveDir(const QString& programDir, const QString& dir)
 {
-    return QDir(programDir).absoluteFilePath(dir);
+    return QDir::cleanPath(QDir(programDir).absoluteFilePath(dir));
 }
 
 } // namespace

@@ -1,0 +1,205 @@
+#include "config/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Runs the built tavolin-admin as a user would.
+class TestAdminSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void printsEverySettingInOrder();
+    void defaultsWithoutFile();
+    void missingHome();
+    void setDbPassword();
+    void setDbPasswordLongestStillReadsBack();
+    void setDbPasswordRefused_data();
+    void setDbPasswordRefused();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Run admin(const QStringList& args, const QByteArray& input = QByteArray());
+    void writeIni(const QByteArray& content);
+    QString home() const { return m_dir->path() + QLatin1Char('/'); }
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void TestAdminSettings::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+TestAdminSettings::Run TestAdminSettings::admin(const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"), args);
+    if (!p.waitForStarted())
+        qFatal("tavolin-admin did not start");
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+void TestAdminSettings::writeIni(const QByteArray& content)
+{
+    QFile f(home() + QStringLiteral("Rimelko.ini"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qFatal("cannot write the fixture");
+}
+
+void TestAdminSettings::printsEverySettingInOrder()
+{
+    QVERIFY(QDir().mkpath(home() + QStringLiteral("logs")));
+    writeIni("[DataBase]\r\n"
+             "Alias=Testi\r\n"
+             "User=kalle\r\n"
+             "Engine=tcpip\r\n"
+             "ServerName=db1\r\n"
+             "ServerAddress=10.0.0.5\r\n"
+             "Port=abc\r\n"
+             "SecuredTransport=Yes\r\n"
+             "Key=c2VjcmV0\r\n"
+             "Login=yes\r\n"
+             "DbUser=tavolin\r\n"
+             "Servers=db1@10.0.0.5,db2@10.0.0.6\r\n"
+             "CipherPassphrase=" + QByteArray(56, 'f') + "\r\n"
+             "[Directory]\r\nLog=logs\r\n"
+             "[Defaults]\r\nLanguage=swe\r\nCompanyNumbers=12345,999\r\n"
+             "[eKirje]\r\nCharacterSet=1\r\n"
+             "[Internet]\r\neMailSend=YES\r\n");
+    const Run r = admin({QStringLiteral("settings"), QStringLiteral("--home"), m_dir->path()});
+    QCOMPARE(r.exitCode, 0);
+    const QString h = home();
+    const QString expected = QStringLiteral(
+        "DataBase/Alias=Testi\n"
+        "DataBase/User=kalle\n"
+        "DataBase/Engine=1\n"
+        "DataBase/ServerName=db1\n"
+        "DataBase/ServerAddress=10.0.0.5\n"
+        "DataBase/Port=16000\n"
+        "DataBase/CompressLimit=512\n"
+        "DataBase/SecuredTransport=true\n"
+        "DataBase/Key=<placeholder>\n"
+        "Video/Stretch=false\n"
+        "Video/Company=false\n"
+        "Video/ExternalInfo=false\n"
+        "Video/MaxPictures=100\n"
+        "Defaults/UseErrorLog=false\n"
+        "Directory/Log=%1logs/\n"
+        "DataBase/Login=true\n"
+        "Defaults/Language=SWE\n"
+        "Defaults/CustomerGroup=0\n"
+        "Defaults/GridMaxCount=20\n"
+        "Defaults/CompanyNumberPosition=9\n"
+        "Defaults/CompanyNumbers=12345\n"
+        "Defaults/UniCards=77\n"
+        "Defaults/CustomerExpandAll=false\n"
+        "Sound/SoundCard=false\n"
+        "Sound/SoundDir=%2Wav\n"
+        "Label/File=%1logs/Tarra.txt\n"
+        "eKirje/File=%1logs/eKirje.txt\n"
+        "eKirje/Font=0\n"
+        "eKirje/CharacterSet=1\n"
+        "Internet/SaveData=false\n"
+        "Internet/eMailSend=true\n"
+        "DataBase/DbUser=tavolin\n"
+        "DataBase/Servers=db1@10.0.0.5,db2@10.0.0.6\n"
+        "DataBase/SslRootCert=\n"
+        "DataBase/CipherPassphrase=<set>\n").arg(h, h.chopped(3));
+    QCOMPARE(r.out, expected);
+}
+
+void TestAdminSettings::defaultsWithoutFile()
+{
+    const Run r = admin({QStringLiteral("settings"), QStringLiteral("--home"), m_dir->path()});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 35);
+    QVERIFY(lines.contains(QStringLiteral("DataBase/Alias=RIMELKO")));
+    QVERIFY(lines.contains(QStringLiteral("DataBase/Engine=3")));
+    QVERIFY(lines.contains(QStringLiteral("DataBase/Port=16000")));
+    QVERIFY(lines.contains(QStringLiteral("Directory/Log=")));
+    QVERIFY(lines.contains(QStringLiteral("DataBase/Key=<placeholder>")));
+    QVERIFY(lines.contains(QStringLiteral("DataBase/CipherPassphrase=<default>")));
+    QVERIFY(!QFile::exists(home() + QStringLiteral("Rimelko.ini")));
+}
+
+void TestAdminSettings::missingHome()
+{
+    const Run r = admin({QStringLiteral("settings"), QStringLiteral("--home"), home() + QStringLiteral("nowhere")});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(r.err.contains(QStringLiteral("nowhere")));
+}
+
+void TestAdminSettings::setDbPassword()
+{
+    writeIni("; kept\r\n[DataBase]\r\nAlias=Testi\r\n");
+    const QString secret = QStringLiteral("pg-Sala€sana");
+    const Run set = admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()},
+                          secret.toUtf8() + "\n");
+    QCOMPARE(set.exitCode, 0);
+    QVERIFY(!set.out.contains(secret) && !set.err.contains(secret));
+
+    QFile f(home() + QStringLiteral("Rimelko.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    QVERIFY(content.startsWith("; kept\r\n[DataBase]\r\nAlias=Testi\r\nKey="));
+    QVERIFY(!content.contains("Sala"));
+
+    const Run show = admin({QStringLiteral("settings"), QStringLiteral("--home"), m_dir->path()});
+    QVERIFY(show.out.contains(QStringLiteral("DataBase/Key=<set>\n")));
+    QVERIFY(!show.out.contains(secret));
+    const FamilySettings s = LoadSettings(home());
+    QVERIFY(!s.keyIsPlaceholder);
+    QCOMPARE(s.key, secret);
+}
+
+void TestAdminSettings::setDbPasswordLongestStillReadsBack()
+{
+    // A configuration value holds 255 characters; the longest accepted key must fit in them.
+    const QString secret = QString(183, QLatin1Char('p')) + QStringLiteral("\u00e4"); // 185 bytes
+    QCOMPARE(secret.toUtf8().size(), 185);
+    const Run set = admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()},
+                          secret.toUtf8() + "\n");
+    QCOMPARE(set.exitCode, 0);
+    const FamilySettings s = LoadSettings(home());
+    QVERIFY(!s.keyIsPlaceholder);
+    QCOMPARE(s.key, secret);
+}
+
+void TestAdminSettings::setDbPasswordRefused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("end of input") << QByteArray();
+    QTest::newRow("empty line") << QByteArray("\n");
+    QTest::newRow("one byte too long to store") << QByteArray(186, 'p') + "\n";
+}
+
+void TestAdminSettings::setDbPasswordRefused()
+{
+    QFETCH(QByteArray, input);
+    writeIni("[DataBase]\nAlias=Testi\n");
+    const Run r = admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()}, input);
+    QVERIFY(r.exitCode != 0);
+    QVERIFY(r.err.contains(QStringLiteral("nothing written")));
+    QFile f(home() + QStringLiteral("Rimelko.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[DataBase]\nAlias=Testi\n"));
+}
+
+QTEST_GUILESS_MAIN(TestAdminSettings)
+#include "tst_admin_settings.moc"
