@@ -45,8 +45,9 @@ bool TProfile::Execute()
         m_dataString = value.left(MaxDataLength);
         ok = !m_dataString.isEmpty();
         if (!ok)
-            m_errorText = loaded ? QStringLiteral("%1/%2 is missing or empty").arg(m_category, m_keyName)
-                                 : ini.errorString();
+            m_errorText =
+                loaded ? QStringLiteral("%1/%2 is missing or empty").arg(m_category, m_keyName)
+                       : ini.errorString();
     } else {
         ok = IniFile::writeValue(m_iniFileName, m_category, m_keyName, m_dataString, &m_errorText);
     }

@@ -17,7 +17,11 @@ class TProfile : public QObject
     Q_PROPERTY(quint16 Error READ Error)
 
 public:
-    enum TProfileAction { paRead, paWrite };
+    enum TProfileAction
+    {
+        paRead,
+        paWrite
+    };
     Q_ENUM(TProfileAction)
 
     static constexpr int MaxNameLength = 64;

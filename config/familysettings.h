@@ -8,23 +8,28 @@
 // The family configuration values read from "Rimelko.ini" at start-up (LoadSettings).
 struct FamilySettings
 {
-    enum ConnectionKind { TcpIp = 1, NamedPipe = 2, Com = 3 };
+    enum ConnectionKind
+    {
+        TcpIp = 1,
+        NamedPipe = 2,
+        Com = 3
+    };
 
     // [DataBase]
     QString alias = QStringLiteral("RIMELKO");
-    QString user;                // cut to 30
-    int engine = Com;            // ConnectionKind
+    QString user;     // cut to 30
+    int engine = Com; // ConnectionKind
     QString serverName;
     QString serverAddress;
     int port = 16000;
     int compressLimit = 512;
     bool securedTransport = false;
-    QString key;                 // deciphered transport key, or the placeholder
+    QString key; // deciphered transport key, or the placeholder
     bool keyIsPlaceholder = true;
     bool login = false;
     // Added on this platform (never secrets in the clear):
-    QString dbUser;              // database role
-    QString servers;             // "name@address,name@address"
+    QString dbUser;  // database role
+    QString servers; // "name@address,name@address"
     QString sslRootCert;
     bool cipherPassphraseSet = false;
     // The password cipher's passphrase: the setting CipherPassphrase or the built-in one.
@@ -44,11 +49,11 @@ struct FamilySettings
     int companyNumberPosition = 9;
     QString companyNumbers = QStringLiteral("XXXX"); // the stored item, 4 or 5 characters
     int companyNumberLength = 4;
-    QString uniCards = QStringLiteral("77");         // cut to 5
+    QString uniCards = QStringLiteral("77"); // cut to 5
     bool customerExpandAll = false;
 
     // [Directory]
-    QString logDir;              // existing directory ending with "/", or empty
+    QString logDir; // existing directory ending with "/", or empty
 
     // [Sound]
     bool soundCard = false;

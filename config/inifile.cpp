@@ -16,7 +16,12 @@ const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 struct Parsed
 {
-    enum Kind { Other, Section, Entry } kind = Other;
+    enum Kind
+    {
+        Other,
+        Section,
+        Entry
+    } kind = Other;
     QString name;  // section or key name
     QString value; // entry value
 };
@@ -95,8 +100,8 @@ bool IniFile::load(const QString& path)
         }
         const bool crlf = nl > start && data.at(nl - 1) == '\r';
         const qsizetype endLen = crlf ? 2 : 1;
-        m_lines.append({data.mid(start, nl + 1 - endLen - start), crlf ? QByteArrayLiteral("\r\n")
-                                                                        : QByteArrayLiteral("\n")});
+        m_lines.append({data.mid(start, nl + 1 - endLen - start),
+                        crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n")});
         start = nl + 1;
     }
     return true;
@@ -167,14 +172,14 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         m_error = QStringLiteral("a line break in the section, key or value of %1/%2").arg(s, k);
     else if (s.contains(QLatin1Char(']')))
         m_error = QStringLiteral("\"]\" in the section name %1").arg(s);
-    else if (k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char('['))
-             || k.startsWith(QLatin1Char(';')) || k.startsWith(QLatin1Char('#')))
+    else if (k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char('[')) ||
+             k.startsWith(QLatin1Char(';')) || k.startsWith(QLatin1Char('#')))
         m_error = QStringLiteral("the key name %1 cannot be written").arg(k);
     if (!m_error.isEmpty())
         return false;
 
-    if (m_encoding == Encoding::Windows1252
-        && !(cp1252::fits(s) && cp1252::fits(k) && cp1252::fits(value))) {
+    if (m_encoding == Encoding::Windows1252 &&
+        !(cp1252::fits(s) && cp1252::fits(k) && cp1252::fits(value))) {
         // The new text needs UTF-8: the whole file turns into UTF-8, losing nothing.
         for (Line& l : m_lines)
             l.raw = cp1252::decode(l.raw).toUtf8();
@@ -224,7 +229,9 @@ bool IniFile::save()
     if (info.isSymLink() && info.exists())
         target = info.canonicalFilePath(); // replace the file the link points to, not the link
 
-    struct stat old {};
+    struct stat old
+    {
+    };
     const bool hadFile = ::stat(QFile::encodeName(target).constData(), &old) == 0;
 
     QByteArray data = m_bom;

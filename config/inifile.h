@@ -18,7 +18,11 @@
 class IniFile
 {
 public:
-    enum class Encoding { Utf8, Windows1252 };
+    enum class Encoding
+    {
+        Utf8,
+        Windows1252
+    };
     static constexpr int MaxValueLength = 255;
 
     // Reads the file; a missing file is an empty document (exists() false).
@@ -52,13 +56,13 @@ public:
 private:
     struct Line
     {
-        QByteArray raw;   // bytes as in the file, without the line end
-        QByteArray end;   // "\r\n", "\n" or "" (last line without one)
+        QByteArray raw; // bytes as in the file, without the line end
+        QByteArray end; // "\r\n", "\n" or "" (last line without one)
     };
     QString decodeLine(const QByteArray& raw) const;
     QByteArray encodeText(const QString& text) const;
-    int findSection(const QString& section) const;            // index of the "[..]" line, -1
-    int findKey(int sectionLine, const QString& key) const;   // index of the key line, -1
+    int findSection(const QString& section) const;          // index of the "[..]" line, -1
+    int findKey(int sectionLine, const QString& key) const; // index of the key line, -1
     QByteArray lineEnd() const;
 
     QString m_path;

@@ -33,8 +33,8 @@ public:
     bool yes(const char* section, const char* key)
     {
         QString v;
-        return read(QLatin1String(section), QLatin1String(key), &v)
-               && v.toUpper() == QLatin1String("YES");
+        return read(QLatin1String(section), QLatin1String(key), &v) &&
+               v.toUpper() == QLatin1String("YES");
     }
     // A value that is not a whole number counts as missing.
     void number(const char* section, const char* key, int* value)
@@ -125,7 +125,8 @@ FamilySettings LoadSettings(const QString& programDir)
     QString numbers;
     if (r.read(QStringLiteral("Defaults"), QStringLiteral("CompanyNumbers"), &numbers)) {
         const QString first = numbers.section(QLatin1Char(','), 0, 0).left(5);
-        s.companyNumbers = (first.size() == 4 || first.size() == 5) ? first : QStringLiteral("XXXX");
+        s.companyNumbers =
+            (first.size() == 4 || first.size() == 5) ? first : QStringLiteral("XXXX");
     }
     s.companyNumberLength = int(s.companyNumbers.size());
     r.text("Defaults", "UniCards", &s.uniCards);
@@ -133,10 +134,11 @@ FamilySettings LoadSettings(const QString& programDir)
     s.customerExpandAll = r.yes("Defaults", "CustomerExpandAll");
 
     s.soundCard = r.yes("Sound", "SoundCard");
-    s.soundDir = s.programDir.chopped(qMin(qsizetype(3), s.programDir.size())) + QStringLiteral("Wav");
+    s.soundDir =
+        s.programDir.chopped(qMin(qsizetype(3), s.programDir.size())) + QStringLiteral("Wav");
     QString sound;
-    if (r.read(QStringLiteral("Sound"), QStringLiteral("SoundDir"), &sound)
-        && QFileInfo(resolveDir(s.programDir, sound)).isDir())
+    if (r.read(QStringLiteral("Sound"), QStringLiteral("SoundDir"), &sound) &&
+        QFileInfo(resolveDir(s.programDir, sound)).isDir())
         s.soundDir = sound;
 
     s.labelFile = s.logDir + QStringLiteral("Tarra.txt");

@@ -56,19 +56,22 @@ bool WinState::write(const QString& path, const QString& section, const WinState
                             .arg(values.top)
                             .arg(values.right)
                             .arg(values.bottom);
-    return IniFile::writeValues(path, section,
-                                {{QStringLiteral("Flags"), QString::number(values.flags)},
-                                 {QStringLiteral("ShowCmd"), QString::number(values.showCmd)},
-                                 {QStringLiteral("NormalPos"), pos},
-                                 {QStringLiteral("PixelsPerInch"), QString::number(values.pixelsPerInch)},
-                                 {QStringLiteral("Color"), QString::number(values.color)}},
-                                error);
+    return IniFile::writeValues(
+        path, section,
+        {{QStringLiteral("Flags"), QString::number(values.flags)},
+         {QStringLiteral("ShowCmd"), QString::number(values.showCmd)},
+         {QStringLiteral("NormalPos"), pos},
+         {QStringLiteral("PixelsPerInch"), QString::number(values.pixelsPerInch)},
+         {QStringLiteral("Color"), QString::number(values.color)}},
+        error);
 }
 
 WinState WinState::capture(const QRect& normalBounds, Show show, int pixelsPerInch, int color)
 {
     WinState w;
-    w.showCmd = show == Minimized ? SwShowMinimized : show == Maximized ? SwShowMaximized : SwShowNormal;
+    w.showCmd = show == Minimized   ? SwShowMinimized
+                : show == Maximized ? SwShowMaximized
+                                    : SwShowNormal;
     w.flags = show == Minimized ? WpfSetMinPosition : 0;
     w.hasNormalPos = true;
     w.left = normalBounds.left();

@@ -8,7 +8,12 @@
 // PixelsPerInch and Color. Widget-free: the GUI applies the plan to its windows.
 struct WinState
 {
-    enum Show { Normal, Minimized, Maximized };
+    enum Show
+    {
+        Normal,
+        Minimized,
+        Maximized
+    };
 
     // Show states as stored.
     static constexpr int SwShowNormal = 1;
@@ -44,7 +49,7 @@ struct WinRestorePlan
     bool restore = false;       // false: leave the window as designed
     bool applyPosition = false; // move to position (and size, when applySize)
     QPoint position;
-    bool applySize = false;     // only for sizeable windows
+    bool applySize = false; // only for sizeable windows
     QSize size;
     WinState::Show show = WinState::Normal;
 };

@@ -17,15 +17,16 @@ constexpr size_t kBlock = 16;
 
 // Chosen once for this family; stored passwords depend on it.
 constexpr unsigned char kBuiltInPassphrase[kPassphraseLength] = {
-    'K', 'v', '7', '#', 'R', 'q', 0xE5, 'm', '2', '!', 'x', 'T', 0xF6, 'p',
-    '9', '&', 'L', 'w', 0xC4, 'z', '4', '@', 'N', 'd', 0xB5, 's', '8', '%'};
+    'K', 'v', '7', '#', 'R',  'q', 0xE5, 'm', '2', '!', 'x',  'T', 0xF6, 'p',
+    '9', '&', 'L', 'w', 0xC4, 'z', '4',  '@', 'N', 'd', 0xB5, 's', '8',  '%'};
 
 // One pass of CFB-8 over `data`, starting afresh from the key and the vector.
 Botan::secure_vector<uint8_t> cfb8(const uint8_t* data, size_t size, bool encrypt,
                                    const QByteArray& passphrase)
 {
     auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
-    sha1->update(reinterpret_cast<const uint8_t*>(passphrase.constData()), size_t(passphrase.size()));
+    sha1->update(reinterpret_cast<const uint8_t*>(passphrase.constData()),
+                 size_t(passphrase.size()));
     Botan::secure_vector<uint8_t> key = sha1->final();
     key.resize(24, 0); // a 160-bit key is zero-padded to the next Twofish key length
 
@@ -66,8 +67,8 @@ QByteArray passphraseFromSetting(const QString& hexDigits, bool* ok)
     for (QChar c : t) {
         if (!valid)
             break;
-        valid = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+        valid = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
     }
     if (ok)
         *ok = valid;
@@ -81,8 +82,8 @@ bool fitsWindows1252(const QString& password)
 
 QByteArray TwofishCfb8(const QByteArray& data, bool encrypt, const QByteArray& passphrase)
 {
-    return toQByteArray(cfb8(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
-                             encrypt, passphrase));
+    return toQByteArray(cfb8(reinterpret_cast<const uint8_t*>(data.constData()),
+                             size_t(data.size()), encrypt, passphrase));
 }
 
 QString EncryptPassword(const QString& plain, const QByteArray& passphrase)
@@ -127,8 +128,8 @@ bool DecipherTransportKey(const QString& stored, QString* key, const QByteArray&
     bool ok = plain.startsWith("TK");
     const QByteArray utf8 = plain.mid(2, plain.size() - 4);
     if (ok) {
-        const quint16 crc = quint16((uchar(plain.at(plain.size() - 2)) << 8)
-                                    | uchar(plain.at(plain.size() - 1)));
+        const quint16 crc =
+            quint16((uchar(plain.at(plain.size() - 2)) << 8) | uchar(plain.at(plain.size() - 1)));
         ok = crc == qChecksum(utf8);
     }
     QString text;

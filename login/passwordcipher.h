@@ -36,6 +36,7 @@ QByteArray TwofishCfb8(const QByteArray& data, bool encrypt,
 // "TK" + UTF-8 of the key + CRC-16 (qChecksum, ISO 3309) of those UTF-8 bytes, high byte first.
 // The marker and the checksum are the check: a wrong passphrase, a damaged or foreign value
 // fails it (false) and the caller uses the placeholder key.
-QString EncipherTransportKey(const QString& key, const QByteArray& passphrase = defaultPassphrase());
+QString EncipherTransportKey(const QString& key,
+                             const QByteArray& passphrase = defaultPassphrase());
 bool DecipherTransportKey(const QString& stored, QString* key,
                           const QByteArray& passphrase = defaultPassphrase());

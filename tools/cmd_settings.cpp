@@ -35,7 +35,8 @@ int runSettings(AdminArgs& args)
     line("DataBase/Port", QString::number(s.port));
     line("DataBase/CompressLimit", QString::number(s.compressLimit));
     line("DataBase/SecuredTransport", yesNo(s.securedTransport));
-    line("DataBase/Key", s.keyIsPlaceholder ? QStringLiteral("<placeholder>") : QStringLiteral("<set>"));
+    line("DataBase/Key",
+         s.keyIsPlaceholder ? QStringLiteral("<placeholder>") : QStringLiteral("<set>"));
     line("Video/Stretch", yesNo(s.stretch));
     line("Video/Company", yesNo(s.company));
     line("Video/ExternalInfo", yesNo(s.externalInfo));

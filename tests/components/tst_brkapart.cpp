@@ -28,29 +28,42 @@ void TestBrkApart::split_data()
     const QString semi = QStringLiteral(";");
     const QString dbl = QStringLiteral("::");
     QTest::newRow("three pieces") << QStringLiteral("a;b;c") << semi << false << L({"a", "b", "c"});
-    QTest::newRow("empty middle allowed") << QStringLiteral("a;;b") << semi << true << L({"a", "", "b"});
-    QTest::newRow("empty middle dropped") << QStringLiteral("a;;b") << semi << false << L({"a", "b"});
-    QTest::newRow("trailing separator allowed") << QStringLiteral("a;") << semi << true << L({"a", ""});
-    QTest::newRow("trailing separator dropped") << QStringLiteral("a;") << semi << false << L({"a"});
-    QTest::newRow("leading separator allowed") << QStringLiteral(";a") << semi << true << L({"", "a"});
+    QTest::newRow("empty middle allowed")
+        << QStringLiteral("a;;b") << semi << true << L({"a", "", "b"});
+    QTest::newRow("empty middle dropped")
+        << QStringLiteral("a;;b") << semi << false << L({"a", "b"});
+    QTest::newRow("trailing separator allowed")
+        << QStringLiteral("a;") << semi << true << L({"a", ""});
+    QTest::newRow("trailing separator dropped")
+        << QStringLiteral("a;") << semi << false << L({"a"});
+    QTest::newRow("leading separator allowed")
+        << QStringLiteral(";a") << semi << true << L({"", "a"});
     QTest::newRow("leading separator dropped") << QStringLiteral(";a") << semi << false << L({"a"});
     QTest::newRow("empty base allowed") << QString() << semi << true << L({""});
     QTest::newRow("empty base dropped") << QString() << semi << false << QStringList();
-    QTest::newRow("only separators allowed") << QStringLiteral(";;") << semi << true << L({"", "", ""});
+    QTest::newRow("only separators allowed")
+        << QStringLiteral(";;") << semi << true << L({"", "", ""});
     QTest::newRow("empty separator") << QStringLiteral("a;b") << QString() << false << L({"a;b"});
-    QTest::newRow("empty separator, empty base allowed") << QString() << QString() << true << L({""});
-    QTest::newRow("empty separator, empty base dropped") << QString() << QString() << false << QStringList();
-    QTest::newRow("two-character separator") << QStringLiteral("x::y") << dbl << false << L({"x", "y"});
-    QTest::newRow("part of the separator is no match") << QStringLiteral("x:y") << dbl << false << L({"x:y"});
-    QTest::newRow("occurrences never overlap") << QStringLiteral("a:::b") << dbl << false << L({"a", ":b"});
+    QTest::newRow("empty separator, empty base allowed")
+        << QString() << QString() << true << L({""});
+    QTest::newRow("empty separator, empty base dropped")
+        << QString() << QString() << false << QStringList();
+    QTest::newRow("two-character separator")
+        << QStringLiteral("x::y") << dbl << false << L({"x", "y"});
+    QTest::newRow("part of the separator is no match")
+        << QStringLiteral("x:y") << dbl << false << L({"x:y"});
+    QTest::newRow("occurrences never overlap")
+        << QStringLiteral("a:::b") << dbl << false << L({"a", ":b"});
     QTest::newRow("no separator") << QStringLiteral("abc") << semi << false << L({"abc"});
-    QTest::newRow("case matters") << QStringLiteral("aXbxc") << QStringLiteral("x") << false << L({"aXb", "c"});
+    QTest::newRow("case matters") << QStringLiteral("aXbxc") << QStringLiteral("x") << false
+                                  << L({"aXb", "c"});
     QTest::newRow("login record") << QStringLiteral("KALLE~sala~na") << QStringLiteral("~") << true
                                   << L({"KALLE", "sala", "na"});
-    QTest::newRow("message lines") << QStringLiteral("Poistetaanko asiakkaan|123 / Äijä|tiedot?")
-                                   << QStringLiteral("|") << true
-                                   << L({"Poistetaanko asiakkaan", "123 / Äijä", "tiedot?"});
-    QTest::newRow("duplicates kept in order") << QStringLiteral("b;a;b") << semi << false << L({"b", "a", "b"});
+    QTest::newRow("message lines")
+        << QStringLiteral("Poistetaanko asiakkaan|123 / Äijä|tiedot?") << QStringLiteral("|")
+        << true << L({"Poistetaanko asiakkaan", "123 / Äijä", "tiedot?"});
+    QTest::newRow("duplicates kept in order")
+        << QStringLiteral("b;a;b") << semi << false << L({"b", "a", "b"});
 }
 
 void TestBrkApart::split()

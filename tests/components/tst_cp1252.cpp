@@ -18,10 +18,12 @@ void TestCp1252::knownCharacters_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("ascii") << QStringLiteral("Abc 1;=") << QByteArray("Abc 1;=");
-    QTest::newRow("finnish letters") << QStringLiteral("äöåÄÖÅ") << QByteArray("\xE4\xF6\xE5\xC4\xD6\xC5");
+    QTest::newRow("finnish letters")
+        << QStringLiteral("äöåÄÖÅ") << QByteArray("\xE4\xF6\xE5\xC4\xD6\xC5");
     QTest::newRow("euro") << QStringLiteral("€") << QByteArray("\x80");
     QTest::newRow("caron letters") << QStringLiteral("ŠšŽž") << QByteArray("\x8A\x9A\x8E\x9E");
-    QTest::newRow("quotes and dashes") << QStringLiteral("‚„…–—“”") << QByteArray("\x82\x84\x85\x96\x97\x93\x94");
+    QTest::newRow("quotes and dashes")
+        << QStringLiteral("‚„…–—“”") << QByteArray("\x82\x84\x85\x96\x97\x93\x94");
     QTest::newRow("y diaeresis") << QStringLiteral("Ÿÿ") << QByteArray("\x9F\xFF");
 }
 

@@ -54,10 +54,14 @@ void TestProfil::read_data()
     QTest::newRow("key of other case") << ini << "ALIAS" << QString() << true << "FOO";
     QTest::newRow("empty value fails") << ini << "Login" << QString() << false << "";
     QTest::newRow("missing key fails") << ini << "Port" << QString() << false << "";
-    QTest::newRow("missing key gives default") << ini << "Port" << "16000" << true << "16000";
-    QTest::newRow("empty value gives default") << ini << "Login" << "NO" << true << "NO";
-    QTest::newRow("blank default counts as none") << ini << "Port" << "   " << false << "";
-    QTest::newRow("value cut to 255") << ini << "Long" << QString() << true << QString(255, QLatin1Char('x'));
+    QTest::newRow("missing key gives default") << ini << "Port"
+                                               << "16000" << true << "16000";
+    QTest::newRow("empty value gives default") << ini << "Login"
+                                               << "NO" << true << "NO";
+    QTest::newRow("blank default counts as none") << ini << "Port"
+                                                  << "   " << false << "";
+    QTest::newRow("value cut to 255")
+        << ini << "Long" << QString() << true << QString(255, QLatin1Char('x'));
 }
 
 void TestProfil::read()
@@ -84,11 +88,16 @@ void TestProfil::emptyNamesDoNothing_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("noFile");
     QTest::addColumn<int>("action");
-    QTest::newRow("read, empty key") << "DataBase" << "" << false << int(TProfile::paRead);
-    QTest::newRow("read, empty section") << "" << "Alias" << false << int(TProfile::paRead);
-    QTest::newRow("read, empty file name") << "DataBase" << "Alias" << true << int(TProfile::paRead);
-    QTest::newRow("write, empty key") << "DataBase" << "" << false << int(TProfile::paWrite);
-    QTest::newRow("write, empty file name") << "DataBase" << "Alias" << true << int(TProfile::paWrite);
+    QTest::newRow("read, empty key") << "DataBase"
+                                     << "" << false << int(TProfile::paRead);
+    QTest::newRow("read, empty section") << ""
+                                         << "Alias" << false << int(TProfile::paRead);
+    QTest::newRow("read, empty file name") << "DataBase"
+                                           << "Alias" << true << int(TProfile::paRead);
+    QTest::newRow("write, empty key") << "DataBase"
+                                      << "" << false << int(TProfile::paWrite);
+    QTest::newRow("write, empty file name") << "DataBase"
+                                            << "Alias" << true << int(TProfile::paWrite);
 }
 
 void TestProfil::emptyNamesDoNothing()
@@ -169,7 +178,8 @@ void TestProfil::errorResetsAfterSuccess()
 
 void TestProfil::longPathNotCut()
 {
-    const QString deep = m_dir->filePath(QStringLiteral("a-rather-long-install-location/with/several/levels/of/folders/bin"));
+    const QString deep = m_dir->filePath(
+        QStringLiteral("a-rather-long-install-location/with/several/levels/of/folders/bin"));
     QVERIFY(QDir().mkpath(deep));
     const QString path = deep + QStringLiteral("/Rimelko.ini");
     QVERIFY(path.size() > 64);

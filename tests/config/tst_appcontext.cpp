@@ -50,7 +50,8 @@ void TestAppContext::writeIniThenRead()
     int failures = 0;
     ctx.onIniWriteFailed = [&failures] { ++failures; };
     ctx.WriteIni(QStringLiteral("DataBase"), QStringLiteral("User"), QStringLiteral("KALLE"));
-    ctx.WriteIni(QStringLiteral("Internet"), QStringLiteral("FromName"), QString(300, QLatin1Char('n')));
+    ctx.WriteIni(QStringLiteral("Internet"), QStringLiteral("FromName"),
+                 QString(300, QLatin1Char('n')));
     QCOMPARE(failures, 0);
     QString got;
     QVERIFY(ctx.ReadIni(QStringLiteral("database"), QStringLiteral("USER"), &got));

@@ -105,36 +105,39 @@ void TestIniFile::read_data()
         << ReadCase{bytes(crlf), "DataBase", "Alias", true, QStringLiteral("FOO")};
     QTest::newRow("crlf, second section")
         << ReadCase{bytes(crlf), "Defaults", "Language", true, QStringLiteral("swe")};
-    QTest::newRow("mixed-case names") << ReadCase{bytes(lf), "DATABASE", "alias", true, QStringLiteral("FOO")};
-    QTest::newRow("letters are text here") << ReadCase{bytes(lf), "DataBase", "Port", true, QStringLiteral("abc")};
+    QTest::newRow("mixed-case names")
+        << ReadCase{bytes(lf), "DATABASE", "alias", true, QStringLiteral("FOO")};
+    QTest::newRow("letters are text here")
+        << ReadCase{bytes(lf), "DataBase", "Port", true, QStringLiteral("abc")};
     QTest::newRow("empty value is there but empty")
         << ReadCase{bytes(lf), "DataBase", "Login", true, QString()};
     QTest::newRow("missing key") << ReadCase{bytes(lf), "DataBase", "User", false, QString()};
-    QTest::newRow("key of another section") << ReadCase{bytes(lf), "Defaults", "Alias", false, QString()};
+    QTest::newRow("key of another section")
+        << ReadCase{bytes(lf), "Defaults", "Alias", false, QString()};
     QTest::newRow("missing section") << ReadCase{bytes(lf), "Video", "Alias", false, QString()};
     QTest::newRow("missing file") << ReadCase{noFile(), "DataBase", "Alias", false, QString()};
     QTest::newRow("empty file") << ReadCase{bytes(""), "DataBase", "Alias", false, QString()};
     QTest::newRow("blanks around names and value")
-        << ReadCase{bytes("  [ DataBase ]  \r\n\t Alias  =  my db \t\r\n"), "DataBase", "Alias", true,
-                    QStringLiteral("my db")};
+        << ReadCase{bytes("  [ DataBase ]  \r\n\t Alias  =  my db \t\r\n"), "DataBase", "Alias",
+                    true, QStringLiteral("my db")};
     QTest::newRow("equals sign inside the value")
         << ReadCase{bytes("[A]\nK=a=b\n"), "A", "K", true, QStringLiteral("a=b")};
     QTest::newRow("first of two keys")
         << ReadCase{bytes("[A]\nK=1\nk=2\n"), "A", "K", true, QStringLiteral("1")};
     QTest::newRow("first of two sections")
         << ReadCase{bytes("[A]\nK=1\n[a]\nK=2\nJ=3\n"), "A", "J", false, QString()};
-    QTest::newRow("comment is no key") << ReadCase{bytes("[A]\n;K=1\n"), "A", ";K", false, QString()};
+    QTest::newRow("comment is no key")
+        << ReadCase{bytes("[A]\n;K=1\n"), "A", ";K", false, QString()};
     QTest::newRow("key before any section is in none")
         << ReadCase{bytes("K=1\n[A]\n"), "A", "K", false, QString()};
     QTest::newRow("last line without line end")
         << ReadCase{bytes("[A]\r\nK=last"), "A", "K", true, QStringLiteral("last")};
-    QTest::newRow("value cut to 255")
-        << ReadCase{bytes("[A]\nK=" + QByteArray(300, 'x') + "\n"), "A", "K", true,
-                    QString(255, QLatin1Char('x'))};
-    QTest::newRow("utf-8") << ReadCase{bytes("[A]\nK=M\xC3\xA4kel\xC3\xA4 \xE2\x82\xAC\n"), "A", "K", true,
-                                       QStringLiteral("Mäkelä €")};
-    QTest::newRow("windows-1252 bytes")
-        << ReadCase{bytes("[A]\nK=M\xE4kel\xE4 \x80\n"), "A", "K", true, QStringLiteral("Mäkelä €")};
+    QTest::newRow("value cut to 255") << ReadCase{bytes("[A]\nK=" + QByteArray(300, 'x') + "\n"),
+                                                  "A", "K", true, QString(255, QLatin1Char('x'))};
+    QTest::newRow("utf-8") << ReadCase{bytes("[A]\nK=M\xC3\xA4kel\xC3\xA4 \xE2\x82\xAC\n"), "A",
+                                       "K", true, QStringLiteral("Mäkelä €")};
+    QTest::newRow("windows-1252 bytes") << ReadCase{bytes("[A]\nK=M\xE4kel\xE4 \x80\n"), "A", "K",
+                                                    true, QStringLiteral("Mäkelä €")};
     QTest::newRow("windows-1252 names")
         << ReadCase{bytes("[P\xE4\xE4]\nK\xF6=1\n"), "Pää", "Kö", true, QStringLiteral("1")};
     QTest::newRow("utf-8 byte order mark")
@@ -146,7 +149,9 @@ void TestIniFile::read()
     QFETCH(ReadCase, c);
     const QString path = place(c.file);
     QString value = QStringLiteral("untouched");
-    QCOMPARE(IniFile::readValue(path, QString::fromUtf8(c.section), QString::fromUtf8(c.key), &value), c.found);
+    QCOMPARE(
+        IniFile::readValue(path, QString::fromUtf8(c.section), QString::fromUtf8(c.key), &value),
+        c.found);
     QCOMPARE(value, c.found ? c.value : QStringLiteral("untouched"));
     QCOMPARE(QFile::exists(path), c.file.exists); // a read never creates the file
 }
@@ -164,38 +169,55 @@ void TestIniFile::write_data()
                             "[Other]\n"
                             "X=1\n";
     QTest::newRow("value replaced, every other line byte for byte")
-        << WriteCase{bytes(keep), "DataBase", "Alias", QStringLiteral("NEW"),
-                     QByteArray(keep).replace("Alias=OLD", "Alias=NEW"), E::Utf8};
-    QTest::newRow("key of other case keeps its spelling")
-        << WriteCase{bytes("[DATABASE]\n  ALIAS = old\n"), "DataBase", "Alias", QStringLiteral("new"),
-                     "[DATABASE]\n  ALIAS =new\n", E::Utf8};
-    QTest::newRow("crlf kept")
-        << WriteCase{bytes("[A]\r\nK=1\r\nJ=2\r\n"), "A", "J", QStringLiteral("3"),
-                     "[A]\r\nK=1\r\nJ=3\r\n", E::Utf8};
+        << WriteCase{bytes(keep),
+                     "DataBase",
+                     "Alias",
+                     QStringLiteral("NEW"),
+                     QByteArray(keep).replace("Alias=OLD", "Alias=NEW"),
+                     E::Utf8};
+    QTest::newRow("key of other case keeps its spelling") << WriteCase{
+        bytes("[DATABASE]\n  ALIAS = old\n"), "DataBase", "Alias", QStringLiteral("new"),
+        "[DATABASE]\n  ALIAS =new\n",         E::Utf8};
+    QTest::newRow("crlf kept") << WriteCase{
+        bytes("[A]\r\nK=1\r\nJ=2\r\n"), "A",    "J", QStringLiteral("3"),
+        "[A]\r\nK=1\r\nJ=3\r\n",        E::Utf8};
     QTest::newRow("new key after the section's last entry")
-        << WriteCase{bytes("[A]\nK=1\n; about B\n\n[B]\nX=1\n"), "a", "N", QStringLiteral("v"),
-                     "[A]\nK=1\nN=v\n; about B\n\n[B]\nX=1\n", E::Utf8};
-    QTest::newRow("new key in an empty section")
-        << WriteCase{bytes("[A]\n[B]\n"), "A", "N", QStringLiteral("v"), "[A]\nN=v\n[B]\n", E::Utf8};
-    QTest::newRow("new section at the end")
-        << WriteCase{bytes("[A]\nK=1\n"), "B", "N", QStringLiteral("v"), "[A]\nK=1\n\n[B]\nN=v\n", E::Utf8};
+        << WriteCase{bytes("[A]\nK=1\n; about B\n\n[B]\nX=1\n"), "a",    "N", QStringLiteral("v"),
+                     "[A]\nK=1\nN=v\n; about B\n\n[B]\nX=1\n",   E::Utf8};
+    QTest::newRow("new key in an empty section") << WriteCase{
+        bytes("[A]\n[B]\n"), "A", "N", QStringLiteral("v"), "[A]\nN=v\n[B]\n", E::Utf8};
+    QTest::newRow("new section at the end") << WriteCase{
+        bytes("[A]\nK=1\n"), "B", "N", QStringLiteral("v"), "[A]\nK=1\n\n[B]\nN=v\n", E::Utf8};
     QTest::newRow("new section, crlf file without final line end")
-        << WriteCase{bytes("[A]\r\nK=1"), "B", "N", QStringLiteral("v"),
-                     "[A]\r\nK=1\r\n\r\n[B]\r\nN=v\r\n", E::Utf8};
+        << WriteCase{bytes("[A]\r\nK=1"),
+                     "B",
+                     "N",
+                     QStringLiteral("v"),
+                     "[A]\r\nK=1\r\n\r\n[B]\r\nN=v\r\n",
+                     E::Utf8};
     QTest::newRow("missing file is created as utf-8")
-        << WriteCase{noFile(), "Internet", "FromName", QStringLiteral("Äijä Oy"),
-                     "[Internet]\nFromName=\xC3\x84ij\xC3\xA4 Oy\n", E::Utf8};
+        << WriteCase{noFile(),
+                     "Internet",
+                     "FromName",
+                     QStringLiteral("Äijä Oy"),
+                     "[Internet]\nFromName=\xC3\x84ij\xC3\xA4 Oy\n",
+                     E::Utf8};
     QTest::newRow("empty value written")
         << WriteCase{bytes("[A]\nK=1\n"), "A", "K", QString(), "[A]\nK=\n", E::Utf8};
-    QTest::newRow("windows-1252 file stays windows-1252")
-        << WriteCase{bytes("[A]\nName=M\xE4ki\nK=1\n"), "A", "K", QStringLiteral("Öljy €"),
-                     "[A]\nName=M\xE4ki\nK=\xD6ljy \x80\n", E::Windows1252};
+    QTest::newRow("windows-1252 file stays windows-1252") << WriteCase{
+        bytes("[A]\nName=M\xE4ki\nK=1\n"),     "A",           "K", QStringLiteral("Öljy €"),
+        "[A]\nName=M\xE4ki\nK=\xD6ljy \x80\n", E::Windows1252};
     QTest::newRow("windows-1252 file turns utf-8 for a value it cannot hold")
-        << WriteCase{bytes("[A]\nName=M\xE4ki\n"), "A", "K", QStringLiteral("Łódź"),
-                     "[A]\nName=M\xC3\xA4ki\nK=\xC5\x81\xC3\xB3" "d\xC5\xBA\n", E::Utf8};
+        << WriteCase{bytes("[A]\nName=M\xE4ki\n"),
+                     "A",
+                     "K",
+                     QStringLiteral("Łódź"),
+                     "[A]\nName=M\xC3\xA4ki\nK=\xC5\x81\xC3\xB3"
+                     "d\xC5\xBA\n",
+                     E::Utf8};
     QTest::newRow("byte order mark kept")
-        << WriteCase{bytes("\xEF\xBB\xBF[A]\nK=1\n"), "A", "K", QStringLiteral("2"),
-                     "\xEF\xBB\xBF[A]\nK=2\n", E::Utf8};
+        << WriteCase{bytes("\xEF\xBB\xBF[A]\nK=1\n"), "A",    "K", QStringLiteral("2"),
+                     "\xEF\xBB\xBF[A]\nK=2\n",        E::Utf8};
 }
 
 void TestIniFile::write()
@@ -203,7 +225,8 @@ void TestIniFile::write()
     QFETCH(WriteCase, c);
     const QString path = place(c.file);
     QString error;
-    QVERIFY2(IniFile::writeValue(path, QString::fromUtf8(c.section), QString::fromUtf8(c.key), c.value, &error),
+    QVERIFY2(IniFile::writeValue(path, QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                 c.value, &error),
              qPrintable(error));
     QCOMPARE(contents(path), c.after);
     IniFile ini;
@@ -213,7 +236,8 @@ void TestIniFile::write()
     QVERIFY(ini.value(QString::fromUtf8(c.section), QString::fromUtf8(c.key), &back));
     QCOMPARE(back, c.value);
     // Only the file itself is left in the directory: no temporary copies.
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList(QStringLiteral("Rimelko.ini")));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList(QStringLiteral("Rimelko.ini")));
 }
 
 void TestIniFile::refusedWrite_data()
@@ -222,13 +246,27 @@ void TestIniFile::refusedWrite_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("underRegularFile");
-    QTest::newRow("cannot be written") << "A" << "K" << "v" << true;
-    QTest::newRow("line break in value") << "A" << "K" << "v\nAlias=EVIL" << false;
-    QTest::newRow("carriage return in value") << "A" << "K" << "v\rX=1" << false;
-    QTest::newRow("equals sign in key") << "A" << "K=1" << "v" << false;
-    QTest::newRow("bracket in section") << "A]x" << "K" << "v" << false;
-    QTest::newRow("empty key") << "A" << "" << "v" << false;
-    QTest::newRow("comment key") << "A" << ";K" << "v" << false;
+    QTest::newRow("cannot be written") << "A"
+                                       << "K"
+                                       << "v" << true;
+    QTest::newRow("line break in value") << "A"
+                                         << "K"
+                                         << "v\nAlias=EVIL" << false;
+    QTest::newRow("carriage return in value") << "A"
+                                              << "K"
+                                              << "v\rX=1" << false;
+    QTest::newRow("equals sign in key") << "A"
+                                        << "K=1"
+                                        << "v" << false;
+    QTest::newRow("bracket in section") << "A]x"
+                                        << "K"
+                                        << "v" << false;
+    QTest::newRow("empty key") << "A"
+                               << ""
+                               << "v" << false;
+    QTest::newRow("comment key") << "A"
+                                 << ";K"
+                                 << "v" << false;
 }
 
 void TestIniFile::refusedWrite()
@@ -251,8 +289,11 @@ void TestIniFile::writeKeepsPermissions()
 {
     const QString path = place(bytes("[A]\nK=1\n"));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
-    QVERIFY(IniFile::writeValue(path, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2")));
-    struct stat st {};
+    QVERIFY(
+        IniFile::writeValue(path, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2")));
+    struct stat st
+    {
+    };
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 07777), 0640);
 }
@@ -262,7 +303,8 @@ void TestIniFile::writeThroughLinkReplacesTarget()
     const QString target = place(bytes("[A]\nK=1\n"));
     const QString link = m_dir->filePath(QStringLiteral("link.ini"));
     QVERIFY(QFile::link(target, link));
-    QVERIFY(IniFile::writeValue(link, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2")));
+    QVERIFY(
+        IniFile::writeValue(link, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2")));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(contents(target), QByteArray("[A]\nK=2\n"));
 }
@@ -276,7 +318,8 @@ void TestIniFile::unreadableFileIsAnError()
     QVERIFY(!ini.load(path));
     QVERIFY(!ini.errorString().isEmpty());
     QString error;
-    QVERIFY(!IniFile::writeValue(path, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("v"), &error));
+    QVERIFY(!IniFile::writeValue(path, QStringLiteral("A"), QStringLiteral("K"),
+                                 QStringLiteral("v"), &error));
     QVERIFY(QFileInfo(path).isDir());
 }
 

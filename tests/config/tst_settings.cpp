@@ -68,8 +68,8 @@ private slots:
 
 private:
     void writeIni(const QByteArray& content);
-    QString m_prog;    // <tmp>/prog
-    QString m_binDir;  // <tmp>/prog/bin/
+    QString m_prog;   // <tmp>/prog
+    QString m_binDir; // <tmp>/prog/bin/
     QTemporaryDir m_dir;
 };
 
@@ -144,25 +144,33 @@ void TestSettings::rule_data()
     QTest::newRow("port of letters") << Case{"[DataBase]\nPort=abc\n", "port", 16000};
     QTest::newRow("port half a number") << Case{"[DataBase]\nPort=16001x\n", "port", 16000};
     QTest::newRow("port with blanks") << Case{"[DataBase]\r\nPort = 5432 \r\n", "port", 5432};
-    QTest::newRow("port too large for a number") << Case{"[DataBase]\nPort=99999999999\n", "port", 16000};
+    QTest::newRow("port too large for a number")
+        << Case{"[DataBase]\nPort=99999999999\n", "port", 16000};
     QTest::newRow("port of another section") << Case{"[Video]\nPort=1\n", "port", 16000};
-    QTest::newRow("compress limit") << Case{"[database]\ncompresslimit=1024\n", "compressLimit", 1024};
+    QTest::newRow("compress limit")
+        << Case{"[database]\ncompresslimit=1024\n", "compressLimit", 1024};
     QTest::newRow("yes in mixed case") << Case{"[DataBase]\nLogin=Yes\n", "login", true};
     QTest::newRow("y is not yes") << Case{"[DataBase]\nLogin=Y\n", "login", false};
     QTest::newRow("true is not yes") << Case{"[DataBase]\nLogin=true\n", "login", false};
     QTest::newRow("login with nothing after the equals sign")
         << Case{"[DataBase]\nLogin=\n", "login", false};
-    QTest::newRow("secured transport") << Case{"[DataBase]\nSecuredTransport=YES\n", "securedTransport", true};
+    QTest::newRow("secured transport")
+        << Case{"[DataBase]\nSecuredTransport=YES\n", "securedTransport", true};
     QTest::newRow("e-mail on") << Case{"[Internet]\neMailSend=yes\n", "eMailSend", true};
     QTest::newRow("error log on") << Case{"[Defaults]\nUseErrorLog=YES\n", "useErrorLog", true};
-    QTest::newRow("empty alias keeps the default") << Case{"[DataBase]\nAlias=\n", "alias", S("RIMELKO")};
-    QTest::newRow("alias case kept") << Case{"[DataBase]\nAlias=Rimelko_Test\n", "alias", S("Rimelko_Test")};
-    QTest::newRow("user cut to 30")
-        << Case{"[DataBase]\nUser=" + QByteArray(40, 'u') + "\n", "user", QString(30, QLatin1Char('u'))};
-    QTest::newRow("language upper-cased") << Case{"[Defaults]\nLanguage=swe\n", "language", S("SWE")};
+    QTest::newRow("empty alias keeps the default")
+        << Case{"[DataBase]\nAlias=\n", "alias", S("RIMELKO")};
+    QTest::newRow("alias case kept")
+        << Case{"[DataBase]\nAlias=Rimelko_Test\n", "alias", S("Rimelko_Test")};
+    QTest::newRow("user cut to 30") << Case{"[DataBase]\nUser=" + QByteArray(40, 'u') + "\n",
+                                            "user", QString(30, QLatin1Char('u'))};
+    QTest::newRow("language upper-cased")
+        << Case{"[Defaults]\nLanguage=swe\n", "language", S("SWE")};
     QTest::newRow("language cut to 20")
-        << Case{"[Defaults]\nLanguage=" + QByteArray(25, 'e') + "\n", "language", QString(20, QLatin1Char('E'))};
-    QTest::newRow("uni cards cut to 5") << Case{"[Defaults]\nUniCards=7712345\n", "uniCards", S("77123")};
+        << Case{"[Defaults]\nLanguage=" + QByteArray(25, 'e') + "\n", "language",
+                QString(20, QLatin1Char('E'))};
+    QTest::newRow("uni cards cut to 5")
+        << Case{"[Defaults]\nUniCards=7712345\n", "uniCards", S("77123")};
     QTest::newRow("grid rows") << Case{"[Defaults]\nGridMaxCount=5\n", "gridMaxCount", 5};
     QTest::newRow("customer group") << Case{"[Defaults]\nCustomerGroup=2\n", "customerGroup", 2};
     QTest::newRow("max pictures") << Case{"[Video]\nMaxPictures=-1\n", "maxPictures", -1};
@@ -186,8 +194,10 @@ void TestSettings::rule_data()
         << Case{"[Directory]\nLog=@PROG@/logs/\n", "logDir", S("@PROG@/logs/")};
     QTest::newRow("relative log directory from the program directory")
         << Case{"[Directory]\nLog=../logs\n", "logDir", S("@PROG@/logs/")};
-    QTest::newRow("missing log directory") << Case{"[Directory]\nLog=@PROG@/nowhere\n", "logDir", S("")};
-    QTest::newRow("log naming a file") << Case{"[Directory]\nLog=@PROG@/bin/Rimelko.ini\n", "logDir", S("")};
+    QTest::newRow("missing log directory")
+        << Case{"[Directory]\nLog=@PROG@/nowhere\n", "logDir", S("")};
+    QTest::newRow("log naming a file")
+        << Case{"[Directory]\nLog=@PROG@/bin/Rimelko.ini\n", "logDir", S("")};
     QTest::newRow("label file under the log directory")
         << Case{"[Directory]\nLog=@PROG@/logs\n", "labelFile", S("@PROG@/logs/Tarra.txt")};
     QTest::newRow("letter file under the log directory")
@@ -196,23 +206,25 @@ void TestSettings::rule_data()
         << Case{"[Directory]\nLog=@PROG@/nowhere\n", "labelFile", S("Tarra.txt")};
     QTest::newRow("letter file without a log directory")
         << Case{"[Directory]\nLog=@PROG@/nowhere\n", "eKirjeFile", S("eKirje.txt")};
-    QTest::newRow("label file set") << Case{"[Label]\nFile=/srv/t.txt\n", "labelFile", S("/srv/t.txt")};
+    QTest::newRow("label file set")
+        << Case{"[Label]\nFile=/srv/t.txt\n", "labelFile", S("/srv/t.txt")};
     QTest::newRow("sound directory taken as written")
         << Case{"[Sound]\nSoundDir=@PROG@/Sounds\n", "soundDir", S("@PROG@/Sounds")};
     QTest::newRow("missing sound directory keeps the default")
         << Case{"[Sound]\nSoundDir=@PROG@/nowhere\n", "soundDir", S("@PROG@/bWav")};
     QTest::newRow("windows-1252 file") << Case{"[DataBase]\nUser=J\xE4rvi\n", "user", S("Järvi")};
     QTest::newRow("key missing") << Case{"[DataBase]\nAlias=X\n", "keyIsPlaceholder", true};
-    QTest::newRow("key failing the check") << Case{"[DataBase]\nKey=c2VjcmV0\n", "keyIsPlaceholder", true};
+    QTest::newRow("key failing the check")
+        << Case{"[DataBase]\nKey=c2VjcmV0\n", "keyIsPlaceholder", true};
     QTest::newRow("key failing the check gives the placeholder")
         << Case{"[DataBase]\nKey=c2VjcmV0\n", "key", TransportKeyPlaceholder()};
-    QTest::newRow("key deciphered")
-        << Case{"[DataBase]\nKey=" + EncipherTransportKey(QStringLiteral("salainen")).toLatin1() + "\n",
-                "key", S("salainen")};
-    QTest::newRow("passphrase of 56 hex digits")
-        << Case{"[DataBase]\nCipherPassphrase=" + QByteArray(56, 'a') + "\n", "cipherPassphraseSet", true};
-    QTest::newRow("passphrase of 54 hex digits")
-        << Case{"[DataBase]\nCipherPassphrase=" + QByteArray(54, 'a') + "\n", "cipherPassphraseSet", false};
+    QTest::newRow("key deciphered") << Case{
+        "[DataBase]\nKey=" + EncipherTransportKey(QStringLiteral("salainen")).toLatin1() + "\n",
+        "key", S("salainen")};
+    QTest::newRow("passphrase of 56 hex digits") << Case{
+        "[DataBase]\nCipherPassphrase=" + QByteArray(56, 'a') + "\n", "cipherPassphraseSet", true};
+    QTest::newRow("passphrase of 54 hex digits") << Case{
+        "[DataBase]\nCipherPassphrase=" + QByteArray(54, 'a') + "\n", "cipherPassphraseSet", false};
 }
 
 void TestSettings::rule()
@@ -228,9 +240,11 @@ void TestSettings::rule()
 
 void TestSettings::transportKeyWithOwnPassphrase()
 {
-    const QByteArray own = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c");
-    writeIni("[DataBase]\nKey=" + EncipherTransportKey(QStringLiteral("pg-salasana"), own).toLatin1()
-             + "\nCipherPassphrase=" + own.toHex() + "\n");
+    const QByteArray own =
+        QByteArray::fromHex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c");
+    writeIni(
+        "[DataBase]\nKey=" + EncipherTransportKey(QStringLiteral("pg-salasana"), own).toLatin1() +
+        "\nCipherPassphrase=" + own.toHex() + "\n");
     FamilySettings s = LoadSettings(m_binDir);
     QVERIFY(s.cipherPassphraseSet);
     QCOMPARE(s.cipherPassphrase, own);
@@ -238,7 +252,8 @@ void TestSettings::transportKeyWithOwnPassphrase()
     QCOMPARE(s.key, QStringLiteral("pg-salasana"));
 
     // The same stored key under the built-in passphrase fails the check.
-    writeIni("[DataBase]\nKey=" + EncipherTransportKey(QStringLiteral("pg-salasana"), own).toLatin1() + "\n");
+    writeIni("[DataBase]\nKey=" +
+             EncipherTransportKey(QStringLiteral("pg-salasana"), own).toLatin1() + "\n");
     s = LoadSettings(m_binDir);
     QVERIFY(s.keyIsPlaceholder);
     QCOMPARE(s.key, TransportKeyPlaceholder());

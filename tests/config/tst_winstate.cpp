@@ -52,11 +52,13 @@ void TestWinState::roundTrip_data()
     QTest::addColumn<int>("show");
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("normal") << QRect(10, 20, 300, 200) << int(WinState::Normal)
-                            << QByteArray("[TMdiCEMail]\nFlags=0\nShowCmd=1\nNormalPos=10,20,310,220\n"
-                                          "PixelsPerInch=96\nColor=-16777201\n");
+                            << QByteArray(
+                                   "[TMdiCEMail]\nFlags=0\nShowCmd=1\nNormalPos=10,20,310,220\n"
+                                   "PixelsPerInch=96\nColor=-16777201\n");
     QTest::newRow("minimized") << QRect(0, 0, 50, 40) << int(WinState::Minimized)
-                               << QByteArray("[TMdiCEMail]\nFlags=1\nShowCmd=2\nNormalPos=0,0,50,40\n"
-                                             "PixelsPerInch=96\nColor=-16777201\n");
+                               << QByteArray(
+                                      "[TMdiCEMail]\nFlags=1\nShowCmd=2\nNormalPos=0,0,50,40\n"
+                                      "PixelsPerInch=96\nColor=-16777201\n");
     QTest::newRow("maximized, negative position")
         << QRect(-8, -8, 100, 100) << int(WinState::Maximized)
         << QByteArray("[TMdiCEMail]\nFlags=0\nShowCmd=3\nNormalPos=-8,-8,92,92\n"
@@ -70,7 +72,8 @@ void TestWinState::roundTrip()
     QFETCH(QByteArray, file);
     const WinState saved = WinState::capture(bounds, WinState::Show(show), 96, -16777201);
     QString error;
-    QVERIFY2(WinState::write(path(), QStringLiteral("TMdiCEMail"), saved, &error), qPrintable(error));
+    QVERIFY2(WinState::write(path(), QStringLiteral("TMdiCEMail"), saved, &error),
+             qPrintable(error));
     QFile f(path());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), file);
@@ -100,8 +103,9 @@ void TestWinState::writeKeepsOtherWindows()
                             WinState::capture(QRect(1, 2, 3, 4), WinState::Normal, 120, 5)));
     QFile f(path());
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("[TMdiCUpdAsi]\r\nFlags=0\r\nShowCmd=3\r\n[TMdiCEMail]\r\nShowCmd=1\r\n"
-                                     "Flags=0\r\nNormalPos=1,2,4,6\r\nPixelsPerInch=120\r\nColor=5\r\n"));
+    QCOMPARE(f.readAll(),
+             QByteArray("[TMdiCUpdAsi]\r\nFlags=0\r\nShowCmd=3\r\n[TMdiCEMail]\r\nShowCmd=1\r\n"
+                        "Flags=0\r\nNormalPos=1,2,4,6\r\nPixelsPerInch=120\r\nColor=5\r\n"));
     QCOMPARE(WinState::read(path(), QStringLiteral("TMdiCUpdAsi")).showCmd, 3);
 }
 
@@ -111,22 +115,49 @@ void TestWinState::plan_data()
     const QByteArray pos = "NormalPos=10,20,410,320\n";
     QTest::newRow("nothing stored")
         << PlanCase{"", 96, false, false, false, {}, false, {}, WinState::Normal};
-    QTest::newRow("other resolution: nothing")
-        << PlanCase{pos + "PixelsPerInch=120\nShowCmd=3\n", 96, false, false, false, {}, false, {}, WinState::Normal};
-    QTest::newRow("no bounds: nothing, not even the show state")
-        << PlanCase{"PixelsPerInch=96\nShowCmd=3\n", 96, false, false, false, {}, false, {}, WinState::Normal};
+    QTest::newRow("other resolution: nothing") << PlanCase{pos + "PixelsPerInch=120\nShowCmd=3\n",
+                                                           96,
+                                                           false,
+                                                           false,
+                                                           false,
+                                                           {},
+                                                           false,
+                                                           {},
+                                                           WinState::Normal};
+    QTest::newRow("no bounds: nothing, not even the show state") << PlanCase{
+        "PixelsPerInch=96\nShowCmd=3\n", 96, false, false, false, {}, false, {}, WinState::Normal};
     QTest::newRow("malformed bounds count as missing")
-        << PlanCase{"NormalPos=10,20,410\nShowCmd=3\n", 96, false, false, false, {}, false, {}, WinState::Normal};
-    QTest::newRow("fixed border: position only")
-        << PlanCase{pos + "PixelsPerInch=96\n", 96, false, true, true, {10, 20}, false, {}, WinState::Normal};
+        << PlanCase{"NormalPos=10,20,410\nShowCmd=3\n",
+                    96,
+                    false,
+                    false,
+                    false,
+                    {},
+                    false,
+                    {},
+                    WinState::Normal};
+    QTest::newRow("fixed border: position only") << PlanCase{
+        pos + "PixelsPerInch=96\n", 96, false, true, true, {10, 20}, false, {}, WinState::Normal};
     QTest::newRow("sizeable: position and size")
         << PlanCase{pos, 96, true, true, true, {10, 20}, true, {400, 300}, WinState::Normal};
     QTest::newRow("left not below right: bounds skipped, show state kept")
-        << PlanCase{"NormalPos=410,20,10,320\nShowCmd=3\n", 96, true, true, false, {}, false, {}, WinState::Maximized};
-    QTest::newRow("show 2 minimized") << PlanCase{pos + "ShowCmd=2\n", 96, false, true, true, {10, 20}, false, {}, WinState::Minimized};
-    QTest::newRow("show 6 minimized") << PlanCase{pos + "ShowCmd=6\n", 96, false, true, true, {10, 20}, false, {}, WinState::Minimized};
-    QTest::newRow("show 3 maximized") << PlanCase{pos + "ShowCmd=3\n", 96, false, true, true, {10, 20}, false, {}, WinState::Maximized};
-    QTest::newRow("show 7 normal") << PlanCase{pos + "ShowCmd=7\n", 96, false, true, true, {10, 20}, false, {}, WinState::Normal};
+        << PlanCase{"NormalPos=410,20,10,320\nShowCmd=3\n",
+                    96,
+                    true,
+                    true,
+                    false,
+                    {},
+                    false,
+                    {},
+                    WinState::Maximized};
+    QTest::newRow("show 2 minimized") << PlanCase{
+        pos + "ShowCmd=2\n", 96, false, true, true, {10, 20}, false, {}, WinState::Minimized};
+    QTest::newRow("show 6 minimized") << PlanCase{
+        pos + "ShowCmd=6\n", 96, false, true, true, {10, 20}, false, {}, WinState::Minimized};
+    QTest::newRow("show 3 maximized") << PlanCase{
+        pos + "ShowCmd=3\n", 96, false, true, true, {10, 20}, false, {}, WinState::Maximized};
+    QTest::newRow("show 7 normal") << PlanCase{
+        pos + "ShowCmd=7\n", 96, false, true, true, {10, 20}, false, {}, WinState::Normal};
 }
 
 void TestWinState::plan()
@@ -137,7 +168,8 @@ void TestWinState::plan()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[TMdiCEMail]\n" + c.section);
     }
-    const WinRestorePlan p = PlanWinRestore(WinState::read(path(), QStringLiteral("TMdiCEMail")), c.currentPpi, c.sizeable);
+    const WinRestorePlan p = PlanWinRestore(WinState::read(path(), QStringLiteral("TMdiCEMail")),
+                                            c.currentPpi, c.sizeable);
     QCOMPARE(p.restore, c.restore);
     QCOMPARE(p.applyPosition, c.applyPosition);
     if (c.applyPosition)

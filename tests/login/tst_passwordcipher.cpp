@@ -72,13 +72,14 @@ void TestPasswordCipher::twofishKnownAnswers_data()
     QTest::newRow("table I=2") << QByteArray(24, '\0')
                                << QByteArray::fromHex("EFA71F788965BD4453F860178FC19101")
                                << QByteArray::fromHex("88B2B2706B105E36B446BB6D731A1E88");
-    QTest::newRow("table I=3")
-        << QByteArray::fromHex("EFA71F788965BD4453F860178FC191010000000000000000")
-        << QByteArray::fromHex("88B2B2706B105E36B446BB6D731A1E88")
-        << QByteArray::fromHex("39DA69D6BA4997D585B6DC073CA341B2");
-    QTest::newRow("full key")
-        << QByteArray::fromHex("0123456789ABCDEFFEDCBA98765432100011223344556677")
-        << QByteArray(16, '\0') << QByteArray::fromHex("CFD1D2E5A9BE9CDF501F13B892BD2248");
+    QTest::newRow("table I=3") << QByteArray::fromHex(
+                                      "EFA71F788965BD4453F860178FC191010000000000000000")
+                               << QByteArray::fromHex("88B2B2706B105E36B446BB6D731A1E88")
+                               << QByteArray::fromHex("39DA69D6BA4997D585B6DC073CA341B2");
+    QTest::newRow("full key") << QByteArray::fromHex(
+                                     "0123456789ABCDEFFEDCBA98765432100011223344556677")
+                              << QByteArray(16, '\0')
+                              << QByteArray::fromHex("CFD1D2E5A9BE9CDF501F13B892BD2248");
 }
 
 void TestPasswordCipher::twofishKnownAnswers()
@@ -154,8 +155,8 @@ void TestPasswordCipher::passwordOutsideWindows1252()
     QVERIFY(!fitsWindows1252(QStringLiteral("Łódź")));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EncryptPassword(QStringLiteral("Łódź")));
     // The euro sign is byte 0x80 in the stored form, not some Unicode fallback.
-    const QByteArray bytes = TwofishCfb8(
-        QByteArray::fromBase64(EncryptPassword(QStringLiteral("€")).toLatin1()), false);
+    const QByteArray bytes =
+        TwofishCfb8(QByteArray::fromBase64(EncryptPassword(QStringLiteral("€")).toLatin1()), false);
     QCOMPARE(bytes, QByteArray("\x80"));
 }
 
@@ -167,10 +168,12 @@ void TestPasswordCipher::passphraseSetting_data()
     QTest::newRow("upper case, blanks around")
         << QStringLiteral("  ") + QString::fromLatin1(customPassphrase().toHex().toUpper()) << true;
     QTest::newRow("55 digits") << QString::fromLatin1(customPassphrase().toHex()).left(55) << false;
-    QTest::newRow("58 digits") << QString::fromLatin1(customPassphrase().toHex()) + QStringLiteral("00")
+    QTest::newRow("58 digits") << QString::fromLatin1(customPassphrase().toHex()) +
+                                      QStringLiteral("00")
                                << false;
-    QTest::newRow("not hex") << QString::fromLatin1(customPassphrase().toHex()).replace(0, 1, QStringLiteral("g"))
-                             << false;
+    QTest::newRow("not hex")
+        << QString::fromLatin1(customPassphrase().toHex()).replace(0, 1, QStringLiteral("g"))
+        << false;
     QTest::newRow("empty") << QString() << false;
 }
 

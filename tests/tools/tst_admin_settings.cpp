@@ -50,7 +50,8 @@ TestAdminSettings::Run TestAdminSettings::admin(const QStringList& args, const Q
     p.closeWriteChannel();
     p.waitForFinished(-1);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 void TestAdminSettings::writeIni(const QByteArray& content)
@@ -75,7 +76,9 @@ void TestAdminSettings::printsEverySettingInOrder()
              "Login=yes\r\n"
              "DbUser=tavolin\r\n"
              "Servers=db1@10.0.0.5,db2@10.0.0.6\r\n"
-             "CipherPassphrase=" + QByteArray(56, 'f') + "\r\n"
+             "CipherPassphrase=" +
+             QByteArray(56, 'f') +
+             "\r\n"
              "[Directory]\r\nLog=logs\r\n"
              "[Defaults]\r\nLanguage=swe\r\nCompanyNumbers=12345,999\r\n"
              "[eKirje]\r\nCharacterSet=1\r\n"
@@ -83,42 +86,42 @@ void TestAdminSettings::printsEverySettingInOrder()
     const Run r = admin({QStringLiteral("settings"), QStringLiteral("--home"), m_dir->path()});
     QCOMPARE(r.exitCode, 0);
     const QString h = home();
-    const QString expected = QStringLiteral(
-        "DataBase/Alias=Testi\n"
-        "DataBase/User=kalle\n"
-        "DataBase/Engine=1\n"
-        "DataBase/ServerName=db1\n"
-        "DataBase/ServerAddress=10.0.0.5\n"
-        "DataBase/Port=16000\n"
-        "DataBase/CompressLimit=512\n"
-        "DataBase/SecuredTransport=true\n"
-        "DataBase/Key=<placeholder>\n"
-        "Video/Stretch=false\n"
-        "Video/Company=false\n"
-        "Video/ExternalInfo=false\n"
-        "Video/MaxPictures=100\n"
-        "Defaults/UseErrorLog=false\n"
-        "Directory/Log=%1logs/\n"
-        "DataBase/Login=true\n"
-        "Defaults/Language=SWE\n"
-        "Defaults/CustomerGroup=0\n"
-        "Defaults/GridMaxCount=20\n"
-        "Defaults/CompanyNumberPosition=9\n"
-        "Defaults/CompanyNumbers=12345\n"
-        "Defaults/UniCards=77\n"
-        "Defaults/CustomerExpandAll=false\n"
-        "Sound/SoundCard=false\n"
-        "Sound/SoundDir=%2Wav\n"
-        "Label/File=%1logs/Tarra.txt\n"
-        "eKirje/File=%1logs/eKirje.txt\n"
-        "eKirje/Font=0\n"
-        "eKirje/CharacterSet=1\n"
-        "Internet/SaveData=false\n"
-        "Internet/eMailSend=true\n"
-        "DataBase/DbUser=tavolin\n"
-        "DataBase/Servers=db1@10.0.0.5,db2@10.0.0.6\n"
-        "DataBase/SslRootCert=\n"
-        "DataBase/CipherPassphrase=<set>\n").arg(h, h.chopped(3));
+    const QString expected = QStringLiteral("DataBase/Alias=Testi\n"
+                                            "DataBase/User=kalle\n"
+                                            "DataBase/Engine=1\n"
+                                            "DataBase/ServerName=db1\n"
+                                            "DataBase/ServerAddress=10.0.0.5\n"
+                                            "DataBase/Port=16000\n"
+                                            "DataBase/CompressLimit=512\n"
+                                            "DataBase/SecuredTransport=true\n"
+                                            "DataBase/Key=<placeholder>\n"
+                                            "Video/Stretch=false\n"
+                                            "Video/Company=false\n"
+                                            "Video/ExternalInfo=false\n"
+                                            "Video/MaxPictures=100\n"
+                                            "Defaults/UseErrorLog=false\n"
+                                            "Directory/Log=%1logs/\n"
+                                            "DataBase/Login=true\n"
+                                            "Defaults/Language=SWE\n"
+                                            "Defaults/CustomerGroup=0\n"
+                                            "Defaults/GridMaxCount=20\n"
+                                            "Defaults/CompanyNumberPosition=9\n"
+                                            "Defaults/CompanyNumbers=12345\n"
+                                            "Defaults/UniCards=77\n"
+                                            "Defaults/CustomerExpandAll=false\n"
+                                            "Sound/SoundCard=false\n"
+                                            "Sound/SoundDir=%2Wav\n"
+                                            "Label/File=%1logs/Tarra.txt\n"
+                                            "eKirje/File=%1logs/eKirje.txt\n"
+                                            "eKirje/Font=0\n"
+                                            "eKirje/CharacterSet=1\n"
+                                            "Internet/SaveData=false\n"
+                                            "Internet/eMailSend=true\n"
+                                            "DataBase/DbUser=tavolin\n"
+                                            "DataBase/Servers=db1@10.0.0.5,db2@10.0.0.6\n"
+                                            "DataBase/SslRootCert=\n"
+                                            "DataBase/CipherPassphrase=<set>\n")
+                                 .arg(h, h.chopped(3));
     QCOMPARE(r.out, expected);
 }
 
@@ -139,7 +142,8 @@ void TestAdminSettings::defaultsWithoutFile()
 
 void TestAdminSettings::missingHome()
 {
-    const Run r = admin({QStringLiteral("settings"), QStringLiteral("--home"), home() + QStringLiteral("nowhere")});
+    const Run r = admin(
+        {QStringLiteral("settings"), QStringLiteral("--home"), home() + QStringLiteral("nowhere")});
     QVERIFY(r.exitCode != 0);
     QVERIFY(r.out.isEmpty());
     QVERIFY(r.err.contains(QStringLiteral("nowhere")));
@@ -149,8 +153,9 @@ void TestAdminSettings::setDbPassword()
 {
     writeIni("; kept\r\n[DataBase]\r\nAlias=Testi\r\n");
     const QString secret = QStringLiteral("pg-Sala€sana");
-    const Run set = admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()},
-                          secret.toUtf8() + "\n");
+    const Run set =
+        admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()},
+              secret.toUtf8() + "\n");
     QCOMPARE(set.exitCode, 0);
     QVERIFY(!set.out.contains(secret) && !set.err.contains(secret));
 
@@ -173,8 +178,9 @@ void TestAdminSettings::setDbPasswordLongestStillReadsBack()
     // A configuration value holds 255 characters; the longest accepted key must fit in them.
     const QString secret = QString(183, QLatin1Char('p')) + QStringLiteral("\u00e4"); // 185 bytes
     QCOMPARE(secret.toUtf8().size(), 185);
-    const Run set = admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()},
-                          secret.toUtf8() + "\n");
+    const Run set =
+        admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()},
+              secret.toUtf8() + "\n");
     QCOMPARE(set.exitCode, 0);
     const FamilySettings s = LoadSettings(home());
     QVERIFY(!s.keyIsPlaceholder);
@@ -193,7 +199,8 @@ void TestAdminSettings::setDbPasswordRefused()
 {
     QFETCH(QByteArray, input);
     writeIni("[DataBase]\nAlias=Testi\n");
-    const Run r = admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()}, input);
+    const Run r =
+        admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()}, input);
     QVERIFY(r.exitCode != 0);
     QVERIFY(r.err.contains(QStringLiteral("nothing written")));
     QFile f(home() + QStringLiteral("Rimelko.ini"));
