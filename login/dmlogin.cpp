@@ -1,0 +1,137 @@
+#include "login/dmlogin.h"
+
+#include "app/appcontext.h"
+#include "components/brkapart.h"
+#include "components/cp1252.h"
+#include "db/field.h"
+#include "login/passwordcipher.h"
+
+namespace {
+
+// "+" stands for a password not known yet: the dialog has to ask.
+const QString kUnknownPassword = QStringLiteral("+");
+const QString kEncipheredPrefix = QStringLiteral("z#");
+
+// Closes the table however the check ends.
+class CloseOnExit
+{
+public:
+    explicit CloseOnExit(TTable& table) : m_table(table) {}
+    ~CloseOnExit() { m_table.Close(); }
+    CloseOnExit(const CloseOnExit&) = delete;
+    CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+private:
+    TTable& m_table;
+};
+
+} // namespace
+
+TDMCLogin::TDMCLogin(AppContext& context, QObject* parent, const QString& recordName)
+    : QObject(parent), m_context(context), m_tblKayttaja(nullptr, QStringLiteral("KAYTTAJA")),
+      m_brkApart(new TBrkApart(this)), m_record(recordName)
+{
+    m_tblKayttaja.setObjectName(QStringLiteral("TblKayttaja"));
+    m_brkApart->setObjectName(QStringLiteral("BrkApart"));
+    m_brkApart->setAllowEmptyString(true);
+    m_recordCreated = m_record.Create();
+}
+
+TDMCLogin::~TDMCLogin() = default;
+
+QByteArray TDMCLogin::LoginText(const QString& userId, const QString& password)
+{
+    const QString text = userId + QLatin1Char('~') + password;
+    bool ok = true;
+    const QByteArray bytes = cp1252::encode(text, &ok);
+    return ok ? bytes : QByteArray();
+}
+
+void TDMCLogin::takeSharedLogin(QString* password)
+{
+    QByteArray data = m_record.Read();
+    const qsizetype zero = data.indexOf('\0');
+    if (zero >= 0)
+        data.truncate(zero);
+    data.truncate(RecordCopyBytes);
+    m_brkApart->setBreakString(QStringLiteral("~"));
+    m_brkApart->setBaseString(cp1252::decode(data));
+    m_brkApart->Split();
+    const QStringList& pieces = m_brkApart->StringList();
+    if (pieces.size() < 2)
+        return;
+    m_context.login.userId = pieces.at(0).left(UserIdLength);
+    *password = pieces.at(1);
+}
+
+bool TDMCLogin::CheckLogin(bool skipShared)
+{
+    // 1.
+    const QString rememberedUser = m_context.login.userId;
+    const QString header =
+        (QStringLiteral("Tietokanta : ") + m_context.settings.alias).left(HeaderLength);
+    QString password = kUnknownPassword;
+
+    // 2. A login another program of the family left on this machine.
+    if (m_recordCreated && !skipShared && m_record.DataSize() != 0)
+        takeSharedLogin(&password);
+
+    // 3.
+    if (password == kUnknownPassword) {
+        QString userId = m_context.login.userId;
+        QString typed;
+        if (!m_dialog || !m_dialog(header, &userId, &typed, m_context.settings.language))
+            return false;
+        m_context.login.userId = userId.left(UserIdLength);
+        password = typed;
+    }
+
+    // 4. Remembered for the next start even when the password turns out wrong.
+    if (m_context.login.userId != rememberedUser)
+        m_context.WriteIni(QStringLiteral("DataBase"), QStringLiteral("User"),
+                           m_context.login.userId);
+
+    // 5.
+    m_tblKayttaja.SetDatabase(m_context.db);
+    m_tblKayttaja.SetIndexFieldNames(QStringLiteral("Tunnus"));
+    CloseOnExit closeTable(m_tblKayttaja);
+    m_tblKayttaja.Open();
+    if (!m_tblKayttaja.FindKey({m_context.login.userId}))
+        return false;
+
+    // 6.
+    QString stored = m_tblKayttaja.FieldByName(QStringLiteral("Salasana"))->AsString();
+    if (stored.startsWith(kEncipheredPrefix))
+        stored = DecryptPassword(stored.mid(kEncipheredPrefix.size()),
+                                 m_context.settings.cipherPassphrase);
+
+    // 7.
+    if (stored != password)
+        return false;
+
+    // 8. The login time is recorded before the login state changes, so a failed write leaves
+    //    no half-logged-in user behind.
+    const QString fullName =
+        m_tblKayttaja.FieldByName(QStringLiteral("Nimi"))->AsString().left(FullNameLength);
+    const bool admin = m_tblKayttaja.FieldByName(QStringLiteral("Admin"))->AsBoolean();
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    m_tblKayttaja.Edit();
+    m_tblKayttaja.FieldByName(QStringLiteral("LoginPvm"))->SetAsDate(now.date());
+    m_tblKayttaja.FieldByName(QStringLiteral("LoginAika"))->SetAsTime(now.time());
+    try {
+        m_tblKayttaja.Post();
+    } catch (...) {
+        m_tblKayttaja.Cancel();
+        throw;
+    }
+    m_context.login.fullName = fullName;
+    m_context.login.admin = admin;
+
+    // 9. A text a peer could not read back clears the record instead, so nobody is logged in
+    //    silently as the user of an older login.
+    if (m_recordCreated)
+        m_record.Write(LoginText(m_context.login.userId, password));
+
+    // 10. (closeTable)
+    return true;
+}
