@@ -7,8 +7,12 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -51,6 +55,33 @@ bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+// Holds an exclusive lock on the file's directory for one read-change-write, so two of our
+// processes writing different keys at once never lose one of them. The lock is on the directory
+// because the file itself is replaced by each write.
+class DirectoryLock
+{
+public:
+    explicit DirectoryLock(const QString& filePath)
+    {
+        const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
+        m_fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~DirectoryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 bool hasLineBreak(const QString& s)
 {
@@ -285,6 +316,7 @@ bool IniFile::writeValue(const QString& path, const QString& section, const QStr
 bool IniFile::writeValues(const QString& path, const QString& section,
                           const QList<QPair<QString, QString>>& values, QString* error)
 {
+    const DirectoryLock lock(path);
     IniFile ini;
     bool ok = ini.load(path);
     for (qsizetype i = 0; ok && i < values.size(); ++i)

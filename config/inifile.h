@@ -47,7 +47,9 @@ public:
     // Value of section/key, cut to 255; false when the file, section or key is missing.
     static bool readValue(const QString& path, const QString& section, const QString& key,
                           QString* value);
-    // Loads, sets and saves; false with *error on failure (the file is then unchanged).
+    // Loads, sets and saves under an exclusive lock of the file's directory, so concurrent
+    // writers (threads or processes of this program) never lose each other's values.
+    // False with *error on failure (the file is then unchanged).
     static bool writeValue(const QString& path, const QString& section, const QString& key,
                            const QString& value, QString* error = nullptr);
     static bool writeValues(const QString& path, const QString& section,

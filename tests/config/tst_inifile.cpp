@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 // A file as the test starts it: its bytes, or no file at all.
@@ -65,6 +68,7 @@ private slots:
     void writeKeepsPermissions();
     void writeThroughLinkReplacesTarget();
     void unreadableFileIsAnError();
+    void concurrentWritersLoseNothing();
 
 private:
     QString place(const Fixture& f);
@@ -321,6 +325,41 @@ void TestIniFile::unreadableFileIsAnError()
     QVERIFY(!IniFile::writeValue(path, QStringLiteral("A"), QStringLiteral("K"),
                                  QStringLiteral("v"), &error));
     QVERIFY(QFileInfo(path).isDir());
+}
+
+void TestIniFile::concurrentWritersLoseNothing()
+{
+    // Each writer reads, changes and replaces the whole file; without mutual exclusion one
+    // writer's replacement drops what another wrote in between.
+    const QString path = place(bytes("[Start]\nK=1\n"));
+    constexpr int writers = 6;
+    constexpr int keysEach = 25;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(writers, 0);
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int k = 0; k < keysEach; ++k) {
+                if (!IniFile::writeValue(path, QStringLiteral("W%1").arg(w % 2),
+                                         QStringLiteral("K%1_%2").arg(w).arg(k),
+                                         QString::number(k)))
+                    ++failures[w];
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    IniFile ini;
+    QVERIFY(ini.load(path));
+    for (int w = 0; w < writers; ++w) {
+        QCOMPARE(failures[w], 0);
+        for (int k = 0; k < keysEach; ++k) {
+            QString v;
+            QVERIFY2(ini.value(QStringLiteral("W%1").arg(w % 2),
+                               QStringLiteral("K%1_%2").arg(w).arg(k), &v),
+                     qPrintable(QStringLiteral("K%1_%2 lost").arg(w).arg(k)));
+            QCOMPARE(v, QString::number(k));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
