@@ -46,6 +46,7 @@ public:
 
     bool SharedRecordCreated() const { return m_recordCreated; }
     SharedLoginRecord& SharedRecord() { return m_record; }
+    const TTable& TblKayttaja() const { return m_tblKayttaja; }
 
     // The login text of the shared record: user id, "~", password, in Windows-1252. Empty when
     // a character has no byte there (a peer could not read it back).
