@@ -42,6 +42,9 @@ struct FieldDef
         return type == FieldType::String || type == FieldType::Memo ||
                type == FieldType::FormattedMemo;
     }
+    // Whether the column can hold null: text is stored as '' for "no value", so only optional
+    // non-text columns can.
+    bool nullable() const { return !isText() && !required && !surrogate; }
 };
 
 struct IndexDef

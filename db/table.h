@@ -182,6 +182,9 @@ public:
     // Typed value of field `fieldIndex` (a visible field's position) in a raw row.
     QVariant RowValue(const Row& row, int fieldIndex) const;
 
+    // The statement First() runs and its values (plan checks in tests and benchmarks).
+    QString FirstPageSql(QVariantList* binds) const;
+
     // Used by TField.
     QVariant FieldValue(int fieldIndex) const;
     void SetFieldValue(int fieldIndex, const QVariant& value);
@@ -193,44 +196,48 @@ signals:
     void CurrentChanged();
 
 private:
+    enum class Op { Eq, Gt, Ge, Lt, Le };
     struct Bound
     {
-        Row values;         // one per index key field, raw
-        QList<bool> set;    // which key fields were written
-        int keyFieldCount = -1; // -1: as many as were set
+        QVariantList values;    // typed, one per index key field
+        QList<bool> set;        // which key fields were written
+        int keyFieldCount = -1; // -1: the leading fields that were written
     };
-    struct Condition
+    struct Sql
     {
-        QString sql;
+        QString text;
         QVariantList binds;
     };
 
     void requireOpen() const;
-    void requireBrowse() const;
-    void resolveIndex();
-    void resolveIndexOrThrow();
-    void changed();
+    void requireWritable() const;
+    void checkBrowseMode();
+    void resolveIndex(bool raise);
+    void checkPhysicalIndex();
+    void dataChanged();
     void moved();
     void clearPage();
-    void loadFrom(const Row* key, bool inclusive);
-    void readPageAfter(const Row* key, bool inclusive, bool forward);
-    Row currentOrderKey() const;
-    Row orderKeyOf(const Row& row) const;
-    QString selectList() const;
-    Condition baseCondition() const;
-    Condition keysetCondition(const Row& key, const char* op) const;
-    QList<Row> runSelect(const Condition& where, bool forward, int limit) const;
+    Sql baseCondition() const;
+    Sql tuple(const QList<int>& cols, const QVariantList& raw, Op op) const;
+    Sql keyPrefix(const QVariantList& typed, int count, Op op) const;
+    QList<Row> select(const Sql& extra, bool forward, int limit) const;
+    void selectSql(const Sql& extra, bool forward, int limit, QString* sql,
+                   QVariantList* binds) const;
     QSqlQuery& prepared(const QString& sql) const;
-    void exec(QSqlQuery& q) const;
-    QVariant toStored(int column, const QVariant& value) const;
-    QVariant fromStored(int column, const QVariant& raw) const;
+    void run(QSqlQuery& q, const QVariantList& binds) const;
+    QVariantList orderKeyOf(const Row& row) const;
+    bool loadFrom(const Row& row, bool inclusive);
     void fillTwins(Row& row) const;
     void checkRequired(const Row& row) const;
-    Condition keyEquals(const Row& row) const;
-    void insertRow(const Row& row);
+    Sql primaryKeyEquals(const Row& row) const;
+    void insertRow(Row& row);
+    bool updateRow(const Row& row, const Row& asRead, bool compareAll);
+    bool rowExists(const Row& asRead) const;
+    void finishPost(const Row& row);
     void followMaster();
-    Condition rangeCondition() const;
-    Row typedKeyValues(const QVariantList& values) const;
+    Row emptyRow() const;
+    int columnOfKey(int keyIndex) const;
+    int keyIndexOfColumn(int column) const;
 
     TDbEng* m_db = nullptr;
     QString m_tableName;
@@ -238,39 +245,40 @@ private:
     QString m_indexFields;
     QString m_indexName;
     const schema::IndexDef* m_index = nullptr;
-    QStringList m_orderColumns; // physical columns of the order
-    QList<int> m_orderIdx;      // their positions in a Row
+    QList<int> m_keyCols;   // columns of the index key fields
+    QList<int> m_orderCols; // columns the rows are ordered by (twins, keys, primary key)
     bool m_readOnly = false;
     int m_pageSize = 50;
     State m_state = State::Inactive;
     std::vector<std::unique_ptr<TField>> m_fields; // visible fields
-    QList<int> m_fieldColumn;                      // visible field -> column in Row
+    QList<int> m_fieldColumn;                      // visible field -> column in a Row
 
     // The page in hand and the cursor in it.
     QList<Row> m_page;
     int m_pos = -1;
     bool m_eof = true;
     bool m_bof = true;
+    bool m_moreAfter = false;  // rows may follow the page
+    bool m_moreBefore = false; // rows may precede the page
 
-    // Edit/insert buffer and the image an EditRow started from.
+    // Edit/insert buffer and the row as read.
     Row m_buffer;
     Row m_asRead;
-    bool m_hasAsRead = false;
-    State m_editState = State::Browse; // state to return to after SetKey
+    State m_keyReturn = State::Browse; // state to return to from SetKey
 
-    // Range.
+    // Range, typed search, master link.
     bool m_hasRange = false;
     Bound m_start;
     Bound m_end;
     Bound* m_editingBound = nullptr;
-    QString m_searchPrefix; // folded prefix; empty: none
     bool m_hasSearch = false;
-    int m_searchFixed = 0;
-    Row m_searchFixedValues;
-
+    QString m_searchText;
+    QVariantList m_searchFixed;
     QPointer<TTable> m_master;
     QStringList m_masterFields;
-    QMetaObject::Connection m_masterConn;
+    QVariantList m_masterValues;
+    bool m_masterEmpty = false;
+    QList<QMetaObject::Connection> m_masterConns;
 
     mutable qint64 m_count = -1;
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;

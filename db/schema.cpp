@@ -1,0 +1,763 @@
+#include "db/schema.h"
+
+#include "components/fold.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/sqlutil.h"
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <vector>
+
+namespace schema {
+
+namespace {
+
+using T = FieldType;
+
+struct F
+{
+    const char* name;
+    FieldType type;
+    int size;
+    bool required;
+};
+
+constexpr bool Req = true;
+constexpr bool Opt = false;
+
+// Typed-search orders get a folded twin on these fields.
+struct TableSpec
+{
+    const char* name;
+    std::vector<F> fields;
+    std::vector<const char*> primaryKey; // empty: hidden surrogate key
+    const char* primaryName;             // logical name of the primary key index
+    std::vector<std::pair<const char*, std::vector<const char*>>> indexes;
+    std::vector<const char*> twins;
+    std::vector<std::pair<const char*, std::vector<const char*>>> uniques = {};
+};
+
+QString physicalName(const QString& table, const QString& logical)
+{
+    QString out = table.toLower() + QLatin1Char('_');
+    for (const QChar c : logical) {
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            out += c.toLower();
+        else
+            out += QLatin1Char('_');
+    }
+    return out.left(60);
+}
+
+TableDef build(const TableSpec& s)
+{
+    TableDef t;
+    t.name = QString::fromLatin1(s.name);
+    for (const F& f : s.fields) {
+        FieldDef d;
+        d.name = QString::fromLatin1(f.name);
+        d.type = f.type;
+        d.size = f.size;
+        d.required = f.required;
+        t.fields.append(d);
+    }
+    for (const char* tw : s.twins) {
+        const FieldDef* src = t.field(QString::fromLatin1(tw));
+        Q_ASSERT(src);
+        FieldDef d;
+        d.name = twinName(src->name);
+        d.type = FieldType::String;
+        d.size = src->size;
+        d.required = false;
+        d.hidden = true;
+        d.twinOf = src->name;
+        t.fields.append(d);
+    }
+    if (s.primaryKey.size() == 0) {
+        FieldDef d;
+        d.name = QStringLiteral("RiviId");
+        d.type = FieldType::Integer;
+        d.hidden = true;
+        d.surrogate = true;
+        t.fields.append(d);
+        t.primaryKey << d.name;
+    } else {
+        for (const char* k : s.primaryKey)
+            t.primaryKey << QString::fromLatin1(k);
+    }
+
+    auto addIndex = [&t](const QString& logical, const QStringList& fields, bool unique,
+                         bool primary) {
+        IndexDef ix;
+        ix.name = logical;
+        ix.fields = fields;
+        ix.unique = unique;
+        ix.primary = primary;
+        bool folded = false;
+        for (const QString& f : fields)
+            folded = folded || t.twinFor(f);
+        // The primary key orders itself unless a twin takes part; then an ordering index is
+        // needed beside the key constraint.
+        if (!primary || folded)
+            ix.physical =
+                physicalName(t.name, logical.isEmpty() ? fields.join(QLatin1Char('_')) : logical);
+        t.indexes.append(ix);
+    };
+
+    if (s.primaryKey.size() > 0)
+        addIndex(s.primaryName ? QString::fromLatin1(s.primaryName) : QString(), t.primaryKey,
+                 true, true);
+    for (const auto& [name, fields] : s.indexes) {
+        QStringList fl;
+        for (const char* f : fields)
+            fl << QString::fromLatin1(f);
+        addIndex(name ? QString::fromLatin1(name) : QString(), fl, false, false);
+    }
+    for (const auto& [name, fields] : s.uniques) {
+        QStringList fl;
+        for (const char* f : fields)
+            fl << QString::fromLatin1(f);
+        addIndex(name ? QString::fromLatin1(name) : QString(), fl, true, false);
+    }
+    return t;
+}
+
+QList<TableDef> buildAll()
+{
+    const TableSpec specs[] = {
+        {"ASIAKAS",
+         {{"AsNo", T::String, 15, Req},
+          {"AsRyhma", T::String, 5, Opt},
+          {"AsNimi", T::String, 35, Req},
+          {"PostiNo", T::String, 5, Opt},
+          {"PostiToimiPaikka", T::String, 25, Opt},
+          {"KatuOsoite1", T::String, 30, Opt},
+          {"KatuOsoite2", T::String, 30, Opt},
+          {"YhteysHenkilo", T::String, 35, Opt},
+          {"PuhNo", T::String, 15, Opt},
+          {"AsLasNo", T::String, 15, Opt},
+          {"Huomioitavaa1", T::String, 40, Opt},
+          {"Huomioitavaa2", T::String, 40, Opt},
+          {"SyntymaAika", T::Date, 0, Opt},
+          {"AikaLeima", T::DateTime, 0, Opt},
+          {"MatkaPuh", T::String, 15, Opt},
+          {"Email1", T::String, 80, Opt},
+          {"Laskutettu", T::Float, 0, Opt},
+          {"LaskutettuEdVuosi", T::Float, 0, Opt},
+          {"SaakoMarkkinoida", T::SmallInt, 0, Opt}},
+         {"AsNo"},
+         nullptr,
+         {{nullptr, {"AsNimi"}}},
+         {"AsNimi"}},
+        {"ASIRYHMA",
+         {{"Koodi", T::String, 5, Req}, {"Selite", T::String, 35, Req}},
+         {"Koodi"},
+         nullptr,
+         {},
+         {"Koodi"}},
+        {"LUOKAT01",
+         {{"Koodi", T::String, 5, Req},
+          {"Selite", T::String, 35, Req},
+          {"Monivalinta", T::Boolean, 0, Req}},
+         {"Koodi"},
+         nullptr,
+         {},
+         {"Koodi"}},
+        {"LUOKAT02",
+         {{"Luokka01", T::String, 5, Req},
+          {"Koodi", T::String, 5, Req},
+          {"Selite", T::String, 35, Req}},
+         {"Luokka01", "Koodi"},
+         nullptr,
+         {},
+         {"Koodi"}},
+        {"ASLUOKKA",
+         {{"Asno", T::String, 15, Req},
+          {"Luokka01", T::String, 5, Req},
+          {"Luokka02", T::String, 5, Req}},
+         {"Asno", "Luokka01", "Luokka02"},
+         nullptr,
+         {},
+         {}},
+        {"POSTINRO",
+         {{"PostiNo", T::String, 5, Req}, {"PostiToimiPaikka", T::String, 25, Req}},
+         {"PostiNo"},
+         nullptr,
+         {{nullptr, {"PostiToimiPaikka"}}},
+         {"PostiNo", "PostiToimiPaikka"}},
+        {"ASIYHTHE",
+         {{"No", T::String, 15, Req},
+          {"Nimi", T::String, 35, Opt},
+          {"Teksti1", T::String, 50, Opt},
+          {"Teksti2", T::String, 50, Opt},
+          {"YHNo", T::String, 6, Opt},
+          {"Osasto", T::String, 35, Opt},
+          {"PostiNo", T::String, 5, Opt},
+          {"PostiToimiPaikka", T::String, 25, Opt},
+          {"Osoite1", T::String, 30, Opt},
+          {"Osoite2", T::String, 30, Opt}},
+         {"No", "YHNo"},
+         "FF$PRIMARY",
+         {},
+         {}},
+        {"ASIMUIST",
+         {{"AsNo", T::String, 15, Req},
+          {"No", T::String, 8, Req},
+          {"Aika", T::DateTime, 0, Opt},
+          {"Tunnus", T::String, 25, Opt},
+          {"KirjoittajaNimi", T::String, 35, Opt},
+          {"YHNo", T::String, 6, Opt},
+          {"YHNimi", T::String, 35, Opt},
+          {"Muistio", T::FormattedMemo, 0, Opt}},
+         {"AsNo", "No"},
+         "FF$PRIMARY",
+         {{"idxAsNoAika", {"AsNo", "Aika"}}},
+         {}},
+        {"ASIYHTEYS",
+         {{"AsNo", T::String, 15, Req},
+          {"No", T::String, 8, Req},
+          {"Aika", T::DateTime, 0, Opt},
+          {"YHPuh", T::String, 15, Opt},
+          {"Tunnus", T::String, 25, Opt},
+          {"Tallentaja", T::String, 35, Opt},
+          {"YHOttajaTunnus", T::String, 25, Opt},
+          {"YHOttaja", T::String, 35, Opt},
+          {"YHNo", T::String, 6, Opt},
+          {"YHNimi", T::String, 35, Opt},
+          {"YHTapa", T::SmallInt, 0, Opt},
+          {"YHTila", T::SmallInt, 0, Opt},
+          {"Muistio", T::Memo, 0, Opt}},
+         {"AsNo", "No"},
+         "FF$PRIMARY",
+         {{"idxAsNoAika", {"AsNo", "Aika"}},
+          {"idxAsNoYHTunAika", {"AsNo", "YHOttajaTunnus", "Aika"}}},
+         {}},
+        {"ZNetAsi",
+         {{"AsNo", T::String, 15, Req},
+          {"AsRyhma", T::String, 5, Opt},
+          {"AsNimi", T::String, 35, Req},
+          {"PostiNo", T::String, 5, Opt},
+          {"PostiToimiPaikka", T::String, 25, Opt},
+          {"KatuOsoite1", T::String, 30, Opt},
+          {"KatuOsoite2", T::String, 30, Opt},
+          {"YhteysHenkilo", T::String, 35, Opt},
+          {"PuhNo", T::String, 15, Opt},
+          {"Pankki", T::String, 25, Opt},
+          {"TiliNo", T::String, 15, Opt},
+          {"AsLasNo", T::String, 15, Opt},
+          {"Laskutettu", T::Float, 0, Opt},
+          {"LaskutettuEdVuosi", T::Float, 0, Opt},
+          {"Huomioitavaa1", T::String, 40, Opt},
+          {"Huomioitavaa2", T::String, 40, Opt},
+          {"SyntymaAika", T::Date, 0, Opt},
+          {"MatkaPuh", T::String, 15, Opt},
+          {"Email1", T::String, 80, Opt},
+          {"Aikaleima", T::DateTime, 0, Opt}},
+         {"AsNo"},
+         nullptr,
+         {},
+         {}},
+        {"TILASTO",
+         {{"TapPvm", T::Date, 0, Req},
+          {"TapAika", T::Time, 0, Req},
+          {"TapPaikka", T::String, 5, Req},
+          {"TapKortti", T::String, 16, Req},
+          {"TapAsiNro", T::String, 15, Req},
+          {"TapYriNro", T::String, 15, Opt},
+          {"TapTyyppi", T::SmallInt, 0, Opt},
+          {"TapNode", T::String, 5, Req},
+          {"TapVara", T::SmallInt, 0, Opt},
+          {"TapAsiSum", T::Float, 0, Opt},
+          {"TapYriSum", T::Float, 0, Opt}},
+         {},
+         nullptr,
+         {{nullptr, {"TapAsiNro", "TapPvm", "TapAika"}}},
+         {}},
+        {"panimi",
+         {{"Koodi", T::String, 5, Req}, {"Selite", T::String, 35, Req}},
+         {"Koodi"},
+         "PrimaryKey",
+         {},
+         {}},
+        {"KAYTTAJA",
+         {{"Tunnus", T::String, 25, Req},
+          {"Nimi", T::String, 35, Req},
+          {"Salasana", T::String, 25, Opt},
+          {"LoginPvm", T::Date, 0, Opt},
+          {"LoginAika", T::Time, 0, Opt},
+          {"Admin", T::Boolean, 0, Opt},
+          {"Oikeus", T::SmallInt, 0, Opt}},
+         {"Tunnus"},
+         nullptr,
+         {},
+         {"Tunnus"}},
+        {"PARAM",
+         {{"Avain", T::String, 10, Req},
+          {"ArvoInt32", T::Integer, 0, Opt},
+          {"ArvoStr", T::String, 80, Opt}},
+         {"Avain"},
+         "IdxAvain",
+         {},
+         {}},
+        // Text sizes are ours: keys are "Window.Component.Property" (and ".Items_n",
+        // ".Notebook.Page.Caption"), well under 160; the longest texts are multi-line messages.
+        {"KAANNOS",
+         {{"LGKieli", T::String, 20, Req},
+          {"LGSovellus", T::String, 30, Req},
+          {"LGAvain", T::String, 160, Req},
+          {"LGTeksti", T::String, 2000, Opt},
+          {"LGKaytossa", T::Boolean, 0, Opt},
+          {"LGKaannetty", T::SmallInt, 0, Opt}},
+         {"LGKieli", "LGSovellus", "LGAvain"},
+         nullptr,
+         {},
+         {}},
+        {"EMAIL",
+         {{"eMID", T::String, 35, Req},
+          {"eMAihe", T::String, 255, Opt},
+          {"eMLiite", T::String, 255, Opt},
+          {"eMViesti", T::Memo, 0, Opt}},
+         {"eMID"},
+         nullptr,
+         {},
+         {"eMID"}},
+        {"EMAILOS",
+         {{"eMRyhma", T::String, 35, Req},
+          {"eMail", T::String, 80, Req},
+          {"eMNimi", T::String, 35, Opt}},
+         {"eMRyhma", "eMail"},
+         nullptr,
+         {},
+         {}},
+        {"EMAILIDRY",
+         {{"eMID", T::String, 35, Req}, {"eMRyhma", T::String, 35, Req}},
+         {"eMID", "eMRyhma"},
+         nullptr,
+         {},
+         {}},
+    };
+    QList<TableDef> out;
+    for (const TableSpec& s : specs)
+        out.append(build(s));
+    return out;
+}
+
+bool nullableColumn(const FieldDef& f)
+{
+    return f.nullable();
+}
+
+QString sqlType(const FieldDef& f, Dialect d)
+{
+    const bool pg = d == Dialect::Postgres;
+    switch (f.type) {
+    case FieldType::String:
+        return QStringLiteral("VARCHAR(%1)").arg(f.size) +
+               (pg ? QStringLiteral(" COLLATE \"C\"") : QString());
+    case FieldType::SmallInt:
+        return QStringLiteral("SMALLINT");
+    case FieldType::Integer:
+        return pg && f.surrogate ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+    case FieldType::Float:
+        return pg ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+    case FieldType::Boolean:
+        return pg ? QStringLiteral("BOOLEAN") : QStringLiteral("INTEGER");
+    case FieldType::Date:
+        return pg ? QStringLiteral("DATE") : QStringLiteral("TEXT");
+    case FieldType::Time:
+        return pg ? QStringLiteral("TIME(3)") : QStringLiteral("TEXT");
+    case FieldType::DateTime:
+        return pg ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT");
+    case FieldType::Memo:
+    case FieldType::FormattedMemo:
+        return pg ? QStringLiteral("TEXT COLLATE \"C\"") : QStringLiteral("TEXT");
+    }
+    return QStringLiteral("TEXT");
+}
+
+// Relaxed form for ALTER TABLE ADD COLUMN on a table that may hold rows: the table layer still
+// enforces required fields.
+QString addColumnDefinition(const FieldDef& f, Dialect d)
+{
+    QString s = f.name + QLatin1Char(' ') + sqlType(f, d);
+    if (f.isText())
+        s += QStringLiteral(" NOT NULL DEFAULT ''");
+    return s;
+}
+
+} // namespace
+
+const FieldDef* TableDef::field(const QString& name) const
+{
+    const int i = fieldIndex(name);
+    return i < 0 ? nullptr : &fields[i];
+}
+
+int TableDef::fieldIndex(const QString& name) const
+{
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QList<FieldDef> TableDef::visibleFields() const
+{
+    QList<FieldDef> out;
+    for (const FieldDef& f : fields) {
+        if (!f.hidden)
+            out.append(f);
+    }
+    return out;
+}
+
+const FieldDef* TableDef::twinFor(const QString& name) const
+{
+    for (const FieldDef& f : fields) {
+        if (!f.twinOf.isEmpty() && f.twinOf.compare(name, Qt::CaseInsensitive) == 0)
+            return &f;
+    }
+    return nullptr;
+}
+
+const IndexDef* TableDef::indexByName(const QString& name) const
+{
+    for (const IndexDef& ix : indexes) {
+        if (!ix.name.isEmpty() && ix.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &ix;
+    }
+    return nullptr;
+}
+
+const IndexDef* TableDef::indexByFields(const QStringList& wanted) const
+{
+    const IndexDef* best = nullptr;
+    for (const IndexDef& ix : indexes) {
+        if (ix.fields.size() < wanted.size())
+            continue;
+        bool match = true;
+        for (int i = 0; i < wanted.size() && match; ++i)
+            match = ix.fields[i].compare(wanted[i].trimmed(), Qt::CaseInsensitive) == 0;
+        if (match && (!best || ix.fields.size() < best->fields.size()))
+            best = &ix;
+    }
+    return best;
+}
+
+QStringList TableDef::orderColumns(const IndexDef& index) const
+{
+    QStringList cols;
+    auto add = [&cols](const QString& c) {
+        for (const QString& have : cols) {
+            if (have.compare(c, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        cols << c;
+    };
+    for (const QString& f : index.fields) {
+        if (const FieldDef* tw = twinFor(f))
+            add(tw->name);
+        add(field(f) ? field(f)->name : f);
+    }
+    for (const QString& k : primaryKey)
+        add(field(k) ? field(k)->name : k);
+    return cols;
+}
+
+const QList<TableDef>& tables()
+{
+    static const QList<TableDef> all = buildAll();
+    return all;
+}
+
+const TableDef* findTable(const QString& name)
+{
+    for (const TableDef& t : tables()) {
+        if (t.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+QString twinName(const QString& field)
+{
+    return field + QStringLiteral("_Fold");
+}
+
+QString columnDefinition(const FieldDef& f, Dialect d)
+{
+    const bool pg = d == Dialect::Postgres;
+    if (f.surrogate) {
+        return pg ? f.name + QStringLiteral(" BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
+                  : f.name + QStringLiteral(" INTEGER PRIMARY KEY");
+    }
+    QString s = f.name + QLatin1Char(' ') + sqlType(f, d);
+    if (f.isText()) {
+        // Text is never null: the empty text stands for "no value", so keys and compares need
+        // no null handling.
+        s += QStringLiteral(" NOT NULL DEFAULT ''");
+        if (f.required)
+            s += QStringLiteral(" CHECK (%1 <> '')").arg(f.name);
+    } else if (f.required) {
+        s += QStringLiteral(" NOT NULL");
+    }
+    return s;
+}
+
+QStringList createTableStatements(const TableDef& t, Dialect d)
+{
+    QStringList cols;
+    for (const FieldDef& f : t.fields)
+        cols << columnDefinition(f, d);
+    const bool surrogate = t.primaryKey.size() == 1 && t.field(t.primaryKey[0]) &&
+                           t.field(t.primaryKey[0])->surrogate;
+    if (!surrogate)
+        cols << QStringLiteral("PRIMARY KEY (%1)").arg(t.primaryKey.join(QStringLiteral(", ")));
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                .arg(t.name, cols.join(QStringLiteral(", ")))};
+}
+
+QStringList createIndexStatements(const TableDef& t, Dialect d)
+{
+    QStringList out;
+    for (const IndexDef& ix : t.indexes) {
+        if (ix.physical.isEmpty())
+            continue;
+        QStringList cols;
+        for (const QString& c : t.orderColumns(ix)) {
+            const FieldDef* f = t.field(c);
+            // PostgreSQL puts nulls last by default; the cursor orders them first on both engines.
+            if (d == Dialect::Postgres && f && nullableColumn(*f))
+                cols << c + QStringLiteral(" NULLS FIRST");
+            else
+                cols << c;
+        }
+        out << QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                   .arg(ix.unique && !ix.primary ? QStringLiteral("UNIQUE ") : QString(),
+                        ix.physical, t.name, cols.join(QStringLiteral(", ")));
+    }
+    return out;
+}
+
+QStringList ddl(Dialect d)
+{
+    QStringList out;
+    for (const TableDef& t : tables())
+        out << createTableStatements(t, d);
+    for (const TableDef& t : tables())
+        out << createIndexStatements(t, d);
+    out << QStringLiteral("CREATE TABLE IF NOT EXISTS KANTAVERSIO (Versio INTEGER NOT NULL)");
+    return out;
+}
+
+namespace {
+
+void run(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        sqlutil::raise(q.lastError(), sql);
+}
+
+QSet<QString> lowerSet(const QStringList& l)
+{
+    QSet<QString> s;
+    for (const QString& x : l)
+        s.insert(x.toLower());
+    return s;
+}
+
+qint64 migrate(TDbEng& eng)
+{
+    QSqlDatabase db = eng.Database();
+    if (!db.isOpen())
+        throw EDatabaseError(EDatabaseError::InvalidState, QStringLiteral("Database is not open."));
+    const Dialect d = eng.Dialect();
+    if (!db.transaction())
+        sqlutil::raise(db.lastError(), QStringLiteral("BEGIN"));
+    try {
+        const QSet<QString> existing = lowerSet(db.tables());
+        for (const TableDef& t : tables()) {
+            if (!existing.contains(t.name.toLower())) {
+                for (const QString& s : createTableStatements(t, d))
+                    run(db, s);
+                continue;
+            }
+            const QSqlRecord rec = db.record(t.name.toLower());
+            const QSqlRecord rec2 = rec.isEmpty() ? db.record(t.name) : rec;
+            QSet<QString> cols;
+            for (int i = 0; i < rec2.count(); ++i)
+                cols.insert(rec2.fieldName(i).toLower());
+            for (const FieldDef& f : t.fields) {
+                if (!cols.contains(f.name.toLower()) && !f.surrogate)
+                    run(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                                .arg(t.name, addColumnDefinition(f, d)));
+            }
+        }
+        for (const TableDef& t : tables()) {
+            for (const QString& s : createIndexStatements(t, d))
+                run(db, s);
+        }
+        run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS KANTAVERSIO (Versio INTEGER NOT NULL)"));
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT COUNT(*), MAX(Versio) FROM KANTAVERSIO")))
+            sqlutil::raise(q.lastError(), QStringLiteral("KANTAVERSIO"));
+        q.next();
+        const int rows = q.value(0).toInt();
+        const int version = q.value(1).toInt();
+        q.finish();
+        if (rows == 0) {
+            QSqlQuery ins(db);
+            ins.prepare(QStringLiteral("INSERT INTO KANTAVERSIO (Versio) VALUES (?)"));
+            ins.addBindValue(CurrentVersion);
+            if (!ins.exec())
+                sqlutil::raise(ins.lastError(), QStringLiteral("KANTAVERSIO"));
+        } else if (version < CurrentVersion || rows > 1) {
+            run(db, QStringLiteral("DELETE FROM KANTAVERSIO"));
+            QSqlQuery ins(db);
+            ins.prepare(QStringLiteral("INSERT INTO KANTAVERSIO (Versio) VALUES (?)"));
+            ins.addBindValue(qMax(version, CurrentVersion));
+            if (!ins.exec())
+                sqlutil::raise(ins.lastError(), QStringLiteral("KANTAVERSIO"));
+        }
+        if (!db.commit())
+            sqlutil::raise(db.lastError(), QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    return recomputeTwins(eng, true);
+}
+
+} // namespace
+
+qint64 createSchema(TDbEng& db)
+{
+    return migrate(db);
+}
+
+qint64 upgradeSchema(TDbEng& db)
+{
+    return migrate(db);
+}
+
+int storedVersion(TDbEng& eng)
+{
+    QSqlDatabase db = eng.Database();
+    const QSet<QString> existing = lowerSet(db.tables());
+    if (!existing.contains(QStringLiteral("kantaversio")))
+        return 0;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT MAX(Versio) FROM KANTAVERSIO")))
+        sqlutil::raise(q.lastError(), QStringLiteral("KANTAVERSIO"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
+{
+    QSqlDatabase db = eng.Database();
+    qint64 written = 0;
+    constexpr int Chunk = 2000;
+    for (const TableDef& t : tables()) {
+        QList<const FieldDef*> twins;
+        for (const FieldDef& f : t.fields) {
+            if (!f.twinOf.isEmpty())
+                twins << &f;
+        }
+        if (twins.isEmpty())
+            continue;
+        QStringList sel = t.primaryKey;
+        QStringList missing;
+        for (const FieldDef* tw : twins) {
+            sel << tw->twinOf << tw->name;
+            missing << QStringLiteral("(%1 = '' AND %2 <> '')").arg(tw->name, tw->twinOf);
+        }
+        const QString pkList = t.primaryKey.join(QStringLiteral(", "));
+        const QString filter =
+            onlyMissing ? QStringLiteral("(%1)").arg(missing.join(QStringLiteral(" OR ")))
+                        : QStringLiteral("1 = 1");
+        QStringList sets;
+        for (const FieldDef* tw : twins)
+            sets << tw->name + QStringLiteral(" = ?");
+        QStringList pkEq;
+        for (const QString& k : t.primaryKey)
+            pkEq << k + QStringLiteral(" = ?");
+        const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                   .arg(t.name, sets.join(QStringLiteral(", ")),
+                                        pkEq.join(QStringLiteral(" AND ")));
+        QVariantList last;
+        for (;;) {
+            QString where = filter;
+            if (!last.isEmpty()) {
+                QStringList marks;
+                for (int i = 0; i < last.size(); ++i)
+                    marks << QStringLiteral("?");
+                where += QStringLiteral(" AND (%1) > (%2)").arg(pkList, marks.join(QLatin1Char(',')));
+                if (last.size() == 1)
+                    where = filter + QStringLiteral(" AND %1 > ?").arg(pkList);
+            }
+            const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5")
+                                    .arg(sel.join(QStringLiteral(", ")), t.name, where, pkList)
+                                    .arg(Chunk);
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.prepare(sql);
+            for (const QVariant& v : last)
+                q.addBindValue(v);
+            if (!q.exec())
+                sqlutil::raise(q.lastError(), sql);
+            QList<QVariantList> rows;
+            while (q.next()) {
+                QVariantList r;
+                for (int i = 0; i < sel.size(); ++i)
+                    r << q.value(i);
+                rows << r;
+            }
+            q.finish();
+            if (rows.isEmpty())
+                break;
+            const int nk = int(t.primaryKey.size());
+            if (!db.transaction())
+                sqlutil::raise(db.lastError(), QStringLiteral("BEGIN"));
+            try {
+                QSqlQuery up(db);
+                up.prepare(update);
+                for (const QVariantList& r : rows) {
+                    bool differs = false;
+                    QVariantList vals;
+                    for (int i = 0; i < twins.size(); ++i) {
+                        const QString src = r[nk + 2 * i].toString();
+                        const QString want = UpperCaseFin(src);
+                        vals << want;
+                        differs = differs || r[nk + 2 * i + 1].toString() != want;
+                    }
+                    if (!differs)
+                        continue;
+                    for (const QVariant& v : vals)
+                        up.addBindValue(v);
+                    for (int k = 0; k < nk; ++k)
+                        up.addBindValue(r[k]);
+                    if (!up.exec())
+                        sqlutil::raise(up.lastError(), update);
+                    ++written;
+                }
+                if (!db.commit())
+                    sqlutil::raise(db.lastError(), QStringLiteral("COMMIT"));
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
+            last = rows.last().mid(0, nk);
+            if (rows.size() < Chunk)
+                break;
+        }
+    }
+    return written;
+}
+
+} // namespace schema

@@ -1,0 +1,1384 @@
+#include "db/table.h"
+
+#include "components/fold.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/sqlutil.h"
+#include "db/valueconv.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include <algorithm>
+
+using schema::FieldDef;
+using schema::FieldType;
+
+namespace {
+
+constexpr int MaxCachedQueries = 48;
+
+[[noreturn]] void stateError(const QString& text)
+{
+    throw EDatabaseError(EDatabaseError::InvalidState, text);
+}
+
+// The smallest text above every text that starts with `prefix` in code-point (UTF-8 byte)
+// order: the prefix with its last code point incremented. Empty when there is none.
+QString prefixUpperBound(const QString& prefix)
+{
+    QList<uint> cps = prefix.toUcs4();
+    while (!cps.isEmpty()) {
+        uint last = cps.takeLast();
+        if (last < 0x10FFFF) {
+            ++last;
+            if (last >= 0xD800 && last <= 0xDFFF)
+                last = 0xE000;
+            cps.append(last);
+            return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()),
+                                     cps.size());
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+TTable::TTable(QObject* parent) : QObject(parent) {}
+
+TTable::TTable(TDbEng* db, const QString& tableName, QObject* parent) : QObject(parent)
+{
+    SetDatabase(db);
+    SetTableName(tableName);
+}
+
+TTable::~TTable()
+{
+    for (const auto& c : m_masterConns)
+        disconnect(c);
+    m_queries.clear();
+}
+
+// ---------------------------------------------------------------- configuration
+
+void TTable::SetDatabase(TDbEng* db)
+{
+    if (Active())
+        stateError(QStringLiteral("Cannot change the database of an open table."));
+    m_db = db;
+}
+
+void TTable::SetTableName(const QString& name)
+{
+    if (Active())
+        stateError(QStringLiteral("Cannot change the name of an open table."));
+    m_tableName = name;
+    m_def = schema::findTable(name);
+    m_fields.clear();
+    m_fieldColumn.clear();
+    m_index = nullptr;
+    if (!m_def)
+        return;
+    for (int c = 0; c < m_def->fields.size(); ++c) {
+        const FieldDef& f = m_def->fields[c];
+        if (f.hidden)
+            continue;
+        m_fields.push_back(std::make_unique<TField>(this, int(m_fields.size()), f));
+        m_fieldColumn.append(c);
+    }
+}
+
+void TTable::SetPageSize(int rows)
+{
+    m_pageSize = qBound(2, rows, 10000);
+}
+
+QStringList TTable::IndexFields() const
+{
+    if (m_index)
+        return m_index->fields;
+    return m_def ? m_def->primaryKey : QStringList();
+}
+
+void TTable::SetIndexFieldNames(const QString& fields)
+{
+    m_indexFields = fields;
+    m_indexName.clear();
+    if (Active()) {
+        checkBrowseMode();
+        const Row current = CurrentRow();
+        resolveIndex(true);
+        checkPhysicalIndex();
+        m_hasRange = m_hasSearch = false;
+        if (current.isEmpty() || !loadFrom(current, true))
+            First();
+        dataChanged();
+    }
+}
+
+void TTable::SetIndexName(const QString& name)
+{
+    m_indexName = name;
+    m_indexFields.clear();
+    if (Active()) {
+        checkBrowseMode();
+        const Row current = CurrentRow();
+        resolveIndex(true);
+        checkPhysicalIndex();
+        m_hasRange = m_hasSearch = false;
+        if (current.isEmpty() || !loadFrom(current, true))
+            First();
+        dataChanged();
+    }
+}
+
+void TTable::resolveIndex(bool raise)
+{
+    m_index = nullptr;
+    m_keyCols.clear();
+    m_orderCols.clear();
+    if (!m_def)
+        return;
+    if (!m_indexName.isEmpty()) {
+        m_index = m_def->indexByName(m_indexName);
+        if (!m_index && raise)
+            throw EDatabaseError(EDatabaseError::NoSuchIndex,
+                                 QStringLiteral("Index %1 not found in table %2.")
+                                     .arg(m_indexName, m_def->name));
+    } else if (!m_indexFields.trimmed().isEmpty()) {
+        QStringList wanted = m_indexFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& w : wanted)
+            w = w.trimmed();
+        m_index = m_def->indexByFields(wanted);
+        if (!m_index && raise)
+            throw EDatabaseError(EDatabaseError::NoSuchIndex,
+                                 QStringLiteral("No index for fields %1 in table %2.")
+                                     .arg(m_indexFields, m_def->name));
+    } else {
+        m_index = &m_def->indexes.first(); // the primary key (or the surrogate's first index)
+        for (const schema::IndexDef& ix : m_def->indexes) {
+            if (ix.primary) {
+                m_index = &ix;
+                break;
+            }
+        }
+    }
+    if (!m_index)
+        return;
+    for (const QString& f : m_index->fields)
+        m_keyCols.append(m_def->fieldIndex(f));
+    for (const QString& c : m_def->orderColumns(*m_index))
+        m_orderCols.append(m_def->fieldIndex(c));
+}
+
+void TTable::checkPhysicalIndex()
+{
+    if (!m_index || m_index->physical.isEmpty())
+        return;
+    const bool pg = m_db->IsPostgres();
+    const QString sql =
+        pg ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
+                            "indexname = ?")
+           : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    QSqlQuery& q = prepared(sql);
+    run(q, {m_index->physical.toLower()});
+    const bool found = q.next();
+    q.finish();
+    if (!found)
+        throw EDatabaseError(EDatabaseError::NoSuchIndex,
+                             QStringLiteral("Index %1 of table %2 does not exist in the database.")
+                                 .arg(m_index->name.isEmpty() ? m_index->fields.join(QLatin1Char(';'))
+                                                              : m_index->name,
+                                      m_def->name));
+}
+
+// ---------------------------------------------------------------- open / close
+
+void TTable::Open()
+{
+    if (Active())
+        return;
+    if (!m_db || !m_db->Connected())
+        stateError(QStringLiteral("The database is not open."));
+    if (!m_def)
+        throw EDatabaseError(EDatabaseError::NoSuchTable,
+                             QStringLiteral("Table %1 does not exist.").arg(m_tableName));
+    resolveIndex(true);
+    m_queries.clear();
+    m_count = -1;
+    m_state = State::Browse;
+    try {
+        checkPhysicalIndex();
+        if (m_master)
+            followMaster();
+        else
+            First();
+    } catch (const EDatabaseError& e) {
+        m_state = State::Inactive;
+        clearPage();
+        m_queries.clear();
+        if (e.code() == EDatabaseError::NoSuchTable)
+            throw EDatabaseError(EDatabaseError::NoSuchTable,
+                                 QStringLiteral("Table %1 does not exist.").arg(m_def->name));
+        throw;
+    }
+    dataChanged();
+}
+
+void TTable::Close()
+{
+    if (!Active())
+        return;
+    m_state = State::Inactive;
+    m_buffer.clear();
+    m_asRead.clear();
+    m_editingBound = nullptr;
+    clearPage();
+    m_count = -1;
+    m_queries.clear();
+    emit DataChanged();
+    emit CurrentChanged();
+}
+
+void TTable::SetActive(bool active)
+{
+    if (active)
+        Open();
+    else
+        Close();
+}
+
+void TTable::clearPage()
+{
+    m_page.clear();
+    m_pos = -1;
+    m_eof = m_bof = true;
+    m_moreAfter = m_moreBefore = false;
+}
+
+void TTable::requireOpen() const
+{
+    if (!Active())
+        stateError(QStringLiteral("Table %1 is not open.").arg(m_tableName));
+}
+
+void TTable::requireWritable() const
+{
+    requireOpen();
+    if (m_readOnly)
+        stateError(QStringLiteral("Table %1 is read-only.").arg(m_tableName));
+}
+
+// Like a moving data set: a pending edit is posted, a range edit dropped.
+void TTable::checkBrowseMode()
+{
+    if (m_state == State::SetKey) {
+        m_editingBound = nullptr;
+        m_state = m_keyReturn;
+    }
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+}
+
+void TTable::dataChanged()
+{
+    m_count = -1;
+    emit DataChanged();
+    emit CurrentChanged();
+}
+
+void TTable::moved()
+{
+    emit CurrentChanged();
+}
+
+// ---------------------------------------------------------------- SQL building
+
+QSqlQuery& TTable::prepared(const QString& sql) const
+{
+    auto it = m_queries.find(sql);
+    if (it != m_queries.end())
+        return **it;
+    if (m_queries.size() >= MaxCachedQueries)
+        m_queries.clear();
+    auto q = std::make_shared<QSqlQuery>(m_db->Database());
+    q->setForwardOnly(true);
+    if (!q->prepare(sql))
+        sqlutil::raise(q->lastError(), sql);
+    m_queries.insert(sql, q);
+    return *q;
+}
+
+void TTable::run(QSqlQuery& q, const QVariantList& binds) const
+{
+    const bool pg = m_db->IsPostgres();
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant& v = binds[i];
+        if (v.typeId() == QMetaType::Bool)
+            q.bindValue(i, pg ? QVariant(v.toBool() ? QStringLiteral("true")
+                                                    : QStringLiteral("false"))
+                              : QVariant(v.toBool() ? 1 : 0));
+        else
+            q.bindValue(i, v);
+    }
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        q.finish();
+        if (!m_db->Connected() || sqlutil::codeOf(e) == EDatabaseError::ConnectionLost)
+            throw EDatabaseError(EDatabaseError::ConnectionLost,
+                                 QStringLiteral("Connection to the database lost: %1")
+                                     .arg(e.text().trimmed()));
+        sqlutil::raise(e, q.lastQuery());
+    }
+}
+
+// Comparison of a column tuple with values in the cursor's order (nulls first on both engines).
+// Plain row values where no null can take part, so the index serves the comparison.
+TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op) const
+{
+    Sql out;
+    if (cols.isEmpty()) {
+        out.text = QStringLiteral("1 = 1");
+        return out;
+    }
+    auto name = [this](int c) { return m_def->fields[c].name; };
+    auto isNull = [](const QVariant& v) { return !v.isValid() || v.isNull(); };
+    if (op == Op::Eq) {
+        QStringList parts;
+        for (int i = 0; i < cols.size(); ++i) {
+            if (isNull(raw[i])) {
+                parts << name(cols[i]) + QStringLiteral(" IS NULL");
+            } else {
+                parts << name(cols[i]) + QStringLiteral(" = ?");
+                out.binds << raw[i];
+            }
+        }
+        out.text = parts.join(QStringLiteral(" AND "));
+        return out;
+    }
+    bool simple = true;
+    for (int i = 0; i < cols.size(); ++i)
+        simple = simple && !m_def->fields[cols[i]].nullable() && !isNull(raw[i]);
+    const char* sym = op == Op::Gt ? ">" : op == Op::Ge ? ">=" : op == Op::Lt ? "<" : "<=";
+    if (simple) {
+        QStringList names;
+        QStringList marks;
+        for (int i = 0; i < cols.size(); ++i) {
+            names << name(cols[i]);
+            marks << QStringLiteral("?");
+            out.binds << raw[i];
+        }
+        if (cols.size() == 1)
+            out.text = QStringLiteral("%1 %2 ?").arg(names.first(), QLatin1String(sym));
+        else
+            out.text = QStringLiteral("(%1) %2 (%3)")
+                           .arg(names.join(QStringLiteral(", ")), QLatin1String(sym),
+                                marks.join(QStringLiteral(", ")));
+        return out;
+    }
+    // Expanded lexicographic form.
+    const bool greater = op == Op::Gt || op == Op::Ge;
+    QStringList disjuncts;
+    for (int i = 0; i < cols.size(); ++i) {
+        QStringList conj;
+        QVariantList binds;
+        for (int j = 0; j < i; ++j) {
+            if (isNull(raw[j])) {
+                conj << name(cols[j]) + QStringLiteral(" IS NULL");
+            } else {
+                conj << name(cols[j]) + QStringLiteral(" = ?");
+                binds << raw[j];
+            }
+        }
+        const QString c = name(cols[i]);
+        if (greater) {
+            if (isNull(raw[i])) {
+                conj << c + QStringLiteral(" IS NOT NULL");
+            } else {
+                conj << c + QStringLiteral(" > ?");
+                binds << raw[i];
+            }
+        } else {
+            if (isNull(raw[i])) {
+                continue; // nothing sorts below null
+            }
+            conj << (m_def->fields[cols[i]].nullable()
+                         ? QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(c)
+                         : c + QStringLiteral(" < ?"));
+            binds << raw[i];
+        }
+        disjuncts << QStringLiteral("(") + conj.join(QStringLiteral(" AND ")) + QStringLiteral(")");
+        out.binds << binds;
+    }
+    if (op == Op::Ge || op == Op::Le) {
+        const Sql eq = tuple(cols, raw, Op::Eq);
+        disjuncts << QStringLiteral("(") + eq.text + QStringLiteral(")");
+        out.binds << eq.binds;
+    }
+    out.text = disjuncts.isEmpty() ? QStringLiteral("1 = 0")
+                                   : QStringLiteral("(") + disjuncts.join(QStringLiteral(" OR ")) +
+                                         QStringLiteral(")");
+    return out;
+}
+
+// The first `count` key fields given as typed values, expanded to the order columns (a twin
+// before its field), compared with `op`.
+TTable::Sql TTable::keyPrefix(const QVariantList& typed, int count, Op op) const
+{
+    QList<int> cols;
+    QVariantList raw;
+    count = qMin<int>(count, qMin<int>(int(m_keyCols.size()), int(typed.size())));
+    for (int k = 0; k < count; ++k) {
+        const int c = m_keyCols[k];
+        const FieldDef& f = m_def->fields[c];
+        const QVariant stored = valueconv::toStored(f, typed[k]);
+        if (const FieldDef* tw = m_def->twinFor(f.name)) {
+            cols << m_def->fieldIndex(tw->name);
+            raw << QVariant(UpperCaseFin(stored.toString()));
+        }
+        cols << c;
+        raw << stored;
+    }
+    return tuple(cols, raw, op);
+}
+
+TTable::Sql TTable::baseCondition() const
+{
+    Sql out;
+    QStringList parts;
+    auto add = [&](const Sql& s) {
+        parts << s.text;
+        out.binds << s.binds;
+    };
+    if (m_master) {
+        if (m_masterEmpty) {
+            parts << QStringLiteral("1 = 0");
+        } else {
+            add(keyPrefix(m_masterValues, int(m_masterValues.size()), Op::Eq));
+        }
+    }
+    if (m_hasRange) {
+        auto count = [](const Bound& b) {
+            if (b.keyFieldCount >= 0)
+                return b.keyFieldCount;
+            int n = 0;
+            while (n < b.set.size() && b.set[n])
+                ++n;
+            return n;
+        };
+        const int ns = count(m_start);
+        const int ne = count(m_end);
+        if (ns > 0)
+            add(keyPrefix(m_start.values, ns, Op::Ge));
+        if (ne > 0)
+            add(keyPrefix(m_end.values, ne, Op::Le));
+    }
+    if (m_hasSearch) {
+        const int fixed = qMin<int>(int(m_searchFixed.size()), int(m_keyCols.size()) - 1);
+        if (fixed > 0)
+            add(keyPrefix(m_searchFixed, fixed, Op::Eq));
+        if (!m_searchText.isEmpty() && fixed < m_keyCols.size()) {
+            const FieldDef& f = m_def->fields[m_keyCols[fixed]];
+            const FieldDef* tw = m_def->twinFor(f.name);
+            const QString col = tw ? tw->name : f.name;
+            const QString p = tw ? UpperCaseFin(m_searchText) : m_searchText;
+            const QString upper = prefixUpperBound(p);
+            parts << col + QStringLiteral(" >= ?");
+            out.binds << p;
+            if (!upper.isEmpty()) {
+                parts << col + QStringLiteral(" < ?");
+                out.binds << upper;
+            }
+        }
+    }
+    out.text = parts.isEmpty() ? QStringLiteral("1 = 1") : parts.join(QStringLiteral(" AND "));
+    return out;
+}
+
+QString TTable::FirstPageSql(QVariantList* binds) const
+{
+    requireOpen();
+    QString sql;
+    QVariantList b;
+    selectSql({}, true, m_pageSize, &sql, &b);
+    if (binds)
+        *binds = b;
+    return sql;
+}
+
+void TTable::selectSql(const Sql& extra, bool forward, int limit, QString* sqlOut,
+                       QVariantList* bindsOut) const
+{
+    const bool pg = m_db->IsPostgres();
+    QStringList cols;
+    for (int c = 0; c < m_def->fields.size(); ++c) {
+        const FieldDef& f = m_def->fields[c];
+        // Dates and times travel as text on both engines (see valueconv).
+        if (pg && (f.type == FieldType::Date || f.type == FieldType::Time ||
+                   f.type == FieldType::DateTime))
+            cols << QStringLiteral("CAST(%1 AS TEXT) AS c%2").arg(f.name).arg(c);
+        else
+            cols << f.name;
+    }
+    QStringList order;
+    for (int c : m_orderCols) {
+        const FieldDef& f = m_def->fields[c];
+        QString o = f.name + (forward ? QString() : QStringLiteral(" DESC"));
+        if (pg && f.nullable())
+            o += forward ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
+        order << o;
+    }
+    const Sql base = baseCondition();
+    QString where = base.text;
+    QVariantList binds = base.binds;
+    if (!extra.text.isEmpty()) {
+        where += QStringLiteral(" AND ") + extra.text;
+        binds << extra.binds;
+    }
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5")
+                            .arg(cols.join(QStringLiteral(", ")), m_def->name, where,
+                                 order.join(QStringLiteral(", ")))
+                            .arg(limit);
+    *sqlOut = sql;
+    *bindsOut = binds;
+}
+
+QList<TTable::Row> TTable::select(const Sql& extra, bool forward, int limit) const
+{
+    QString sql;
+    QVariantList binds;
+    selectSql(extra, forward, limit, &sql, &binds);
+    QSqlQuery& q = prepared(sql);
+    run(q, binds);
+    QList<Row> rows;
+    const int n = int(m_def->fields.size());
+    while (q.next()) {
+        Row r;
+        r.reserve(n);
+        for (int i = 0; i < n; ++i)
+            r << q.value(i);
+        rows << r;
+    }
+    q.finish();
+    if (!forward)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+QVariantList TTable::orderKeyOf(const Row& row) const
+{
+    QVariantList key;
+    for (int c : m_orderCols)
+        key << row.value(c);
+    return key;
+}
+
+// ---------------------------------------------------------------- moving
+
+bool TTable::loadFrom(const Row& row, bool inclusive)
+{
+    const QList<Row> rows =
+        select(tuple(m_orderCols, orderKeyOf(row), inclusive ? Op::Ge : Op::Gt), true, m_pageSize);
+    if (rows.isEmpty())
+        return false;
+    m_page = rows;
+    m_pos = 0;
+    m_moreAfter = rows.size() == m_pageSize;
+    m_moreBefore = true;
+    m_eof = m_bof = false;
+    return true;
+}
+
+void TTable::First()
+{
+    requireOpen();
+    checkBrowseMode();
+    m_page = select({}, true, m_pageSize);
+    m_pos = m_page.isEmpty() ? -1 : 0;
+    m_moreAfter = m_page.size() == m_pageSize;
+    m_moreBefore = false;
+    m_bof = true;
+    m_eof = m_page.isEmpty();
+    moved();
+}
+
+void TTable::Last()
+{
+    requireOpen();
+    checkBrowseMode();
+    m_page = select({}, false, m_pageSize);
+    m_pos = int(m_page.size()) - 1;
+    m_moreBefore = m_page.size() == m_pageSize;
+    m_moreAfter = false;
+    m_eof = true;
+    m_bof = m_page.isEmpty();
+    moved();
+}
+
+void TTable::Next()
+{
+    requireOpen();
+    checkBrowseMode();
+    if (m_page.isEmpty()) {
+        m_eof = true;
+        return;
+    }
+    if (m_pos + 1 < m_page.size()) {
+        ++m_pos;
+        m_eof = m_bof = false;
+        moved();
+        return;
+    }
+    if (m_moreAfter) {
+        const QList<Row> rows =
+            select(tuple(m_orderCols, orderKeyOf(m_page[m_pos]), Op::Gt), true, m_pageSize);
+        if (!rows.isEmpty()) {
+            m_page = rows;
+            m_pos = 0;
+            m_moreAfter = rows.size() == m_pageSize;
+            m_moreBefore = true;
+            m_eof = m_bof = false;
+            moved();
+            return;
+        }
+        m_moreAfter = false;
+    }
+    m_eof = true;
+}
+
+void TTable::Prior()
+{
+    requireOpen();
+    checkBrowseMode();
+    if (m_page.isEmpty()) {
+        m_bof = true;
+        return;
+    }
+    if (m_pos > 0) {
+        --m_pos;
+        m_eof = m_bof = false;
+        moved();
+        return;
+    }
+    if (m_moreBefore) {
+        const QList<Row> rows =
+            select(tuple(m_orderCols, orderKeyOf(m_page[m_pos]), Op::Lt), false, m_pageSize);
+        if (!rows.isEmpty()) {
+            m_page = rows;
+            m_pos = int(rows.size()) - 1;
+            m_moreBefore = rows.size() == m_pageSize;
+            m_moreAfter = true;
+            m_eof = m_bof = false;
+            moved();
+            return;
+        }
+        m_moreBefore = false;
+    }
+    m_bof = true;
+}
+
+bool TTable::Eof() const
+{
+    return !Active() || m_eof;
+}
+
+bool TTable::Bof() const
+{
+    return !Active() || m_bof;
+}
+
+bool TTable::IsEmpty() const
+{
+    return !Active() || m_page.isEmpty();
+}
+
+qint64 TTable::RecordCount() const
+{
+    requireOpen();
+    if (m_count >= 0)
+        return m_count;
+    const Sql base = baseCondition();
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(m_def->name, base.text);
+    QSqlQuery& q = prepared(sql);
+    run(q, base.binds);
+    m_count = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return m_count;
+}
+
+void TTable::Refresh()
+{
+    requireOpen();
+    checkBrowseMode();
+    const Row current = CurrentRow();
+    if (current.isEmpty() || !loadFrom(current, true)) {
+        if (!current.isEmpty())
+            Last();
+        else
+            First();
+    }
+    dataChanged();
+}
+
+bool TTable::FindKey(const QVariantList& values)
+{
+    requireOpen();
+    checkBrowseMode();
+    if (values.isEmpty() || m_keyCols.isEmpty())
+        return false;
+    const int n = qMin<int>(int(values.size()), int(m_keyCols.size()));
+    const QList<Row> rows = select(keyPrefix(values, n, Op::Ge), true, m_pageSize);
+    if (rows.isEmpty())
+        return false;
+    // Exact on the stored field: the twin only orders.
+    for (int k = 0; k < n; ++k) {
+        const FieldDef& f = m_def->fields[m_keyCols[k]];
+        const QVariant want = valueconv::fromStored(f, valueconv::toStored(f, values[k]));
+        const QVariant have = valueconv::fromStored(f, rows.first()[m_keyCols[k]]);
+        if (want != have)
+            return false;
+    }
+    m_page = rows;
+    m_pos = 0;
+    m_moreAfter = rows.size() == m_pageSize;
+    m_moreBefore = true;
+    m_eof = m_bof = false;
+    moved();
+    return true;
+}
+
+// ---------------------------------------------------------------- ranges
+
+int TTable::columnOfKey(int keyIndex) const
+{
+    return m_keyCols.value(keyIndex, -1);
+}
+
+int TTable::keyIndexOfColumn(int column) const
+{
+    return int(m_keyCols.indexOf(column));
+}
+
+void TTable::SetRange(const QVariantList& start, const QVariantList& end)
+{
+    requireOpen();
+    checkBrowseMode();
+    auto fill = [this](Bound& b, const QVariantList& v) {
+        b = Bound();
+        for (int k = 0; k < m_keyCols.size(); ++k) {
+            b.values << (k < v.size() ? v[k] : QVariant());
+            b.set << (k < v.size());
+        }
+    };
+    fill(m_start, start);
+    fill(m_end, end);
+    m_hasRange = true;
+    m_hasSearch = false;
+    First();
+    dataChanged();
+}
+
+void TTable::SetRangeStart()
+{
+    requireOpen();
+    checkBrowseMode();
+    m_start = Bound();
+    for (int k = 0; k < m_keyCols.size(); ++k) {
+        m_start.values << QVariant();
+        m_start.set << false;
+    }
+    m_keyReturn = State::Browse;
+    m_editingBound = &m_start;
+    m_state = State::SetKey;
+}
+
+void TTable::SetRangeEnd()
+{
+    requireOpen();
+    checkBrowseMode();
+    m_end = Bound();
+    for (int k = 0; k < m_keyCols.size(); ++k) {
+        m_end.values << QVariant();
+        m_end.set << false;
+    }
+    m_keyReturn = State::Browse;
+    m_editingBound = &m_end;
+    m_state = State::SetKey;
+}
+
+void TTable::EditRangeStart()
+{
+    requireOpen();
+    checkBrowseMode();
+    while (m_start.values.size() < m_keyCols.size()) {
+        m_start.values << QVariant();
+        m_start.set << false;
+    }
+    m_keyReturn = State::Browse;
+    m_editingBound = &m_start;
+    m_state = State::SetKey;
+}
+
+void TTable::EditRangeEnd()
+{
+    requireOpen();
+    checkBrowseMode();
+    while (m_end.values.size() < m_keyCols.size()) {
+        m_end.values << QVariant();
+        m_end.set << false;
+    }
+    m_keyReturn = State::Browse;
+    m_editingBound = &m_end;
+    m_state = State::SetKey;
+}
+
+void TTable::SetKeyFieldCount(int count)
+{
+    if (m_state != State::SetKey || !m_editingBound)
+        stateError(QStringLiteral("Table %1 is not editing a range bound.").arg(m_tableName));
+    m_editingBound->keyFieldCount = qBound(0, count, int(m_keyCols.size()));
+}
+
+int TTable::KeyFieldCount() const
+{
+    const Bound& b = m_editingBound ? *m_editingBound : m_start;
+    if (b.keyFieldCount >= 0)
+        return b.keyFieldCount;
+    int n = 0;
+    while (n < b.set.size() && b.set[n])
+        ++n;
+    return n;
+}
+
+void TTable::ApplyRange()
+{
+    requireOpen();
+    if (m_state == State::SetKey) {
+        m_editingBound = nullptr;
+        m_state = m_keyReturn;
+    }
+    checkBrowseMode();
+    while (m_start.values.size() < m_keyCols.size()) {
+        m_start.values << QVariant();
+        m_start.set << false;
+    }
+    while (m_end.values.size() < m_keyCols.size()) {
+        m_end.values << QVariant();
+        m_end.set << false;
+    }
+    m_hasRange = true;
+    m_hasSearch = false;
+    First();
+    dataChanged();
+}
+
+void TTable::CancelRange()
+{
+    if (m_state == State::SetKey) {
+        m_editingBound = nullptr;
+        m_state = m_keyReturn;
+    }
+    const bool had = m_hasRange || m_hasSearch;
+    m_hasRange = m_hasSearch = false;
+    m_start = Bound();
+    m_end = Bound();
+    if (!Active() || !had)
+        return;
+    checkBrowseMode();
+    const Row current = CurrentRow();
+    if (current.isEmpty() || !loadFrom(current, true))
+        First();
+    dataChanged();
+}
+
+bool TTable::HasRange() const
+{
+    return m_hasRange || m_hasSearch;
+}
+
+void TTable::SetSearchRange(const QString& typed, const QVariantList& fixed)
+{
+    requireOpen();
+    checkBrowseMode();
+    m_hasRange = false;
+    m_hasSearch = true;
+    m_searchText = typed;
+    m_searchFixed = fixed;
+    First();
+    dataChanged();
+}
+
+// ---------------------------------------------------------------- master / detail
+
+void TTable::SetMasterSource(TTable* master, const QString& masterFields)
+{
+    for (const auto& c : m_masterConns)
+        disconnect(c);
+    m_masterConns.clear();
+    m_master = master;
+    m_masterFields.clear();
+    m_masterValues.clear();
+    m_masterEmpty = false;
+    if (master) {
+        for (const QString& f : masterFields.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            m_masterFields << f.trimmed();
+        m_masterConns << connect(master, &TTable::CurrentChanged, this, [this] { followMaster(); });
+        m_masterConns << connect(master, &QObject::destroyed, this, [this] {
+            m_master = nullptr;
+            m_masterConns.clear();
+        });
+    }
+    if (Active()) {
+        if (m_master)
+            followMaster();
+        else
+            First();
+        dataChanged();
+    }
+}
+
+void TTable::followMaster()
+{
+    if (!Active() || !m_master)
+        return;
+    // Called from the master's signal: nothing may be thrown back through it.
+    try {
+        QVariantList values;
+        bool empty = !m_master->Active() || m_master->CurrentRow().isEmpty();
+        if (!empty) {
+            for (const QString& f : m_masterFields)
+                values << m_master->FieldByName(f)->Value();
+        }
+        if (empty == m_masterEmpty && values == m_masterValues && m_state == State::Browse &&
+            !m_page.isEmpty())
+            return;
+        if (m_state == State::Edit || m_state == State::Insert || m_state == State::SetKey)
+            Cancel();
+        m_masterEmpty = empty;
+        m_masterValues = values;
+        First();
+        dataChanged();
+    } catch (const EDatabaseError&) {
+        clearPage();
+        dataChanged();
+    }
+}
+
+// ---------------------------------------------------------------- changing
+
+TTable::Row TTable::emptyRow() const
+{
+    Row r;
+    for (const FieldDef& f : m_def->fields)
+        r << (f.isText() ? QVariant(QString(QLatin1String(""))) : QVariant());
+    return r;
+}
+
+void TTable::Edit()
+{
+    requireWritable();
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    checkBrowseMode();
+    if (m_pos < 0 || m_pos >= m_page.size())
+        stateError(QStringLiteral("Table %1 has no current row to edit.").arg(m_tableName));
+    m_buffer = m_page[m_pos];
+    m_asRead = m_buffer;
+    m_state = State::Edit;
+}
+
+void TTable::Append()
+{
+    requireWritable();
+    checkBrowseMode();
+    m_buffer = emptyRow();
+    m_asRead.clear();
+    // A detail row belongs to the master's current row.
+    if (m_master && !m_masterEmpty) {
+        for (int k = 0; k < m_masterValues.size() && k < m_keyCols.size(); ++k)
+            m_buffer[m_keyCols[k]] = valueconv::toStored(m_def->fields[m_keyCols[k]],
+                                                         m_masterValues[k]);
+    }
+    m_state = State::Insert;
+}
+
+void TTable::Insert()
+{
+    Append();
+}
+
+void TTable::Cancel()
+{
+    if (m_state == State::SetKey) {
+        m_editingBound = nullptr;
+        m_state = m_keyReturn;
+        return;
+    }
+    if (m_state == State::Edit || m_state == State::Insert) {
+        m_state = State::Browse;
+        m_buffer.clear();
+        m_asRead.clear();
+        moved();
+    }
+}
+
+void TTable::fillTwins(Row& row) const
+{
+    for (int c = 0; c < m_def->fields.size(); ++c) {
+        const FieldDef& f = m_def->fields[c];
+        if (f.twinOf.isEmpty())
+            continue;
+        row[c] = UpperCaseFin(row[m_def->fieldIndex(f.twinOf)].toString());
+    }
+}
+
+void TTable::checkRequired(const Row& row) const
+{
+    for (int c = 0; c < m_def->fields.size(); ++c) {
+        const FieldDef& f = m_def->fields[c];
+        if (!f.required || f.hidden)
+            continue;
+        const QVariant& v = row[c];
+        const bool empty = !v.isValid() || v.isNull() || (f.isText() && v.toString().isEmpty());
+        if (empty)
+            throw EDatabaseError(EDatabaseError::RequiredField,
+                                 QStringLiteral("Field '%1' must have a value.").arg(f.name));
+    }
+}
+
+TTable::Sql TTable::primaryKeyEquals(const Row& row) const
+{
+    QList<int> cols;
+    QVariantList raw;
+    for (const QString& k : m_def->primaryKey) {
+        const int c = m_def->fieldIndex(k);
+        cols << c;
+        raw << row[c];
+    }
+    return tuple(cols, raw, Op::Eq);
+}
+
+void TTable::insertRow(Row& row)
+{
+    const bool pg = m_db->IsPostgres();
+    QStringList names;
+    QStringList marks;
+    QVariantList binds;
+    int surrogate = -1;
+    for (int c = 0; c < m_def->fields.size(); ++c) {
+        const FieldDef& f = m_def->fields[c];
+        if (f.surrogate) {
+            surrogate = c;
+            continue;
+        }
+        names << f.name;
+        marks << QStringLiteral("?");
+        binds << row[c];
+    }
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(m_def->name, names.join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
+    if (surrogate >= 0 && pg)
+        sql += QStringLiteral(" RETURNING ") + m_def->fields[surrogate].name;
+    QSqlQuery& q = prepared(sql);
+    run(q, binds);
+    if (surrogate >= 0) {
+        if (pg)
+            row[surrogate] = q.next() ? q.value(0) : QVariant();
+        else
+            row[surrogate] = q.lastInsertId();
+    }
+    q.finish();
+}
+
+bool TTable::updateRow(const Row& row, const Row& asRead, bool compareAll)
+{
+    QStringList sets;
+    QVariantList binds;
+    for (int c = 0; c < m_def->fields.size(); ++c) {
+        const FieldDef& f = m_def->fields[c];
+        if (f.surrogate)
+            continue;
+        sets << f.name + QStringLiteral(" = ?");
+        binds << row[c];
+    }
+    const Sql key = primaryKeyEquals(asRead);
+    QString where = key.text;
+    binds << key.binds;
+    if (compareAll) {
+        for (int c = 0; c < m_def->fields.size(); ++c) {
+            const FieldDef& f = m_def->fields[c];
+            if (f.hidden)
+                continue;
+            const QVariant& v = asRead[c];
+            const bool isNull = !v.isValid() || v.isNull();
+            if (f.isText()) {
+                // Null and the empty text alike.
+                where += QStringLiteral(" AND COALESCE(%1, '') = ?").arg(f.name);
+                binds << (isNull ? QString(QLatin1String("")) : v.toString());
+            } else if (isNull) {
+                where += QStringLiteral(" AND %1 IS NULL").arg(f.name);
+            } else {
+                where += QStringLiteral(" AND %1 = ?").arg(f.name);
+                binds << v;
+            }
+        }
+    }
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                            .arg(m_def->name, sets.join(QStringLiteral(", ")), where);
+    QSqlQuery& q = prepared(sql);
+    run(q, binds);
+    const int n = q.numRowsAffected();
+    q.finish();
+    return n > 0;
+}
+
+bool TTable::rowExists(const Row& asRead) const
+{
+    const Sql key = primaryKeyEquals(asRead);
+    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(m_def->name, key.text);
+    QSqlQuery& q = prepared(sql);
+    run(q, key.binds);
+    const bool found = q.next();
+    q.finish();
+    return found;
+}
+
+void TTable::finishPost(const Row& row)
+{
+    m_state = State::Browse;
+    m_buffer.clear();
+    m_asRead.clear();
+    m_count = -1;
+    if (!loadFrom(row, true))
+        Last();
+    dataChanged();
+}
+
+void TTable::Post()
+{
+    requireOpen();
+    if (m_state == State::SetKey) {
+        ApplyRange();
+        return;
+    }
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    Row row = m_buffer;
+    checkRequired(row);
+    fillTwins(row);
+    if (m_state == State::Insert) {
+        insertRow(row);
+    } else if (!updateRow(row, m_asRead, false)) {
+        // The row was deleted meanwhile: the edit is not lost.
+        insertRow(row);
+    }
+    finishPost(row);
+}
+
+bool TTable::PostIfUnchanged()
+{
+    requireWritable();
+    if (m_state != State::Edit && m_state != State::Insert)
+        stateError(QStringLiteral("Table %1 is not in edit or insert mode.").arg(m_tableName));
+    Row row = m_buffer;
+    checkRequired(row);
+    fillTwins(row);
+    try {
+        if (m_state == State::Insert) {
+            insertRow(row);
+        } else if (!updateRow(row, m_asRead, true)) {
+            if (rowExists(m_asRead))
+                return false; // changed elsewhere
+            insertRow(row);   // deleted elsewhere: the save brings it back
+        }
+    } catch (const EDatabaseError& e) {
+        if (e.code() == EDatabaseError::KeyViolation)
+            return false; // the key was taken meanwhile
+        throw;
+    }
+    finishPost(row);
+    return true;
+}
+
+TRowImage TTable::RowImage() const
+{
+    const Row r = CurrentRow();
+    if (r.isEmpty() || !m_def)
+        return {};
+    return TRowImage(m_def->name, r);
+}
+
+void TTable::EditRow(const TRowImage& asRead)
+{
+    requireWritable();
+    if (!asRead.IsValid() || asRead.Table() != m_def->name ||
+        asRead.Values().size() != m_def->fields.size())
+        stateError(QStringLiteral("The row image does not belong to table %1.").arg(m_tableName));
+    checkBrowseMode();
+    m_buffer = asRead.Values();
+    m_asRead = asRead.Values();
+    m_state = State::Edit;
+}
+
+void TTable::Delete()
+{
+    requireWritable();
+    if (m_state == State::Insert) {
+        Cancel();
+        return;
+    }
+    if (m_state == State::Edit)
+        Cancel();
+    checkBrowseMode();
+    if (m_pos < 0 || m_pos >= m_page.size())
+        stateError(QStringLiteral("Table %1 has no current row to delete.").arg(m_tableName));
+    const Row row = m_page[m_pos];
+    const Sql key = primaryKeyEquals(row);
+    QSqlQuery& q = prepared(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_def->name, key.text));
+    run(q, key.binds);
+    q.finish();
+    m_count = -1;
+    if (!loadFrom(row, false))
+        Last();
+    dataChanged();
+}
+
+void TTable::DeleteRow(const TRowImage& asRead)
+{
+    requireWritable();
+    if (!asRead.IsValid() || asRead.Table() != m_def->name ||
+        asRead.Values().size() != m_def->fields.size())
+        stateError(QStringLiteral("The row image does not belong to table %1.").arg(m_tableName));
+    checkBrowseMode();
+    const Row current = CurrentRow();
+    const Sql key = primaryKeyEquals(asRead.Values());
+    QSqlQuery& q = prepared(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_def->name, key.text));
+    run(q, key.binds);
+    q.finish();
+    m_count = -1;
+    if (current.isEmpty() || !loadFrom(current, true))
+        Last();
+    dataChanged();
+}
+
+// ---------------------------------------------------------------- fields
+
+TField* TTable::Fields(int index) const
+{
+    if (index < 0 || index >= int(m_fields.size()))
+        throw EDatabaseError(EDatabaseError::NoSuchField,
+                             QStringLiteral("Field index %1 out of range in table %2.")
+                                 .arg(index)
+                                 .arg(m_tableName));
+    return m_fields[size_t(index)].get();
+}
+
+TField* TTable::FindField(const QString& name) const
+{
+    for (const auto& f : m_fields) {
+        if (f->FieldName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return f.get();
+    }
+    return nullptr;
+}
+
+TField* TTable::FieldByName(const QString& name) const
+{
+    if (TField* f = FindField(name))
+        return f;
+    throw EDatabaseError(EDatabaseError::NoSuchField,
+                         QStringLiteral("Field '%1' not found in table %2.").arg(name, m_tableName));
+}
+
+TTable::Row TTable::CurrentRow() const
+{
+    if (!Active() || m_pos < 0 || m_pos >= m_page.size())
+        return {};
+    return m_page[m_pos];
+}
+
+QVariant TTable::RowValue(const Row& row, int fieldIndex) const
+{
+    const int c = m_fieldColumn.value(fieldIndex, -1);
+    if (c < 0 || c >= row.size())
+        return QVariant();
+    return valueconv::fromStored(m_def->fields[c], row[c]);
+}
+
+QVariant TTable::FieldValue(int fieldIndex) const
+{
+    requireOpen();
+    const int c = m_fieldColumn.value(fieldIndex, -1);
+    if (c < 0)
+        return QVariant();
+    const FieldDef& f = m_def->fields[c];
+    switch (m_state) {
+    case State::Edit:
+    case State::Insert:
+        return valueconv::fromStored(f, m_buffer[c]);
+    case State::SetKey: {
+        const int k = keyIndexOfColumn(c);
+        if (m_editingBound && k >= 0 && k < m_editingBound->values.size())
+            return m_editingBound->values[k];
+        return QVariant();
+    }
+    default:
+        if (m_pos < 0 || m_pos >= m_page.size())
+            return valueconv::fromStored(f, QVariant());
+        return valueconv::fromStored(f, m_page[m_pos][c]);
+    }
+}
+
+void TTable::SetFieldValue(int fieldIndex, const QVariant& value)
+{
+    requireOpen();
+    const int c = m_fieldColumn.value(fieldIndex, -1);
+    if (c < 0)
+        return;
+    const FieldDef& f = m_def->fields[c];
+    switch (m_state) {
+    case State::Edit:
+    case State::Insert:
+        m_buffer[c] = valueconv::toStored(f, value);
+        return;
+    case State::SetKey: {
+        const int k = keyIndexOfColumn(c);
+        if (m_editingBound && k >= 0) {
+            valueconv::toStored(f, value); // refuse what cannot convert now
+            m_editingBound->values[k] = value;
+            m_editingBound->set[k] = true;
+        }
+        return;
+    }
+    default:
+        stateError(QStringLiteral("Table %1 is not in edit or insert mode.").arg(m_tableName));
+    }
+}
+
+// ---------------------------------------------------------------- grid support
+
+QList<TTable::Row> TTable::FetchRows(const Row* after, int count) const
+{
+    requireOpen();
+    if (!after)
+        return select({}, true, qMax(1, count));
+    return select(tuple(m_orderCols, orderKeyOf(*after), Op::Gt), true, qMax(1, count));
+}
+
+QList<TTable::Row> TTable::FetchRowsBefore(const Row& before, int count) const
+{
+    requireOpen();
+    QList<Row> rows = select(tuple(m_orderCols, orderKeyOf(before), Op::Lt), false, qMax(1, count));
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+void TTable::GotoRow(const Row& row)
+{
+    requireOpen();
+    checkBrowseMode();
+    if (row.isEmpty() || !loadFrom(row, true))
+        Last();
+    moved();
+}

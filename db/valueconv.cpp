@@ -1,0 +1,298 @@
+#include "db/valueconv.h"
+
+#include "db/dberror.h"
+
+namespace valueconv {
+
+using schema::FieldType;
+
+namespace {
+
+[[noreturn]] void invalid(const schema::FieldDef& f, const QVariant& v)
+{
+    throw EDatabaseError(EDatabaseError::InvalidValue,
+                         QStringLiteral("'%1' is not a valid value for field '%2'.")
+                             .arg(v.toString(), f.name));
+}
+
+QString timeText(const QTime& t)
+{
+    return t.msec() ? t.toString(QStringLiteral("HH:mm:ss.zzz"))
+                    : t.toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString dateText(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool isDateType(const QVariant& v)
+{
+    const int t = v.typeId();
+    return t == QMetaType::QDate || t == QMetaType::QTime || t == QMetaType::QDateTime;
+}
+
+} // namespace
+
+QDate parseDate(const QString& text)
+{
+    const QString s = text.trimmed();
+    QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+        d = QDate::fromString(s, QStringLiteral("d.M.yyyy"));
+    return d;
+}
+
+QTime parseTime(const QString& text)
+{
+    const QString s = text.trimmed();
+    const qsizetype dot = s.indexOf(QLatin1Char('.'));
+    const QString hms = dot < 0 ? s : s.left(dot);
+    QTime t = QTime::fromString(hms, QStringLiteral("H:mm:ss"));
+    if (!t.isValid())
+        t = QTime::fromString(hms, QStringLiteral("H:mm"));
+    if (t.isValid() && dot >= 0) {
+        QString frac = s.mid(dot + 1);
+        // Drop any zone suffix; keep digits only.
+        qsizetype n = 0;
+        while (n < frac.size() && frac[n].isDigit())
+            ++n;
+        frac = (frac.left(n) + QStringLiteral("000")).left(3);
+        t = t.addMSecs(frac.toInt());
+    }
+    return t;
+}
+
+QDateTime parseDateTime(const QString& text)
+{
+    const QString s = text.trimmed();
+    if (s.size() < 10)
+        return QDateTime();
+    const QDate d = parseDate(s.left(10));
+    if (!d.isValid())
+        return QDateTime();
+    if (s.size() <= 11)
+        return QDateTime(d, QTime(0, 0));
+    const QTime t = parseTime(s.mid(11));
+    return t.isValid() ? QDateTime(d, t) : QDateTime();
+}
+
+QVariant toStored(const schema::FieldDef& f, const QVariant& v)
+{
+    const bool isNull = !v.isValid() || v.isNull();
+    switch (f.type) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::FormattedMemo: {
+        if (isNull)
+            return QString(QLatin1String(""));
+        QString s;
+        if (v.typeId() == QMetaType::QDate)
+            s = dateText(v.toDate());
+        else if (v.typeId() == QMetaType::QTime)
+            s = timeText(v.toTime());
+        else if (v.typeId() == QMetaType::QDateTime)
+            s = dateText(v.toDateTime().date()) + QLatin1Char(' ') + timeText(v.toDateTime().time());
+        else if (v.typeId() == QMetaType::Bool)
+            s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        else
+            s = v.toString();
+        if (f.type == FieldType::String && f.size > 0 && s.size() > f.size)
+            s.truncate(f.size);
+        if (s.isNull()) // a null QString would bind as NULL
+            s = QString(QLatin1String(""));
+        return s;
+    }
+    case FieldType::SmallInt:
+    case FieldType::Integer: {
+        if (isNull)
+            return QVariant();
+        qlonglong n = 0;
+        bool ok = true;
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed();
+            if (s.isEmpty())
+                return QVariant();
+            n = s.toLongLong(&ok);
+        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            n = qRound64(v.toDouble());
+        } else if (isDateType(v)) {
+            ok = false;
+        } else {
+            n = v.toLongLong(&ok);
+        }
+        const qlonglong lo = f.type == FieldType::SmallInt ? -32768 : -2147483648LL;
+        const qlonglong hi = f.type == FieldType::SmallInt ? 32767 : 2147483647LL;
+        if (!ok || n < lo || n > hi)
+            invalid(f, v);
+        return int(n);
+    }
+    case FieldType::Float: {
+        if (isNull)
+            return QVariant();
+        bool ok = true;
+        double d = 0;
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed();
+            if (s.isEmpty())
+                return QVariant();
+            d = s.toDouble(&ok);
+        } else if (isDateType(v)) {
+            ok = false;
+        } else {
+            d = v.toDouble(&ok);
+        }
+        if (!ok || !qIsFinite(d))
+            invalid(f, v);
+        return d;
+    }
+    case FieldType::Boolean: {
+        if (isNull)
+            return QVariant();
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed().toUpper();
+            if (s.isEmpty())
+                return QVariant();
+            if (s == QLatin1String("TRUE") || s == QLatin1String("YES") || s == QLatin1String("1") ||
+                s == QLatin1String("T") || s == QLatin1String("Y"))
+                return true;
+            if (s == QLatin1String("FALSE") || s == QLatin1String("NO") ||
+                s == QLatin1String("0") || s == QLatin1String("F") || s == QLatin1String("N"))
+                return false;
+            invalid(f, v);
+        }
+        if (isDateType(v))
+            invalid(f, v);
+        return v.toBool();
+    }
+    case FieldType::Date: {
+        if (isNull)
+            return QVariant();
+        QDate d;
+        if (v.typeId() == QMetaType::QDate)
+            d = v.toDate();
+        else if (v.typeId() == QMetaType::QDateTime)
+            d = v.toDateTime().date();
+        else if (v.typeId() == QMetaType::QString) {
+            if (v.toString().trimmed().isEmpty())
+                return QVariant();
+            d = parseDate(v.toString());
+        }
+        if (!d.isValid())
+            invalid(f, v);
+        return dateText(d);
+    }
+    case FieldType::Time: {
+        if (isNull)
+            return QVariant();
+        QTime t;
+        if (v.typeId() == QMetaType::QTime)
+            t = v.toTime();
+        else if (v.typeId() == QMetaType::QDateTime)
+            t = v.toDateTime().time();
+        else if (v.typeId() == QMetaType::QString) {
+            if (v.toString().trimmed().isEmpty())
+                return QVariant();
+            t = parseTime(v.toString());
+        }
+        if (!t.isValid())
+            invalid(f, v);
+        return timeText(t);
+    }
+    case FieldType::DateTime: {
+        if (isNull)
+            return QVariant();
+        QDateTime dt;
+        if (v.typeId() == QMetaType::QDateTime)
+            dt = v.toDateTime();
+        else if (v.typeId() == QMetaType::QDate)
+            dt = QDateTime(v.toDate(), QTime(0, 0));
+        else if (v.typeId() == QMetaType::QString) {
+            if (v.toString().trimmed().isEmpty())
+                return QVariant();
+            dt = parseDateTime(v.toString());
+        }
+        if (!dt.isValid())
+            invalid(f, v);
+        return dateText(dt.date()) + QLatin1Char(' ') + timeText(dt.time());
+    }
+    }
+    return v;
+}
+
+QVariant fromStored(const schema::FieldDef& f, const QVariant& raw)
+{
+    const bool isNull = !raw.isValid() || raw.isNull();
+    switch (f.type) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::FormattedMemo:
+        return isNull || raw.toString().isNull() ? QString(QLatin1String("")) : raw.toString();
+    case FieldType::SmallInt:
+    case FieldType::Integer: {
+        if (isNull)
+            return QVariant();
+        bool ok = false;
+        const int n = raw.toInt(&ok);
+        return ok ? n : 0;
+    }
+    case FieldType::Float: {
+        if (isNull)
+            return QVariant();
+        bool ok = false;
+        const double d = raw.toDouble(&ok);
+        return ok ? d : 0.0;
+    }
+    case FieldType::Boolean: {
+        if (isNull)
+            return QVariant();
+        if (raw.typeId() == QMetaType::QString) {
+            const QString s = raw.toString().trimmed().toLower();
+            return s == QLatin1String("t") || s == QLatin1String("true") || s == QLatin1String("1");
+        }
+        return raw.toBool();
+    }
+    case FieldType::Date: {
+        if (isNull)
+            return QVariant();
+        const QDate d = raw.typeId() == QMetaType::QDate ? raw.toDate() : parseDate(raw.toString());
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::Time: {
+        if (isNull)
+            return QVariant();
+        const QTime t = raw.typeId() == QMetaType::QTime ? raw.toTime() : parseTime(raw.toString());
+        return t.isValid() ? QVariant(t) : QVariant();
+    }
+    case FieldType::DateTime: {
+        if (isNull)
+            return QVariant();
+        const QDateTime dt = raw.typeId() == QMetaType::QDateTime ? raw.toDateTime()
+                                                                  : parseDateTime(raw.toString());
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    }
+    return raw;
+}
+
+QString toText(const schema::FieldDef& f, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString(QLatin1String(""));
+    switch (f.type) {
+    case FieldType::Float:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Date:
+        return dateText(v.toDate());
+    case FieldType::Time:
+        return timeText(v.toTime());
+    case FieldType::DateTime:
+        return dateText(v.toDateTime().date()) + QLatin1Char(' ') + timeText(v.toDateTime().time());
+    default:
+        return v.toString();
+    }
+}
+
+} // namespace valueconv
