@@ -1,0 +1,374 @@
+// Test tables are written with plain literals.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/table.h"
+#include "testdb.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTest>
+
+// The connection module: how the three kinds map onto the engines, the server chooser, and
+// opening against the run's real database (SQLite file or the PostgreSQL cluster).
+class TestDbEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void configureTcp_data();
+    void configureTcp();
+    void kindsMapToEngines_data();
+    void kindsMapToEngines();
+    void openBeforeConfigureFails();
+    void sqliteMissingFileIsUnknownAndNotCreated();
+    void sqliteFileInProgramDataFolder();
+    void unknownAliasRaises();
+    void aliasIsCaseSensitive();
+    void tcpKindAgainstCluster();
+    void socketKindAgainstCluster();
+    void chooserDeclinedRaises();
+    void securedTransportRefusedByPlainServer();
+    void lostConnectionRaises();
+
+private:
+    bool needPostgres();
+};
+
+bool TestDbEngine::needPostgres()
+{
+    if (testenv::engine() != testenv::Engine::Postgres)
+        return false;
+    QString why;
+    if (!TestDb::pgAvailable(&why)) {
+        if (testenv::inCi())
+            qFatal("%s", qPrintable(why));
+        return false;
+    }
+    return true;
+}
+
+void TestDbEngine::configureTcp_data()
+{
+    struct Row
+    {
+        QString name, address, servers;
+        int port;
+        QString chooserAnswer;
+        QString host;
+        int resultPort;
+        int chooserCalls;
+    };
+    QTest::addColumn<QString>("serverName");
+    QTest::addColumn<QString>("serverAddress");
+    QTest::addColumn<QString>("servers");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("chooserAnswer");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("resultPort");
+    QTest::addColumn<int>("chooserCalls");
+    const Row rows[] = {
+        // Loopback addresses only, where nothing listens: the attempt fails at once.
+        {"db1", "127.0.0.5", "", 16000, "", "127.0.0.5", 16000, 0},
+        {"db1", "", "", 5433, "", "localhost", 5433, 0},
+        {"", "", "a@127.0.0.3", 0, "", "127.0.0.3", -1, 0},
+        {"", "", "a@127.0.0.3, b@127.0.0.4", 5432, "b@127.0.0.4", "127.0.0.4", 5432, 1},
+        {"", "127.0.0.9", "x@127.0.0.6,y@127.0.0.7", 5432, "x@127.0.0.6", "127.0.0.6", 5432, 1},
+    };
+    const char* names[] = {"name and address: the address", "name without address: discovery",
+                           "one listed server, port 0 keeps the default",
+                           "several servers: the chooser decides", "address alone is not enough"};
+    for (int i = 0; i < 5; ++i) {
+        const Row& r = rows[i];
+        QTest::newRow(names[i]) << r.name << r.address << r.servers << r.port << r.chooserAnswer
+                                << r.host << r.resultPort << r.chooserCalls;
+    }
+}
+
+void TestDbEngine::configureTcp()
+{
+    QFETCH(QString, serverName);
+    QFETCH(QString, serverAddress);
+    QFETCH(QString, servers);
+    QFETCH(int, port);
+    QFETCH(QString, chooserAnswer);
+    QFETCH(QString, host);
+    QFETCH(int, resultPort);
+    QFETCH(int, chooserCalls);
+    FamilySettings s;
+    s.serverName = serverName;
+    s.serverAddress = serverAddress;
+    s.servers = servers;
+    s.port = port;
+    TDbEng eng;
+    eng.SetSettings(s);
+    int calls = 0;
+    QStringList offered;
+    eng.chooseServer = [&](const QStringList& list, QString* chosen) {
+        ++calls;
+        offered = list;
+        *chosen = chooserAnswer;
+        return true;
+    };
+    eng.Configure(TDbEng::TcpIp, "RIMELKO");
+    // Opening fails (nothing listens there, or a short connect timeout) but the target is known.
+    s.port = port;
+    try {
+        eng.Open();
+    } catch (const EDatabaseError&) {
+    }
+    QCOMPARE(eng.Host(), host);
+    QCOMPARE(eng.Port(), resultPort);
+    QCOMPARE(calls, chooserCalls);
+    if (calls)
+        QCOMPARE(offered, servers.split(',').replaceInStrings(" ", ""));
+    QCOMPARE(eng.DatabaseName(), QString("RIMELKO"));
+    QVERIFY(eng.IsPostgres());
+}
+
+void TestDbEngine::kindsMapToEngines_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("secured");
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("sslMode");
+    QTest::newRow("TCP secured: verify the server") << 1 << true << true << "127.0.1.1" << "verify-full";
+    QTest::newRow("named pipe: default socket folder")
+        << 2 << true << true << "/var/run/postgresql" << "";
+    QTest::newRow("COM: embedded file") << 3 << true << false << "" << "";
+    QTest::newRow("unknown kind: embedded file") << 7 << false << false << "" << "";
+}
+
+void TestDbEngine::kindsMapToEngines()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, secured);
+    QFETCH(bool, postgres);
+    QFETCH(QString, host);
+    QFETCH(QString, sslMode);
+    FamilySettings s;
+    s.serverName = kind == 1 ? "palvelin" : "";
+    s.serverAddress = "127.0.1.1";
+    s.securedTransport = secured;
+    s.sslRootCert = "/etc/ssl/juuri.pem";
+    s.key = "salainen";
+    s.keyIsPlaceholder = false;
+    s.dbUser = "rooli";
+    s.programDir = "/opt/tavolin/";
+    TDbEng eng;
+    eng.SetSettings(s);
+    eng.Configure(kind, "Rimelko");
+    QCOMPARE(eng.IsPostgres(), postgres);
+    QCOMPARE(eng.Host(), host);
+    QCOMPARE(eng.SslMode(), sslMode);
+    if (postgres) {
+        QCOMPARE(eng.UserName(), QString("rooli"));
+    } else {
+        QCOMPARE(eng.FilePath(), QString("/opt/tavolin/data/Rimelko.sqlite"));
+        QCOMPARE(eng.Kind(), int(TDbEng::Com));
+    }
+    QCOMPARE(eng.CompressLimit(), 512);
+}
+
+void TestDbEngine::openBeforeConfigureFails()
+{
+    TDbEng eng;
+    try {
+        eng.Open();
+        QFAIL("opened without configuration");
+    } catch (const EDatabaseError& e) {
+        QCOMPARE(e.code(), int(EDatabaseError::NotConfigured));
+    }
+    QVERIFY(!eng.Connected());
+}
+
+void TestDbEngine::sqliteMissingFileIsUnknownAndNotCreated()
+{
+    QTemporaryDir dir;
+    FamilySettings s;
+    s.programDir = dir.path() + "/";
+    TDbEng eng;
+    eng.SetSettings(s);
+    eng.Configure(TDbEng::Com, "PUUTTUU");
+    try {
+        eng.Open();
+        QFAIL("a missing file opened");
+    } catch (const EDatabaseError& e) {
+        QCOMPARE(e.code(), int(EDatabaseError::UnknownDatabase));
+        QVERIFY(e.message().contains("PUUTTUU.sqlite"));
+    }
+    QVERIFY(!QFileInfo::exists(dir.path() + "/data/PUUTTUU.sqlite"));
+    QVERIFY(!QFileInfo::exists(dir.path() + "/data"));
+    // The folder exists but the file does not: still nothing is created.
+    QVERIFY(QDir(dir.path()).mkpath("data"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, eng.Open());
+    QVERIFY(QDir(dir.path() + "/data").entryList(QDir::Files).isEmpty());
+}
+
+void TestDbEngine::sqliteFileInProgramDataFolder()
+{
+    QTemporaryDir dir;
+    FamilySettings s;
+    s.programDir = dir.path() + "/";
+    TDbEng setup;
+    setup.SetSettings(s);
+    setup.Configure(TDbEng::Com, "Kanta");
+    setup.CreateDatabase(); // what tavolin-admin init does
+    QVERIFY(QFileInfo::exists(dir.path() + "/data/Kanta.sqlite"));
+    TDbEng eng;
+    eng.SetSettings(s);
+    eng.Configure(TDbEng::Com, "Kanta");
+    eng.Open();
+    QVERIFY(eng.Connected());
+    QSqlQuery q(eng.Database());
+    QVERIFY(q.exec("PRAGMA journal_mode"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString().toLower(), QString("wal"));
+    q.finish();
+    // The alias is the file's base name exactly as written.
+    TDbEng other;
+    other.SetSettings(s);
+    other.Configure(TDbEng::Com, "KANTA");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, other.Open());
+    eng.Disconnect(TDbEng::Com);
+    QVERIFY(!eng.Connected());
+}
+
+void TestDbEngine::unknownAliasRaises()
+{
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB_WITH(db, TestDb::Schema::None);
+    FamilySettings s = db.settings();
+    s.alias = db.alias() + "_eiole";
+    try {
+        db.connect(s);
+        QFAIL("an unknown alias opened");
+    } catch (const EDatabaseError& e) {
+        QCOMPARE(e.code(), int(EDatabaseError::UnknownDatabase));
+        QVERIFY(!e.message().isEmpty());
+    }
+}
+
+void TestDbEngine::aliasIsCaseSensitive()
+{
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB_WITH(db, TestDb::Schema::None);
+    FamilySettings s = db.settings();
+    s.alias = db.alias() == db.alias().toUpper() ? db.alias().toLower() : db.alias().toUpper();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, db.connect(s));
+}
+
+void TestDbEngine::tcpKindAgainstCluster()
+{
+    if (!needPostgres())
+        QSKIP("PostgreSQL run only");
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB(db);
+    FamilySettings s = db.settings();
+    s.serverName.clear();
+    s.serverAddress.clear();
+    s.servers = "eka@127.0.0.1,toka@127.0.0.2";
+    TDbEng eng;
+    eng.SetSettings(s);
+    eng.chooseServer = [](const QStringList& list, QString* chosen) {
+        *chosen = list.first();
+        return true;
+    };
+    eng.Configure(TDbEng::TcpIp, s.alias);
+    eng.Open();
+    QCOMPARE(eng.ChosenServer(), QString("eka@127.0.0.1"));
+    TTable t(&eng, "PARAM");
+    t.Open();
+    QCOMPARE(t.RecordCount(), 0);
+}
+
+void TestDbEngine::socketKindAgainstCluster()
+{
+    if (!needPostgres())
+        QSKIP("PostgreSQL run only");
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB(db);
+    FamilySettings s = db.settings();
+    s.serverName = testenv::pgValue("PGHOST"); // the socket folder
+    s.serverAddress.clear();
+    // The socket's port is libpq's own setting.
+    const QByteArray oldPort = qgetenv("PGPORT");
+    qputenv("PGPORT", testenv::pgValue("PGPORT").toLatin1());
+    TDbEng eng;
+    eng.SetSettings(s);
+    eng.Configure(TDbEng::NamedPipe, s.alias);
+    eng.Open();
+    if (oldPort.isNull())
+        qunsetenv("PGPORT");
+    else
+        qputenv("PGPORT", oldPort);
+    QCOMPARE(eng.Host(), testenv::pgValue("PGHOST"));
+    QSqlQuery q(eng.Database());
+    QVERIFY(q.exec("SELECT inet_server_addr() IS NULL")); // null: a Unix socket
+    QVERIFY(q.next());
+    QVERIFY(q.value(0).toBool());
+}
+
+void TestDbEngine::chooserDeclinedRaises()
+{
+    FamilySettings s;
+    s.servers = "a@127.0.0.1,b@127.0.0.1";
+    TDbEng eng;
+    eng.SetSettings(s);
+    eng.chooseServer = [](const QStringList&, QString* chosen) {
+        chosen->clear();
+        return false;
+    };
+    eng.Configure(TDbEng::TcpIp, "RIMELKO");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, eng.Open());
+    QVERIFY(!eng.Connected());
+}
+
+void TestDbEngine::securedTransportRefusedByPlainServer()
+{
+    if (!needPostgres())
+        QSKIP("PostgreSQL run only");
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB(db);
+    // The test cluster offers no TLS: verify-full must refuse rather than fall back to plain.
+    FamilySettings s = db.settings();
+    s.securedTransport = true;
+    try {
+        db.connect(s);
+        QFAIL("a secured connection fell back to plain text");
+    } catch (const EDatabaseError& e) {
+        QCOMPARE(e.code(), int(EDatabaseError::ConnectFailed));
+    }
+}
+
+void TestDbEngine::lostConnectionRaises()
+{
+    if (!needPostgres())
+        QSKIP("PostgreSQL run only");
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB(db);
+    std::unique_ptr<TDbEng> victim = db.openSecond();
+    TTable t(victim.get(), "ASIAKAS");
+    t.Open();
+    QSqlQuery pid(victim->Database());
+    QVERIFY(pid.exec("SELECT pg_backend_pid()"));
+    QVERIFY(pid.next());
+    const int backend = pid.value(0).toInt();
+    pid.finish();
+    QSqlQuery kill(db.engine()->Database());
+    QVERIFY(kill.exec(QString("SELECT pg_terminate_backend(%1)").arg(backend)));
+    kill.finish();
+    try {
+        t.Last();
+        (void)t.RecordCount();
+        QFAIL("no error after the connection was lost");
+    } catch (const EDatabaseError& e) {
+        QCOMPARE(e.code(), int(EDatabaseError::ConnectionLost));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDbEngine)
+#include "tst_dbengine.moc"
