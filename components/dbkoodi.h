@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/table.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,7 +10,6 @@
 #include <memory>
 
 class TDbEng;
-class TTable;
 
 // Code-list loader: reads a whole code table into parallel lists for a drop-down list.
 // Entry i of every list comes from the same row, in the order of IndexFieldNames: RetVal0List
