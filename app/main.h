@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/appcontext.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+namespace Ui {
+class MdiMain;
+}
+class QMdiSubWindow;
+
+// The main window: an MDI frame with the menu, the toolbar and the status line. Its creation
+// runs the start-up (FormCreate); it holds the run's AppContext (settings, login state,
+// connection) that every child window reads. Implemented in mainform.cpp (main.cpp is the
+// program entry).
+class TMdiMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The child window kinds OpenChildWindow knows.
+    enum ChildKind
+    {
+        KindAbout = 1,       // TMdiCAbout
+        KindAsiRyNimi = 2,   // TMdiCUpdAsiRyNimi
+        KindAsiakas = 3,     // TMdiCUpdAsi
+        KindUpdUsr = 5,      // TMdiCUpdUsr
+        KindPostiNro = 6,    // TMdiCUpdPNro
+        KindLuokka01 = 8,    // TMdiCUpdLuokka01
+        KindLuokka02 = 9,    // TMdiCUpdLuokka02
+        KindParametrit = 11, // TMdiCUpdParam
+        KindEMail = 12,      // TMdiCEMail
+    };
+
+    // `programDir` (ending with "/") holds "Rimelko.ini" and "RiWin.ini"; empty means the
+    // executable's directory, which is what the program uses. Tests pass a directory of their own.
+    explicit TMdiMain(const QString& programDir = QString(), QWidget* parent = nullptr);
+    ~TMdiMain() override;
+
+    AppContext& context() { return m_context; }
+
+    // A new window of `kind` in the MDI area, shown and active; a kind not built (or unknown)
+    // does nothing.
+    void OpenChildWindow(int kind);
+    // Asks the active child window to close; nothing when there is none.
+    void mnuCloseClick();
+    // The window-menu items are enabled exactly when a child window exists.
+    void UpdateMenuItems();
+    // Login-dependent menus and buttons; e-mail also needs eMailSend.
+    void ValikkoOnOff(bool on);
+    // Logs off when logged in ("&LogOff"), otherwise tries to log in.
+    void mnuLoginClick();
+    void WindowArrangeItemClick();
+    void WindowMinimizeItemClick();
+
+    // The open child windows, in the order they were created.
+    QList<QMdiSubWindow*> childWindows() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose(QCloseEvent* event);
+    void ShowStatusHint(const QString& hint);
+    bool CheckLogin(bool skipShared);
+    void showLoginFailed();
+    void rebuildWindowList();
+
+    std::unique_ptr<Ui::MdiMain> ui;
+    AppContext m_context;
+    QString m_programDir;
+    QList<QAction*> m_windowListActions;
+};

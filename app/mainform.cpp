@@ -1,0 +1,322 @@
+#include "app/main.h"
+#include "ui_main.h"
+
+#include "app/errorreport.h"
+#include "app/glyphs.h"
+#include "app/mcabout.h"
+#include "app/mdichild.h"
+#include "components/appmessagebox.h"
+#include "config/settings.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMdiSubWindow>
+#include <QStatusTipEvent>
+
+namespace {
+
+const QString kLoginCaption = QStringLiteral("&Login");
+const QString kLogOffCaption = QStringLiteral("&LogOff");
+
+// Enables a menu's own item and everything in it.
+void setMenuEnabled(QMenu* menu, bool on)
+{
+    menu->menuAction()->setEnabled(on);
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu())
+            setMenuEnabled(sub, on);
+        else if (!action->isSeparator())
+            action->setEnabled(on);
+    }
+}
+
+// The designer puts a menu's hint on the menu; the menu bar shows the hint of its action.
+void copyMenuHints(QWidget* owner)
+{
+    for (QMenu* menu : owner->findChildren<QMenu*>()) {
+        menu->menuAction()->setStatusTip(menu->statusTip());
+        menu->menuAction()->setToolTip(menu->toolTip());
+    }
+}
+
+} // namespace
+
+TMdiMain::TMdiMain(const QString& programDir, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MdiMain>()), m_programDir(programDir)
+{
+    ui->setupUi(this);
+    setWindowIcon(glyphs::programIcon());
+    ui->BtnAsiakas->setIcon(glyphs::customers());
+    ui->BtnPosti->setIcon(glyphs::mail());
+    ui->BtnAbout->setIcon(glyphs::about());
+    ui->BtnExit->setIcon(glyphs::exit());
+    copyMenuHints(this);
+    // Separators keep their designed names.
+    ui->mnuTiedosto->actions().at(1)->setObjectName(QStringLiteral("mnuN1"));
+    ui->mnuRek->actions().at(1)->setObjectName(QStringLiteral("N1"));
+
+    auto open = [this](int kind) {
+        return [this, kind] { guarded([&] { OpenChildWindow(kind); }); };
+    };
+    connect(ui->mnuClose, &QAction::triggered, this, guard(this, &TMdiMain::mnuCloseClick));
+    connect(ui->mnuExit, &QAction::triggered, this, [this] { close(); });
+    connect(ui->mnuAsiakas, &QAction::triggered, this, open(KindAsiakas));
+    connect(ui->mnuKodASIRyNimi, &QAction::triggered, this, open(KindAsiRyNimi));
+    connect(ui->mnuKodLu01, &QAction::triggered, this, open(KindLuokka01));
+    connect(ui->mnuKodLu02, &QAction::triggered, this, open(KindLuokka02));
+    connect(ui->mnuKodPostiNro, &QAction::triggered, this, open(KindPostiNro));
+    connect(ui->mnuUpdUsr, &QAction::triggered, this, open(KindUpdUsr));
+    connect(ui->mnuPosti, &QAction::triggered, this, open(KindEMail));
+    connect(ui->mnuParametrit, &QAction::triggered, this, open(KindParametrit));
+    connect(ui->mnuLogin, &QAction::triggered, this, guard(this, &TMdiMain::mnuLoginClick));
+    connect(ui->WindowArrangeItem, &QAction::triggered, this,
+            guard(this, &TMdiMain::WindowArrangeItemClick));
+    connect(ui->WindowMinimizeItem, &QAction::triggered, this,
+            guard(this, &TMdiMain::WindowMinimizeItemClick));
+    connect(ui->mnuAbout, &QAction::triggered, this, open(KindAbout));
+    connect(ui->BtnAsiakas, &QToolButton::clicked, this, open(KindAsiakas));
+    connect(ui->BtnPosti, &QToolButton::clicked, this, open(KindEMail));
+    connect(ui->BtnAbout, &QToolButton::clicked, this, open(KindAbout));
+    connect(ui->BtnExit, &QToolButton::clicked, this, [this] { close(); });
+    connect(ui->mnuIkkuna, &QMenu::aboutToShow, this, [this] { rebuildWindowList(); });
+
+    setWindowState(Qt::WindowMaximized);
+    FormCreate();
+}
+
+TMdiMain::~TMdiMain()
+{
+    // The active-window handler goes first, and the child windows go while the context they
+    // hold a reference to is still alive.
+    disconnect(ui->MdiArea, nullptr, this, nullptr);
+    const QList<QMdiSubWindow*> windows = ui->MdiArea->subWindowList();
+    qDeleteAll(windows);
+}
+
+// The start-up, in its fixed order.
+void TMdiMain::FormCreate()
+{
+    // 1. Hints go to the status line (event()); a change of the active child updates the menus.
+    connect(ui->MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateMenuItems(); });
+
+    // 2. The connection module (TDbEng) is created here once the connection module is wired in.
+
+    // 3. The family configuration; nothing here fails.
+    QString dir = m_programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDir;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    m_context.settings = LoadSettings(dir);
+    m_context.settings.programDir = dir;
+    m_context.login.userId = m_context.settings.user;
+    m_context.onIniWriteFailed = [] {
+        ShowMessageBox(QStringLiteral("Kirjoitus Rimelko.ini tiedostoon ei onnistu !"),
+                       ApplicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
+    };
+
+    // 4. The general error report writes into the log directory when UseErrorLog is "YES".
+    ConfigureErrorReport(m_context.settings.logDir, m_context.settings.useErrorLog);
+
+    // 5.
+    m_context.login.admin = false;
+
+    // 6. Connect: Configure(engine, alias) and open the session. The connection module is wired
+    //    in here: on EDatabaseError show "Yhteys " + alias + "-kantaan ei onnistu. " + the
+    //    error's plain text (Abort) and end the program. Until then the program runs without
+    //    a database.
+
+    // 7.
+    ValikkoOnOff(false);
+
+    // 8./9. The login module (TDMCLogin) is created here and, with Login "YES", CheckLogin runs;
+    //    on failure "Kannan " + alias + " käyttö ei onnistu. Tarkista salasana!" (Abort) ends
+    //    the program. Wired in with the login module.
+
+    // 10.
+    ui->PanInfo->clear();
+    UpdateMenuItems();
+}
+
+void TMdiMain::OpenChildWindow(int kind)
+{
+    TMdiChild* child = nullptr;
+    switch (kind) {
+    case KindAbout:
+        child = new TMdiCAbout(m_context);
+        break;
+    // Each child window adds its one case here when it is built:
+    //   KindAsiRyNimi, KindAsiakas, KindUpdUsr, KindPostiNro, KindLuokka01, KindLuokka02,
+    //   KindParametrit, KindEMail.
+    default:
+        return; // a kind not built yet, or unknown
+    }
+    QMdiSubWindow* sub = child->showInArea(ui->MdiArea);
+    connect(sub, &QObject::destroyed, this, &TMdiMain::UpdateMenuItems, Qt::QueuedConnection);
+    UpdateMenuItems();
+}
+
+void TMdiMain::mnuCloseClick()
+{
+    if (QMdiSubWindow* active = ui->MdiArea->activeSubWindow())
+        active->close();
+}
+
+QList<QMdiSubWindow*> TMdiMain::childWindows() const
+{
+    QList<QMdiSubWindow*> open;
+    for (QMdiSubWindow* sub : ui->MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        // A closed window is hidden first and freed a moment later.
+        if (!sub->isHidden())
+            open.append(sub);
+    }
+    return open;
+}
+
+void TMdiMain::UpdateMenuItems()
+{
+    const bool any = !childWindows().isEmpty();
+    ui->WindowArrangeItem->setEnabled(any);
+    ui->WindowMinimizeItem->setEnabled(any);
+    rebuildWindowList();
+}
+
+// The window menu lists the open child windows after its own items; the active one is checked.
+void TMdiMain::rebuildWindowList()
+{
+    // Later, not now: the list may be rebuilt from inside one of its own actions.
+    for (QAction* action : std::as_const(m_windowListActions)) {
+        ui->mnuIkkuna->removeAction(action);
+        action->deleteLater();
+    }
+    m_windowListActions.clear();
+    const QList<QMdiSubWindow*> windows = childWindows();
+    if (windows.isEmpty())
+        return;
+    m_windowListActions.append(ui->mnuIkkuna->addSeparator());
+    QMdiSubWindow* active = ui->MdiArea->activeSubWindow();
+    int number = 1;
+    for (QMdiSubWindow* sub : windows) {
+        QString title = sub->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
+                                         : QStringLiteral("%1 %2").arg(number).arg(title);
+        QAction* action = ui->mnuIkkuna->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(sub == active);
+        QPointer<QMdiSubWindow> target(sub);
+        connect(action, &QAction::triggered, this, [this, target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            ui->MdiArea->setActiveSubWindow(target);
+        });
+        m_windowListActions.append(action);
+        ++number;
+    }
+}
+
+void TMdiMain::ValikkoOnOff(bool on)
+{
+    setMenuEnabled(ui->mnuRek, on);
+    setMenuEnabled(ui->mnuYlla, on);
+    ui->BtnAsiakas->setEnabled(on);
+    const bool mail = on && m_context.settings.eMailSend;
+    ui->mnuPosti->setEnabled(mail);
+    ui->BtnPosti->setEnabled(mail);
+}
+
+void TMdiMain::mnuLoginClick()
+{
+    if (ui->mnuLogin->text() == kLogOffCaption) {
+        // Log off: only the menus change; open windows, the user values and the shared login
+        // record stay as they are.
+        ValikkoOnOff(false);
+        ui->mnuLogin->setText(kLoginCaption);
+        return;
+    }
+    if (CheckLogin(false)) {
+        ValikkoOnOff(true);
+        ui->mnuLogin->setText(kLogOffCaption);
+    } else {
+        showLoginFailed();
+        ValikkoOnOff(false);
+    }
+}
+
+bool TMdiMain::CheckLogin(bool skipShared)
+{
+    Q_UNUSED(skipShared)
+    // The login module's CheckLogin is called here once it is wired in; without it nobody can
+    // log in.
+    return false;
+}
+
+void TMdiMain::showLoginFailed()
+{
+    ShowMessageBox(QStringLiteral("Kannan ") + m_context.settings.alias +
+                       QStringLiteral(" käyttö ei onnistu. ") +
+                       QStringLiteral("Tarkista salasana!"),
+                   ApplicationTitle(), QMessageBox::Critical, QMessageBox::Abort);
+}
+
+void TMdiMain::WindowArrangeItemClick()
+{
+    // Minimized windows in rows along the bottom, left to right, rows growing upwards.
+    const QRect room = ui->MdiArea->viewport()->rect();
+    int x = 0;
+    int bottom = room.height();
+    int rowHeight = 0;
+    for (QMdiSubWindow* sub : childWindows()) {
+        if (!sub->isMinimized())
+            continue;
+        const QSize size = sub->size();
+        if (x > 0 && x + size.width() > room.width()) {
+            x = 0;
+            bottom -= rowHeight;
+            rowHeight = 0;
+        }
+        sub->move(x, bottom - size.height());
+        x += size.width();
+        rowHeight = qMax(rowHeight, size.height());
+    }
+}
+
+void TMdiMain::WindowMinimizeItemClick()
+{
+    const QList<QMdiSubWindow*> windows = childWindows();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        (*it)->showMinimized();
+}
+
+void TMdiMain::ShowStatusHint(const QString& hint)
+{
+    ui->StatusLine->setText(hint);
+}
+
+bool TMdiMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        ShowStatusHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMdiMain::closeEvent(QCloseEvent* event)
+{
+    // Child windows close first, so they let go of their tables before the connection goes.
+    ui->MdiArea->closeAllSubWindows();
+    if (!childWindows().isEmpty()) {
+        event->ignore(); // a child window refused to close
+        return;
+    }
+    FormClose(event);
+    QMainWindow::closeEvent(event);
+}
+
+void TMdiMain::FormClose(QCloseEvent* event)
+{
+    Q_UNUSED(event)
+    // Here the login module is freed, the connection module disconnects and is freed, in that
+    // order, once both are wired in.
+}
