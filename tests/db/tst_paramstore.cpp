@@ -1,0 +1,313 @@
+#include "db/dberror.h"
+#include "db/paramstore.h"
+#include "testdb.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The parameter store on both engines: reads, writes, keys cut to 10 characters, and the atomic
+// draw of new numbers from several processes at once.
+class TestParamStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readParamInt_data();
+    void readParamInt();
+    void readParam_data();
+    void readParam();
+    void longKeyFindsItsFirstTenCharacters();
+    void writeParam_data();
+    void writeParam();
+    void counterAtLargestValueIsRefused();
+    void withoutConnectionRaises();
+    void fourProcessesDrawDistinctNumbers();
+
+private:
+    // A PARAM row as a fixture (bypassing the code under test); a null number is stored as NULL.
+    [[nodiscard]] bool putRow(const QString& key, const QVariant& number, const QString& text);
+    struct Stored
+    {
+        bool exists = false;
+        QVariant number;
+        QString text;
+    };
+    Stored stored(const QString& key);
+    int rowCount();
+
+    std::unique_ptr<TestDb> m_db;
+};
+
+void TestParamStore::init()
+{
+    m_db = std::make_unique<TestDb>();
+    TAVOLIN_OPEN_TEST_DB(*m_db);
+}
+
+void TestParamStore::cleanup()
+{
+    m_db.reset();
+}
+
+bool TestParamStore::putRow(const QString& key, const QVariant& number, const QString& text)
+{
+    QSqlQuery q(m_db->engine()->Database());
+    q.prepare(QStringLiteral("INSERT INTO PARAM (Avain, ArvoInt32, ArvoStr) VALUES (?, ?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(number.isNull() ? QVariant(QMetaType::fromType<int>()) : number);
+    q.addBindValue(text.isNull() ? QStringLiteral("") : text); // text is never null when stored
+    if (!q.exec())
+        qWarning("%s", qPrintable(q.lastError().text()));
+    return q.lastError().type() == QSqlError::NoError;
+}
+
+TestParamStore::Stored TestParamStore::stored(const QString& key)
+{
+    QSqlQuery q(m_db->engine()->Database());
+    q.prepare(QStringLiteral("SELECT ArvoInt32, ArvoStr FROM PARAM WHERE Avain = ?"));
+    q.addBindValue(key);
+    if (!q.exec())
+        qFatal("%s", qPrintable(q.lastError().text()));
+    Stored s;
+    if (q.next()) {
+        s.exists = true;
+        s.number = q.value(0).isNull() ? QVariant() : QVariant(q.value(0).toInt());
+        s.text = q.value(1).toString();
+    }
+    return s;
+}
+
+int TestParamStore::rowCount()
+{
+    QSqlQuery q(m_db->engine()->Database());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM PARAM")) || !q.next())
+        qFatal("%s", qPrintable(q.lastError().text()));
+    return q.value(0).toInt();
+}
+
+struct IntCase
+{
+    bool rowExists;
+    QVariant number; // null: NULL in the row
+    bool increment;
+    QString result;
+    QVariant after; // the stored number afterwards
+};
+Q_DECLARE_METATYPE(IntCase)
+
+void TestParamStore::readParamInt_data()
+{
+    QTest::addColumn<IntCase>("c");
+    const QVariant null;
+    QTest::newRow("number, read") << IntCase{true, 41, false, QStringLiteral("41"), 41};
+    QTest::newRow("number, draw") << IntCase{true, 41, true, QStringLiteral("42"), 42};
+    QTest::newRow("null reads as 0, stays null")
+        << IntCase{true, null, false, QStringLiteral("0"), null};
+    QTest::newRow("null, draw stores 1") << IntCase{true, null, true, QStringLiteral("1"), 1};
+    QTest::newRow("negative, draw") << IntCase{true, -3, true, QStringLiteral("-2"), -2};
+    QTest::newRow("missing key, read") << IntCase{false, null, false, QString(), null};
+    QTest::newRow("missing key, draw") << IntCase{false, null, true, QString(), null};
+}
+
+void TestParamStore::readParamInt()
+{
+    QFETCH(IntCase, c);
+    QVERIFY(putRow(QStringLiteral("KausiVrk"), 7, QStringLiteral("other row")));
+    if (c.rowExists)
+        QVERIFY(putRow(QStringLiteral("AsiNo"), c.number, QStringLiteral("teksti")));
+
+    QCOMPARE(ReadParamInt(*m_db->engine(), QStringLiteral("AsiNo"), c.increment), c.result);
+
+    const Stored s = stored(QStringLiteral("AsiNo"));
+    QCOMPARE(s.exists, c.rowExists); // a missing key is never created
+    QCOMPARE(s.number, c.after);
+    if (c.rowExists)
+        QCOMPARE(s.text, QStringLiteral("teksti"));
+    QCOMPARE(stored(QStringLiteral("KausiVrk")).number, QVariant(7)); // only its own row changes
+    QCOMPARE(rowCount(), c.rowExists ? 2 : 1);
+}
+
+void TestParamStore::readParam_data()
+{
+    QTest::addColumn<bool>("rowExists");
+    QTest::addColumn<QVariant>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expectedNumber");
+
+    QTest::newRow("both values") << true << QVariant(2) << QStringLiteral("77001122")
+                                 << QStringLiteral("2");
+    QTest::newRow("null number gives empty number text")
+        << true << QVariant() << QStringLiteral("Kassa~asiakas") << QString();
+    QTest::newRow("largest negative number, not cut")
+        << true << QVariant(std::numeric_limits<qint32>::min()) << QString()
+        << QStringLiteral("-2147483648");
+    QTest::newRow("missing key") << false << QVariant() << QString() << QString();
+}
+
+void TestParamStore::readParam()
+{
+    QFETCH(bool, rowExists);
+    QFETCH(QVariant, number);
+    QFETCH(QString, text);
+    QFETCH(QString, expectedNumber);
+    if (rowExists)
+        QVERIFY(putRow(QStringLiteral("CashCard"), number, text));
+
+    QString gotText = QStringLiteral("unchanged");
+    QString gotNumber = QStringLiteral("unchanged");
+    ReadParam(*m_db->engine(), QStringLiteral("CashCard"), &gotText, &gotNumber);
+    QCOMPARE(gotText, text);
+    QCOMPARE(gotNumber, expectedNumber);
+    QCOMPARE(ReadParamStr(*m_db->engine(), QStringLiteral("CashCard")), text);
+    // The window side reaches the same store through its context.
+    QCOMPARE(ReadParamStr(m_db->context(), QStringLiteral("CashCard")), text);
+}
+
+void TestParamStore::longKeyFindsItsFirstTenCharacters()
+{
+    QVERIFY(putRow(QStringLiteral("VuoroEnnen"), 3, QStringLiteral("kuvaus")));
+    TDbEng& db = *m_db->engine();
+    const QString longKey = QStringLiteral("VuoroEnnenXYZ");
+
+    QCOMPARE(ReadParamInt(db, longKey, false), QStringLiteral("3"));
+    QCOMPARE(ReadParamStr(db, longKey), QStringLiteral("kuvaus"));
+    QCOMPARE(ReadParamInt(db, longKey, true), QStringLiteral("4"));
+    WriteParam(db, longKey, 9);
+    QCOMPARE(stored(QStringLiteral("VuoroEnnen")).number, QVariant(9));
+    // A new long key is stored cut, so the next read finds it.
+    WriteParam(db, QStringLiteral("CrdBtn01-extra"), 1, QStringLiteral("Kk~Kuukausi~1~Y~N"));
+    QCOMPARE(stored(QStringLiteral("CrdBtn01-e")).text, QStringLiteral("Kk~Kuukausi~1~Y~N"));
+    QCOMPARE(rowCount(), 2);
+    QCOMPARE(ParamKey(longKey), QStringLiteral("VuoroEnnen"));
+}
+
+struct WriteCase
+{
+    bool rowExists;
+    std::optional<QString> text;
+    std::optional<QString> description;
+    QString expectedText;
+};
+Q_DECLARE_METATYPE(WriteCase)
+
+void TestParamStore::writeParam_data()
+{
+    QTest::addColumn<WriteCase>("c");
+    const QString desc = QStringLiteral("Määrä, jonka pääsee kausikortilla/vuorokausi.");
+    QTest::newRow("existing row, text given")
+        << WriteCase{true, QStringLiteral("uusi"), desc, QStringLiteral("uusi")};
+    QTest::newRow("existing row, no text keeps its text")
+        << WriteCase{true, std::nullopt, desc, QStringLiteral("vanha")};
+    QTest::newRow("new row takes the text")
+        << WriteCase{false, QStringLiteral("teksti"), desc, QStringLiteral("teksti")};
+    QTest::newRow("new row without text takes the description")
+        << WriteCase{false, std::nullopt, desc, desc};
+    QTest::newRow("new row without either")
+        << WriteCase{false, std::nullopt, std::nullopt, QString()};
+    QTest::newRow("text longer than 80 is cut") << WriteCase{
+        false, QString(90, QLatin1Char('x')), std::nullopt, QString(80, QLatin1Char('x'))};
+}
+
+void TestParamStore::writeParam()
+{
+    QFETCH(WriteCase, c);
+    if (c.rowExists)
+        QVERIFY(putRow(QStringLiteral("KausiVrk"), QVariant(), QStringLiteral("vanha")));
+
+    WriteParam(m_db->context(), QStringLiteral("KausiVrk"), -1, c.text, c.description);
+
+    const Stored s = stored(QStringLiteral("KausiVrk"));
+    QVERIFY(s.exists);
+    QCOMPARE(s.number, QVariant(-1));
+    QCOMPARE(s.text, c.expectedText);
+    QCOMPARE(rowCount(), 1);
+}
+
+void TestParamStore::counterAtLargestValueIsRefused()
+{
+    const int top = std::numeric_limits<qint32>::max();
+    QVERIFY(putRow(QStringLiteral("AsiNo"), top, QString()));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                             ReadParamInt(*m_db->engine(), QStringLiteral("AsiNo"), true));
+    QCOMPARE(stored(QStringLiteral("AsiNo")).number, QVariant(top));
+    QCOMPARE(ReadParamInt(*m_db->engine(), QStringLiteral("AsiNo"), false), QString::number(top));
+}
+
+void TestParamStore::withoutConnectionRaises()
+{
+    AppContext nothing;
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadParamInt(nothing, QStringLiteral("AsiNo"), true));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, WriteParam(nothing, QStringLiteral("AsiNo"), 1));
+}
+
+void TestParamStore::fourProcessesDrawDistinctNumbers()
+{
+    constexpr int Processes = 4;
+    constexpr int Draws = 250;
+    constexpr int Start = 5000;
+    QVERIFY(putRow(QStringLiteral("AsiNo"), Start, QString()));
+
+    const FamilySettings& s = m_db->settings();
+    const QStringList args = {QString::number(s.engine),
+                              s.serverName,
+                              s.serverAddress,
+                              QString::number(s.port),
+                              s.alias,
+                              s.dbUser,
+                              QStringLiteral("AsiNo"),
+                              QString::number(Draws)};
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int i = 0; i < Processes; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral(TAVOLIN_BINARY_DIR "/tests/paramdraw"), args);
+        QVERIFY2(p->waitForStarted(), qPrintable(p->errorString()));
+        procs.push_back(std::move(p));
+    }
+    // Every process has its connection before any of them draws.
+    for (auto& p : procs) {
+        while (!p->canReadLine() && p->state() == QProcess::Running)
+            p->waitForReadyRead(1000);
+        QCOMPARE(p->readLine().trimmed(), QByteArray("ready"));
+    }
+    // Each write reaches its process only once flushed: flush all before waiting for any.
+    for (auto& p : procs)
+        p->write("go\n");
+    for (auto& p : procs)
+        QVERIFY(p->waitForBytesWritten(-1));
+
+    QSet<int> seen;
+    int total = 0;
+    for (auto& p : procs) {
+        QVERIFY(p->waitForFinished(-1));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        const QList<QByteArray> lines = p->readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines) {
+            if (line.trimmed().isEmpty())
+                continue;
+            bool ok = false;
+            const int n = line.trimmed().toInt(&ok);
+            QVERIFY2(ok, line.constData());
+            seen.insert(n);
+            ++total;
+        }
+    }
+    QCOMPARE(total, Processes * Draws);
+    QCOMPARE(seen.size(), Processes * Draws); // no number drawn twice
+    QCOMPARE(*std::min_element(seen.cbegin(), seen.cend()), Start + 1);
+    QCOMPARE(*std::max_element(seen.cbegin(), seen.cend()), Start + Processes * Draws);
+    QCOMPARE(stored(QStringLiteral("AsiNo")).number, QVariant(Start + Processes * Draws));
+}
+
+QTEST_GUILESS_MAIN(TestParamStore)
+#include "tst_paramstore.moc"

@@ -1,0 +1,688 @@
+// tavolin-admin demo: fills a database that has no customers yet with realistic demo data: the
+// code tables, N customers with their classes, contact persons, memo pages, contact-log entries
+// and visits, two e-mail address lists with a template, and the customer-number counter.
+// Every e-mail address is under the reserved example domains, so nothing can reach a real person.
+#include "admincommand.h"
+
+#include "components/wdef.h"
+#include "config/settings.h"
+#include "db/bulkinsert.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/paramstore.h"
+#include "db/schema.h"
+#include "db/table.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int MaxCustomers = 10'000'000;
+constexpr int CustomersPerTransaction = 5000;
+
+// --- Word lists ------------------------------------------------------------------------------
+
+const char* const Surnames[] = {
+    "Korhonen",    "Virtanen",   "Mäkinen",      "Nieminen",   "Mäkelä",     "Hämäläinen",
+    "Laine",       "Heikkinen",  "Koskinen",     "Järvinen",   "Lehtonen",   "Lehtinen",
+    "Saarinen",    "Salminen",   "Heinonen",     "Niemi",      "Heikkilä",   "Kinnunen",
+    "Salonen",     "Turunen",    "Salo",         "Laitinen",   "Tuominen",   "Rantanen",
+    "Karjalainen", "Jokinen",    "Mattila",      "Savolainen", "Lahtinen",   "Ahonen",
+    "Leinonen",    "Hiltunen",   "Kärkkäinen",   "Miettinen",  "Pitkänen",   "Hirvonen",
+    "Kokkonen",    "Aaltonen",   "Manninen",     "Ojala",      "Väisänen",   "Peltonen",
+    "Räsänen",     "Anttila",    "Jääskeläinen", "Huttunen",   "Koivisto",   "Seppälä",
+    "Lindholm",    "Öhman",      "Åberg",        "Kärki",      "Hakala",     "Nurmi",
+    "Kallio",      "Vainio",     "Lindroos",     "Rautio",     "Honkanen",   "Valtonen",
+    "Kettunen",    "Toivonen",   "Sundström",    "Ketola",     "Pöllänen",   "Ylönen",
+    "Eskola",      "Tikkanen",   "Mustonen",     "Partanen",   "Hyvönen",    "Kivelä",
+    "Söderholm",   "Vesterinen", "Ikonen",       "Sirola",     "Berg",       "Backman",
+    "Åkerlund",    "Östman",     "Mäenpää",      "Rissanen",   "Kukkonen",   "Pulkkinen",
+    "Harju",       "Lampinen",   "Nyström",      "Repo",       "Vähä-Rahka", "Ruotsalainen",
+    "Jalonen",
+};
+
+const char* const FemaleNames[] = {
+    "Aino",  "Anna",     "Maria",  "Helena", "Johanna",   "Sofia", "Emilia", "Kaarina", "Liisa",
+    "Elina", "Marjatta", "Anneli", "Hanna",  "Katariina", "Sari",  "Tiina",  "Minna",   "Päivi",
+    "Eeva",  "Leena",    "Riitta", "Pirjo",  "Satu",      "Laura", "Ella",   "Venla",   "Iida",
+    "Aada",  "Helmi",    "Eevi",   "Sanna",  "Heidi",     "Kirsi", "Mervi",  "Jaana",   "Outi",
+    "Tuula", "Seija",    "Sirkka", "Hilkka", "Märta",     "Åsa",   "Elsa",   "Lotta",   "Ronja",
+};
+
+const char* const MaleNames[] = {
+    "Juhani", "Johannes", "Mikael", "Olavi",  "Matti",  "Timo",  "Kari",   "Pekka",  "Antti",
+    "Jukka",  "Mikko",    "Markku", "Jari",   "Hannu",  "Ville", "Janne",  "Tapani", "Heikki",
+    "Seppo",  "Jussi",    "Petri",  "Ari",    "Sami",   "Juha",  "Eino",   "Väinö",  "Onni",
+    "Eetu",   "Leo",      "Elias",  "Oliver", "Aleksi", "Niko",  "Lauri",  "Tuomas", "Kalle",
+    "Pentti", "Erkki",    "Raimo",  "Esa",    "Björn",  "Göran", "Jörgen", "Åke",    "Toni",
+};
+
+const char* const Streets[] = {
+    "Mannerheimintie", "Hämeenkatu",     "Aleksanterinkatu", "Kauppakatu",   "Koulukatu",
+    "Puistokatu",      "Rantatie",       "Koivukuja",        "Männikkötie",  "Kirkkokatu",
+    "Satamakatu",      "Asemakatu",      "Tehtaankatu",      "Myllytie",     "Kalliotie",
+    "Pajupolku",       "Kuusitie",       "Vaahterakuja",     "Pihlajatie",   "Lähteentie",
+    "Järvenrannantie", "Sepänkatu",      "Kivikatu",         "Niittykatu",   "Väinämöisenkatu",
+    "Ilmarisenkatu",   "Tapiolantie",    "Länsiväylä",       "Itäväylä",     "Pohjoisesplanadi",
+    "Keskuskatu",      "Yliopistonkatu", "Torikatu",         "Välikatu",     "Ratakatu",
+    "Kyläraitti",      "Peltotie",       "Metsätie",         "Harjutie",     "Kuninkaankatu",
+    "Hallituskatu",    "Rauhankatu",     "Urheilukatu",      "Sairaalakatu", "Opintie",
+    "Åbovägen",        "Strandvägen",    "Skolgatan",        "Ängsvägen",    "Öjantie",
+};
+
+struct PostalCode
+{
+    const char* code;
+    const char* place;
+};
+
+const PostalCode PostalCodes[] = {
+    {"00100", "HELSINKI"},     {"00120", "HELSINKI"},
+    {"00500", "HELSINKI"},     {"00530", "HELSINKI"},
+    {"00810", "HELSINKI"},     {"00940", "HELSINKI"},
+    {"01300", "VANTAA"},       {"01510", "VANTAA"},
+    {"02100", "ESPOO"},        {"02600", "ESPOO"},
+    {"04200", "KERAVA"},       {"04400", "JÄRVENPÄÄ"},
+    {"05800", "HYVINKÄÄ"},     {"06100", "PORVOO"},
+    {"08100", "LOHJA"},        {"10600", "TAMMISAARI"},
+    {"11100", "RIIHIMÄKI"},    {"13100", "HÄMEENLINNA"},
+    {"15110", "LAHTI"},        {"20100", "TURKU"},
+    {"20500", "TURKU"},        {"21200", "RAISIO"},
+    {"26100", "RAUMA"},        {"28100", "PORI"},
+    {"30100", "FORSSA"},       {"33100", "TAMPERE"},
+    {"33500", "TAMPERE"},      {"33720", "TAMPERE"},
+    {"37600", "VALKEAKOSKI"},  {"40100", "JYVÄSKYLÄ"},
+    {"40320", "JYVÄSKYLÄ"},    {"45100", "KOUVOLA"},
+    {"48100", "KOTKA"},        {"50100", "MIKKELI"},
+    {"53100", "LAPPEENRANTA"}, {"57100", "SAVONLINNA"},
+    {"60100", "SEINÄJOKI"},    {"65100", "VAASA"},
+    {"67100", "KOKKOLA"},      {"70100", "KUOPIO"},
+    {"74100", "IISALMI"},      {"80100", "JOENSUU"},
+    {"87100", "KAJAANI"},      {"90100", "OULU"},
+    {"90570", "OULU"},         {"94100", "KEMI"},
+    {"95400", "TORNIO"},       {"96100", "ROVANIEMI"},
+    {"99130", "SIRKKA"},       {"22100", "MARIEHAMN"},
+    {"68600", "PIETARSAARI"},  {"64100", "KRISTIINANKAUPUNKI"},
+    {"41160", "TIKKAKOSKI"},   {"36200", "KANGASALA"},
+};
+
+const char* const CompanyWords[] = {
+    "Rakennus",    "Kuljetus", "Tilitoimisto", "Kiinteistöhuolto", "Konepaja",       "Sähkö",
+    "Kukkakauppa", "Leipomo",  "Autokorjaamo", "Parturi-Kampaamo", "Hammaslääkärit", "Konsultointi",
+    "Puutarha",    "Catering", "Ohjelmistot",  "Metalli",          "Siivous",        "Kuntoutus",
+};
+
+const char* const CompanyForms[] = {"Oy", "Oy Ab", "Ky", "Tmi", "Ay", "Osuuskunta"};
+
+const char* const Remarks[] = {
+    "Maksaa laskut ajallaan",
+    "Toivoo yhteydenottoa iltaisin",
+    "Alennus 10 %",
+    "Vaihtaa osoitetta keväällä",
+    "Avainkortti kadonnut 2024",
+    "Ei puhelinmarkkinointia",
+    "Opiskelijakortti tarkistettu",
+    "Yrityksen laskulle",
+    "Muistuta jäsenmaksusta",
+    "Kuntoutuja, lääkärin lausunto",
+    "Kausikortti jäädytetty kesäksi",
+    "VIP",
+};
+
+const char* const MemoTexts[] = {
+    "Lasku lähetetty, eräpäivä 14 päivää.",
+    "Asiakas soitti ja pyysi maksuaikaa kuukauden loppuun.",
+    "Jäsenmaksu maksettu käteisellä vastaanotossa.",
+    "Laskutusosoite vaihdettu yrityksen osoitteeseen.",
+    "Muistutus lähetetty, ei vielä suoritusta.",
+    "Hyvityslasku tehty kahdesta käyttämättömästä kerrasta.",
+    "Sovittu osamaksusta: kolme erää.",
+};
+
+const char* const LogTexts[] = {
+    "Soitettiin tarjouksesta, asiakas harkitsee.",
+    "Tulee tutustumaan saliin ensi viikolla.",
+    "Kysyi ryhmäliikunnan aikataulua.",
+    "Sovittu ohjausaika kuntosalille.",
+    "Ei vastannut, yritetään uudelleen.",
+    "Palaute: toivoo lisää aamuvuoroja.",
+    "Irtisanoi kausikortin muuton vuoksi.",
+    "Tervetuliaissoitto tehty.",
+};
+
+struct Code
+{
+    const char* code;
+    const char* text;
+};
+
+const Code Groups[] = {
+    {"JAS", "Jäsenet"},         {"OPI", "Opiskelijat"},    {"ELA", "Eläkeläiset"},
+    {"YRI", "Yritysasiakkaat"}, {"KERTA", "Kertakävijät"}, {"HEN", "Henkilökunta"},
+    {"KUNTO", "Kuntoutujat"},
+};
+
+struct ClassDef
+{
+    const char* code;
+    const char* text;
+    bool multi;
+    std::vector<Code> contents;
+};
+
+const std::vector<ClassDef>& classes()
+{
+    static const std::vector<ClassDef> all = {
+        {"HAR",
+         "Harrastukset",
+         true,
+         {{"KUNTO", "Kuntosali"},
+          {"JOOGA", "Jooga"},
+          {"UINTI", "Uinti"},
+          {"SPIN", "Spinning"},
+          {"PILA", "Pilates"},
+          {"TANSS", "Tanssi"},
+          {"PALLO", "Sulkapallo"}}},
+        {"KIE", "Asiointikieli", false, {{"FI", "Suomi"}, {"SV", "Ruotsi"}, {"EN", "Englanti"}}},
+        {"TAV",
+         "Tavoitteet",
+         true,
+         {{"PAINO", "Painonhallinta"},
+          {"VOIMA", "Lihaskunto"},
+          {"KESTO", "Kestävyys"},
+          {"KUNT", "Kuntoutus"},
+          {"HYVIN", "Hyvinvointi"}}},
+        {"TIED",
+         "Tiedotustapa",
+         false,
+         {{"EMAIL", "Sähköposti"}, {"KIRJE", "Kirje"}, {"SMS", "Tekstiviesti"}}},
+        {"KORT",
+         "Korttityyppi",
+         false,
+         {{"KAUSI", "Kausikortti"},
+          {"SARJA", "Sarjakortti"},
+          {"VUOSI", "Vuosikortti"},
+          {"KERTA", "Kertakortti"}}},
+    };
+    return all;
+}
+
+const Code Places[] = {
+    {"SALI", "Kuntosali"},    {"UIMA", "Uimahalli"}, {"RYHMA", "Ryhmäliikuntasali"},
+    {"SAUNA", "Saunaosasto"}, {"KAHVI", "Kahvio"},   {"PALLO", "Pallohalli"},
+};
+
+template <typename T, std::size_t N> constexpr int count(const T (&)[N])
+{
+    return int(N);
+}
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A plain-ASCII, lower-case form of a name for e-mail addresses.
+QString mailPart(const QString& s)
+{
+    QString out;
+    for (QChar c : s.toLower()) {
+        if (c == QChar(0xE4) || c == QChar(0xE5))
+            c = QLatin1Char('a');
+        else if (c == QChar(0xF6))
+            c = QLatin1Char('o');
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit())
+            out += c;
+        else if (c == QLatin1Char('-'))
+            out += c;
+    }
+    return out;
+}
+
+const char* const MailDomains[] = {"example.com", "example.net", "example.org", "posti.example",
+                                   "koti.example"};
+
+// --- Generator -------------------------------------------------------------------------------
+
+class DemoData
+{
+public:
+    DemoData(TDbEng& db, int customers) : m_db(db), m_customers(customers), m_rng(20260101) {}
+
+    void run();
+
+    qint64 contactPersons = 0;
+    qint64 memoPages = 0;
+    qint64 logEntries = 0;
+    qint64 visits = 0;
+    qint64 classRows = 0;
+
+private:
+    int pick(int n) { return int(m_rng() % unsigned(n)); }
+    bool chance(int percent) { return pick(100) < percent; }
+    template <typename T, std::size_t N> const T& any(const T (&list)[N])
+    {
+        return list[pick(int(N))];
+    }
+
+    void codeTables();
+    void users();
+    void customersAndDetails();
+    void mailLists();
+    QString personName(bool* female = nullptr);
+    QString phone(bool mobile);
+    QString street();
+    QDateTime momentBetween(const QDate& from, const QDate& to);
+    void begin();
+    void commit();
+    // Adds the row through the table object when its key is free.
+    void addCode(const QString& table, const QStringList& keyFields, const QVariantList& values);
+
+    TDbEng& m_db;
+    int m_customers;
+    std::mt19937 m_rng;
+    QList<QPair<QString, QString>> m_users; // id, name
+    QStringList m_mailAddresses;            // customers that may be marketed, for the lists
+    QStringList m_mailNames;
+};
+
+void DemoData::begin()
+{
+    QSqlDatabase conn = m_db.Database();
+    if (!conn.transaction())
+        throw EDatabaseError(EDatabaseError::General, conn.lastError().text());
+}
+
+void DemoData::commit()
+{
+    QSqlDatabase conn = m_db.Database();
+    if (!conn.commit())
+        throw EDatabaseError(EDatabaseError::General, conn.lastError().text());
+}
+
+void DemoData::addCode(const QString& table, const QStringList& keyFields,
+                       const QVariantList& values)
+{
+    TTable t(&m_db, table);
+    t.SetIndexFieldNames(keyFields.join(QLatin1Char(';')));
+    t.Open();
+    if (!t.FindKey(values.mid(0, keyFields.size()))) {
+        t.Append();
+        for (int i = 0; i < values.size() && i < t.FieldCount(); ++i)
+            t.Fields(i)->SetValue(values[i]);
+        t.Post();
+    }
+    t.Close();
+}
+
+void DemoData::codeTables()
+{
+    for (const Code& g : Groups)
+        addCode(QStringLiteral("ASIRYHMA"), {QStringLiteral("Koodi")},
+                {text(g.code), text(g.text)});
+    for (const ClassDef& c : classes()) {
+        addCode(QStringLiteral("LUOKAT01"), {QStringLiteral("Koodi")},
+                {text(c.code), text(c.text), c.multi});
+        for (const Code& v : c.contents)
+            addCode(QStringLiteral("LUOKAT02"),
+                    {QStringLiteral("Luokka01"), QStringLiteral("Koodi")},
+                    {text(c.code), text(v.code), text(v.text)});
+    }
+    for (const PostalCode& p : PostalCodes)
+        addCode(QStringLiteral("POSTINRO"), {QStringLiteral("PostiNo")},
+                {text(p.code), text(p.place)});
+    for (const Code& p : Places)
+        addCode(QStringLiteral("panimi"), {QStringLiteral("Koodi")}, {text(p.code), text(p.text)});
+}
+
+void DemoData::users()
+{
+    TTable t(&m_db, QStringLiteral("KAYTTAJA"));
+    t.SetIndexFieldNames(QStringLiteral("Tunnus"));
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof() && m_users.size() < 50; t.Next())
+        m_users.append({t.FieldByName(QStringLiteral("Tunnus"))->AsString(),
+                        t.FieldByName(QStringLiteral("Nimi"))->AsString()});
+    t.Close();
+    if (m_users.isEmpty())
+        m_users.append({QString(), QStringLiteral("Vastaanotto")});
+}
+
+QString DemoData::personName(bool* female)
+{
+    const bool f = chance(52);
+    if (female)
+        *female = f;
+    QString first = f ? text(any(FemaleNames)) : text(any(MaleNames));
+    if (chance(15))
+        first += QLatin1Char('-') + (f ? text(any(FemaleNames)) : text(any(MaleNames)));
+    return text(any(Surnames)) + QLatin1Char(' ') + first;
+}
+
+QString DemoData::phone(bool mobile)
+{
+    static const char* const mobilePrefixes[] = {"040", "041", "044", "045", "046", "050"};
+    static const char* const areaCodes[] = {"09", "02", "03", "013", "014", "017", "019", "08"};
+    const QString prefix = text(mobile ? any(mobilePrefixes) : any(areaCodes));
+    return prefix + QLatin1Char(' ') + QString::number(1000000 + pick(9000000));
+}
+
+QString DemoData::street()
+{
+    QString s = text(any(Streets)) + QLatin1Char(' ') + QString::number(1 + pick(120));
+    if (chance(45)) {
+        s += QLatin1Char(' ') + QChar(u'A' + pick(4)) + QLatin1Char(' ') +
+             QString::number(1 + pick(60));
+    }
+    return s;
+}
+
+QDateTime DemoData::momentBetween(const QDate& from, const QDate& to)
+{
+    const qint64 days = from.daysTo(to);
+    const QDate d = from.addDays(days > 0 ? qint64(m_rng() % quint64(days + 1)) : 0);
+    return QDateTime(d, QTime(7 + pick(14), pick(60), pick(60)));
+}
+
+void DemoData::customersAndDetails()
+{
+    TBulkInsert customers(m_db, QStringLiteral("ASIAKAS"));
+    TBulkInsert classRowsOut(m_db, QStringLiteral("ASLUOKKA"));
+    TBulkInsert persons(m_db, QStringLiteral("ASIYHTHE"));
+    TBulkInsert memos(m_db, QStringLiteral("ASIMUIST"));
+    TBulkInsert log(m_db, QStringLiteral("ASIYHTEYS"));
+    TBulkInsert visitRows(m_db, QStringLiteral("TILASTO"));
+    const auto flushAll = [&] {
+        for (TBulkInsert* b : {&customers, &classRowsOut, &persons, &memos, &log, &visitRows})
+            b->Flush();
+    };
+
+    const QDate today = QDate::currentDate();
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<QString> companies; // stored numbers of company customers
+    const QString noCompany = PadAsNo(QString());
+    const QString noPerson = PadLeft(QStringLiteral("0"), 6);
+    static const char* const nodes[] = {"N1", "N2", "N3", "N4", "KASSA"};
+
+    begin();
+    for (int i = 1; i <= m_customers; ++i) {
+        const QString asNo = PadAsNo(QString::number(i));
+        const bool company = chance(4);
+        const PostalCode& post = any(PostalCodes);
+        QString name;
+        QString contact;
+        QString firstName;
+        QString surname;
+        bool female = false;
+        if (company) {
+            const QString owner = text(any(Surnames));
+            const QString form = text(any(CompanyForms));
+            name =
+                form == QLatin1String("Tmi")
+                    ? form + QLatin1Char(' ') + owner
+                    : owner + QLatin1Char(' ') + text(any(CompanyWords)) + QLatin1Char(' ') + form;
+            contact = personName();
+            surname = owner;
+            firstName = QStringLiteral("info");
+        } else {
+            name = personName(&female);
+            const qsizetype blank = name.indexOf(QLatin1Char(' '));
+            surname = name.left(blank);
+            firstName = name.mid(blank + 1);
+        }
+        QString email;
+        if (chance(company ? 90 : 75)) {
+            email = company ? mailPart(firstName) + QLatin1Char('@') + mailPart(surname) +
+                                  QLatin1Char('.') + text(any(MailDomains))
+                            : mailPart(firstName) + QLatin1Char('.') + mailPart(surname) +
+                                  (chance(40) ? QString::number(pick(100)) : QString()) +
+                                  QLatin1Char('@') + text(any(MailDomains));
+        }
+        const int marketing = chance(10) ? 0 : (chance(80) ? 1 : 2);
+        QString group;
+        if (company)
+            group = QStringLiteral("YRI");
+        else
+            group = text(Groups[pick(count(Groups))].code);
+        const QString lasNo = !company && !companies.empty() && chance(8)
+                                  ? companies[std::size_t(pick(int(companies.size())))]
+                                  : noCompany;
+        QVariant balance;
+        if (!chance(30))
+            balance = double(pick(60000) - 5000) / 100.0;
+        QVariant share;
+        if (chance(25))
+            share = double(chance(50) ? 50 : 70);
+        else if (!chance(40))
+            share = 100.0;
+        QVariant birth;
+        if (!company && !chance(10))
+            birth = QDate(1935 + pick(75), 1 + pick(12), 1 + pick(28));
+
+        customers.Add(
+            {asNo, group, name, text(post.code), text(post.place), street(),
+             chance(5) ? QStringLiteral("PL ") + QString::number(10 + pick(900)) : QString(),
+             contact, chance(60) ? phone(false) : QString(), lasNo,
+             chance(10) ? text(any(Remarks)) : QString(),
+             chance(3) ? text(any(Remarks)) : QString(), birth,
+             momentBetween(today.addYears(-3), today), chance(85) ? phone(true) : QString(), email,
+             balance, share, marketing == 0 ? QVariant() : QVariant(marketing)});
+        if (company && companies.size() < 100000)
+            companies.push_back(asNo);
+        if (!email.isEmpty() && marketing != 2 && m_mailAddresses.size() < 200) {
+            m_mailAddresses << email;
+            m_mailNames << name;
+        }
+
+        // Classes: several contents of a multi-choice class, at most one of the others.
+        if (chance(40)) {
+            for (const ClassDef& c : classes()) {
+                if (!chance(45))
+                    continue;
+                const int n = int(c.contents.size());
+                if (c.multi) {
+                    for (int k = 0; k < n; ++k) {
+                        if (chance(30)) {
+                            classRowsOut.Add(
+                                {asNo, text(c.code), text(c.contents[std::size_t(k)].code)});
+                            ++classRows;
+                        }
+                    }
+                } else {
+                    classRowsOut.Add(
+                        {asNo, text(c.code), text(c.contents[std::size_t(pick(n))].code)});
+                    ++classRows;
+                }
+            }
+        }
+
+        // Contact persons: most companies, a few others (a guardian, a spouse).
+        int personCount = 0;
+        if (company ? chance(85) : chance(6))
+            personCount = company ? 1 + pick(4) : 1;
+        QStringList personNames;
+        for (int p = 1; p <= personCount; ++p) {
+            const PostalCode& pp = chance(70) ? post : any(PostalCodes);
+            const QString pname = personName();
+            personNames << pname;
+            persons.Add({asNo, pname,
+                         company ? QStringLiteral("Yhteyshenkilö") : QStringLiteral("Huoltaja"),
+                         chance(20) ? QStringLiteral("Tavoitettavissa klo 8-16") : QString(),
+                         PadLeft(QString::number(p), 6),
+                         company ? text(any(CompanyWords)) : QString(), text(pp.code),
+                         text(pp.place), street(), QString()});
+            ++contactPersons;
+        }
+
+        // Memo pages and contact-log entries.
+        if (chance(8)) {
+            const int pages = 1 + pick(6);
+            for (int p = 1; p <= pages; ++p) {
+                const auto& user = m_users[pick(int(m_users.size()))];
+                const int who =
+                    personNames.isEmpty() || chance(50) ? 0 : 1 + pick(int(personNames.size()));
+                memos.Add({asNo, PadLeft(QString::number(p), 8),
+                           momentBetween(today.addYears(-2), today), user.first, user.second,
+                           who == 0 ? noPerson : PadLeft(QString::number(who), 6),
+                           who == 0 ? QString() : personNames[who - 1], text(any(MemoTexts))});
+                ++memoPages;
+            }
+        }
+        if (chance(8)) {
+            const int entries = 1 + pick(5);
+            for (int e = 1; e <= entries; ++e) {
+                const auto& user = m_users[pick(int(m_users.size()))];
+                const auto& taker = m_users[pick(int(m_users.size()))];
+                const int who =
+                    personNames.isEmpty() || chance(50) ? 0 : 1 + pick(int(personNames.size()));
+                const QDateTime when = momentBetween(today.addYears(-1), today.addMonths(2));
+                log.Add({asNo, PadLeft(QString::number(e), 8),
+                         QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())),
+                         chance(70) ? phone(true) : QString(), user.first, user.second, taker.first,
+                         taker.second, who == 0 ? noPerson : PadLeft(QString::number(who), 6),
+                         who == 0 ? name : personNames[who - 1], pick(20),
+                         when < now ? (chance(85) ? 1 : 2 + pick(2)) : 0, text(any(LogTexts))});
+                ++logEntries;
+            }
+        }
+
+        // Card-reader visits.
+        if (!company && chance(30)) {
+            const int n = 1 + pick(8);
+            const QString card = (chance(70) ? QStringLiteral("77") : QStringLiteral("A1")) +
+                                 QStringLiteral("%1").arg(i, 14, 10, QLatin1Char('0'));
+            for (int v = 0; v < n; ++v) {
+                const QDateTime when = momentBetween(today.addYears(-2), today);
+                // Now and then a place that has no name row any more.
+                const QString place = chance(2) ? QStringLiteral("VANHA") : text(any(Places).code);
+                visitRows.Add({when.date(), QTime(6 + pick(16), pick(60), pick(60)), place,
+                               card.left(16), asNo, QString(), 0, text(any(nodes)),
+                               chance(80) ? QVariant() : QVariant(1 + pick(3)),
+                               chance(50) ? QVariant() : QVariant(double(pick(2000)) / 100.0),
+                               chance(90) ? QVariant() : QVariant(0.0)});
+                ++visits;
+            }
+        }
+
+        if (i % CustomersPerTransaction == 0) {
+            flushAll();
+            commit();
+            if (i % 100000 == 0)
+                admin::say(QStringLiteral("  %1 customers").arg(i));
+            begin();
+        }
+    }
+    flushAll();
+    commit();
+}
+
+void DemoData::mailLists()
+{
+    const QString newsletter = QStringLiteral("Uutiskirje");
+    const QString staff = QStringLiteral("Henkilökunta");
+    for (int i = 0; i < m_mailAddresses.size(); ++i)
+        addCode(QStringLiteral("EMAILOS"), {QStringLiteral("eMRyhma"), QStringLiteral("eMail")},
+                {newsletter, m_mailAddresses[i], m_mailNames[i]});
+    const QStringList staffNames = {QStringLiteral("Vastaanotto"), QStringLiteral("Salivalvoja"),
+                                    QStringLiteral("Liikunnanohjaaja"), QStringLiteral("Toimisto")};
+    for (const QString& n : staffNames)
+        addCode(QStringLiteral("EMAILOS"), {QStringLiteral("eMRyhma"), QStringLiteral("eMail")},
+                {staff, mailPart(n) + QStringLiteral("@example.com"), n});
+    const QString id = QStringLiteral("Kevään tiedote");
+    addCode(QStringLiteral("EMAIL"), {QStringLiteral("eMID")},
+            {id, QStringLiteral("Kevään aukioloajat ja uudet ryhmät"), QString(),
+             QStringLiteral("Hei!\r\n\r\nKevätkausi alkaa maanantaina. Uudet ryhmät: jooga, "
+                            "pilates ja kuntopiiri.\r\nAukioloajat ma-pe 6-22, la-su 8-20.\r\n\r\n"
+                            "Tervetuloa!\r\nVastaanotto")});
+    addCode(QStringLiteral("EMAILIDRY"), {QStringLiteral("eMID"), QStringLiteral("eMRyhma")},
+            {id, newsletter});
+    addCode(QStringLiteral("EMAILIDRY"), {QStringLiteral("eMID"), QStringLiteral("eMRyhma")},
+            {id, staff});
+}
+
+void DemoData::run()
+{
+    codeTables();
+    users();
+    customersAndDetails();
+    mailLists();
+    WriteParam(m_db, QStringLiteral("AsiNo"), m_customers);
+}
+
+int runDemo(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    const QString countText = args.takeOption(QStringLiteral("--customers"));
+    if (!args.rest().isEmpty() || countText.isEmpty()) {
+        admin::fail(QStringLiteral("usage: demo --customers N [--home DIR]"));
+        return 2;
+    }
+    bool ok = false;
+    const int customers = countText.toInt(&ok);
+    if (!ok || customers < 1 || customers > MaxCustomers) {
+        admin::fail(QStringLiteral("--customers takes a number from 1 to %1").arg(MaxCustomers));
+        return 2;
+    }
+    if (!QFileInfo(home).isDir()) {
+        admin::fail(QStringLiteral("no such directory: ") + home);
+        return 1;
+    }
+    const FamilySettings settings = LoadSettings(home);
+    TDbEng db;
+    db.SetSettings(settings);
+    db.Configure(settings.engine, settings.alias);
+    try {
+        db.Open();
+        if (schema::storedVersion(db) != schema::CurrentVersion) {
+            admin::fail(QStringLiteral("the database schema is not current; run tavolin-admin "
+                                       "init first"));
+            return 1;
+        }
+        {
+            TTable existing(&db, QStringLiteral("ASIAKAS"));
+            existing.SetReadOnly(true);
+            existing.Open();
+            const bool empty = existing.IsEmpty();
+            existing.Close();
+            if (!empty) {
+                admin::fail(QStringLiteral("the database already has customers; demo data goes "
+                                           "only into a database without them"));
+                return 1;
+            }
+        }
+        QElapsedTimer timer;
+        timer.start();
+        DemoData demo(db, customers);
+        demo.run();
+        admin::say(QStringLiteral("demo data: %1 customers, %2 class choices, %3 contact persons, "
+                                  "%4 memo pages, %5 contact-log entries, %6 visits, 2 address "
+                                  "lists, 1 template (%7 s)")
+                       .arg(customers)
+                       .arg(demo.classRows)
+                       .arg(demo.contactPersons)
+                       .arg(demo.memoPages)
+                       .arg(demo.logEntries)
+                       .arg(demo.visits)
+                       .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+    } catch (const EDatabaseError& e) {
+        if (db.Connected())
+            db.Database().rollback();
+        admin::fail(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+const AdminCommand reg("demo", "demo --customers N [--home DIR]",
+                       "fill a database without customers with demo data", runDemo);
+
+} // namespace

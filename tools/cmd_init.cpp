@@ -1,0 +1,165 @@
+// tavolin-admin init: creates or upgrades the schema of the configured database and, while there
+// is no user yet, stores the first administrator.
+#include "admincommand.h"
+#include "adminuser.h"
+
+#include "config/settings.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/schema.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+
+#include <unistd.h>
+
+namespace {
+
+QString describe(const TDbEng& db)
+{
+    if (db.Dialect() == schema::Dialect::Sqlite)
+        return db.FilePath();
+    return QStringLiteral("database %1 on %2").arg(db.DatabaseName(), db.Host());
+}
+
+// Whether any table of the catalog is in the database (an older schema has some).
+bool hasCatalogTables(TDbEng& db)
+{
+    const QStringList existing = db.Database().tables();
+    for (const schema::TableDef& t : schema::tables()) {
+        for (const QString& e : existing) {
+            if (e.compare(t.name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+struct FirstAdmin
+{
+    QString userId;
+    QString name;
+    QString password;
+};
+
+// The three lines: user id, name, password. False (and why) when one is missing or refused.
+bool askFirstAdmin(FirstAdmin* a, QString* error)
+{
+    if (isatty(STDIN_FILENO))
+        admin::say(QStringLiteral("The database has no users yet; give the first administrator."));
+    a->userId = admin::readLine(QStringLiteral("User id: ")).trimmed();
+    *error = adminuser::checkUserId(a->userId);
+    if (!error->isEmpty())
+        return false;
+    const QString name = admin::readLine(QStringLiteral("Name: "));
+    if (name.isNull()) {
+        *error = QStringLiteral("no name given");
+        return false;
+    }
+    a->name = name.trimmed();
+    if (a->name.isEmpty()) {
+        *error = QStringLiteral("the name is empty");
+        return false;
+    }
+    a->password = adminuser::askPassword(error);
+    if (a->password.isNull())
+        return false;
+    *error = adminuser::checkPassword(a->password);
+    return error->isEmpty();
+}
+
+int runInit(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    if (!args.rest().isEmpty()) {
+        admin::fail(QStringLiteral("init takes no arguments"));
+        return 2;
+    }
+    if (!QFileInfo(home).isDir()) {
+        admin::fail(QStringLiteral("no such directory: ") + home);
+        return 1;
+    }
+    const FamilySettings settings = LoadSettings(home);
+    TDbEng db;
+    db.SetSettings(settings);
+    db.Configure(settings.engine, settings.alias);
+    try {
+        bool exists = true;
+        try {
+            db.Open();
+        } catch (const EDatabaseError& e) {
+            if (e.code() != EDatabaseError::UnknownDatabase)
+                throw;
+            exists = false;
+        }
+
+        if (exists) {
+            const int version = schema::storedVersion(db);
+            if (version > schema::CurrentVersion) {
+                admin::fail(
+                    QStringLiteral("the schema of %1 is version %2, newer than this program "
+                                   "(%3); nothing changed")
+                        .arg(describe(db))
+                        .arg(version)
+                        .arg(schema::CurrentVersion));
+                return 1;
+            }
+        }
+
+        // Asked before anything is created, so a refused answer leaves no trace.
+        const bool needAdmin = !exists || !adminuser::hasUsers(db);
+        FirstAdmin first;
+        if (needAdmin) {
+            QString error;
+            if (!askFirstAdmin(&first, &error)) {
+                admin::fail(error + QStringLiteral("; nothing stored"));
+                return 1;
+            }
+        }
+
+        if (!exists) {
+            db.CreateDatabase();
+            db.Open();
+            admin::say(QStringLiteral("created ") + describe(db));
+        }
+
+        const int before = schema::storedVersion(db);
+        const bool hadTables = hasCatalogTables(db);
+        const qint64 twins = before == 0 ? schema::createSchema(db) : schema::upgradeSchema(db);
+        if (before == schema::CurrentVersion)
+            admin::say(QStringLiteral("schema of %1 is current (version %2)")
+                           .arg(describe(db))
+                           .arg(schema::CurrentVersion));
+        else if (!hadTables)
+            admin::say(QStringLiteral("schema created in %1 (version %2)")
+                           .arg(describe(db))
+                           .arg(schema::CurrentVersion));
+        else
+            admin::say(QStringLiteral("schema of %1 upgraded from version %2 to %3")
+                           .arg(describe(db))
+                           .arg(before)
+                           .arg(schema::CurrentVersion));
+        if (twins > 0)
+            admin::say(QStringLiteral("search columns filled in %1 rows").arg(twins));
+
+        if (needAdmin) {
+            QString name = first.name;
+            if (name.size() > adminuser::MaxName) {
+                name.truncate(adminuser::MaxName);
+                admin::say(QStringLiteral("name cut to %1 characters").arg(adminuser::MaxName));
+            }
+            adminuser::storeUser(db, first.userId, name, first.password, true,
+                                 settings.cipherPassphrase);
+            admin::say(QStringLiteral("administrator %1 added").arg(first.userId));
+        }
+    } catch (const EDatabaseError& e) {
+        admin::fail(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+const AdminCommand reg("init", "init [--home DIR]",
+                       "create or upgrade the schema; asks for the first administrator", runInit);
+
+} // namespace

@@ -1,0 +1,81 @@
+// tavolin-admin user add: adds a user or replaces the one with the same id. The password is
+// asked (without echo on a terminal), never taken from the command line.
+#include "admincommand.h"
+#include "adminuser.h"
+
+#include "config/settings.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/schema.h"
+
+#include <QFileInfo>
+
+namespace {
+
+int runUserAdd(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    const QString nameOption = args.takeOption(QStringLiteral("--name"));
+    const bool hasName = !nameOption.isNull();
+    const bool isAdmin = args.takeFlag(QStringLiteral("--admin"));
+    const QStringList rest = args.rest();
+    if (rest.size() != 1) {
+        admin::fail(QStringLiteral("usage: user add USERID [--name NAME] [--admin] [--home DIR]"));
+        return 2;
+    }
+    const QString userId = rest.first().trimmed();
+    QString error = adminuser::checkUserId(userId);
+    if (!error.isEmpty()) {
+        admin::fail(error + QStringLiteral("; nothing stored"));
+        return 1;
+    }
+    QString name = hasName ? nameOption.trimmed() : QString();
+    if (hasName && name.isEmpty()) {
+        admin::fail(QStringLiteral("the name is empty; nothing stored"));
+        return 1;
+    }
+    if (!QFileInfo(home).isDir()) {
+        admin::fail(QStringLiteral("no such directory: ") + home);
+        return 1;
+    }
+    const FamilySettings settings = LoadSettings(home);
+    TDbEng db;
+    db.SetSettings(settings);
+    db.Configure(settings.engine, settings.alias);
+    try {
+        db.Open();
+        const int version = schema::storedVersion(db);
+        if (version < schema::CurrentVersion) {
+            admin::fail(QStringLiteral("the database schema is not current; run tavolin-admin "
+                                       "init first; nothing stored"));
+            return 1;
+        }
+        if (version > schema::CurrentVersion) {
+            admin::fail(QStringLiteral("the database schema is newer than this program; "
+                                       "nothing stored"));
+            return 1;
+        }
+        const QString password = adminuser::askPassword(&error);
+        if (password.isNull() || !(error = adminuser::checkPassword(password)).isEmpty()) {
+            admin::fail(error + QStringLiteral("; nothing stored"));
+            return 1;
+        }
+        if (name.size() > adminuser::MaxName) {
+            name.truncate(adminuser::MaxName);
+            admin::say(QStringLiteral("name cut to %1 characters").arg(adminuser::MaxName));
+        }
+        adminuser::storeUser(db, userId, hasName ? name : QString(), password, isAdmin,
+                             settings.cipherPassphrase);
+    } catch (const EDatabaseError& e) {
+        admin::fail(e.message());
+        return 1;
+    }
+    admin::say(QStringLiteral("user %1 stored%2")
+                   .arg(userId, isAdmin ? QStringLiteral(" as administrator") : QString()));
+    return 0;
+}
+
+const AdminCommand reg("user add", "user add USERID [--name NAME] [--admin] [--home DIR]",
+                       "add or replace a user; asks for the password", runUserAdd);
+
+} // namespace
