@@ -495,12 +495,13 @@ TTable::Sql TTable::baseCondition() const
     return out;
 }
 
-QString TTable::FirstPageSql(QVariantList* binds) const
+QString TTable::PageSql(QVariantList* binds, const Row* after) const
 {
     requireOpen();
     QString sql;
     QVariantList b;
-    selectSql({}, true, m_pageSize, &sql, &b);
+    selectSql(after ? tuple(m_orderCols, orderKeyOf(*after), Op::Gt) : Sql(), true, m_pageSize,
+              &sql, &b);
     if (binds)
         *binds = b;
     return sql;

@@ -182,8 +182,9 @@ public:
     // Typed value of field `fieldIndex` (a visible field's position) in a raw row.
     QVariant RowValue(const Row& row, int fieldIndex) const;
 
-    // The statement First() runs and its values (plan checks in tests and benchmarks).
-    QString FirstPageSql(QVariantList* binds) const;
+    // The statement that reads the first page (after == nullptr) or the page after a row, and
+    // its values: for plan checks in tests and benchmarks.
+    QString PageSql(QVariantList* binds, const Row* after = nullptr) const;
 
     // Used by TField.
     QVariant FieldValue(int fieldIndex) const;

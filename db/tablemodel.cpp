@@ -2,6 +2,8 @@
 
 #include "db/dberror.h"
 
+#include <QScopeGuard>
+
 TTableModel::TTableModel(TTable* table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
 {
     if (m_table) {
@@ -100,13 +102,18 @@ QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int r
 
 bool TTableModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && !m_atEnd && m_table && m_table->Active();
+    // Not from inside a reset's notifications: rows come after the reset has settled.
+    return !parent.isValid() && !m_atEnd && !m_fetching && !m_inReset && m_table &&
+           m_table->Active();
 }
 
 void TTableModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
+    // Views and testers may ask again from inside the insert notifications.
+    m_fetching = true;
+    const auto done = qScopeGuard([this] { m_fetching = false; });
     QList<TTable::Row> more;
     try {
         more = m_table->FetchRows(m_rows.isEmpty() ? nullptr : &m_rows.last(),

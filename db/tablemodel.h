@@ -44,4 +44,5 @@ private:
     QList<TTable::Row> m_rows;
     bool m_atEnd = true;
     bool m_inReset = false;
+    bool m_fetching = false;
 };
