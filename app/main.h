@@ -10,6 +10,7 @@ namespace Ui {
 class MdiMain;
 }
 class QMdiSubWindow;
+class TDMCLogin;
 
 // The main window: an MDI frame with the menu, the toolbar and the status line. Its creation
 // runs the start-up (FormCreate); it holds the run's AppContext (settings, login state,
@@ -40,6 +41,10 @@ public:
     ~TMdiMain() override;
 
     AppContext& context() { return m_context; }
+    // The login module (created at start-up, freed when the window closes).
+    TDMCLogin* loginModule() const { return m_login; }
+    // True when the start-up ended the program (the program entry then ends at once).
+    bool StartFailed() const { return m_startFailed; }
 
     // A new window of `kind` in the MDI area, shown and active; a kind not built (or unknown)
     // does nothing.
@@ -60,6 +65,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -74,4 +80,6 @@ private:
     AppContext m_context;
     QString m_programDir;
     QList<QAction*> m_windowListActions;
+    TDMCLogin* m_login = nullptr;
+    bool m_startFailed = false;
 };

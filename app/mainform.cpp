@@ -5,11 +5,18 @@
 #include "app/glyphs.h"
 #include "app/mcabout.h"
 #include "app/mdichild.h"
+#include "codetables/mcaslu01.h"
+#include "codetables/mcaslu02.h"
+#include "codetables/mcasrnim.h"
+#include "codetables/mcupdpnr.h"
+#include "codetables/mcupdusr.h"
 #include "components/appmessagebox.h"
 #include "config/settings.h"
+#include "login/dmlogin.h"
+#include "login/login.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QMdiSubWindow>
 #include <QStatusTipEvent>
 
@@ -36,6 +43,9 @@ void copyMenuHints(QWidget* owner)
     for (QMenu* menu : owner->findChildren<QMenu*>()) {
         menu->menuAction()->setStatusTip(menu->statusTip());
         menu->menuAction()->setToolTip(menu->toolTip());
+        // The open popup itself has no hint; its items have theirs.
+        menu->setStatusTip(QString());
+        menu->setToolTip(QString());
     }
 }
 
@@ -96,7 +106,10 @@ TMdiMain::~TMdiMain()
 // The start-up, in its fixed order.
 void TMdiMain::FormCreate()
 {
-    // 1. Hints go to the status line (event()); a change of the active child updates the menus.
+    // 1. Hints go to the status line: this window's own through event(), those of dialogs and
+    //    other top-level windows of the program through the application filter. A change of
+    //    the active child updates the menus.
+    qApp->installEventFilter(this);
     connect(ui->MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateMenuItems(); });
 
     // 2. The connection module (TDbEng) is created here once the connection module is wired in.
@@ -127,9 +140,23 @@ void TMdiMain::FormCreate()
     // 7.
     ValikkoOnOff(false);
 
-    // 8./9. The login module (TDMCLogin) is created here and, with Login "YES", CheckLogin runs;
-    //    on failure "Kannan " + alias + " käyttö ei onnistu. Tarkista salasana!" (Abort) ends
-    //    the program. Wired in with the login module.
+    // 8. The login module; its dialog reads its translation over this run's connection.
+    m_login = new TDMCLogin(m_context, this);
+    m_login->setLoginDialog(
+        [this](const QString& header, QString* userId, QString* password, const QString& language) {
+            return ShowLoginDialog(header, userId, password, language, m_context.db);
+        });
+
+    // 9. A failed or cancelled login at start-up ends the program.
+    if (m_context.settings.login) {
+        if (!CheckLogin(false)) {
+            showLoginFailed();
+            m_startFailed = true;
+            return;
+        }
+        ValikkoOnOff(true);
+        ui->mnuLogin->setText(kLogOffCaption);
+    }
 
     // 10.
     ui->PanInfo->clear();
@@ -142,6 +169,21 @@ void TMdiMain::OpenChildWindow(int kind)
     switch (kind) {
     case KindAbout:
         child = new TMdiCAbout(m_context);
+        break;
+    case KindAsiRyNimi:
+        child = new TMdiCUpdAsiRyNimi(m_context);
+        break;
+    case KindUpdUsr:
+        child = new TMdiCUpdUsr(m_context);
+        break;
+    case KindPostiNro:
+        child = new TMdiCUpdPNro(m_context);
+        break;
+    case KindLuokka01:
+        child = new TMdiCUpdLuokka01(m_context);
+        break;
+    case KindLuokka02:
+        child = new TMdiCUpdLuokka02(m_context);
         break;
     // Each child window adds its one case here when it is built:
     //   KindAsiRyNimi, KindAsiakas, KindUpdUsr, KindPostiNro, KindLuokka01, KindLuokka02,
@@ -245,10 +287,11 @@ void TMdiMain::mnuLoginClick()
 
 bool TMdiMain::CheckLogin(bool skipShared)
 {
-    Q_UNUSED(skipShared)
-    // The login module's CheckLogin is called here once it is wired in; without it nobody can
-    // log in.
-    return false;
+    // A database error is reported and counts as a failed login (at start-up nothing else
+    // could catch it).
+    bool loggedIn = false;
+    guarded([&] { loggedIn = m_login && m_login->CheckLogin(skipShared); });
+    return loggedIn;
 }
 
 void TMdiMain::showLoginFailed()
@@ -302,6 +345,18 @@ bool TMdiMain::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
+bool TMdiMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip && watched->isWidgetType()) {
+        // A main window's own tips arrive through its event(); tips of another main window
+        // (tests run several) are not ours.
+        QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (!qobject_cast<TMdiMain*>(window))
+            ShowStatusHint(static_cast<QStatusTipEvent*>(event)->tip());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMdiMain::closeEvent(QCloseEvent* event)
 {
     // Child windows close first, so they let go of their tables before the connection goes.
@@ -317,6 +372,7 @@ void TMdiMain::closeEvent(QCloseEvent* event)
 void TMdiMain::FormClose(QCloseEvent* event)
 {
     Q_UNUSED(event)
-    // Here the login module is freed, the connection module disconnects and is freed, in that
-    // order, once both are wired in.
+    delete m_login;
+    m_login = nullptr;
+    // Here the connection module disconnects and is freed once it is wired in.
 }

@@ -1,16 +1,20 @@
 #include "app/main.h"
 #include "app/mcabout.h"
 #include "components/appmessagebox.h"
+#include "login/login.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -438,6 +442,19 @@ void TstMdiMain::statusLineShowsLongHint()
     QTest::mouseMove(file, file->actionGeometry(find<QAction>(QStringLiteral("mnuExit"))).center());
     QTRY_COMPARE(status->text(), QStringLiteral("Ohjelman päättäminen."));
     file->close();
+
+    // A control of a dialog (a window of its own) shows its hint on the status line as well.
+    QDialog dialog(m_main.get());
+    auto* edit = new QLineEdit(&dialog);
+    edit->setStatusTip(QStringLiteral("Käyttäjätunnus."));
+    dialog.resize(200, 80);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // What the platform sends when the mouse enters the edit (hovering across top-level
+    // windows is not reliable on the offscreen platform).
+    QStatusTipEvent tip(edit->statusTip());
+    QCoreApplication::sendEvent(edit, &tip);
+    QCOMPARE(status->text(), QStringLiteral("Käyttäjätunnus."));
 }
 
 void TstMdiMain::logOffAndFailedLogin()
@@ -450,6 +467,7 @@ void TstMdiMain::logOffAndFailedLogin()
         boxes.append(r);
         return QMessageBox::Abort;
     });
+    ScopedLoginDialogHook cancelLogin([](TformPasswd&) { return int(QDialog::Rejected); });
 
     // Logged in: log off switches the menus off and only that.
     m_main->OpenChildWindow(TMdiMain::KindAbout);
