@@ -7,6 +7,8 @@ int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
     TMdiMain mainWindow;
+    if (mainWindow.StartFailed())
+        return 1;
     mainWindow.show();
     return app.exec();
 }
