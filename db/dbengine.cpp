@@ -40,7 +40,8 @@ QString addressPart(const QString& entry)
 } // namespace
 
 TDbEng::TDbEng()
-    : m_connectionName(QStringLiteral("tavolin-db-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
+    : m_connectionName(
+          QStringLiteral("tavolin-db-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
 {
 }
 
@@ -129,7 +130,8 @@ void TDbEng::resolveTarget()
         m_host = addressPart(servers.first());
     } else {
         QString chosen;
-        const bool ok = chooseServer ? chooseServer(servers, &chosen) : (chosen = servers.first(), true);
+        const bool ok =
+            chooseServer ? chooseServer(servers, &chosen) : (chosen = servers.first(), true);
         if (!ok || chosen.trimmed().isEmpty())
             throw EDatabaseError(EDatabaseError::NotConfigured,
                                  QStringLiteral("No database server was chosen."));
@@ -177,8 +179,9 @@ void TDbEng::Open()
     if (Dialect() == schema::Dialect::Sqlite) {
         // The program never creates the file: a missing one is an alias nobody knows.
         if (!QFileInfo(m_filePath).isFile())
-            throw EDatabaseError(EDatabaseError::UnknownDatabase,
-                                 QStringLiteral("Database file %1 does not exist.").arg(m_filePath));
+            throw EDatabaseError(
+                EDatabaseError::UnknownDatabase,
+                QStringLiteral("Database file %1 does not exist.").arg(m_filePath));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         // mode=rw: open read-write, never create.
         db.setDatabaseName(QUrl::fromLocalFile(m_filePath).toString(QUrl::FullyEncoded) +
@@ -214,9 +217,8 @@ void TDbEng::Open()
             text = err.text().trimmed();
         const bool unknown = text.contains(QLatin1String("does not exist")) &&
                              text.contains(QLatin1String("database"));
-        throw EDatabaseError(unknown ? EDatabaseError::UnknownDatabase
-                                     : EDatabaseError::ConnectFailed,
-                             text);
+        throw EDatabaseError(
+            unknown ? EDatabaseError::UnknownDatabase : EDatabaseError::ConnectFailed, text);
     }
 }
 
@@ -294,8 +296,9 @@ void TDbEng::CreateDatabase()
                 // An identifier cannot be bound: quote it, doubling any quote inside.
                 QString ident = m_alias;
                 ident.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-                if (!q.exec(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'")
-                                .arg(ident))) {
+                if (!q.exec(
+                        QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'")
+                            .arg(ident))) {
                     error = q.lastError().text();
                     code = sqlutil::codeOf(q.lastError());
                 }

@@ -27,7 +27,12 @@
 class TDbEng
 {
 public:
-    enum Kind { TcpIp = 1, NamedPipe = 2, Com = 3 };
+    enum Kind
+    {
+        TcpIp = 1,
+        NamedPipe = 2,
+        Com = 3
+    };
 
     TDbEng();
     ~TDbEng();

@@ -12,20 +12,21 @@
 class EDatabaseError : public std::exception
 {
 public:
-    enum Code {
-        General = 1,          // any other driver error
-        ConnectFailed = 2,    // server unreachable, login refused, TLS refused
-        UnknownDatabase = 3,  // the alias names no database / no file
-        ConnectionLost = 4,   // the connection went away under a running operation
+    enum Code
+    {
+        General = 1,         // any other driver error
+        ConnectFailed = 2,   // server unreachable, login refused, TLS refused
+        UnknownDatabase = 3, // the alias names no database / no file
+        ConnectionLost = 4,  // the connection went away under a running operation
         NoSuchTable = 5,
         NoSuchIndex = 6,
         NoSuchField = 7,
-        RequiredField = 8,    // a required field is empty on post
-        KeyViolation = 9,     // a unique index would hold a duplicate
-        InvalidValue = 10,    // a value that does not convert to the field's type
-        InvalidState = 11,    // operation not allowed now (closed table, not editing, ...)
-        NotConfigured = 12,   // Open() before Configure(), no server chosen
-        RecordChanged = 13,   // compare-and-write found the row changed (see ERecordChanged)
+        RequiredField = 8,  // a required field is empty on post
+        KeyViolation = 9,   // a unique index would hold a duplicate
+        InvalidValue = 10,  // a value that does not convert to the field's type
+        InvalidState = 11,  // operation not allowed now (closed table, not editing, ...)
+        NotConfigured = 12, // Open() before Configure(), no server chosen
+        RecordChanged = 13, // compare-and-write found the row changed (see ERecordChanged)
     };
 
     EDatabaseError(int code, const QString& message);

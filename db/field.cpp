@@ -75,8 +75,8 @@ bool TField::AsBoolean() const
         return false;
     if (m_def.isText()) {
         const QString s = v.toString().trimmed().toUpper();
-        return s == QLatin1String("TRUE") || s == QLatin1String("YES") ||
-               s == QLatin1String("1") || s == QLatin1String("T") || s == QLatin1String("Y");
+        return s == QLatin1String("TRUE") || s == QLatin1String("YES") || s == QLatin1String("1") ||
+               s == QLatin1String("T") || s == QLatin1String("Y");
     }
     if (m_def.type == schema::FieldType::Float)
         return v.toDouble() != 0.0;

@@ -24,8 +24,8 @@ public:
 
     const QString& FieldName() const { return m_def.name; }
     schema::FieldType DataType() const { return m_def.type; }
-    int Index() const { return m_index; }     // position among the table's fields
-    int Size() const { return m_def.size; }   // characters of a String field, 0 otherwise
+    int Index() const { return m_index; }   // position among the table's fields
+    int Size() const { return m_def.size; } // characters of a String field, 0 otherwise
     bool Required() const { return m_def.required; }
     // True for a String field (VARCHAR), false for memo and the other types.
     bool IsStringField() const { return m_def.type == schema::FieldType::String; }
@@ -46,9 +46,9 @@ public:
     // Text form: numbers in C locale, yes/no as "True"/"False", date "yyyy-MM-dd", time
     // "HH:mm:ss", date-time "yyyy-MM-dd HH:mm:ss" (".zzz" when there are milliseconds); null: "".
     QString AsString() const;
-    int AsInteger() const;      // null or not a number: 0; a float is rounded
-    double AsFloat() const;     // null or not a number: 0
-    bool AsBoolean() const;     // null: false; text "TRUE"/"YES"/"1" (any case): true
+    int AsInteger() const;        // null or not a number: 0; a float is rounded
+    double AsFloat() const;       // null or not a number: 0
+    bool AsBoolean() const;       // null: false; text "TRUE"/"YES"/"1" (any case): true
     QDateTime AsDateTime() const; // null or not a date: invalid; a time field on 1899-12-30
     QDate AsDate() const;
     QTime AsTime() const;

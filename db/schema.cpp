@@ -109,8 +109,8 @@ TableDef build(const TableSpec& s)
     };
 
     if (s.primaryKey.size() > 0)
-        addIndex(s.primaryName ? QString::fromLatin1(s.primaryName) : QString(), t.primaryKey,
-                 true, true);
+        addIndex(s.primaryName ? QString::fromLatin1(s.primaryName) : QString(), t.primaryKey, true,
+                 true);
     for (const auto& [name, fields] : s.indexes) {
         QStringList fl;
         for (const char* f : fields)
@@ -514,8 +514,8 @@ QStringList createTableStatements(const TableDef& t, Dialect d)
     QStringList cols;
     for (const FieldDef& f : t.fields)
         cols << columnDefinition(f, d);
-    const bool surrogate = t.primaryKey.size() == 1 && t.field(t.primaryKey[0]) &&
-                           t.field(t.primaryKey[0])->surrogate;
+    const bool surrogate =
+        t.primaryKey.size() == 1 && t.field(t.primaryKey[0]) && t.field(t.primaryKey[0])->surrogate;
     if (!surrogate)
         cols << QStringLiteral("PRIMARY KEY (%1)").arg(t.primaryKey.join(QStringLiteral(", ")));
     return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
@@ -687,9 +687,9 @@ qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
         QStringList pkEq;
         for (const QString& k : t.primaryKey)
             pkEq << k + QStringLiteral(" = ?");
-        const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                   .arg(t.name, sets.join(QStringLiteral(", ")),
-                                        pkEq.join(QStringLiteral(" AND ")));
+        const QString update =
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                .arg(t.name, sets.join(QStringLiteral(", ")), pkEq.join(QStringLiteral(" AND ")));
         QVariantList last;
         for (;;) {
             QString where = filter;
@@ -697,7 +697,8 @@ qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
                 QStringList marks;
                 for (int i = 0; i < last.size(); ++i)
                     marks << QStringLiteral("?");
-                where += QStringLiteral(" AND (%1) > (%2)").arg(pkList, marks.join(QLatin1Char(',')));
+                where +=
+                    QStringLiteral(" AND (%1) > (%2)").arg(pkList, marks.join(QLatin1Char(',')));
                 if (last.size() == 1)
                     where = filter + QStringLiteral(" AND %1 > ?").arg(pkList);
             }

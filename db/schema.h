@@ -12,11 +12,12 @@ class TDbEng;
 // "PostiNro" = "POSTINRO").
 namespace schema {
 
-enum class FieldType {
-    String,        // VARCHAR(size), bytewise order ("C" collation on PostgreSQL)
-    SmallInt,      // 16-bit signed
-    Integer,       // 32-bit signed
-    Float,         // 64-bit double
+enum class FieldType
+{
+    String,   // VARCHAR(size), bytewise order ("C" collation on PostgreSQL)
+    SmallInt, // 16-bit signed
+    Integer,  // 32-bit signed
+    Float,    // 64-bit double
     Boolean,
     Date,
     Time,
@@ -25,7 +26,11 @@ enum class FieldType {
     FormattedMemo, // unbounded text; plain text is stored
 };
 
-enum class Dialect { Sqlite, Postgres };
+enum class Dialect
+{
+    Sqlite,
+    Postgres
+};
 
 struct FieldDef
 {

@@ -142,9 +142,9 @@ void TTable::resolveIndex(bool raise)
     if (!m_indexName.isEmpty()) {
         m_index = m_def->indexByName(m_indexName);
         if (!m_index && raise)
-            throw EDatabaseError(EDatabaseError::NoSuchIndex,
-                                 QStringLiteral("Index %1 not found in table %2.")
-                                     .arg(m_indexName, m_def->name));
+            throw EDatabaseError(
+                EDatabaseError::NoSuchIndex,
+                QStringLiteral("Index %1 not found in table %2.").arg(m_indexName, m_def->name));
     } else if (!m_indexFields.trimmed().isEmpty()) {
         QStringList wanted = m_indexFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (QString& w : wanted)
@@ -187,8 +187,9 @@ void TTable::checkPhysicalIndex()
     if (!found)
         throw EDatabaseError(EDatabaseError::NoSuchIndex,
                              QStringLiteral("Index %1 of table %2 does not exist in the database.")
-                                 .arg(m_index->name.isEmpty() ? m_index->fields.join(QLatin1Char(';'))
-                                                              : m_index->name,
+                                 .arg(m_index->name.isEmpty()
+                                          ? m_index->fields.join(QLatin1Char(';'))
+                                          : m_index->name,
                                       m_def->name));
 }
 
@@ -315,9 +316,9 @@ void TTable::run(QSqlQuery& q, const QVariantList& binds) const
     for (int i = 0; i < binds.size(); ++i) {
         const QVariant& v = binds[i];
         if (v.typeId() == QMetaType::Bool)
-            q.bindValue(i, pg ? QVariant(v.toBool() ? QStringLiteral("true")
-                                                    : QStringLiteral("false"))
-                              : QVariant(v.toBool() ? 1 : 0));
+            q.bindValue(i,
+                        pg ? QVariant(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                           : QVariant(v.toBool() ? 1 : 0));
         else
             q.bindValue(i, v);
     }
@@ -325,9 +326,9 @@ void TTable::run(QSqlQuery& q, const QVariantList& binds) const
         const QSqlError e = q.lastError();
         q.finish();
         if (!m_db->Connected() || sqlutil::codeOf(e) == EDatabaseError::ConnectionLost)
-            throw EDatabaseError(EDatabaseError::ConnectionLost,
-                                 QStringLiteral("Connection to the database lost: %1")
-                                     .arg(e.text().trimmed()));
+            throw EDatabaseError(
+                EDatabaseError::ConnectionLost,
+                QStringLiteral("Connection to the database lost: %1").arg(e.text().trimmed()));
         sqlutil::raise(e, q.lastQuery());
     }
 }
@@ -699,7 +700,8 @@ qint64 TTable::RecordCount() const
     if (m_count >= 0)
         return m_count;
     const Sql base = baseCondition();
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(m_def->name, base.text);
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(m_def->name, base.text);
     QSqlQuery& q = prepared(sql);
     run(q, base.binds);
     m_count = q.next() ? q.value(0).toLongLong() : 0;
@@ -997,8 +999,8 @@ void TTable::Append()
     // A detail row belongs to the master's current row.
     if (m_master && !m_masterEmpty) {
         for (int k = 0; k < m_masterValues.size() && k < m_keyCols.size(); ++k)
-            m_buffer[m_keyCols[k]] = valueconv::toStored(m_def->fields[m_keyCols[k]],
-                                                         m_masterValues[k]);
+            m_buffer[m_keyCols[k]] =
+                valueconv::toStored(m_def->fields[m_keyCols[k]], m_masterValues[k]);
     }
     m_state = State::Insert;
 }
@@ -1076,9 +1078,9 @@ void TTable::insertRow(Row& row)
         marks << QStringLiteral("?");
         binds << row[c];
     }
-    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(m_def->name, names.join(QStringLiteral(", ")),
-                           marks.join(QStringLiteral(", ")));
+    QString sql =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(m_def->name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     if (surrogate >= 0 && pg)
         sql += QStringLiteral(" RETURNING ") + m_def->fields[surrogate].name;
     QSqlQuery& q = prepared(sql);
@@ -1268,10 +1270,9 @@ void TTable::DeleteRow(const TRowImage& asRead)
 TField* TTable::Fields(int index) const
 {
     if (index < 0 || index >= int(m_fields.size()))
-        throw EDatabaseError(EDatabaseError::NoSuchField,
-                             QStringLiteral("Field index %1 out of range in table %2.")
-                                 .arg(index)
-                                 .arg(m_tableName));
+        throw EDatabaseError(
+            EDatabaseError::NoSuchField,
+            QStringLiteral("Field index %1 out of range in table %2.").arg(index).arg(m_tableName));
     return m_fields[size_t(index)].get();
 }
 
@@ -1288,8 +1289,9 @@ TField* TTable::FieldByName(const QString& name) const
 {
     if (TField* f = FindField(name))
         return f;
-    throw EDatabaseError(EDatabaseError::NoSuchField,
-                         QStringLiteral("Field '%1' not found in table %2.").arg(name, m_tableName));
+    throw EDatabaseError(
+        EDatabaseError::NoSuchField,
+        QStringLiteral("Field '%1' not found in table %2.").arg(name, m_tableName));
 }
 
 TTable::Row TTable::CurrentRow() const

@@ -40,7 +40,8 @@ class TTable : public QObject
     Q_OBJECT
 
 public:
-    enum class State {
+    enum class State
+    {
         Inactive, // closed
         Browse,   // open, on a row (or on none when empty)
         Edit,     // Edit(): the current row's values are being changed
@@ -164,7 +165,7 @@ public:
 
     // --- Fields ---
     int FieldCount() const { return int(m_fields.size()); }
-    TField* Fields(int index) const; // EDatabaseError when out of range
+    TField* Fields(int index) const;                // EDatabaseError when out of range
     TField* FieldByName(const QString& name) const; // NoSuchField when absent
     TField* FindField(const QString& name) const;   // nullptr when absent
 
@@ -197,7 +198,14 @@ signals:
     void CurrentChanged();
 
 private:
-    enum class Op { Eq, Gt, Ge, Lt, Le };
+    enum class Op
+    {
+        Eq,
+        Gt,
+        Ge,
+        Lt,
+        Le
+    };
     struct Bound
     {
         QVariantList values;    // typed, one per index key field

@@ -4,7 +4,8 @@
 
 #include <QScopeGuard>
 
-TTableModel::TTableModel(TTable* table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
+TTableModel::TTableModel(TTable* table, QObject* parent)
+    : QAbstractTableModel(parent), m_table(table)
 {
     if (m_table) {
         connect(m_table, &TTable::DataChanged, this, [this] { reset(); });
@@ -81,7 +82,8 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
     case schema::FieldType::DateTime:
         return v.isNull() ? QString() : v.toDateTime().toString(QStringLiteral("d.M.yyyy H:mm:ss"));
     case schema::FieldType::Boolean:
-        return v.isNull() ? QString() : (v.toBool() ? QStringLiteral("Kyllä") : QStringLiteral("Ei"));
+        return v.isNull() ? QString()
+                          : (v.toBool() ? QStringLiteral("Kyllä") : QStringLiteral("Ei"));
     case schema::FieldType::Float:
         return v.isNull() ? QString() : QString::number(v.toDouble(), 'g', 15);
     default:
@@ -116,8 +118,7 @@ void TTableModel::fetchMore(const QModelIndex& parent)
     const auto done = qScopeGuard([this] { m_fetching = false; });
     QList<TTable::Row> more;
     try {
-        more = m_table->FetchRows(m_rows.isEmpty() ? nullptr : &m_rows.last(),
-                                  m_table->PageSize());
+        more = m_table->FetchRows(m_rows.isEmpty() ? nullptr : &m_rows.last(), m_table->PageSize());
     } catch (const EDatabaseError&) {
         m_atEnd = true;
         return;

@@ -10,9 +10,9 @@ namespace {
 
 [[noreturn]] void invalid(const schema::FieldDef& f, const QVariant& v)
 {
-    throw EDatabaseError(EDatabaseError::InvalidValue,
-                         QStringLiteral("'%1' is not a valid value for field '%2'.")
-                             .arg(v.toString(), f.name));
+    throw EDatabaseError(
+        EDatabaseError::InvalidValue,
+        QStringLiteral("'%1' is not a valid value for field '%2'.").arg(v.toString(), f.name));
 }
 
 QString timeText(const QTime& t)
@@ -92,7 +92,8 @@ QVariant toStored(const schema::FieldDef& f, const QVariant& v)
         else if (v.typeId() == QMetaType::QTime)
             s = timeText(v.toTime());
         else if (v.typeId() == QMetaType::QDateTime)
-            s = dateText(v.toDateTime().date()) + QLatin1Char(' ') + timeText(v.toDateTime().time());
+            s = dateText(v.toDateTime().date()) + QLatin1Char(' ') +
+                timeText(v.toDateTime().time());
         else if (v.typeId() == QMetaType::Bool)
             s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
         else
@@ -153,8 +154,8 @@ QVariant toStored(const schema::FieldDef& f, const QVariant& v)
             const QString s = v.toString().trimmed().toUpper();
             if (s.isEmpty())
                 return QVariant();
-            if (s == QLatin1String("TRUE") || s == QLatin1String("YES") || s == QLatin1String("1") ||
-                s == QLatin1String("T") || s == QLatin1String("Y"))
+            if (s == QLatin1String("TRUE") || s == QLatin1String("YES") ||
+                s == QLatin1String("1") || s == QLatin1String("T") || s == QLatin1String("Y"))
                 return true;
             if (s == QLatin1String("FALSE") || s == QLatin1String("NO") ||
                 s == QLatin1String("0") || s == QLatin1String("F") || s == QLatin1String("N"))
@@ -267,8 +268,8 @@ QVariant fromStored(const schema::FieldDef& f, const QVariant& raw)
     case FieldType::DateTime: {
         if (isNull)
             return QVariant();
-        const QDateTime dt = raw.typeId() == QMetaType::QDateTime ? raw.toDateTime()
-                                                                  : parseDateTime(raw.toString());
+        const QDateTime dt =
+            raw.typeId() == QMetaType::QDateTime ? raw.toDateTime() : parseDateTime(raw.toString());
         return dt.isValid() ? QVariant(dt) : QVariant();
     }
     }

@@ -135,11 +135,14 @@ void TestDbEngine::kindsMapToEngines_data()
     QTest::addColumn<bool>("postgres");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("sslMode");
-    QTest::newRow("TCP secured: verify the server") << 1 << true << true << "127.0.1.1" << "verify-full";
-    QTest::newRow("named pipe: default socket folder")
-        << 2 << true << true << "/var/run/postgresql" << "";
-    QTest::newRow("COM: embedded file") << 3 << true << false << "" << "";
-    QTest::newRow("unknown kind: embedded file") << 7 << false << false << "" << "";
+    QTest::newRow("TCP secured: verify the server") << 1 << true << true << "127.0.1.1"
+                                                    << "verify-full";
+    QTest::newRow("named pipe: default socket folder") << 2 << true << true << "/var/run/postgresql"
+                                                       << "";
+    QTest::newRow("COM: embedded file") << 3 << true << false << ""
+                                        << "";
+    QTest::newRow("unknown kind: embedded file") << 7 << false << false << ""
+                                                 << "";
 }
 
 void TestDbEngine::kindsMapToEngines()

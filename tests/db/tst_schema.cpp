@@ -73,8 +73,8 @@ void TestSchema::everyTableAndIndexCreated()
     TAVOLIN_OPEN_TEST_DB(db);
     QCOMPARE(schema::storedVersion(*db.engine()), schema::CurrentVersion);
     for (const schema::TableDef& t : schema::tables()) {
-        const QSqlRecord rec = db.engine()->Database().record(
-            db.isPostgres() ? t.name.toLower() : t.name);
+        const QSqlRecord rec =
+            db.engine()->Database().record(db.isPostgres() ? t.name.toLower() : t.name);
         QCOMPARE(rec.count(), int(t.fields.size()));
         TTable table(db.engine(), t.name);
         for (const schema::IndexDef& ix : t.indexes) {
@@ -101,10 +101,9 @@ void TestSchema::createTwiceChangesNothing()
         t.FieldByName("AsNimi")->SetAsString("öljy");
         t.Post();
     }
-    const QString objects = db.isPostgres()
-                                ? "SELECT indexname FROM pg_indexes WHERE schemaname = "
-                                  "current_schema() ORDER BY 1"
-                                : "SELECT name FROM sqlite_master ORDER BY 1";
+    const QString objects = db.isPostgres() ? "SELECT indexname FROM pg_indexes WHERE schemaname = "
+                                              "current_schema() ORDER BY 1"
+                                            : "SELECT name FROM sqlite_master ORDER BY 1";
     const QStringList before = queryColumn(db.engine(), objects);
     QCOMPARE(schema::createSchema(*db.engine()), 0);
     QCOMPARE(schema::upgradeSchema(*db.engine()), 0);
@@ -149,8 +148,7 @@ void TestSchema::upgradeKeepsRowsAndFillsTwins()
 void TestSchema::requiredTextRefusedByTheDatabase_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::newRow("empty required text")
-        << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('', 'x')";
+    QTest::newRow("empty required text") << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('', 'x')";
     QTest::newRow("null required text")
         << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('K', NULL)";
     QTest::newRow("null required yes/no")
@@ -174,7 +172,8 @@ void TestSchema::textOrderIsBytewise()
     TestDb db;
     TAVOLIN_OPEN_TEST_DB(db);
     for (const char* k : {"b", "B", "a", "Ä", "10", " 9", "A"})
-        QVERIFY(db.exec(QString("INSERT INTO PARAM (Avain) VALUES ('%1')").arg(QString::fromUtf8(k))));
+        QVERIFY(
+            db.exec(QString("INSERT INTO PARAM (Avain) VALUES ('%1')").arg(QString::fromUtf8(k))));
     QCOMPARE(queryColumn(db.engine(), "SELECT Avain FROM PARAM ORDER BY Avain"),
              (QStringList{" 9", "10", "A", "B", "a", "b", "Ä"}));
 }
@@ -185,12 +184,22 @@ void TestSchema::pagesAreIndexBacked_data()
     QTest::addColumn<QString>("index");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("physical");
-    QTest::newRow("customer name order, typed prefix")
-        << "ASIAKAS" << "AsNimi" << "kä" << "asiakas_asnimi";
-    QTest::newRow("customer name order, no prefix") << "ASIAKAS" << "AsNimi" << "" << "asiakas_asnimi";
-    QTest::newRow("post office order") << "POSTINRO" << "PostiToimiPaikka" << "tam"
+    QTest::newRow("customer name order, typed prefix") << "ASIAKAS"
+                                                       << "AsNimi"
+                                                       << "kä"
+                                                       << "asiakas_asnimi";
+    QTest::newRow("customer name order, no prefix") << "ASIAKAS"
+                                                    << "AsNimi"
+                                                    << ""
+                                                    << "asiakas_asnimi";
+    QTest::newRow("post office order") << "POSTINRO"
+                                       << "PostiToimiPaikka"
+                                       << "tam"
                                        << "postinro_postitoimipaikka";
-    QTest::newRow("memo pages by time") << "ASIMUIST" << "idxAsNoAika" << "" << "asimuist_idxasnoaika";
+    QTest::newRow("memo pages by time") << "ASIMUIST"
+                                        << "idxAsNoAika"
+                                        << ""
+                                        << "asimuist_idxasnoaika";
 }
 
 void TestSchema::pagesAreIndexBacked()
@@ -234,8 +243,8 @@ void TestSchema::pagesAreIndexBacked()
         for (const QVariant& v : binds) {
             const qsizetype at = sql.indexOf('?');
             QVERIFY(at >= 0);
-            sql.replace(at, 1, v.typeId() == QMetaType::QString ? "'" + v.toString() + "'"
-                                                                : v.toString());
+            sql.replace(at, 1,
+                        v.typeId() == QMetaType::QString ? "'" + v.toString() + "'" : v.toString());
         }
         QStringList plan;
         if (db.isPostgres()) {

@@ -116,25 +116,43 @@ void TestTable::indexChoice_data()
     QTest::addColumn<QString>("byFields");
     QTest::addColumn<QString>("byName");
     QTest::addColumn<QStringList>("keyFields");
-    QTest::newRow("primary key by field") << "ASIAKAS" << "AsNo" << "" << QStringList{"AsNo"};
-    QTest::newRow("name order") << "ASIAKAS" << "AsNimi" << "" << QStringList{"AsNimi"};
-    QTest::newRow("leading field of a longer index")
-        << "LUOKAT02" << "Luokka01" << "" << QStringList{"Luokka01", "Koodi"};
-    QTest::newRow("two fields") << "LUOKAT02" << "Luokka01;Koodi" << ""
-                                << QStringList{"Luokka01", "Koodi"};
-    QTest::newRow("FF$PRIMARY") << "ASIYHTHE" << "" << "FF$PRIMARY" << QStringList{"No", "YHNo"};
-    QTest::newRow("idxAsNoAika") << "ASIMUIST" << "" << "idxAsNoAika"
-                                 << QStringList{"AsNo", "Aika"};
-    QTest::newRow("idxAsNoYHTunAika") << "ASIYHTEYS" << "" << "idxAsNoYHTunAika"
-                                      << QStringList{"AsNo", "YHOttajaTunnus", "Aika"};
-    QTest::newRow("IdxAvain") << "PARAM" << "" << "IdxAvain" << QStringList{"Avain"};
-    QTest::newRow("PrimaryKey") << "panimi" << "" << "PrimaryKey" << QStringList{"Koodi"};
-    QTest::newRow("table name in other case") << "PostiNro" << "PostiToimiPaikka" << ""
-                                              << QStringList{"PostiToimiPaikka"};
-    QTest::newRow("field names in other case") << "ASLUOKKA" << "asno;LUOKKA01" << ""
-                                               << QStringList{"Asno", "Luokka01", "Luokka02"};
-    QTest::newRow("visit log") << "TILASTO" << "TapAsiNro;TapPvm;TapAika" << ""
-                               << QStringList{"TapAsiNro", "TapPvm", "TapAika"};
+    QTest::newRow("primary key by field") << "ASIAKAS"
+                                          << "AsNo"
+                                          << "" << QStringList{"AsNo"};
+    QTest::newRow("name order") << "ASIAKAS"
+                                << "AsNimi"
+                                << "" << QStringList{"AsNimi"};
+    QTest::newRow("leading field of a longer index") << "LUOKAT02"
+                                                     << "Luokka01"
+                                                     << "" << QStringList{"Luokka01", "Koodi"};
+    QTest::newRow("two fields") << "LUOKAT02"
+                                << "Luokka01;Koodi"
+                                << "" << QStringList{"Luokka01", "Koodi"};
+    QTest::newRow("FF$PRIMARY") << "ASIYHTHE"
+                                << ""
+                                << "FF$PRIMARY" << QStringList{"No", "YHNo"};
+    QTest::newRow("idxAsNoAika") << "ASIMUIST"
+                                 << ""
+                                 << "idxAsNoAika" << QStringList{"AsNo", "Aika"};
+    QTest::newRow("idxAsNoYHTunAika")
+        << "ASIYHTEYS"
+        << ""
+        << "idxAsNoYHTunAika" << QStringList{"AsNo", "YHOttajaTunnus", "Aika"};
+    QTest::newRow("IdxAvain") << "PARAM"
+                              << ""
+                              << "IdxAvain" << QStringList{"Avain"};
+    QTest::newRow("PrimaryKey") << "panimi"
+                                << ""
+                                << "PrimaryKey" << QStringList{"Koodi"};
+    QTest::newRow("table name in other case") << "PostiNro"
+                                              << "PostiToimiPaikka"
+                                              << "" << QStringList{"PostiToimiPaikka"};
+    QTest::newRow("field names in other case") << "ASLUOKKA"
+                                               << "asno;LUOKKA01"
+                                               << "" << QStringList{"Asno", "Luokka01", "Luokka02"};
+    QTest::newRow("visit log") << "TILASTO"
+                               << "TapAsiNro;TapPvm;TapAika"
+                               << "" << QStringList{"TapAsiNro", "TapPvm", "TapAika"};
 }
 
 void TestTable::indexChoice()
@@ -285,8 +303,8 @@ void TestTable::rangeByValues_data()
     QTest::addColumn<QVariantList>("end");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("one class") << vl({"B"}) << vl({"B"}) << QStringList{"B/1", "B/2", "B/3"};
-    QTest::newRow("bounds included") << vl({"A", "2"}) << vl({"B", "2"})
-                                     << QStringList{"A/2", "B/1", "B/2"};
+    QTest::newRow("bounds included")
+        << vl({"A", "2"}) << vl({"B", "2"}) << QStringList{"A/2", "B/1", "B/2"};
     QTest::newRow("empty range") << vl({"X"}) << vl({"Y"}) << QStringList{};
     QTest::newRow("start after end") << vl({"C"}) << vl({"A"}) << QStringList{};
 }
@@ -376,21 +394,21 @@ void TestTable::typedSearch_data()
     QTest::newRow("kä finds upper and lower case, not KB")
         << "kä" << QStringList{"käpälä", "KÄRKI", "Kärkkäinen"};
     QTest::newRow("upper-case typing alike") << "KÄR" << QStringList{"KÄRKI", "Kärkkäinen"};
-    QTest::newRow("a plain letter") << "k" << QStringList{"KB Oy", "kerttu", "käpälä", "KÄRKI",
-                                                          "Kärkkäinen", "Köysi"};
+    QTest::newRow("a plain letter")
+        << "k" << QStringList{"KB Oy", "kerttu", "käpälä", "KÄRKI", "Kärkkäinen", "Köysi"};
     QTest::newRow("ö after ä") << "kö" << QStringList{"Köysi"};
     QTest::newRow("nothing") << "x" << QStringList{};
     QTest::newRow("empty text: every row")
-        << "" << QStringList{"Aalto", "KB Oy", "kerttu", "käpälä", "KÄRKI", "Kärkkäinen", "Köysi",
-                             "Ärräpää"};
+        << "" << QStringList{"Aalto", "KB Oy",      "kerttu", "käpälä",
+                             "KÄRKI", "Kärkkäinen", "Köysi",  "Ärräpää"};
 }
 
 void TestTable::typedSearch()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, names);
-    const QStringList all = {"KÄRKI", "Kärkkäinen", "KB Oy", "käpälä", "Aalto",
-                             "kerttu", "Köysi", "Ärräpää"};
+    const QStringList all = {"KÄRKI", "Kärkkäinen", "KB Oy", "käpälä",
+                             "Aalto", "kerttu",     "Köysi", "Ärräpää"};
     for (int i = 0; i < all.size(); ++i)
         addCustomer(QString::number(i + 1), all[i]);
     TTable t(m_db->engine(), QStringLiteral("ASIAKAS"));
@@ -431,8 +449,9 @@ void TestTable::masterDetail()
         persons.Append();
         persons.FieldByName(QStringLiteral("No"))->SetAsString(padNo(QLatin1String(no)));
         persons.FieldByName(QStringLiteral("YHNo"))->SetAsString(padNo(QLatin1String(yh), 6));
-        persons.FieldByName(QStringLiteral("Nimi"))->SetAsString(
-            QStringLiteral("Henkilö %1/%2").arg(QLatin1String(no), QLatin1String(yh)));
+        persons.FieldByName(QStringLiteral("Nimi"))
+            ->SetAsString(
+                QStringLiteral("Henkilö %1/%2").arg(QLatin1String(no), QLatin1String(yh)));
         persons.Post();
     }
     persons.Close();
@@ -559,7 +578,8 @@ void TestTable::postErrors()
     const qint64 before = t.RecordCount();
     t.Append();
     for (const QString& a : assignments)
-        t.FieldByName(a.section(QLatin1Char('='), 0, 0))->SetAsString(a.section(QLatin1Char('='), 1));
+        t.FieldByName(a.section(QLatin1Char('='), 0, 0))
+            ->SetAsString(a.section(QLatin1Char('='), 1));
     try {
         t.Post();
         QFAIL("Post did not refuse the row");
@@ -579,17 +599,28 @@ void TestTable::missingTableOrIndex_data()
     QTest::addColumn<QString>("indexName");
     QTest::addColumn<QString>("dropSql");
     QTest::addColumn<int>("code");
-    QTest::newRow("table unknown to the catalog")
-        << "EIOLE" << "" << "" << "" << int(EDatabaseError::NoSuchTable);
+    QTest::newRow("table unknown to the catalog") << "EIOLE"
+                                                  << ""
+                                                  << ""
+                                                  << "" << int(EDatabaseError::NoSuchTable);
     QTest::newRow("table dropped from the database")
-        << "panimi" << "" << "" << "DROP TABLE panimi" << int(EDatabaseError::NoSuchTable);
-    QTest::newRow("index name unknown")
-        << "ASIMUIST" << "" << "idxEiOle" << "" << int(EDatabaseError::NoSuchIndex);
-    QTest::newRow("no index for the fields")
-        << "ASIAKAS" << "PuhNo" << "" << "" << int(EDatabaseError::NoSuchIndex);
+        << "panimi"
+        << ""
+        << ""
+        << "DROP TABLE panimi" << int(EDatabaseError::NoSuchTable);
+    QTest::newRow("index name unknown") << "ASIMUIST"
+                                        << ""
+                                        << "idxEiOle"
+                                        << "" << int(EDatabaseError::NoSuchIndex);
+    QTest::newRow("no index for the fields") << "ASIAKAS"
+                                             << "PuhNo"
+                                             << ""
+                                             << "" << int(EDatabaseError::NoSuchIndex);
     QTest::newRow("index dropped from the database")
-        << "ASIMUIST" << "" << "idxAsNoAika" << "DROP INDEX asimuist_idxasnoaika"
-        << int(EDatabaseError::NoSuchIndex);
+        << "ASIMUIST"
+        << ""
+        << "idxAsNoAika"
+        << "DROP INDEX asimuist_idxasnoaika" << int(EDatabaseError::NoSuchIndex);
 }
 
 void TestTable::missingTableOrIndex()
@@ -680,17 +711,26 @@ void TestTable::conversions_data()
     QTest::addColumn<bool>("refused");
     QTest::addColumn<int>("asInteger");
     QTest::addColumn<QString>("asString");
-    QTest::newRow("letters in a text read as number")
-        << "Huomioitavaa1" << "abc" << false << 0 << "abc";
-    QTest::newRow("number in a text") << "Huomioitavaa1" << " 42 " << false << 42 << " 42 ";
-    QTest::newRow("letters into a smallint") << "SaakoMarkkinoida" << "abc" << true << 0 << "";
-    QTest::newRow("too big for a smallint") << "SaakoMarkkinoida" << "40000" << true << 0 << "";
-    QTest::newRow("smallint") << "SaakoMarkkinoida" << "2" << false << 2 << "2";
-    QTest::newRow("empty text into a number is null") << "Laskutettu" << "" << false << 0 << "";
-    QTest::newRow("float") << "Laskutettu" << "12.5" << false << 13 << "12.5";
-    QTest::newRow("letters into a float") << "Laskutettu" << "1,2,3" << true << 0 << "";
-    QTest::newRow("date") << "SyntymaAika" << "1970-02-03" << false << 0 << "1970-02-03";
-    QTest::newRow("not a date") << "SyntymaAika" << "31.31.2000" << true << 0 << "";
+    QTest::newRow("letters in a text read as number") << "Huomioitavaa1"
+                                                      << "abc" << false << 0 << "abc";
+    QTest::newRow("number in a text") << "Huomioitavaa1"
+                                      << " 42 " << false << 42 << " 42 ";
+    QTest::newRow("letters into a smallint") << "SaakoMarkkinoida"
+                                             << "abc" << true << 0 << "";
+    QTest::newRow("too big for a smallint") << "SaakoMarkkinoida"
+                                            << "40000" << true << 0 << "";
+    QTest::newRow("smallint") << "SaakoMarkkinoida"
+                              << "2" << false << 2 << "2";
+    QTest::newRow("empty text into a number is null") << "Laskutettu"
+                                                      << "" << false << 0 << "";
+    QTest::newRow("float") << "Laskutettu"
+                           << "12.5" << false << 13 << "12.5";
+    QTest::newRow("letters into a float") << "Laskutettu"
+                                          << "1,2,3" << true << 0 << "";
+    QTest::newRow("date") << "SyntymaAika"
+                          << "1970-02-03" << false << 0 << "1970-02-03";
+    QTest::newRow("not a date") << "SyntymaAika"
+                                << "31.31.2000" << true << 0 << "";
 }
 
 void TestTable::conversions()
@@ -932,8 +972,8 @@ void TestTable::readOnlyRefusesChanges()
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.Edit());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.Append());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.Delete());
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError,
-                             t.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("x")));
+    QVERIFY_THROWS_EXCEPTION(
+        EDatabaseError, t.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("x")));
     QCOMPARE(t.RecordCount(), 1);
 }
 

@@ -47,9 +47,8 @@ void TestTableModel::fill(int count)
     for (int i = 1; i <= count; ++i) {
         t.Append();
         t.FieldByName("AsNo")->SetAsString(QString::number(i).rightJustified(15, ' '));
-        t.FieldByName("AsNimi")->SetAsString(QString("%1 asiakas %2")
-                                                 .arg(i % 2 ? "Kärki" : "Aalto")
-                                                 .arg(i, 3, 10, QChar('0')));
+        t.FieldByName("AsNimi")->SetAsString(
+            QString("%1 asiakas %2").arg(i % 2 ? "Kärki" : "Aalto").arg(i, 3, 10, QChar('0')));
         t.FieldByName("Laskutettu")->SetAsFloat(i * 1.5);
         t.Post();
     }
@@ -124,7 +123,9 @@ void TestTableModel::followsRangeAndTypedSearch()
     QCOMPARE(model.rowCount(), 9);
     t.SetSearchRange("KÄR");
     QCOMPARE(model.rowCount(), 5);
-    QVERIFY(model.data(model.index(0, t.FieldByName("AsNimi")->Index())).toString().startsWith("Kärki"));
+    QVERIFY(model.data(model.index(0, t.FieldByName("AsNimi")->Index()))
+                .toString()
+                .startsWith("Kärki"));
     t.SetSearchRange("aalto");
     QCOMPARE(model.rowCount(), 4);
     t.CancelRange();

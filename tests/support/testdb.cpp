@@ -28,7 +28,8 @@ bool onMaintenanceDb(const std::function<bool(QSqlDatabase&, QString*)>& fn, QSt
         db.setDatabaseName(QStringLiteral("postgres"));
         db.setConnectOptions(QStringLiteral("connect_timeout=5"));
         if (!db.open()) {
-            *why = QStringLiteral("PostgreSQL test cluster not reachable: ") + db.lastError().text();
+            *why =
+                QStringLiteral("PostgreSQL test cluster not reachable: ") + db.lastError().text();
         } else {
             ok = fn(db, why);
         }
@@ -52,7 +53,8 @@ TestDb::~TestDb()
         onMaintenanceDb(
             [&alias](QSqlDatabase& db, QString*) {
                 QSqlQuery q(db);
-                return q.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(alias));
+                return q.exec(
+                    QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(alias));
             },
             &why);
     }

@@ -25,7 +25,11 @@
 class TestDb
 {
 public:
-    enum class Schema { Create, None };
+    enum class Schema
+    {
+        Create,
+        None
+    };
 
     TestDb();
     ~TestDb();
