@@ -1,0 +1,485 @@
+#include "components/fold.h"
+#include "config/settings.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/paramstore.h"
+#include "db/schema.h"
+#include "db/table.h"
+#include "login/passwordcipher.h"
+#include "testdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// tavolin-admin init, user add and demo, run as a user would against the embedded file and the
+// PostgreSQL test cluster (named in Rimelko.ini of a temporary program directory).
+class TestAdminSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void initCreatesDatabaseAndFirstAdmin();
+    void initRefusesBadFirstAdmin_data();
+    void initRefusesBadFirstAdmin();
+    void initTwiceChangesNothing();
+    void initUpgradesOlderSchemaKeepingRows();
+    void userAddStoresAndReplaces();
+    void userAddRefuses_data();
+    void userAddRefuses();
+    void demoFillsAnEmptyDatabaseOnly();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Run admin(const QStringList& args, const QByteArray& input = QByteArray());
+    bool isPostgres() const { return testenv::engine() == testenv::Engine::Postgres; }
+    // A program directory whose Rimelko.ini names a database that does not exist yet.
+    bool freshHome(QString* why);
+    // A program directory and database (no schema) from the test harness.
+    bool harnessHome(QString* why);
+    void writeIni(const QString& alias, const QString& serverName);
+    std::unique_ptr<TDbEng> connect();
+    QStringList users(TDbEng& db);
+    QString snapshot(TDbEng& db);
+    static bool dropDatabase(const QString& name);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestDb> m_db;
+    QString m_home;
+    QString m_createdPgDatabase; // dropped by cleanup()
+};
+
+void TestAdminSetup::cleanup()
+{
+    m_db.reset();
+    m_dir.reset();
+    if (!m_createdPgDatabase.isEmpty())
+        dropDatabase(m_createdPgDatabase);
+    m_createdPgDatabase.clear();
+}
+
+TestAdminSetup::Run TestAdminSetup::admin(const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"),
+            args + QStringList{QStringLiteral("--home"), m_home});
+    if (!p.waitForStarted())
+        qFatal("tavolin-admin did not start");
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void TestAdminSetup::writeIni(const QString& alias, const QString& serverName)
+{
+    QByteArray ini = "[DataBase]\r\nAlias=" + alias.toUtf8() + "\r\n";
+    if (isPostgres()) {
+        ini += "Engine=TCPIP\r\nServerName=" + serverName.toUtf8() +
+               "\r\nServerAddress=127.0.0.1\r\nPort=" +
+               testenv::pgValue(QStringLiteral("PGPORT")).toUtf8() +
+               "\r\nDbUser=" + testenv::pgValue(QStringLiteral("PGUSER")).toUtf8() + "\r\n";
+    } else {
+        ini += "Engine=COM\r\n";
+    }
+    QFile f(m_home + QStringLiteral("Rimelko.ini"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+        qFatal("cannot write Rimelko.ini");
+}
+
+bool TestAdminSetup::freshHome(QString* why)
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_home = m_dir->path() + QLatin1Char('/');
+    if (!isPostgres()) {
+        writeIni(QStringLiteral("RIMELKO"), QString());
+        return true;
+    }
+    if (!TestDb::pgAvailable(why))
+        return false;
+    static int serial = 0;
+    m_createdPgDatabase =
+        QStringLiteral("tavolin_admin_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    writeIni(m_createdPgDatabase, QStringLiteral("testi"));
+    return true;
+}
+
+bool TestAdminSetup::harnessHome(QString* why)
+{
+    m_db = std::make_unique<TestDb>();
+    if (!m_db->open(TestDb::Schema::None)) {
+        *why = m_db->error();
+        return false;
+    }
+    m_home = m_db->programDir();
+    writeIni(m_db->alias(), QStringLiteral("testi"));
+    return true;
+}
+
+// Prepares the program directory with `prepare` (freshHome or harnessHome), or ends the test:
+// QSKIP when PostgreSQL is missing outside CI, QFAIL otherwise.
+#define REQUIRE_HOME(prepare)                                                                      \
+    do {                                                                                           \
+        QString reason;                                                                            \
+        if (!prepare(&reason)) {                                                                   \
+            if (isPostgres() && !testenv::inCi())                                                  \
+                QSKIP(qPrintable(reason));                                                         \
+            QFAIL(qPrintable(reason));                                                             \
+        }                                                                                          \
+    } while (false)
+
+bool TestAdminSetup::dropDatabase(const QString& name)
+{
+    const QString conn = QStringLiteral("tst-admin-drop");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
+        db.setHostName(testenv::pgValue(QStringLiteral("PGHOST")));
+        db.setPort(testenv::pgValue(QStringLiteral("PGPORT")).toInt());
+        db.setUserName(testenv::pgValue(QStringLiteral("PGUSER")));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return ok;
+}
+
+std::unique_ptr<TDbEng> TestAdminSetup::connect()
+{
+    const FamilySettings s = LoadSettings(m_home);
+    auto db = std::make_unique<TDbEng>();
+    db->SetSettings(s);
+    db->Configure(s.engine, s.alias);
+    db->Open();
+    return db;
+}
+
+// Every user as "id|name|stored password|admin|rights".
+QStringList TestAdminSetup::users(TDbEng& db)
+{
+    QStringList out;
+    TTable t(&db, QStringLiteral("KAYTTAJA"));
+    t.SetIndexFieldNames(QStringLiteral("Tunnus"));
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        QStringList f;
+        for (const char* name : {"Tunnus", "Nimi", "Salasana", "Admin", "Oikeus"})
+            f << t.FieldByName(QLatin1String(name))->AsString();
+        out << f.join(QLatin1Char('|'));
+    }
+    t.Close();
+    return out;
+}
+
+// Tables, their columns, row counts, the version and the users: what init could change.
+QString TestAdminSetup::snapshot(TDbEng& db)
+{
+    QStringList out;
+    QSqlDatabase conn = db.Database();
+    QStringList tables = conn.tables();
+    for (QString& t : tables)
+        t = t.toLower();
+    tables.sort();
+    for (const QString& t : tables) {
+        const QSqlRecord rec = conn.record(t);
+        QStringList cols;
+        for (int i = 0; i < rec.count(); ++i)
+            cols << rec.fieldName(i).toLower();
+        QSqlQuery q(conn);
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t));
+        q.next();
+        out << t + QLatin1Char('(') + cols.join(QLatin1Char(',')) + QStringLiteral(") ") +
+                   q.value(0).toString();
+    }
+    out << QString::number(schema::storedVersion(db));
+    out << users(db);
+    return out.join(QLatin1Char('\n'));
+}
+
+void TestAdminSetup::initCreatesDatabaseAndFirstAdmin()
+{
+    REQUIRE_HOME(freshHome);
+    if (!isPostgres())
+        QVERIFY(!QFileInfo::exists(m_home + QStringLiteral("data")));
+
+    const Run r = admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("schema created")));
+    if (!isPostgres())
+        QVERIFY(QFileInfo(m_home + QStringLiteral("data/RIMELKO.sqlite")).isFile());
+
+    auto db = connect();
+    QCOMPARE(schema::storedVersion(*db), schema::CurrentVersion);
+    QCOMPARE(users(*db),
+             QStringList{QStringLiteral("admin|Pää Käyttäjä|z#") +
+                         EncryptPassword(QStringLiteral("Salainen1")) + QStringLiteral("|True|0")});
+    // Every table of the catalog is there and opens.
+    for (const schema::TableDef& t : schema::tables()) {
+        TTable table(db.get(), t.name);
+        table.Open();
+        QVERIFY(table.IsEmpty() || t.name == QLatin1String("KAYTTAJA"));
+    }
+}
+
+void TestAdminSetup::initRefusesBadFirstAdmin_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no input") << QByteArray() << QStringLiteral("user id is empty");
+    QTest::newRow("user id of 26") << QByteArray(26, 'u') + "\nNimi\npw\n"
+                                   << QStringLiteral("longer than 25");
+    QTest::newRow("password of 11")
+        << QByteArray("admin\nNimi\n12345678901\n") << QStringLiteral("longer than 10");
+    QTest::newRow("password outside Windows-1252")
+        << QByteArray("admin\nNimi\nsala\xe2\x9c\x93\n") << QStringLiteral("Windows-1252");
+    QTest::newRow("name missing") << QByteArray("admin\n") << QStringLiteral("no name");
+    QTest::newRow("password missing")
+        << QByteArray("admin\nNimi\n") << QStringLiteral("no password");
+}
+
+void TestAdminSetup::initRefusesBadFirstAdmin()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, why);
+    REQUIRE_HOME(freshHome);
+    const Run r = admin({QStringLiteral("init")}, input);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(why) && r.err.contains(QStringLiteral("nothing stored")),
+             qPrintable(r.err));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1); // one line
+    // Nothing was created: the database is still unknown.
+    if (!isPostgres())
+        QVERIFY(!QFileInfo::exists(m_home + QStringLiteral("data/RIMELKO.sqlite")));
+    try {
+        connect();
+        QFAIL("the database was created");
+    } catch (const EDatabaseError& e) {
+        QCOMPARE(e.code(), int(EDatabaseError::UnknownDatabase));
+    }
+}
+
+void TestAdminSetup::initTwiceChangesNothing()
+{
+    REQUIRE_HOME(freshHome);
+    QCOMPARE(admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    QString before;
+    {
+        auto db = connect();
+        before = snapshot(*db);
+    }
+    // No user is asked for: the input would be refused if it were read.
+    const Run r = admin({QStringLiteral("init")}, QByteArray(40, 'x') + "\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("is current")));
+    auto db = connect();
+    QCOMPARE(snapshot(*db), before);
+}
+
+void TestAdminSetup::initUpgradesOlderSchemaKeepingRows()
+{
+    REQUIRE_HOME(harnessHome);
+    // A schema of an older set-up: fewer tables and columns, no version, no search columns.
+    const QStringList older = {
+        QStringLiteral("CREATE TABLE ASIAKAS (AsNo VARCHAR(15) NOT NULL PRIMARY KEY, "
+                       "AsNimi VARCHAR(35) NOT NULL, PostiNo VARCHAR(5))"),
+        QStringLiteral("CREATE TABLE KAYTTAJA (Tunnus VARCHAR(25) NOT NULL PRIMARY KEY, "
+                       "Nimi VARCHAR(35) NOT NULL, Salasana VARCHAR(25))"),
+        QStringLiteral(
+            "INSERT INTO ASIAKAS VALUES ('            123', 'Kärkkäinen Aino', '00100')"),
+        QStringLiteral("INSERT INTO ASIAKAS VALUES ('            124', 'KÄRKI OY', '33100')"),
+        QStringLiteral("INSERT INTO ASIAKAS VALUES ('              9', 'Berg Björn', '')"),
+        QStringLiteral("INSERT INTO KAYTTAJA VALUES ('vanha', 'Vanha Käyttäjä', 'selvä')"),
+    };
+    for (const QString& sql : older)
+        QVERIFY2(m_db->exec(sql), qPrintable(m_db->error()));
+
+    const Run r = admin({QStringLiteral("init")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("upgraded from version 0")), qPrintable(r.out));
+
+    auto db = connect();
+    QCOMPARE(schema::storedVersion(*db), schema::CurrentVersion);
+    QCOMPARE(users(*db), QStringList{QStringLiteral("vanha|Vanha Käyttäjä|selvä||")});
+    TTable t(db.get(), QStringLiteral("ASIAKAS"));
+    t.SetIndexFieldNames(QStringLiteral("AsNo"));
+    t.Open();
+    QCOMPARE(t.RecordCount(), qint64(3));
+    QVERIFY(t.FindKey({QStringLiteral("            123")}));
+    QCOMPARE(t.FieldByName(QStringLiteral("AsNimi"))->AsString(),
+             QStringLiteral("Kärkkäinen Aino"));
+    QCOMPARE(t.FieldByName(QStringLiteral("PostiNo"))->AsString(), QStringLiteral("00100"));
+    QVERIFY(t.FieldByName(QStringLiteral("Email1"))->IsNull()); // a new column
+    // The name order's search column was filled for the old rows.
+    t.SetIndexFieldNames(QStringLiteral("AsNimi"));
+    t.SetSearchRange(QStringLiteral("kä"));
+    QStringList found;
+    for (t.First(); !t.Eof(); t.Next())
+        found << t.FieldByName(QStringLiteral("AsNimi"))->AsString();
+    QCOMPARE(found, QStringList({QStringLiteral("KÄRKI OY"), QStringLiteral("Kärkkäinen Aino")}));
+    t.Close();
+    // The tables the older schema lacked are there now.
+    TTable param(db.get(), QStringLiteral("PARAM"));
+    param.Open();
+    QVERIFY(param.IsEmpty());
+}
+
+void TestAdminSetup::userAddStoresAndReplaces()
+{
+    REQUIRE_HOME(freshHome);
+    QCOMPARE(admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    const QString longId = QString(25, QLatin1Char('k'));
+
+    Run r = admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kalle"),
+                   QStringLiteral("--name"), QStringLiteral("Kalle Käyttäjä")},
+                  "Ääkköset10\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    // The longest id and password that fit; no name: the id stands for it.
+    r = admin({QStringLiteral("user"), QStringLiteral("add"), longId}, "0123456789\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    // Replacing: the name stays when none is given; password and administrator flag change.
+    r = admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kalle"),
+               QStringLiteral("--admin")},
+              "uusi\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    auto db = connect();
+    const QString z = QStringLiteral("z#");
+    QCOMPARE(users(*db),
+             QStringList(
+                 {QStringLiteral("admin|Pää Käyttäjä|z#") +
+                      EncryptPassword(QStringLiteral("Salainen1")) + QStringLiteral("|True|0"),
+                  QStringLiteral("kalle|Kalle Käyttäjä|") + z +
+                      EncryptPassword(QStringLiteral("uusi")) + QStringLiteral("|True|0"),
+                  longId + QLatin1Char('|') + longId + QLatin1Char('|') + z +
+                      EncryptPassword(QStringLiteral("0123456789")) + QStringLiteral("|False|0")}));
+    // The stored form of the longest password still fits Salasana.
+    QVERIFY((z + EncryptPassword(QStringLiteral("0123456789"))).size() <= 25);
+}
+
+void TestAdminSetup::userAddRefuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("why");
+    const QString user = QStringLiteral("kalle");
+    QTest::newRow("user id of 26") << QStringList{QString(26, QLatin1Char('k'))}
+                                   << QByteArray("pw\n") << QStringLiteral("longer than 25");
+    QTest::newRow("user id with ~")
+        << QStringList{QStringLiteral("ka~lle")} << QByteArray("pw\n") << QStringLiteral("\"~\"");
+    QTest::newRow("password of 11")
+        << QStringList{user} << QByteArray("Salasana123\n") << QStringLiteral("longer than 10");
+    QTest::newRow("password outside Windows-1252")
+        << QStringList{user} << QByteArray("\xd0\xbf\xd0\xb0\xd1\x80\n")
+        << QStringLiteral("Windows-1252");
+    QTest::newRow("password with ~")
+        << QStringList{user} << QByteArray("pass~word\n") << QStringLiteral("\"~\"");
+    QTest::newRow("empty password")
+        << QStringList{user} << QByteArray("\n") << QStringLiteral("password is empty");
+    QTest::newRow("no password") << QStringList{user} << QByteArray()
+                                 << QStringLiteral("no password");
+    QTest::newRow("replacing the administrator with a bad password")
+        << QStringList{QStringLiteral("admin")} << QByteArray("12345678901\n")
+        << QStringLiteral("longer than 10");
+}
+
+void TestAdminSetup::userAddRefuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, why);
+    REQUIRE_HOME(freshHome);
+    QCOMPARE(admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    QStringList before;
+    {
+        auto db = connect();
+        before = users(*db);
+    }
+    const Run r = admin(QStringList{QStringLiteral("user"), QStringLiteral("add")} + args, input);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(why) && r.err.contains(QStringLiteral("nothing stored")),
+             qPrintable(r.err));
+    auto db = connect();
+    QCOMPARE(users(*db), before);
+}
+
+void TestAdminSetup::demoFillsAnEmptyDatabaseOnly()
+{
+    REQUIRE_HOME(freshHome);
+    QCOMPARE(admin({QStringLiteral("demo"), QStringLiteral("--customers"), QStringLiteral("300")})
+                 .exitCode,
+             1); // no schema yet
+    QCOMPARE(admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    Run r = admin({QStringLiteral("demo"), QStringLiteral("--customers"), QStringLiteral("300")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    auto db = connect();
+    const auto count = [&](const char* table) {
+        TTable t(db.get(), QLatin1String(table));
+        t.Open();
+        return t.RecordCount();
+    };
+    QCOMPARE(count("ASIAKAS"), qint64(300));
+    QCOMPARE(ReadParamInt(*db, QStringLiteral("AsiNo"), false), QStringLiteral("300"));
+    for (const char* filled : {"ASIRYHMA", "LUOKAT01", "LUOKAT02", "POSTINRO", "panimi", "ASLUOKKA",
+                               "ASIYHTHE", "ASIMUIST", "ASIYHTEYS", "TILASTO"})
+        QVERIFY2(count(filled) > 0, filled);
+    QCOMPARE(count("EMAIL"), qint64(1));
+    QCOMPARE(count("EMAILIDRY"), qint64(2));
+
+    // Customers: numbers 1..300 in the stored form; the search column folds every name.
+    QSqlQuery q(db->Database());
+    QVERIFY(q.exec(QStringLiteral("SELECT AsNo, AsNimi, AsNimi_Fold, Email1 FROM ASIAKAS")));
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        QCOMPARE(q.value(0).toString().size(), 15);
+        QCOMPARE(q.value(2).toString(), UpperCaseFin(q.value(1).toString()));
+        const QString mail = q.value(3).toString();
+        // Never a real domain: only the names reserved for examples.
+        static const QRegularExpression reserved(QStringLiteral(
+            "^[a-z0-9.-]+@([a-z0-9-]+\\.)*(example\\.(com|net|org)|[a-z0-9-]+\\.example)$"));
+        QVERIFY2(mail.isEmpty() || reserved.match(mail).hasMatch(), qPrintable(mail));
+    }
+    QCOMPARE(rows, 300);
+    TTable lists(db.get(), QStringLiteral("EMAILOS"));
+    lists.SetIndexFieldNames(QStringLiteral("eMRyhma;eMail"));
+    lists.Open();
+    QStringList names;
+    for (lists.First(); !lists.Eof(); lists.Next()) {
+        const QString n = lists.FieldByName(QStringLiteral("eMRyhma"))->AsString();
+        if (!names.contains(n))
+            names << n;
+    }
+    QCOMPARE(names.size(), 2);
+
+    // A database with customers is left alone.
+    r = admin({QStringLiteral("demo"), QStringLiteral("--customers"), QStringLiteral("5")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains(QStringLiteral("already has customers")));
+    QCOMPARE(count("ASIAKAS"), qint64(300));
+}
+
+QTEST_GUILESS_MAIN(TestAdminSetup)
+#include "tst_admin_setup.moc"
