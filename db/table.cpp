@@ -955,8 +955,17 @@ void TTable::followMaster()
         if (empty == m_masterEmpty && values == m_masterValues && m_state == State::Browse &&
             !m_page.isEmpty())
             return;
-        if (m_state == State::Edit || m_state == State::Insert || m_state == State::SetKey)
+        // A pending detail edit is posted as a moving cursor would; one that cannot be posted
+        // is dropped rather than thrown back through the master's signal.
+        if (m_state == State::SetKey)
             Cancel();
+        if (m_state == State::Edit || m_state == State::Insert) {
+            try {
+                Post();
+            } catch (const EDatabaseError&) {
+                Cancel();
+            }
+        }
         m_masterEmpty = empty;
         m_masterValues = values;
         First();

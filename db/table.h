@@ -132,6 +132,8 @@ public:
     // --- Master/detail ---
     // This table follows `master`'s current row: its rows are those whose leading index
     // fields equal the master's `masterFields` ("AsNo", "TapPaikka", "No;YHNo"). nullptr ends.
+    // When the master moves, a pending edit here is posted (dropped if the post fails); a master
+    // that is closed or empty leaves this table without rows.
     void SetMasterSource(TTable* master, const QString& masterFields);
     TTable* MasterSource() const { return m_master.data(); }
 
