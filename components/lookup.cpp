@@ -163,6 +163,8 @@ bool TLookUpDlg::Execute()
 
     dlg->SetKeyRange(QString());
     dlg->SyncGridToTable();
+    // Columns as wide as the first page's texts.
+    dlg->DBLookUp()->resizeColumnsToContents();
     if (edit->isEnabled() && !edit->isHidden())
         edit->setFocus();
     else

@@ -24,7 +24,8 @@ class QWidget;
 // Keys: window objectName + "." + component + ".Caption" / ".Hint" / ".Items_" + n, the tab
 // page's "window.notebook.page.Caption", and "window.Title" for the window caption, which a
 // row replaces even when it is not in use. Hints are whole "short|long" texts: give widgets
-// their hint with setHint() (components/hinttext.h) so the translated text splits again.
+// their hint with setHint() (components/hinttext.h) so the translated text splits again; a tab
+// page keeps its hint in its "hint" property and shows the short part as its tab's tool tip.
 // An error on one component is ignored and the next one is handled.
 class TQorLocalize : public TQorLocalizeCore
 {
