@@ -1,0 +1,194 @@
+// Sends (a) one message with a 10 MB attachment and (b) one message to 500 recipients to a
+// local sink, with this client and with Python's smtplib (the same bytes), alternating, and
+// prints the medians:
+//   smtp 10MB: ours <ms> ms, smtplib <ms> ms, ratio <x>
+//   smtp 500 rcpt: ours <ms> ms, smtplib <ms> ms, ratio <x>
+//
+//   bench_smtp [runs]     (default 7)
+#include "smtp/smtpcli.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class Peer
+{
+public:
+    bool start(const QString& program, const QStringList& args)
+    {
+        m_process.setProgram(program);
+        m_process.setArguments(args);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        return m_process.waitForStarted(10000);
+    }
+    QByteArray line()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(60000))
+                return {};
+        }
+        return m_process.readLine().trimmed();
+    }
+    void write(const QByteArray& text) { m_process.write(text); }
+    ~Peer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+struct Case
+{
+    QString name;
+    QStringList rcpts;
+    QStringList files;
+};
+
+// One Open, Mail, Quit; the milliseconds it took, or -1 on failure.
+double sendOurs(TSmtpCli& cli, quint16 port, const Case& c)
+{
+    cli.setHost(QStringLiteral("127.0.0.1"));
+    cli.setPort(QString::number(port));
+    cli.setRcptName(c.rcpts);
+    cli.setEmailFiles(c.files);
+    QEventLoop loop;
+    bool ok = true;
+    auto conn =
+        QObject::connect(&cli, &TSmtpCli::OnRequestDone, &loop, [&](TSmtpRequest rq, quint16 e) {
+            if (e != 0 && rq != smtpQuit)
+                ok = false;
+            if (rq == smtpOpen)
+                cli.Mail();
+            else if (rq == smtpMail)
+                cli.Quit();
+            else
+                loop.quit();
+        });
+    QElapsedTimer timer;
+    timer.start();
+    cli.Open();
+    loop.exec();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    QObject::disconnect(conn);
+    return ok ? ms : -1;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
+    const QString binDir = QCoreApplication::applicationDirPath();
+    const QString sinkProgram = binDir + QStringLiteral("/bench_smtp_sink");
+    const QString script = QStringLiteral(BENCH_SOURCE_DIR "/smtplib_send.py");
+
+    QTemporaryDir dir;
+    QByteArray big(10 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator gen(7);
+    for (qsizetype i = 0; i < big.size(); i += 4) {
+        const quint32 r = gen.generate();
+        memcpy(big.data() + i, &r, 4);
+    }
+    const QString bigFile = dir.filePath(QStringLiteral("liite.bin"));
+    {
+        QFile f(bigFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(big) != big.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(bigFile));
+            return 1;
+        }
+    }
+    QStringList many;
+    for (int i = 0; i < 500; ++i)
+        many << QStringLiteral("jasen%1@example.fi").arg(i, 3, 10, QLatin1Char('0'));
+    const QList<Case> cases = {
+        {QStringLiteral("10MB"), {QStringLiteral("vastaanottaja@example.fi")}, {bigFile}},
+        {QStringLiteral("500 rcpt"), many, {}},
+    };
+
+    TSmtpCli cli;
+    cli.setSignOn(QStringLiteral("Rimelko"));
+    cli.setHdrPriority(smtpPriorityNormal);
+    const QString from = QStringLiteral("\"Kuntosali\" <info@example.fi>");
+    cli.setFromName(from);
+    cli.setHdrFrom(from);
+    cli.setHdrReplyTo(QStringLiteral("info@example.fi"));
+    cli.setHdrReturnPath(from);
+    cli.setHdrTo(QStringLiteral("\"Jasenet\" <info@example.fi>"));
+    cli.setHdrSubject(QStringLiteral("Tiedote"));
+    cli.setMailMessage(
+        {QStringLiteral("Hei,"), QString(), QStringLiteral("tervetuloa kuntosalille.")});
+
+    // The bytes for smtplib: one message of each case as a saving sink received it.
+    const QString saveDir = dir.filePath(QStringLiteral("saved"));
+    QDir().mkpath(saveDir);
+    {
+        Peer saver;
+        if (!saver.start(sinkProgram, {QStringLiteral("--save"), saveDir})) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(sinkProgram));
+            return 1;
+        }
+        const quint16 port = quint16(saver.line().mid(5).toUInt());
+        for (const Case& c : cases) {
+            if (sendOurs(cli, port, c) < 0) {
+                std::fprintf(stderr, "capture send failed: %s\n", qPrintable(cli.LastResponse()));
+                return 1;
+            }
+        }
+    }
+
+    Peer sink;
+    if (!sink.start(sinkProgram, {}))
+        return 1;
+    const quint16 port = quint16(sink.line().mid(5).toUInt());
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases.at(i);
+        Peer python;
+        const QString base = saveDir + QStringLiteral("/msg-%1").arg(i + 1);
+        if (!python.start(QStringLiteral("/usr/bin/python3"),
+                          {script, QString::number(port), base + QStringLiteral(".eml"),
+                           base + QStringLiteral(".env")}))
+            return 1;
+        QList<double> ours;
+        QList<double> theirs;
+        for (int r = 0; r < runs; ++r) {
+            const double a = sendOurs(cli, port, c);
+            python.write("go\n");
+            const double b = python.line().toDouble();
+            if (a < 0 || b <= 0) {
+                std::fprintf(stderr, "run failed: %s\n", qPrintable(cli.LastResponse()));
+                return 1;
+            }
+            ours << a;
+            theirs << b;
+        }
+        const double mo = median(ours);
+        const double mt = median(theirs);
+        std::printf("smtp %s: ours %.1f ms, smtplib %.1f ms, ratio %.2f\n", qPrintable(c.name), mo,
+                    mt, mt > 0 ? mo / mt : 0.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,487 @@
+#include "smtp/mimecompose.h"
+
+#include "components/cp1252.h"
+
+#include <QLatin1StringView>
+
+#include <algorithm>
+
+namespace mime {
+
+namespace {
+
+const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QString twoDigits(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+bool isWrapBreak(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char(',') ||
+           c == QLatin1Char('-') || c == QLatin1Char('.');
+}
+
+// Every line of one MailMessage entry: CR LF, a lone CR and a lone LF all end a line.
+void appendRawLines(const QString& entry, QStringList& out)
+{
+    qsizetype start = 0;
+    const qsizetype n = entry.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = entry.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            out.append(entry.mid(start, i - start));
+            if (c == QLatin1Char('\r') && i + 1 < n && entry.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    out.append(entry.mid(start));
+}
+
+// Splits a line into pieces of at most MaxLineLength characters, never inside a surrogate pair.
+void appendCut(const QString& line, QStringList& out)
+{
+    if (line.size() <= MaxLineLength) {
+        out.append(line);
+        return;
+    }
+    qsizetype pos = 0;
+    while (pos < line.size()) {
+        qsizetype len = qMin<qsizetype>(MaxLineLength, line.size() - pos);
+        if (pos + len < line.size() && line.at(pos + len - 1).isHighSurrogate())
+            --len;
+        out.append(line.mid(pos, len));
+        pos += len;
+    }
+}
+
+QStringList wrapped(const QString& line)
+{
+    QStringList pieces;
+    QString rest = line;
+    while (rest.size() > 76) {
+        qsizetype brk = -1;
+        for (qsizetype i = 0; i < 76; ++i) {
+            if (isWrapBreak(rest.at(i)))
+                brk = i;
+        }
+        if (brk < 0) {
+            // Nothing to break at within the width: break at the first chance after it.
+            for (qsizetype i = 76; i < rest.size(); ++i) {
+                if (isWrapBreak(rest.at(i))) {
+                    brk = i;
+                    break;
+                }
+            }
+            if (brk < 0 || brk == rest.size() - 1)
+                break;
+        }
+        pieces.append(rest.left(brk + 1));
+        rest = rest.mid(brk + 1);
+    }
+    pieces.append(rest);
+    return pieces;
+}
+
+bool qSafe(uchar b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '!' ||
+           b == '*' || b == '+' || b == '-' || b == '/';
+}
+
+int qLength(const QByteArray& bytes)
+{
+    int n = 0;
+    for (char ch : bytes)
+        n += (qSafe(uchar(ch)) || ch == ' ') ? 1 : 3;
+    return n;
+}
+
+QByteArray qEncode(const QByteArray& bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (char ch : bytes) {
+        const auto b = uchar(ch);
+        if (qSafe(b)) {
+            out.append(ch);
+        } else if (b == ' ') {
+            out.append('_');
+        } else {
+            out.append('=');
+            out.append(hex[b >> 4]);
+            out.append(hex[b & 15]);
+        }
+    }
+    return out;
+}
+
+// The text as encoded words of at most 75 characters, separated by blanks.
+QString encodeWords(const QString& text, const TextCharset& charset, char encoding)
+{
+    const QString prefix = QStringLiteral("=?") + charset.name() + QLatin1Char('?') +
+                           QLatin1Char(encoding) + QLatin1Char('?');
+    const int room = 75 - int(prefix.size()) - 2;
+    QStringList words;
+    QByteArray chunk;
+    auto flush = [&] {
+        if (chunk.isEmpty())
+            return;
+        const QByteArray payload = encoding == 'B' ? chunk.toBase64() : qEncode(chunk);
+        words.append(prefix + QString::fromLatin1(payload) + QStringLiteral("?="));
+        chunk.clear();
+    };
+    auto encodedLength = [&](const QByteArray& bytes) {
+        return encoding == 'B' ? int((bytes.size() + 2) / 3 * 4) : qLength(bytes);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype len = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size())
+            len = 2;
+        const QByteArray bytes = charset.encode(text.mid(i, len));
+        i += len - 1;
+        if (!chunk.isEmpty() && encodedLength(chunk + bytes) > room)
+            flush();
+        chunk.append(bytes);
+    }
+    flush();
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString DateValue(const QDateTime& local)
+{
+    const QDate d = local.date();
+    const QTime t = local.time();
+    const int offset = local.offsetFromUtc();
+    const int abs = offset < 0 ? -offset : offset;
+    return QStringLiteral("%1, %2 %3 %4 %5:%6:%7 %8%9%10")
+        .arg(QLatin1StringView(kDays[d.dayOfWeek() - 1]))
+        .arg(d.day())
+        .arg(QLatin1StringView(kMonths[d.month() - 1]))
+        .arg(d.year())
+        .arg(twoDigits(t.hour()), twoDigits(t.minute()), twoDigits(t.second()))
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(twoDigits(abs / 3600), twoDigits(abs % 3600 / 60));
+}
+
+QString Boundary(const QDateTime& local)
+{
+    return QStringLiteral("= Multipart Boundary ") + local.toString(QStringLiteral("MMddyyhhmm"));
+}
+
+QString MessageId(const QDateTime& utc, const std::array<quint16, 4>& random, const QString& host)
+{
+    QString id = utc.toString(QStringLiteral("yyyyMMddhhmmsszzz")) + QLatin1Char('.');
+    for (quint16 r : random)
+        id += QStringLiteral("%1").arg(r, 4, 16, QLatin1Char('0')).toUpper();
+    return id + QLatin1Char('@') + host;
+}
+
+QString FileNameOf(const QString& path)
+{
+    qsizetype cut = -1;
+    for (QChar sep : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')})
+        cut = qMax(cut, path.lastIndexOf(sep));
+    return path.mid(cut + 1);
+}
+
+QString FileContentType(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    if (ext == u"htm" || ext == u"html")
+        return QStringLiteral("text/html");
+    if (ext == u"gif")
+        return QStringLiteral("image/gif");
+    if (ext == u"bmp")
+        return QStringLiteral("image/bmp");
+    if (ext == u"jpg" || ext == u"jpeg")
+        return QStringLiteral("image/jpeg");
+    if (ext == u"txt")
+        return QStringLiteral("text/plain");
+    return QStringLiteral("application/octet-stream");
+}
+
+QString QuotedParameter(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            continue;
+        if (u == u'"' || u == u'\\')
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QString TrimHeaderValue(const QString& value)
+{
+    QString v = value;
+    v.remove(QLatin1Char('\r'));
+    v.remove(QLatin1Char('\n'));
+    auto junk = [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F; };
+    qsizetype b = 0;
+    qsizetype e = v.size();
+    while (b < e && junk(v.at(b)))
+        ++b;
+    while (e > b && junk(v.at(e - 1)))
+        --e;
+    return v.mid(b, e - b);
+}
+
+QString TrimLine(const QString& line)
+{
+    qsizetype b = 0;
+    qsizetype e = line.size();
+    while (b < e && line.at(b).unicode() < 33)
+        ++b;
+    while (e > b && line.at(e - 1).unicode() < 33)
+        --e;
+    return line.mid(b, e - b);
+}
+
+QStringList TextLines(const QStringList& mailMessage, bool wrap)
+{
+    QStringList raw;
+    for (const QString& entry : mailMessage)
+        appendRawLines(entry, raw);
+    QStringList out;
+    out.reserve(raw.size());
+    for (const QString& line : raw) {
+        if (wrap) {
+            for (const QString& piece : wrapped(line))
+                appendCut(TrimLine(piece), out);
+        } else {
+            appendCut(TrimLine(line), out);
+        }
+    }
+    return out;
+}
+
+QString JoinedText(const QStringList& mailMessage)
+{
+    QStringList raw;
+    for (const QString& entry : mailMessage)
+        appendRawLines(entry, raw);
+    QString text;
+    for (const QString& line : raw)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+bool HasEightBitText(const QStringList& mailMessage)
+{
+    for (const QString& line : mailMessage) {
+        for (QChar c : line) {
+            const char16_t u = c.unicode();
+            if (u != u'\t' && u != u'\n' && u != u'\r' && (u < 32 || u > 126))
+                return true;
+        }
+    }
+    return false;
+}
+
+void AppendBase64Lines(QByteArrayView data, QByteArray& out)
+{
+    const QByteArray enc = QByteArray::fromRawData(data.data(), data.size()).toBase64();
+    const qsizetype lines = (enc.size() + 71) / 72;
+    out.reserve(out.size() + enc.size() + lines * 2);
+    for (qsizetype pos = 0; pos < enc.size(); pos += 72) {
+        out.append(enc.constData() + pos, qMin<qsizetype>(72, enc.size() - pos));
+        out.append("\r\n", 2);
+    }
+}
+
+QList<QByteArray> QuotedPrintableLines(const QByteArray& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QList<QByteArray> out;
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        QByteArray cur;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const auto b = uchar(line.at(i));
+            const bool last = i == line.size() - 1;
+            QByteArray tok;
+            if (b >= 33 && b <= 126 && b != '=') {
+                tok = QByteArray(1, char(b));
+            } else if ((b == ' ' || b == '\t') && !last) {
+                tok = QByteArray(1, char(b));
+            } else {
+                tok = QByteArray("=") + hex[b >> 4] + hex[b & 15];
+            }
+            // 75 characters and the soft break "=" make the 76 of a line.
+            if (cur.size() + tok.size() > 75) {
+                out.append(cur + '=');
+                cur.clear();
+            }
+            cur += tok;
+        }
+        out.append(cur);
+    }
+    return out;
+}
+
+QList<QByteArray> Base64TextLines(const QByteArray& text)
+{
+    const QByteArray enc = text.toBase64();
+    QList<QByteArray> out;
+    for (qsizetype pos = 0; pos < enc.size(); pos += 76)
+        out.append(enc.mid(pos, 76));
+    return out;
+}
+
+TextCharset TextCharset::Choose(const QString& requested, const QStringList& texts)
+{
+    const QString name = requested.trimmed();
+    const QString key = name.toLower();
+    TextCharset cs;
+    const bool ascii = key == u"us-ascii" || key == u"ascii";
+    const bool latin = key.isEmpty() || key == u"iso-8859-1" || key == u"iso8859-1" ||
+                       key == u"latin1" || key == u"latin-1" || key == u"windows-1252" ||
+                       key == u"cp1252";
+    if (ascii || latin) {
+        bool fits = true;
+        for (const QString& t : texts) {
+            const bool ok =
+                ascii ? std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x80; })
+                      : cp1252::fits(t);
+            if (!ok) {
+                fits = false;
+                break;
+            }
+        }
+        if (fits) {
+            cs.m_kind = Cp1252;
+            cs.m_name = name.isEmpty() ? QStringLiteral("iso-8859-1") : name;
+            return cs;
+        }
+    }
+    cs.m_kind = Utf8;
+    cs.m_name = QStringLiteral("utf-8");
+    return cs;
+}
+
+QByteArray TextCharset::encode(const QString& text) const
+{
+    return m_kind == Utf8 ? text.toUtf8() : cp1252::encode(text);
+}
+
+bool NeedsEncoding(const QString& value)
+{
+    for (QChar c : value) {
+        if (c.unicode() < 32 || c.unicode() > 126)
+            return true;
+    }
+    return false;
+}
+
+QString EncodeUnstructured(const QString& value, const TextCharset& charset, char encoding)
+{
+    if (!NeedsEncoding(value))
+        return value;
+    const QStringList words = value.split(QLatin1Char(' '));
+    QStringList out;
+    QStringList run;
+    auto flushRun = [&] {
+        if (!run.isEmpty())
+            out.append(encodeWords(run.join(QLatin1Char(' ')), charset, encoding));
+        run.clear();
+    };
+    for (const QString& w : words) {
+        if (NeedsEncoding(w)) {
+            run.append(w);
+        } else if (!run.isEmpty() && w.isEmpty()) {
+            // Blanks between two encoded words would be dropped by the reader: keep them inside.
+            run.append(w);
+        } else {
+            flushRun();
+            out.append(w);
+        }
+    }
+    flushRun();
+    return out.join(QLatin1Char(' '));
+}
+
+QString EncodeAddressList(const QString& value, const TextCharset& charset, char encoding)
+{
+    if (!NeedsEncoding(value))
+        return value;
+    QStringList boxes;
+    bool quoted = false;
+    bool angle = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\') && quoted) {
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (!quoted && c == QLatin1Char('<')) {
+            angle = true;
+        } else if (!quoted && c == QLatin1Char('>')) {
+            angle = false;
+        } else if (!quoted && !angle && c == QLatin1Char(',')) {
+            boxes.append(value.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    boxes.append(value.mid(start));
+    QStringList out;
+    for (const QString& box : boxes) {
+        const QString b = box.trimmed();
+        const qsizetype lt = b.lastIndexOf(QLatin1Char('<'));
+        if (lt < 0) {
+            out.append(b);
+            continue;
+        }
+        QString display = b.left(lt).trimmed();
+        if (display.size() >= 2 && display.startsWith(QLatin1Char('"')) &&
+            display.endsWith(QLatin1Char('"'))) {
+            display = display.mid(1, display.size() - 2);
+            display.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+            display.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        }
+        if (NeedsEncoding(display))
+            out.append(encodeWords(display, charset, encoding) + QLatin1Char(' ') + b.mid(lt));
+        else
+            out.append(b);
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+QString FoldHeader(const QString& line, int width)
+{
+    if (line.size() <= width)
+        return line;
+    const QStringList words = line.split(QLatin1Char(' '));
+    QString out = words.first();
+    qsizetype cur = out.size();
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QString& w = words.at(i);
+        // The first word after the header name stays on the first line.
+        if (i > 1 && !w.isEmpty() && cur + 1 + w.size() > width) {
+            out += QStringLiteral("\r\n ") + w;
+            cur = 1 + w.size();
+        } else {
+            out += QLatin1Char(' ') + w;
+            cur += 1 + w.size();
+        }
+    }
+    return out;
+}
+
+} // namespace mime

@@ -1,0 +1,223 @@
+#include "smtp/smtpcli.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Attachments are read this many bytes at a time: whole Base64 lines, about 290 KB encoded.
+constexpr qint64 kFileBlock = qint64(mime::Base64LineBytes) * 4096;
+
+} // namespace
+
+TSmtpCli::TSmtpCli(QObject* parent) : TCustomSmtpClient(parent) {}
+
+void TSmtpCli::setEmailFiles(const QStringList& names)
+{
+    m_emailFiles.clear();
+    for (const QString& n : names) {
+        const QString name = n.trimmed();
+        if (name.isEmpty())
+            continue;
+        if (!QFileInfo(name).isFile())
+            throw SmtpException(QStringLiteral("File not found '") + name + QLatin1Char('\''));
+        m_emailFiles.append(name);
+    }
+}
+
+QStringList TSmtpCli::CharsetTexts() const
+{
+    QStringList names;
+    for (const QString& f : m_emailFiles)
+        names.append(mime::FileNameOf(f));
+    return names;
+}
+
+void TSmtpCli::PrepareMessage()
+{
+    TCustomSmtpClient::PrepareMessage();
+    m_multipart = !m_emailFiles.isEmpty();
+    m_boundary = m_multipart ? mime::Boundary(Now()) : QString();
+    m_phase = m_multipart ? Phase::Intro : Phase::Text;
+    m_textIndex = 0;
+    m_fileIndex = 0;
+    m_fileBytes = 0;
+    m_file.close();
+    m_textLines.clear();
+    m_encodedText.clear();
+    switch (TextEncoding()) {
+    case smtpEncQuotedPrintable:
+        m_encodedText =
+            mime::QuotedPrintableLines(MessageCharset().encode(mime::JoinedText(MailMessage())));
+        break;
+    case smtpEncBase64:
+        m_encodedText =
+            mime::Base64TextLines(MessageCharset().encode(mime::JoinedText(MailMessage())));
+        break;
+    default:
+        m_textLines = mime::TextLines(MailMessage(), WrapMessageText());
+        break;
+    }
+}
+
+void TSmtpCli::TriggerHeaderLine(QString& line)
+{
+    if (m_multipart) {
+        if (line.left(13).compare(QLatin1String("CONTENT-TYPE:"), Qt::CaseInsensitive) == 0)
+            line = QStringLiteral("Content-Type: multipart/mixed;\r\n\tboundary=\"") + m_boundary +
+                   QLatin1Char('"');
+    } else if (line.left(18).compare(QLatin1String("CONTENT-TYPE: TEXT"), Qt::CaseInsensitive) ==
+                   0 &&
+               TextEncoding() != smtpEnc7bit) {
+        line += QStringLiteral("\r\nContent-Transfer-Encoding: ") + EncodingName(TextEncoding());
+    }
+    TCustomSmtpClient::TriggerHeaderLine(line);
+}
+
+void TSmtpCli::TriggerAttachContentType(int fileNumber, const QString& fileName,
+                                        QString& contentType)
+{
+    if (m_onAttachContentType)
+        m_onAttachContentType(this, fileNumber, fileName, contentType);
+}
+
+void TSmtpCli::TriggerAttachHeader(int fileNumber, const QString& fileName, QStringList& header)
+{
+    if (m_onAttachHeader)
+        m_onAttachHeader(this, fileNumber, fileName, header);
+}
+
+bool TSmtpCli::TriggerGetData()
+{
+    switch (m_phase) {
+    case Phase::Intro:
+        PutBodyLine(QStringLiteral("This is a multipart MIME message."));
+        PutBodyLine(QString());
+        PutBodyLine(QStringLiteral("--") + m_boundary);
+        PutBodyLine(QStringLiteral("Content-Type: ") + TextContentType() +
+                    QStringLiteral("; charset=\"") + MessageCharset().name() + QLatin1Char('"'));
+        PutBodyLine(QStringLiteral("Content-Transfer-Encoding: ") + EncodingName(TextEncoding()));
+        PutBodyLine(QString());
+        m_phase = Phase::Text;
+        return true;
+    case Phase::Text:
+        if (!NextTextLines()) {
+            m_phase = Phase::Extra;
+            m_lineNum = int(m_textLines.size() + m_encodedText.size()) + 1;
+        }
+        return true;
+    case Phase::Extra:
+        if (!TCustomSmtpClient::TriggerGetData())
+            m_phase = Phase::FileStart;
+        return true;
+    case Phase::FileStart:
+        return StartFile();
+    case Phase::FileData:
+        FileData();
+        return true;
+    case Phase::Done:
+        break;
+    }
+    return false;
+}
+
+bool TSmtpCli::NextTextLines()
+{
+    const qsizetype total = m_textLines.size() + m_encodedText.size();
+    if (m_textIndex >= total)
+        return false;
+    while (m_textIndex < total && WantsMoreData()) {
+        if (!m_textLines.isEmpty())
+            PutBodyLine(m_textLines.at(m_textIndex));
+        else
+            PutBodyBytes(m_encodedText.at(m_textIndex));
+        ++m_textIndex;
+    }
+    return true;
+}
+
+QString TSmtpCli::ParameterValue(const QString& fileName) const
+{
+    const QString quoted = mime::QuotedParameter(fileName);
+    const bool encode =
+        !Allow8bitChars() || FoldHeaders() || MessageCharset().kind() == mime::TextCharset::Utf8;
+    if (!encode || !mime::NeedsEncoding(quoted))
+        return quoted;
+    return mime::EncodeUnstructured(quoted, MessageCharset(),
+                                    DefaultEncoding() == smtpEncBase64 ? 'B' : 'Q');
+}
+
+bool TSmtpCli::StartFile()
+{
+    if (m_fileIndex >= m_emailFiles.size()) {
+        if (m_multipart) {
+            PutBodyLine(QString());
+            PutBodyLine(QStringLiteral("--") + m_boundary + QStringLiteral("--"));
+        }
+        m_phase = Phase::Done;
+        return false;
+    }
+    const QString path = m_emailFiles.at(m_fileIndex);
+    const QString name = mime::FileNameOf(path);
+    if (m_onBeforeFileOpen)
+        m_onBeforeFileOpen(this, m_fileIndex, path);
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        // The message ends where this part would begin; the sender sees why in the log.
+        const QString error = m_file.errorString();
+        if (m_onAfterFileOpen)
+            m_onAfterFileOpen(this, m_fileIndex, path, error);
+        TriggerDisplay(QStringLiteral("Cannot open attachment '%1': %2").arg(path, error));
+        m_phase = Phase::Done;
+        return false;
+    }
+    if (m_onAfterFileOpen)
+        m_onAfterFileOpen(this, m_fileIndex, path, QString());
+    QString contentType = mime::FileContentType(name);
+    TriggerAttachContentType(m_fileIndex, name, contentType);
+    const QString value = ParameterValue(name);
+    PutBodyLine(QString());
+    PutBodyLine(QStringLiteral("--") + m_boundary);
+    PutBodyLine(QStringLiteral("Content-Type: ") + mime::TrimHeaderValue(contentType) +
+                QLatin1Char(';'));
+    PutBodyLine(QStringLiteral("\tname=\"") + value + QLatin1Char('"'));
+    PutBodyLine(QStringLiteral("Content-Transfer-Encoding: base64"));
+    PutBodyLine(QStringLiteral("Content-Disposition: attachment;"));
+    PutBodyLine(QStringLiteral("\tfilename=\"") + value + QLatin1Char('"'));
+    QStringList extra;
+    TriggerAttachHeader(m_fileIndex, name, extra);
+    for (const QString& line : extra)
+        PutBodyLine(line);
+    PutBodyLine(QString());
+    m_fileBytes = 0;
+    m_phase = Phase::FileData;
+    return true;
+}
+
+void TSmtpCli::FileData()
+{
+    QByteArray block(kFileBlock, Qt::Uninitialized);
+    const qint64 n = m_file.read(block.data(), kFileBlock);
+    if (n < 0) {
+        // A read error ends the body like a file that cannot be opened.
+        TriggerDisplay(QStringLiteral("Cannot read attachment '%1': %2")
+                           .arg(m_file.fileName(), m_file.errorString()));
+        m_file.close();
+        m_phase = Phase::Done;
+        return;
+    }
+    if (n > 0) {
+        block.truncate(n);
+        m_fileBytes += n;
+        QByteArray lines;
+        mime::AppendBase64Lines(block, lines);
+        PutBodyBlock(lines);
+    }
+    if (n < kFileBlock) {
+        // A file whose size is a multiple of 54 bytes gets one empty line after its data.
+        if (m_fileBytes % mime::Base64LineBytes == 0)
+            PutBodyLine(QString());
+        m_file.close();
+        ++m_fileIndex;
+        m_phase = Phase::FileStart;
+    }
+}

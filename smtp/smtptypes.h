@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Value types of the SMTP client. The enumerator names and numbers are part of the client's
+// interface: the request numbers are what OnRequestDone reports and what the sender compares.
+
+enum TSmtpState
+{
+    smtpReady,           // idle; a new request may start
+    smtpDnsLookup,       // host name look-up running
+    smtpConnecting,      // TCP connection being made
+    smtpConnected,       // greeting accepted, before the request completes
+    smtpInternalReady,   // between two steps, lines or recipients; a new step may start
+    smtpWaitingBanner,   // connected, waiting for the 220 greeting
+    smtpWaitingResponse, // a command was sent, waiting for its reply
+    smtpAbort,           // being aborted
+};
+
+enum TSmtpRequest : quint8
+{
+    smtpConnect = 0,
+    smtpHelo = 1,
+    smtpMailFrom = 2,
+    smtpVrfy = 3,
+    smtpRcptTo = 4,
+    smtpData = 5,
+    smtpQuit = 6,
+    smtpRset = 7,
+    smtpOpen = 8, // Connect + Helo (Connect + Ehlo + Auth with authentication)
+    smtpMail = 9, // MailFrom + RcptTo + Data
+    smtpEhlo = 10,
+    smtpAuth = 11,
+};
+
+enum TSmtpAuthType
+{
+    smtpAuthNone,
+    smtpAuthPlain,
+    smtpAuthLogin,
+    smtpAuthCramMD5,
+    smtpAuthCramSha1,
+    smtpAuthNtlm,
+    smtpAuthAutoSelect,
+};
+
+enum TSmtpPriority
+{
+    smtpPriorityNone,
+    smtpPriorityHighest,
+    smtpPriorityHigh,
+    smtpPriorityNormal,
+    smtpPriorityLow,
+    smtpPriorityLowest,
+};
+
+// Only smtpToSocket is implemented; the other modes are accepted and behave like it.
+enum TSmtpSendMode
+{
+    smtpToSocket,
+    smtpToStream,
+    smtpCopyToStream
+};
+
+enum TSmtpDefaultEncoding
+{
+    smtpEnc7bit,
+    smtpEnc8bit,
+    smtpEncQuotedPrintable,
+    smtpEncBase64
+};
+
+enum TSmtpContentType
+{
+    smtpHtml,
+    smtpPlainText
+};
+
+// Kept for the settings' sake: Linux has no share modes; attachments are opened read-only.
+enum TSmtpShareMode
+{
+    smtpShareCompat,
+    smtpShareExclusive,
+    smtpShareDenyWrite,
+    smtpShareDenyRead,
+    smtpShareDenyNone,
+};
+
+// What OnRcptToError decides for a refused recipient that is not the last one.
+enum TSmtpRcptToErrorAction
+{
+    smtpRcptAbort = 0, // end the request with the refusal code
+    smtpRcptRetry = 1, // send the refused recipient again
+    smtpRcptSkip = 2,  // go on with the next recipient (the default without a handler)
+};
+
+// Error numbers the client reports besides SMTP reply codes. A socket failure is never 0:
+// where the system has an errno value for it, that value is used (111 for a refused
+// connection, 110 for a time-out, 113 for an unreachable host, ...); the conditions below
+// have no errno and get these numbers.
+namespace SmtpErrors {
+constexpr int ConnectionClosed = 10004; // the connection ended while a request was running
+constexpr int HostNotFound = 11001;     // the name service does not know the host
+constexpr int LookupFailed = 11002;     // the host look-up failed for another reason
+constexpr int BadPort = 11010;          // Port is neither a number nor a known tcp service
+constexpr int SocketFailure = 11020;    // the socket layer gave no more precise reason
+} // namespace SmtpErrors

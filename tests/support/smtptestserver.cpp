@@ -1,0 +1,152 @@
+#include "smtptestserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace {
+
+QString scriptPath(const char* name)
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QLatin1Char('/') +
+           QLatin1String(name);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+int countFiles(const QString& dir, const QString& pattern)
+{
+    return int(QDir(dir).entryList({pattern}, QDir::Files).size());
+}
+
+} // namespace
+
+SmtpTestServer::~SmtpTestServer()
+{
+    stop();
+}
+
+QString SmtpTestServer::python()
+{
+    // Debian's interpreter has aiosmtpd; another python3 first on PATH may not.
+    return QStringLiteral("/usr/bin/python3");
+}
+
+bool SmtpTestServer::start(const QStringList& modes, double delaySeconds)
+{
+    stop();
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    QStringList args = {scriptPath("smtp_test_server.py"), QStringLiteral("--outdir"), m_dir.path(),
+                        QStringLiteral("--delay"), QString::number(delaySeconds)};
+    for (const QString& m : modes)
+        args << QStringLiteral("--mode") << m;
+    m_process.setProgram(python());
+    m_process.setArguments(args);
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(python(), m_process.errorString());
+        return false;
+    }
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!m_process.waitForReadyRead(15000)) {
+            m_error = QStringLiteral("the test SMTP server did not report its port: ") + log();
+            stop();
+            return false;
+        }
+        line += m_process.readAllStandardOutput();
+    }
+    const QByteArray first = line.left(line.indexOf('\n')).trimmed();
+    if (!first.startsWith("PORT ")) {
+        m_error = QStringLiteral("unexpected first line: ") + QString::fromUtf8(first);
+        stop();
+        return false;
+    }
+    m_port = quint16(first.mid(5).toUInt());
+    return m_port != 0;
+}
+
+void SmtpTestServer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000))
+                m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    m_port = 0;
+}
+
+QString SmtpTestServer::log()
+{
+    m_stderr += m_process.readAllStandardError();
+    return QString::fromUtf8(m_stderr);
+}
+
+int SmtpTestServer::messageCount() const
+{
+    return countFiles(m_dir.path(), QStringLiteral("msg-*.eml"));
+}
+
+QString SmtpTestServer::messagePath(int n) const
+{
+    return m_dir.filePath(QStringLiteral("msg-%1.eml").arg(n));
+}
+
+QByteArray SmtpTestServer::message(int n) const
+{
+    return readAll(messagePath(n));
+}
+
+QJsonObject SmtpTestServer::envelope(int n) const
+{
+    return QJsonDocument::fromJson(readAll(m_dir.filePath(QStringLiteral("msg-%1.json").arg(n))))
+        .object();
+}
+
+int SmtpTestServer::connectionCount() const
+{
+    return countFiles(m_dir.path(), QStringLiteral("conn-*.raw"));
+}
+
+QByteArray SmtpTestServer::rawInput(int n) const
+{
+    return readAll(m_dir.filePath(QStringLiteral("conn-%1.raw").arg(n)));
+}
+
+QStringList SmtpTestServer::commands(int n) const
+{
+    const QString text =
+        QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("conn-%1.log").arg(n))));
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QJsonObject SmtpTestServer::parseMessage(const QString& emlPath, QString* error)
+{
+    QProcess p;
+    p.start(python(), {scriptPath("parse_mail.py"), emlPath});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("parse_mail.py failed: ") +
+                     QString::fromUtf8(p.readAllStandardError());
+        return {};
+    }
+    QJsonParseError jsonError;
+    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput(), &jsonError);
+    if (doc.isNull() && error)
+        *error = jsonError.errorString();
+    return doc.object();
+}
