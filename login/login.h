@@ -21,8 +21,8 @@ class TformPasswd : public QDialog
 public:
     // `db` is the connection the translation table is read from; the header is cut to 50
     // characters, the user id to 30.
-    TformPasswd(const QString& header, const QString& userId, const QString& language,
-                TDbEng* db, QWidget* parent = nullptr);
+    TformPasswd(const QString& header, const QString& userId, const QString& language, TDbEng* db,
+                QWidget* parent = nullptr);
     ~TformPasswd() override;
 
     QString header() const;

@@ -40,7 +40,9 @@ QString usableRuntimeDir()
     const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !dir.startsWith(QLatin1Char('/')))
         return QString();
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
         return QString();
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
@@ -52,7 +54,9 @@ QString userName()
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     QByteArray buffer(size > 0 ? int(size) : 16384, '\0');
-    struct passwd pw {};
+    struct passwd pw
+    {
+    };
     struct passwd* found = nullptr;
     const uid_t uid = ::geteuid();
     if (::getpwuid_r(uid, &pw, buffer.data(), size_t(buffer.size()), &found) == 0 && found &&
@@ -65,7 +69,9 @@ QString userName()
 // may read or write; one planted by somebody else is refused.
 QString checkOwnerAndMode(int fd)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         return errnoText(errno);
     if (!S_ISREG(st.st_mode))

@@ -16,21 +16,21 @@ namespace {
 // One login attempt: what the shared record holds, what the dialog answers, what must follow.
 struct LoginCase
 {
-    QByteArray record;          // written into the shared record first; empty: left empty
+    QByteArray record; // written into the shared record first; empty: left empty
     bool skipShared = false;
-    QString configuredUser;     // the User of the configuration, the current user id at start
+    QString configuredUser; // the User of the configuration, the current user id at start
     bool dialogAccepts = true;
     QString typedUser;
     QString typedPassword;
     // Expected:
     bool result = false;
     bool dialogShown = false;
-    QString proposedUser;       // what the dialog proposed
-    QString userId;             // the current user id afterwards
-    QString iniUser;            // DataBase/User in Rimelko.ini; null: never written
+    QString proposedUser; // what the dialog proposed
+    QString userId;       // the current user id afterwards
+    QString iniUser;      // DataBase/User in Rimelko.ini; null: never written
     QString fullName;
     bool admin = false;
-    QByteArray recordText;      // the shared record's text afterwards (up to its zero byte)
+    QByteArray recordText; // the shared record's text afterwards (up to its zero byte)
 };
 
 const QString kRight = QStringLiteral("Salainen1");
@@ -110,8 +110,7 @@ void TestDMLogin::cleanup()
         qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
 }
 
-void TestDMLogin::addUser(const QString& id, const QString& name, const QString& stored,
-                          bool admin)
+void TestDMLogin::addUser(const QString& id, const QString& name, const QString& stored, bool admin)
 {
     TTable t(m_db->engine(), QStringLiteral("KAYTTAJA"));
     t.Open();
@@ -127,18 +126,18 @@ void TestDMLogin::addUser(const QString& id, const QString& name, const QString&
 std::unique_ptr<TDMCLogin> TestDMLogin::makeLogin()
 {
     auto login = std::make_unique<TDMCLogin>(m_db->context(), nullptr, m_recordName);
-    login->setLoginDialog([this](const QString& header, QString* userId, QString* password,
-                                 const QString& language) {
-        ++m_dialogCalls;
-        m_dialogHeader = header;
-        m_dialogProposed = *userId;
-        m_dialogLanguage = language;
-        if (!m_case.dialogAccepts)
-            return false;
-        *userId = m_case.typedUser;
-        *password = m_case.typedPassword;
-        return true;
-    });
+    login->setLoginDialog(
+        [this](const QString& header, QString* userId, QString* password, const QString& language) {
+            ++m_dialogCalls;
+            m_dialogHeader = header;
+            m_dialogProposed = *userId;
+            m_dialogLanguage = language;
+            if (!m_case.dialogAccepts)
+                return false;
+            *userId = m_case.typedUser;
+            *password = m_case.typedPassword;
+            return true;
+        });
     return login;
 }
 
@@ -327,8 +326,8 @@ void TestDMLogin::checkLogin()
     QCOMPARE(state.admin, c.admin);
 
     QString iniUser;
-    const bool written = m_db->context().ReadIni(QStringLiteral("DataBase"), QStringLiteral("User"),
-                                                 &iniUser);
+    const bool written =
+        m_db->context().ReadIni(QStringLiteral("DataBase"), QStringLiteral("User"), &iniUser);
     QCOMPARE(written, !c.iniUser.isNull());
     if (written)
         QCOMPARE(iniUser, c.iniUser);
@@ -351,7 +350,8 @@ void TestDMLogin::loginTimeIsRecorded()
     QCOMPARE(t.FieldByName(QStringLiteral("LoginPvm"))->AsDate(), at.date());
     QCOMPARE(t.FieldByName(QStringLiteral("LoginAika"))->AsTime(), at.time());
     // Only the login times changed.
-    QCOMPARE(t.FieldByName(QStringLiteral("Nimi"))->AsString(), QStringLiteral("Matti Meikäläinen"));
+    QCOMPARE(t.FieldByName(QStringLiteral("Nimi"))->AsString(),
+             QStringLiteral("Matti Meikäläinen"));
     QCOMPARE(t.FieldByName(QStringLiteral("Salasana"))->AsString(),
              QStringLiteral("z#") + EncryptPassword(kRight));
     QVERIFY(t.FindKey({QStringLiteral("liisa")}));
@@ -396,13 +396,13 @@ void TestDMLogin::withoutSharedRecord()
     TDMCLogin login(m_db->context(), nullptr, m_recordName);
     QVERIFY(!login.SharedRecordCreated());
     int calls = 0;
-    login.setLoginDialog([&calls](const QString&, QString* userId, QString* password,
-                                  const QString&) {
-        ++calls;
-        *userId = QStringLiteral("liisa");
-        *password = QStringLiteral("selvä");
-        return true;
-    });
+    login.setLoginDialog(
+        [&calls](const QString&, QString* userId, QString* password, const QString&) {
+            ++calls;
+            *userId = QStringLiteral("liisa");
+            *password = QStringLiteral("selvä");
+            return true;
+        });
     QVERIFY(login.CheckLogin(false));
     QCOMPARE(calls, 1);
     QFile check(planted);

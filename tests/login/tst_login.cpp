@@ -17,14 +17,19 @@
 
 namespace {
 
-template <typename T>
-T* child(QWidget& dialog, const char* name)
+template <typename T> T* child(QWidget& dialog, const char* name)
 {
     return dialog.findChild<T*>(QString::fromLatin1(name));
 }
 
 // What the user does in the dialog.
-enum class Action { ClickOk, ReturnInPassword, ClickCancel, Escape };
+enum class Action
+{
+    ClickOk,
+    ReturnInPassword,
+    ClickCancel,
+    Escape
+};
 
 } // namespace
 
@@ -201,7 +206,8 @@ void TestLogin::modalDialogAnswersWithoutHook()
     QTimer::singleShot(0, this, [] {
         QTRY_VERIFY(qobject_cast<TformPasswd*>(QApplication::activeModalWidget()));
         QWidget* dialog = QApplication::activeModalWidget();
-        QTRY_COMPARE(QApplication::focusWidget(), dialog->findChild<QLineEdit*>(QStringLiteral("EDPasswd")));
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     dialog->findChild<QLineEdit*>(QStringLiteral("EDPasswd")));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Salainen1"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
@@ -227,8 +233,7 @@ void TestLogin::translated()
     addTranslation(QStringLiteral("formPasswd.Title"), QStringLiteral("Inloggning"));
     addTranslation(QStringLiteral("formPasswd.Label3.Caption"), QStringLiteral("&Användarnamn"));
     addTranslation(QStringLiteral("formPasswd.BTNOk.Caption"), QStringLiteral("Godkänn"));
-    addTranslation(QStringLiteral("formPasswd.BTNCancel.Caption"), QStringLiteral("Avbryt"),
-                   false);
+    addTranslation(QStringLiteral("formPasswd.BTNCancel.Caption"), QStringLiteral("Avbryt"), false);
 
     TformPasswd dialog(QStringLiteral("Tietokanta : RIMELKO"), QStringLiteral("matti"),
                        QStringLiteral("SWE"), m_db->engine());

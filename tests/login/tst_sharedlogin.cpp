@@ -31,7 +31,9 @@ struct Stat
 Stat statOf(const QString& path)
 {
     Stat s;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
         s.exists = true;
         s.mode = st.st_mode;
@@ -291,11 +293,10 @@ void TestSharedLogin::sharedMemoryWithoutRuntimeDir()
     if (runtime.isEmpty()) {
         qunsetenv("XDG_RUNTIME_DIR");
     } else if (runtime == QLatin1String("0755")) {
-        QVERIFY(QFile::setPermissions(m_runtime->path(), QFileDevice::ReadOwner |
-                                                             QFileDevice::WriteOwner |
-                                                             QFileDevice::ExeOwner |
-                                                             QFileDevice::ReadOther |
-                                                             QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(m_runtime->path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther));
     } else {
         qputenv("XDG_RUNTIME_DIR", "relative/dir");
     }
