@@ -1,0 +1,409 @@
+#include "mail/mailsendrun.h"
+
+#include "components/brkapart.h"
+#include "db/dberror.h"
+#include "mail/mailrunerror.h"
+#include "mail/mailsettings.h"
+#include "mail/mailstore.h"
+#include "smtp/smtpcli.h"
+#include "smtp/smtpexception.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <climits>
+
+namespace {
+
+constexpr int kListNameInFile = 80;
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EDatabaseError& e) {
+        return e.message();
+    } catch (const SmtpException& e) {
+        return e.message();
+    } catch (const EMailRunError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Tuntematon virhe.");
+    }
+}
+
+} // namespace
+
+TMailSendRun::TMailSendRun(TDbEng* db, QObject* parent)
+    : QObject(parent), m_db(db), m_smtpCli(new TSmtpCli(this)), m_timerSendNext(new QTimer(this))
+{
+    m_smtpCli->setObjectName(QStringLiteral("SmtpCli"));
+    m_smtpCli->setHdrPriority(smtpPriorityNormal);
+    m_timerSendNext->setObjectName(QStringLiteral("TimerSendNext"));
+    m_timerSendNext->setSingleShot(true);
+    m_timerSendNext->setInterval(60000);
+    connect(m_smtpCli, &TCustomSmtpClient::OnRequestDone, this,
+            &TMailSendRun::SmtpCliRequestDone);
+    connect(m_smtpCli, &TCustomSmtpClient::OnDisplay, this, &TMailSendRun::SmtpCliDisplay);
+    connect(m_timerSendNext, &QTimer::timeout, this, &TMailSendRun::TimerSendNextTimer);
+}
+
+TMailSendRun::~TMailSendRun() = default;
+
+// --- The log page ------------------------------------------------------------------------------
+
+void TMailSendRun::AddLogLine(const QString& text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = text.split(lineBreak);
+    for (const QString& line : lines) {
+        while (m_logLines.size() > MaxLogLines)
+            m_logLines.removeFirst();
+        appendLine(line);
+    }
+}
+
+void TMailSendRun::appendLine(const QString& line)
+{
+    m_logLines.append(line);
+    emit logLineAdded(line);
+}
+
+void TMailSendRun::ClearLog()
+{
+    m_logLines.clear();
+    emit logCleared();
+}
+
+// --- Texts ---------------------------------------------------------------------------------------
+
+QString TMailSendRun::NothingToSendText()
+{
+    return QStringLiteral("Lähetettävää listaa ei löydy!");
+}
+
+QString TMailSendRun::BusyText()
+{
+    return QStringLiteral("Lähetys on jo käynnissä: uutta lähetystä ei aloitettu.");
+}
+
+QString TMailSendRun::WaitingText(const QString& nextList)
+{
+    return QStringLiteral("***ODOTA Lähetetään seuravaksi: ") + nextList + QStringLiteral(" ***");
+}
+
+QString TMailSendRun::LogDirText(const QString& logDir)
+{
+    return QStringLiteral("Logit löytyvät hakemistosta: ") + logDir;
+}
+
+QString TMailSendRun::DoneText()
+{
+    return QStringLiteral("*** Lähetys valmis  ***");
+}
+
+// --- The run -------------------------------------------------------------------------------------
+
+bool TMailSendRun::Busy() const
+{
+    return m_state == State::Opening || m_state == State::Sending || m_state == State::Closing ||
+           m_state == State::Pausing;
+}
+
+bool TMailSendRun::RefuseWhileBusy()
+{
+    if (!Busy())
+        return false;
+    // One client serves one run: a second one would mix two messages on one connection.
+    AddLogLine(BusyText());
+    return true;
+}
+
+void TMailSendRun::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+int TMailSendRun::maxCount() const
+{
+    const QString text = m_maxCountSource ? m_maxCountSource() : QString();
+    return qMax(0, MailSettings::Number(text, MailSettings::DefaultMaxCount));
+}
+
+int TMailSendRun::pauseSeconds() const
+{
+    const QString text = m_timeBetweenSource ? m_timeBetweenSource() : QString();
+    // Below 0 means no pause; the upper bound keeps the milliseconds in range.
+    return qBound(0, MailSettings::Number(text, MailSettings::DefaultTimeBetween), INT_MAX / 1000);
+}
+
+QString TMailSendRun::currentList() const
+{
+    if (m_sendIndex >= 0 && m_sendIndex < m_sendQueue.size())
+        return m_sendQueue.at(m_sendIndex);
+    return QStringLiteral("TUNTEMATON");
+}
+
+bool TMailSendRun::Start(const MailSendValues& values)
+{
+    if (RefuseWhileBusy())
+        return false;
+    m_displayCount = 0;
+    m_smtpCli->setRcptName({});
+    BuildSendQueue(values.templateId);
+    if (!m_sendQueue.isEmpty()) {
+        m_sendIndex = 0;
+        LoadRecipients(m_sendQueue.first());
+    }
+    if (m_smtpCli->RcptName().isEmpty()) {
+        AddLogLine(NothingToSendText());
+        return false;
+    }
+    m_completed = false;
+    m_allAccepted = true;
+    m_logFiles.clear();
+    m_lastError = nullptr;
+    try {
+        applySettings(values);
+        setState(State::Opening);
+        m_smtpCli->Open();
+    } catch (...) {
+        stopOnError(std::current_exception());
+        throw;
+    }
+    emit sendStarted();
+    return true;
+}
+
+void TMailSendRun::applySettings(const MailSendValues& v)
+{
+    TSmtpCli* c = m_smtpCli;
+    c->setCharSet(QStringLiteral("iso-8859-1"));
+    const MailSettings::Server server = MailSettings::SplitServer(v.server);
+    c->setHost(server.host);
+    c->setPort(server.port);
+    const QString from =
+        QLatin1Char('"') + v.fromName + QStringLiteral("\" <") + v.replyAddress + QLatin1Char('>');
+    c->setFromName(from);
+    c->setHdrFrom(from);
+    c->setHdrReplyTo(v.replyAddress);
+    c->setHdrReturnPath(from);
+    c->setSignOn(QStringLiteral("Rimelko"));
+    c->setHdrTo(QLatin1Char('"') + v.toName + QStringLiteral("\" <") + v.replyAddress +
+                QLatin1Char('>'));
+    c->setHdrSubject(v.subject);
+    c->setMailMessage(v.messageLines);
+
+    QStringList files;
+    if (!v.attachments.isEmpty()) {
+        if (!v.attachments.contains(QLatin1Char(';'))) {
+            files.append(v.attachments);
+        } else {
+            TBrkApart brkApart;
+            brkApart.setBreakString(QStringLiteral(";"));
+            brkApart.setBaseString(v.attachments);
+            brkApart.setAllowEmptyString(true);
+            brkApart.Split();
+            files = brkApart.StringList();
+        }
+    }
+    c->setEmailFiles(files);
+}
+
+void TMailSendRun::BuildSendQueue(const QString& templateId)
+{
+    m_sendQueue.clear();
+    m_sendIndex = -1;
+    const QString id = templateId.left(mailstore::IdLength);
+    if (!id.isEmpty())
+        m_sendQueue = mailstore::TemplateLists(m_db, id);
+}
+
+void TMailSendRun::LoadRecipients(const QString& listName)
+{
+    m_smtpCli->setRcptName({});
+    QStringList rcpt;
+    const QList<MailListMember> members = mailstore::ListMembers(m_db, listName, maxCount());
+    for (const MailListMember& m : members)
+        rcpt.append(m.address.left(mailstore::AddressLength));
+    m_smtpCli->setRcptName(rcpt);
+}
+
+template <typename F> void TMailSendRun::step(F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        stopOnError(std::current_exception());
+        emit failed(describe(m_lastError));
+    }
+}
+
+void TMailSendRun::stopOnError(std::exception_ptr error)
+{
+    m_lastError = error;
+    m_timerSendNext->stop();
+    AddLogLine(QStringLiteral("*** Lähetys keskeytyi: ") + describe(error) + QStringLiteral(" ***"));
+    // A connection left open would keep the next run from starting.
+    if (m_smtpCli->Connected() ||
+        (m_smtpCli->State() != smtpReady && m_smtpCli->State() != smtpInternalReady))
+        m_smtpCli->Abort();
+    setState(State::Over);
+}
+
+void TMailSendRun::SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode)
+{
+    // Completions after a stop (an aborted request) belong to no run.
+    if (m_state != State::Opening && m_state != State::Sending && m_state != State::Closing)
+        return;
+    AddLogLine(QStringLiteral("Request done. Rq=%1 Error=%2").arg(int(rqType)).arg(errorCode));
+    step([&] {
+        switch (rqType) {
+        case smtpOpen:
+            setState(State::Sending);
+            m_smtpCli->Mail();
+            break;
+        case smtpMail:
+            if (errorCode != 0)
+                m_allAccepted = false;
+            setState(State::Closing);
+            m_smtpCli->Quit();
+            break;
+        case smtpQuit:
+            finishList();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void TMailSendRun::SmtpCliDisplay(const QString& msg)
+{
+    // Attachment bodies stay out of the log: an octet-stream part's Content-Type line and the
+    // ten lines after it are kept, then nothing until the next boundary line.
+    if (m_displayCount > 0)
+        ++m_displayCount;
+    if (msg.contains(QLatin1String("Content-Type")) && msg.contains(QLatin1String("stream")))
+        ++m_displayCount;
+    if (msg.contains(QLatin1String("Multipart")) && msg.contains(QLatin1String("Boundary")))
+        m_displayCount = 0;
+    if (m_displayCount < 12)
+        AddLogLine(msg);
+}
+
+void TMailSendRun::finishList()
+{
+    writeLogFile();
+    ++m_sendIndex;
+    if (m_sendIndex < m_sendQueue.size()) {
+        ClearLog();
+        appendLine(WaitingText(m_sendQueue.at(m_sendIndex)));
+        m_timerSendNext->setInterval(pauseSeconds() * 1000);
+        m_timerSendNext->start();
+        setState(State::Pausing);
+        return;
+    }
+    ClearLog();
+    appendLine(LogDirText(m_logDir));
+    appendLine(DoneText());
+    m_completed = true;
+    setState(State::Over);
+    emit finished(m_allAccepted);
+}
+
+void TMailSendRun::TimerSendNextTimer()
+{
+    m_timerSendNext->stop();
+    if (m_state != State::Pausing)
+        return;
+    m_displayCount = 0;
+    ClearLog();
+    step([&] {
+        if (m_sendIndex >= 0 && m_sendIndex < m_sendQueue.size()) {
+            LoadRecipients(m_sendQueue.at(m_sendIndex));
+            if (!m_smtpCli->RcptName().isEmpty()) {
+                setState(State::Opening);
+                m_smtpCli->Open();
+                emit sendStarted();
+                return;
+            }
+        }
+        // A later list found empty ends the run; the lists from it on were not sent.
+        m_allAccepted = false;
+        setState(State::Over);
+        emit finished(false);
+    });
+}
+
+QString TMailSendRun::SafeFileNamePart(const QString& name)
+{
+    QString safe = name;
+    for (QChar& c : safe) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    if (safe.startsWith(QLatin1Char('.')))
+        safe[0] = QLatin1Char('_');
+    return safe;
+}
+
+QString TMailSendRun::LogFileName(const QDateTime& when) const
+{
+    return m_logDir + QStringLiteral("Mail_") + SafeFileNamePart(currentList().left(kListNameInFile)) +
+           QLatin1Char('_') + when.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+           QStringLiteral(".log");
+}
+
+void TMailSendRun::writeLogFile()
+{
+    const QString path = LogFileName(m_clock ? m_clock() : QDateTime::currentDateTime());
+    QByteArray data;
+    for (const QString& line : std::as_const(m_logLines)) {
+        data += line.toUtf8();
+        data += "\r\n";
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+        !file.flush())
+        throw EMailRunError(QStringLiteral("Lokitiedoston %1 kirjoitus ei onnistu: %2")
+                                .arg(path, file.errorString()));
+    file.close();
+    m_logFiles.append(path);
+}
+
+QString TMailSendRun::StatusText() const
+{
+    const int count = int(m_sendQueue.size());
+    switch (m_state) {
+    case State::Opening:
+    case State::Sending:
+    case State::Closing:
+        return QStringLiteral("Lähetetään lista %1/%2: %3")
+            .arg(m_sendIndex + 1)
+            .arg(count)
+            .arg(currentList());
+    case State::Pausing:
+        return QStringLiteral("Tauko %1 s, seuraavaksi lista %2/%3: %4")
+            .arg(PauseRemainingSeconds())
+            .arg(m_sendIndex + 1)
+            .arg(count)
+            .arg(currentList());
+    default:
+        return QString();
+    }
+}
+
+int TMailSendRun::PauseRemainingSeconds() const
+{
+    if (m_state != State::Pausing)
+        return 0;
+    const int ms = qMax(0, m_timerSendNext->remainingTime());
+    return (ms + 999) / 1000;
+}

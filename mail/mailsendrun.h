@@ -1,0 +1,175 @@
+#pragma once
+
+#include "smtp/smtptypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+
+class QTimer;
+class TDbEng;
+class TSmtpCli;
+
+// What a run takes from the screen (or, headless, from the template and the settings) when it
+// starts. Every list of the run gets this same message.
+struct MailSendValues
+{
+    QString templateId;       // the lists ticked for this template are sent
+    QString subject;
+    QStringList messageLines;
+    QString attachments;      // file paths separated by ";"
+    QString server;           // "host" or "host:port" (MailSettings::SplitServer)
+    QString replyAddress;
+    QString fromName;
+    QString toName;
+};
+
+// The send run: a template goes to each of its ticked address lists, one list at a time, as
+// one SMTP message per list whose envelope holds the list's addresses (at most the maximum
+// size), with a pause between lists. Everything said on the connection goes to the log page,
+// which is written to a log file per list.
+//
+// Widget-free: the e-mail window and tavolin-admin drive the same object. The log page lives
+// here (LogLines); a window mirrors it from logCleared/logLineAdded. Per list:
+//   Open -> Request done 8 -> Mail -> Request done 9 -> Quit -> Request done 6
+//   -> log file "Mail_" + list + "_yyyymmdd_hhnnss.log" -> waiting line and pause -> next list
+// The chain moves on whatever the error code; a failure shows in the log. An error raised
+// while driving the client or writing a log file stops the run: it is logged, kept in
+// LastError() and announced with failed(); Start() raises it to its caller instead.
+class TMailSendRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        Idle,    // no run yet
+        Opening, // Open called
+        Sending, // Mail called
+        Closing, // Quit called
+        Pausing, // waiting for the next list
+        Over,    // last list done, a later list empty, or stopped by an error
+    };
+
+    static constexpr int MaxLogLines = 8000; // more than this before an append: the top goes
+
+    explicit TMailSendRun(TDbEng* db, QObject* parent = nullptr);
+    ~TMailSendRun() override;
+
+    // Where the log files go (ends with "/"); empty: the current directory.
+    void setLogDir(const QString& dir) { m_logDir = dir; }
+    QString LogDir() const { return m_logDir; }
+    // The maximum list size is read at the start of each list, the pause when a list ends, so
+    // edits of those fields count during a run. Text that is not a whole number: 100 and 60.
+    void setMaxCountSource(std::function<QString()> source) { m_maxCountSource = std::move(source); }
+    void setTimeBetweenSource(std::function<QString()> source)
+    {
+        m_timeBetweenSource = std::move(source);
+    }
+    // The clock of the log file names (tests fix it).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    TSmtpCli* SmtpCli() const { return m_smtpCli; }
+
+    // --- The log page ---
+    const QStringList& LogLines() const { return m_logLines; }
+    // Appends a line (a text with line breaks gives several); while the page holds more than
+    // 8000 lines the first one goes.
+    void AddLogLine(const QString& text);
+    void ClearLog();
+
+    // --- The run ---
+    State GetState() const { return m_state; }
+    // A run is going on: from the connection of the first list to the end of the last.
+    bool Busy() const;
+    // A Send while a run is going on: logs that the new run was not started and answers true.
+    bool RefuseWhileBusy();
+    // Starts a run (after the caller stored the template): the queue, the first list, the
+    // client's settings, Open. False, with "Lähetettävää listaa ei löydy!" logged, when there
+    // is nothing to send; false when refused while busy. Raises EDatabaseError and
+    // SmtpException (a missing attachment, an unsafe address), with the run stopped.
+    bool Start(const MailSendValues& values);
+
+    // The lists ticked for the template, ascending; SendIndex -1.
+    void BuildSendQueue(const QString& templateId);
+    // The client's recipients: the list's first addresses up to the maximum size.
+    void LoadRecipients(const QString& listName);
+    const QStringList& SendQueue() const { return m_sendQueue; }
+    int SendIndex() const { return m_sendIndex; }
+    int DisplayCount() const { return m_displayCount; }
+
+    // After the run: it reached its closing lines, and every list's message was accepted.
+    bool Completed() const { return m_completed; }
+    bool AllAccepted() const { return m_completed && m_allAccepted; }
+    // The log files this run wrote, in order.
+    const QStringList& LogFiles() const { return m_logFiles; }
+    // The error that stopped the run (null when none).
+    std::exception_ptr LastError() const { return m_lastError; }
+
+    // Progress for a status line: which list of how many, or the pause remaining; empty
+    // when no run is going on.
+    QString StatusText() const;
+    int PauseRemainingSeconds() const;
+
+    // The list name as a safe part of a file name: path separators and control characters
+    // become "_", and so does a leading ".".
+    static QString SafeFileNamePart(const QString& name);
+    // The log file of the list at SendIndex, finished at `when`.
+    QString LogFileName(const QDateTime& when) const;
+
+    static QString NothingToSendText();
+    static QString BusyText();
+    static QString WaitingText(const QString& nextList);
+    static QString LogDirText(const QString& logDir);
+    static QString DoneText();
+
+    // Handlers of the client's events and of the pause timer.
+    void SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode);
+    void SmtpCliDisplay(const QString& msg);
+    void TimerSendNextTimer();
+
+signals:
+    void logCleared();
+    void logLineAdded(const QString& line);
+    // Open was called for a list: a window shows its log page.
+    void sendStarted();
+    void stateChanged();
+    // The run is over without an error (closing lines, or a later list found empty).
+    void finished(bool allAccepted);
+    // An error stopped the run; LastError() holds it.
+    void failed(const QString& text);
+
+private:
+    void setState(State state);
+    void appendLine(const QString& line); // without the 8000-line rule
+    void finishList();
+    void writeLogFile();
+    void applySettings(const MailSendValues& values);
+    // Runs a step of the chain; an error stops the run instead of leaving the handler.
+    template <typename F> void step(F&& f);
+    void stopOnError(std::exception_ptr error);
+    int maxCount() const;
+    int pauseSeconds() const;
+    QString currentList() const;
+
+    TDbEng* m_db;
+    TSmtpCli* m_smtpCli;
+    QTimer* m_timerSendNext;
+    QString m_logDir;
+    std::function<QString()> m_maxCountSource;
+    std::function<QString()> m_timeBetweenSource;
+    std::function<QDateTime()> m_clock;
+
+    QStringList m_logLines;
+    QStringList m_sendQueue;
+    int m_sendIndex = -1;
+    int m_displayCount = 0;
+    State m_state = State::Idle;
+    bool m_completed = false;
+    bool m_allAccepted = true;
+    QStringList m_logFiles;
+    std::exception_ptr m_lastError;
+};

@@ -1,0 +1,291 @@
+#include "mail/mailstore.h"
+
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/field.h"
+#include "db/table.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+namespace {
+
+const QString kEmail = QStringLiteral("EMAIL");
+const QString kEmailIdRy = QStringLiteral("EMAILIDRY");
+const QString kEmailOs = QStringLiteral("EMAILOS");
+const QString kOsIndex = QStringLiteral("eMRyhma;eMail");
+const QString kIdRyIndex = QStringLiteral("eMID;eMRyhma");
+
+QString text(const TTable& t, const char* field)
+{
+    return t.FieldByName(QString::fromLatin1(field))->AsString();
+}
+
+void set(TTable& t, const char* field, const QString& value)
+{
+    t.FieldByName(QString::fromLatin1(field))->SetAsString(value);
+}
+
+// Several rows change together or not at all. Rolled back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(TDbEng* db) : m_conn(db->Database())
+    {
+        if (!m_conn.transaction())
+            throw EDatabaseError(EDatabaseError::General, m_conn.lastError().text());
+    }
+    ~Transaction()
+    {
+        if (!m_done)
+            m_conn.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit()
+    {
+        m_done = true;
+        if (!m_conn.commit()) {
+            const QString why = m_conn.lastError().text();
+            m_conn.rollback();
+            throw EDatabaseError(EDatabaseError::General, why);
+        }
+    }
+
+private:
+    QSqlDatabase m_conn;
+    bool m_done = false;
+};
+
+// Deletes every row of the open table's current range.
+int deleteRange(TTable& t)
+{
+    int count = 0;
+    while (!t.IsEmpty()) {
+        t.First();
+        t.Delete();
+        ++count;
+    }
+    return count;
+}
+
+void deleteTicked(TDbEng* db, const QString& id)
+{
+    TTable t(db, kEmailIdRy);
+    t.SetIndexFieldNames(kIdRyIndex);
+    t.Open();
+    t.SetRange({id}, {id});
+    deleteRange(t);
+    t.Close();
+}
+
+int deleteListRows(TDbEng* db, const QString& list)
+{
+    TTable t(db, kEmailOs);
+    t.SetIndexFieldNames(kOsIndex);
+    t.Open();
+    t.SetRange({list}, {list});
+    const int count = deleteRange(t);
+    t.Close();
+    return count;
+}
+
+} // namespace
+
+namespace mailstore {
+
+bool LoadTemplate(TDbEng* db, const QString& id, MailTemplate* out)
+{
+    if (id.isEmpty())
+        return false;
+    TTable t(db, kEmail);
+    t.SetReadOnly(true);
+    t.SetIndexFieldNames(QStringLiteral("eMID"));
+    t.Open();
+    const bool found = t.FindKey({id});
+    if (found && out) {
+        out->id = text(t, "eMID");
+        out->subject = text(t, "eMAihe");
+        out->attachments = text(t, "eMLiite");
+        out->text = text(t, "eMViesti");
+    }
+    t.Close();
+    return found;
+}
+
+QStringList TemplateLists(TDbEng* db, const QString& id)
+{
+    QStringList lists;
+    if (id.isEmpty())
+        return lists;
+    TTable t(db, kEmailIdRy);
+    t.SetReadOnly(true);
+    t.SetIndexFieldNames(kIdRyIndex);
+    t.Open();
+    t.SetRange({id}, {id});
+    for (t.First(); !t.Eof(); t.Next())
+        lists.append(text(t, "eMRyhma"));
+    t.Close();
+    return lists;
+}
+
+void SaveTemplate(TDbEng* db, const MailTemplate& tmpl, const QStringList& lists)
+{
+    const QString id = tmpl.id.left(IdLength);
+    if (id.isEmpty())
+        return;
+    Transaction tx(db);
+    {
+        TTable t(db, kEmail);
+        t.SetIndexFieldNames(QStringLiteral("eMID"));
+        t.Open();
+        if (t.FindKey({id})) {
+            t.Edit();
+        } else {
+            t.Append();
+            set(t, "eMID", id);
+        }
+        set(t, "eMAihe", tmpl.subject);
+        set(t, "eMLiite", tmpl.attachments);
+        set(t, "eMViesti", tmpl.text);
+        t.Post();
+        t.Close();
+    }
+    deleteTicked(db, id);
+    {
+        TTable t(db, kEmailIdRy);
+        t.SetIndexFieldNames(kIdRyIndex);
+        t.Open();
+        QStringList written;
+        for (const QString& list : lists) {
+            const QString name = list.left(ListNameLength);
+            // The same name twice would break the unique index; once is what was meant.
+            if (name.isEmpty() || written.contains(name))
+                continue;
+            written.append(name);
+            t.Append();
+            set(t, "eMID", id);
+            set(t, "eMRyhma", name);
+            t.Post();
+        }
+        t.Close();
+    }
+    tx.commit();
+}
+
+void DeleteTemplate(TDbEng* db, const QString& id)
+{
+    const QString key = id.left(IdLength);
+    if (key.isEmpty())
+        return;
+    Transaction tx(db);
+    {
+        TTable t(db, kEmail);
+        t.SetIndexFieldNames(QStringLiteral("eMID"));
+        t.Open();
+        if (t.FindKey({key}))
+            t.Delete();
+        t.Close();
+    }
+    deleteTicked(db, key);
+    tx.commit();
+}
+
+QStringList ListNames(TDbEng* db)
+{
+    QStringList names;
+    TTable t(db, kEmailOs);
+    t.SetReadOnly(true);
+    t.SetIndexFieldNames(kOsIndex);
+    t.SetPageSize(500);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        const QString name = text(t, "eMRyhma");
+        if (names.isEmpty() || names.constLast() != name)
+            names.append(name);
+    }
+    t.Close();
+    return names;
+}
+
+QList<MailListMember> ListMembers(TDbEng* db, const QString& list, int maxCount)
+{
+    QList<MailListMember> members;
+    if (maxCount <= 0)
+        return members;
+    TTable t(db, kEmailOs);
+    t.SetReadOnly(true);
+    t.SetIndexFieldNames(kOsIndex);
+    t.SetPageSize(qBound(1, maxCount, 500));
+    t.Open();
+    t.SetRange({list}, {list});
+    for (t.First(); !t.Eof() && members.size() < maxCount; t.Next())
+        members.append({text(t, "eMNimi").left(NameLength),
+                        text(t, "eMail").left(AddressLength)});
+    t.Close();
+    return members;
+}
+
+int DeleteList(TDbEng* db, const QString& list)
+{
+    Transaction tx(db);
+    const int count = deleteListRows(db, list);
+    tx.commit();
+    return count;
+}
+
+void DeleteMember(TDbEng* db, const QString& list, const QString& address)
+{
+    TTable t(db, kEmailOs);
+    t.SetIndexFieldNames(kOsIndex);
+    t.Open();
+    if (t.FindKey({list, address}))
+        t.Delete();
+    t.Close();
+}
+
+int SaveList(TDbEng* db, const QString& list, const QList<MailListMember>& members)
+{
+    const QString name = list.left(ListNameLength);
+    if (name.isEmpty())
+        return -1;
+    Transaction tx(db);
+    const int before = deleteListRows(db, name);
+    TTable t(db, kEmailOs);
+    t.SetIndexFieldNames(kOsIndex);
+    t.Open();
+    for (const MailListMember& m : members) {
+        const QString address = m.address.left(AddressLength);
+        if (!address.contains(QLatin1Char('@')) || t.FindKey({name, address}))
+            continue;
+        t.Append();
+        set(t, "eMRyhma", name);
+        set(t, "eMail", address);
+        set(t, "eMNimi", m.name.left(NameLength));
+        t.Post();
+    }
+    t.Close();
+    tx.commit();
+    return before;
+}
+
+QStringList MessageLines(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineBreak);
+    // A final line break ends the last line; it does not start another.
+    if (lines.size() > 1 && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString MessageText(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+} // namespace mailstore

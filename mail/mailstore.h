@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TDbEng;
+
+// One e-mail template as table EMAIL keeps it.
+struct MailTemplate
+{
+    QString id;          // eMID (35)
+    QString subject;     // eMAihe (255)
+    QString attachments; // eMLiite (255): paths separated by ";"
+    QString text;        // eMViesti: lines separated by CR LF
+};
+
+// One member of an address list (EMAILOS).
+struct MailListMember
+{
+    QString name;    // eMNimi (35)
+    QString address; // eMail (80)
+};
+
+// The e-mail tables, each opened for one operation and closed again: templates (EMAIL), the
+// lists ticked for a template (EMAILIDRY) and the address lists (EMAILOS). Texts longer than
+// their fields are stored cut to the field. Changes of several rows run in one transaction, so
+// a failure leaves the rows as they were. Failures raise EDatabaseError.
+namespace mailstore {
+
+constexpr int IdLength = 35;
+constexpr int ListNameLength = 35;
+constexpr int NameLength = 35;
+constexpr int AddressLength = 80;
+
+// The template with this id; false when there is none.
+bool LoadTemplate(TDbEng* db, const QString& id, MailTemplate* out);
+// The list names ticked for a template, in index order (ascending name).
+QStringList TemplateLists(TDbEng* db, const QString& id);
+// Stores the template (edit or append) and replaces its ticked lists with `lists` (in their
+// order; empty names skipped). Nothing is stored for an empty id.
+void SaveTemplate(TDbEng* db, const MailTemplate& tmpl, const QStringList& lists);
+// Deletes the template row, when there is one, and all its ticked lists.
+void DeleteTemplate(TDbEng* db, const QString& id);
+
+// Every list name once, in index order.
+QStringList ListNames(TDbEng* db);
+// The first `maxCount` members of a list in index order (ascending address).
+QList<MailListMember> ListMembers(TDbEng* db, const QString& list, int maxCount);
+// Deletes every row of a list; how many there were.
+int DeleteList(TDbEng* db, const QString& list);
+// Deletes one member (list and address).
+void DeleteMember(TDbEng* db, const QString& list, const QString& address);
+// Replaces the list by `members`: rows whose address holds no "@" are left out, an address
+// given twice is stored once with its first name. Returns how many rows the list had before
+// (0: a new list). Nothing happens for an empty list name (returns -1).
+int SaveList(TDbEng* db, const QString& list, const QList<MailListMember>& members);
+
+// The message text as lines (CR LF, LF or a lone CR end a line) and back (CR LF).
+QStringList MessageLines(const QString& text);
+QString MessageText(const QStringList& lines);
+
+} // namespace mailstore

@@ -1,0 +1,588 @@
+#include "mail/mcemail.h"
+#include "ui_mcemail.h"
+
+#include "app/appcontext.h"
+#include "app/errorreport.h"
+#include "app/glyphs.h"
+#include "components/appmessagebox.h"
+#include "components/hinttext.h"
+#include "components/lookup.h"
+#include "mail/mailsendrun.h"
+#include "mail/mailsettings.h"
+#include "mail/mailstore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QTabBar>
+#include <QTimer>
+
+namespace {
+
+constexpr int kPageLists = 1;
+constexpr int kPageLog = 3;
+constexpr int kIdInput = 80; // characters of the id field a load or save takes
+constexpr int kCheckListRowHeight = 20;
+
+QString cellText(const QTableWidget* grid, int row, int column)
+{
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+// A check list laid out in `columns` columns: items run down a column and on into the next,
+// scrolling sideways when they do not fit.
+void layoutColumns(QListWidget* list, int columns)
+{
+    list->setFlow(QListView::TopToBottom);
+    list->setWrapping(true);
+    list->setResizeMode(QListView::Adjust);
+    list->setUniformItemSizes(true);
+    const int width = qMax(40, list->viewport()->width() / columns);
+    list->setGridSize(QSize(width, kCheckListRowHeight));
+}
+
+QStringList checkedTexts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->checkState() == Qt::Checked)
+            texts.append(list->item(i)->text());
+    }
+    return texts;
+}
+
+} // namespace
+
+TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
+    : TMdiChild(context, parent), ui(std::make_unique<Ui::MdiCEMail>())
+{
+    ui->setupUi(this);
+    setWindowIcon(glyphs::mail());
+    // A fixed dialog border: the designed client area, no maximize.
+    setFixedSize(637, 549);
+    setSubWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                      Qt::WindowCloseButtonHint);
+    setWindowStateSection(QStringLiteral("TMdiCEMail"));
+
+    const QIcon save = style()->standardIcon(QStyle::SP_DialogSaveButton);
+    ui->BBtnSaveMail->setIcon(save);
+    ui->BBtnSaveLista->setIcon(save);
+    ui->CBoxRyhma->lineEdit()->setMaxLength(mailstore::ListNameLength);
+    layoutColumns(ui->OvcChkListEMail, 3);
+    layoutColumns(ui->OvcChkListPoistaLista, 4);
+
+    QTableWidget* grid = ui->SGRyhma;
+    grid->verticalHeader()->hide();
+    grid->setColumnWidth(0, 64);
+    grid->setColumnWidth(1, 225);
+    grid->setColumnWidth(2, 303);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setMinimumSectionSize(15);
+    grid->verticalHeader()->setDefaultSectionSize(qMax(15, fontMetrics().height() + 6));
+
+    applyHints();
+
+    m_lookUpDlgEMail = new TLookUpDlg(this);
+    m_lookUpDlgEMail->setObjectName(QStringLiteral("LookUpDlgEMail"));
+    m_lookUpDlgEMail->SetDatabase(context.db);
+    m_lookUpDlgEMail->SetTableName(QStringLiteral("EMAIL"));
+    m_lookUpDlgEMail->SetLookupDisplay(QStringLiteral("eMID;eMAihe"));
+    m_lookUpDlgEMail->SetHeaders({QStringLiteral("Id"), QStringLiteral("Aihe")});
+    m_lookUpDlgEMail->SetLookupField(QStringLiteral("eMID"));
+    m_lookUpDlgEMail->SetFormCaption(QStringLiteral("Sähköpostipohjan valinta"));
+    m_lookUpDlgEMail->SetRGCaption(QStringLiteral("Valinta"));
+    m_lookUpDlgEMail->SetRGNameList({QStringLiteral("&ID")});
+    m_lookUpDlgEMail->SetIndexList({QStringLiteral("eMID")});
+    m_lookUpDlgEMail->SetKeyIndex(1);
+    m_lookUpDlgEMail->SetEnableHaku(true);
+    m_lookUpDlgEMail->SetTransliterate(false);
+    m_lookUpDlgEMail->SetFormWidth(500);
+
+    // FormCreate: the send run with its queue, the pause timer and the SMTP client.
+    m_sendRun = new TMailSendRun(context.db, this);
+    m_sendRun->setObjectName(QStringLiteral("SendRun"));
+    m_sendRun->setLogDir(context.settings.logDir);
+    m_sendRun->setMaxCountSource([this] { return ui->EdtMaxKoko->text(); });
+    m_sendRun->setTimeBetweenSource([this] { return ui->EdtTimeBetween->text(); });
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(500);
+    m_lastAttachmentFolder = QDir::homePath();
+
+    connectHandlers();
+    ui->BBtnSend->setEnabled(false);
+    ui->BBtnRyPoista->setEnabled(false);
+    ui->BBtnRyPoistaRivi->setEnabled(false);
+    ui->BBtnPoistaListat->setEnabled(false);
+    ui->OvcNotebook->setCurrentIndex(0);
+
+    guarded([this] {
+        ClearScreen();
+        BBtnTyhjennaClick();
+    });
+}
+
+TMdiCEMail::~TMdiCEMail()
+{
+    // The run goes first: nothing it says may reach a half-destroyed window.
+    delete m_sendRun;
+    m_sendRun = nullptr;
+}
+
+void TMdiCEMail::applyHints()
+{
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const QVariant hint = w->property("hint");
+        if (hint.isValid())
+            setHint(w, hint.toString());
+    }
+    // A page's hint goes to the status line while the pointer is over its tab.
+    for (QTabWidget* tabs : {ui->OvcNotebook, ui->OvcNotebookListat}) {
+        tabs->tabBar()->setMouseTracking(true);
+        tabs->tabBar()->installEventFilter(this);
+    }
+}
+
+void TMdiCEMail::connectHandlers()
+{
+    connect(ui->BBtnExit, &QPushButton::clicked, this, guard(this, &TMdiCEMail::BBtnExitClick));
+    connect(ui->OvcNotebook, &QTabWidget::currentChanged, this,
+            guard(this, &TMdiCEMail::OvcNotebookPageChanged));
+    connect(ui->BBtnTyhjenna, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnTyhjennaClick));
+    connect(ui->BBtnHaku, &QPushButton::clicked, this, guard(this, &TMdiCEMail::BBtnHakuClick));
+    connect(ui->BBtnSaveMail, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnSaveMailClick));
+    connect(ui->BBtnDelEMail, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnDelEMailClick));
+    connect(ui->BBtnLiite, &QPushButton::clicked, this, guard(this, &TMdiCEMail::BBtnLiiteClick));
+    connect(ui->BBtnSend, &QPushButton::clicked, this, guard(this, &TMdiCEMail::BBtnSendClick));
+    connect(ui->BBtnSaveLista, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnSaveListaClick));
+    connect(ui->BBtnRyPoistaRivi, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnRyPoistaRiviClick));
+    connect(ui->BBtnRyPoista, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnRyPoistaClick));
+    connect(ui->BBtnPoistaListat, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnPoistaListatClick));
+    connect(ui->BBtnParaSave, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnParaSaveClick));
+    connect(ui->BBtnTyhjennaLogi, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnTyhjennaLogiClick));
+    // Picking a list from the drop-down shows it at once, as leaving the box would.
+    connect(ui->CBoxRyhma, &QComboBox::activated, this,
+            [this](int) { guarded([this] { CBoxRyhmaExit(); }); });
+
+    ui->EdtEMail->installEventFilter(this);
+    ui->CBoxRyhma->installEventFilter(this);
+    ui->CBoxRyhma->lineEdit()->installEventFilter(this);
+    ui->OvcChkListEMail->viewport()->installEventFilter(this);
+    ui->OvcChkListPoistaLista->viewport()->installEventFilter(this);
+
+    connect(m_sendRun, &TMailSendRun::logCleared, ui->Logi, &QPlainTextEdit::clear);
+    connect(m_sendRun, &TMailSendRun::logLineAdded, ui->Logi, &QPlainTextEdit::appendPlainText);
+    connect(m_sendRun, &TMailSendRun::sendStarted, this,
+            [this] { ui->OvcNotebook->setCurrentIndex(kPageLog); });
+    connect(m_sendRun, &TMailSendRun::stateChanged, this, [this] { updateStatus(); });
+    connect(m_sendRun, &TMailSendRun::failed, this, [this] { showRunError(); });
+    connect(m_statusTimer, &QTimer::timeout, this, [this] { updateStatus(); });
+}
+
+bool TMdiCEMail::focusLeftFor(QEvent* event, QWidget* field) const
+{
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    // The exit runs when the focus moves on inside this window, not when the window itself
+    // loses it (a dialog, another window) or a drop-down opens.
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    QWidget* next = QApplication::focusWidget();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && next &&
+           next != field && !field->isAncestorOf(next) && isAncestorOf(next);
+}
+
+bool TMdiCEMail::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->EdtEMail && focusLeftFor(event, ui->EdtEMail)) {
+        guarded([this] { EdtEMailExit(); });
+    } else if ((watched == ui->CBoxRyhma || watched == ui->CBoxRyhma->lineEdit()) &&
+               focusLeftFor(event, ui->CBoxRyhma)) {
+        guarded([this] { CBoxRyhmaExit(); });
+    } else if ((watched == ui->OvcChkListEMail->viewport() ||
+                watched == ui->OvcChkListPoistaLista->viewport()) &&
+               event->type() == QEvent::Resize) {
+        auto* list = static_cast<QListWidget*>(watched->parent());
+        layoutColumns(list, list == ui->OvcChkListEMail ? 3 : 4);
+    } else if (auto* bar = qobject_cast<QTabBar*>(watched)) {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
+            QString tip;
+            auto* tabs = qobject_cast<QTabWidget*>(bar->parentWidget());
+            if (event->type() == QEvent::MouseMove && tabs) {
+                const int i = bar->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+                if (i >= 0)
+                    tip = tabs->widget(i)->statusTip();
+            }
+            QStatusTipEvent statusTip(tip);
+            QCoreApplication::sendEvent(bar, &statusTip);
+        }
+    }
+    return TMdiChild::eventFilter(watched, event);
+}
+
+void TMdiCEMail::closeEvent(QCloseEvent* event)
+{
+    // FormClose: a run ends with the window (no further log file); the state is saved.
+    m_statusTimer->stop();
+    TMdiChild::closeEvent(event);
+}
+
+// --- The window and the template page ---------------------------------------------------------
+
+void TMdiCEMail::BBtnExitClick()
+{
+    closeChild();
+}
+
+void TMdiCEMail::OvcNotebookPageChanged(int index)
+{
+    if (index == kPageLists)
+        RefreshListNames();
+}
+
+QString TMdiCEMail::NewTemplateId() const
+{
+    const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
+    return now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+void TMdiCEMail::BBtnTyhjennaClick()
+{
+    ui->EdtEMail->setEnabled(true);
+    ui->CBoxRyhma->lineEdit()->deselect();
+    ui->EdtEMail->setText(NewTemplateId());
+    ui->EdtSubject->clear();
+    ui->EdtLiite->clear();
+    ui->MemoMail->clear();
+    FillSendGroups();
+    ui->BBtnDelEMail->setEnabled(false);
+}
+
+void TMdiCEMail::EdtEMailExit()
+{
+    const QString id = ui->EdtEMail->text().left(kIdInput);
+    if (id.isEmpty())
+        return;
+    FillSendGroups();
+    MailTemplate tmpl;
+    if (mailstore::LoadTemplate(context().db, id, &tmpl)) {
+        ui->EdtSubject->setText(tmpl.subject);
+        ui->EdtLiite->setText(tmpl.attachments);
+        ui->MemoMail->setPlainText(mailstore::MessageLines(tmpl.text).join(QLatin1Char('\n')));
+        ui->BBtnDelEMail->setEnabled(true);
+        ui->EdtEMail->setEnabled(false);
+        const QStringList ticked = mailstore::TemplateLists(context().db, id);
+        for (const QString& name : ticked) {
+            for (int i = 0; i < ui->OvcChkListEMail->count(); ++i) {
+                QListWidgetItem* item = ui->OvcChkListEMail->item(i);
+                if (item->text() == name)
+                    item->setCheckState(Qt::Checked);
+            }
+        }
+    } else {
+        BBtnTyhjennaClick();
+    }
+    ui->BBtnSend->setEnabled(CanSend());
+}
+
+void TMdiCEMail::BBtnHakuClick()
+{
+    if (m_lookUpDlgEMail->Execute()) {
+        ui->EdtEMail->setText(m_lookUpDlgEMail->Value());
+        EdtEMailExit();
+    }
+}
+
+void TMdiCEMail::BBtnSaveMailClick()
+{
+    SaveTemplate();
+    ui->BBtnSend->setEnabled(CanSend());
+}
+
+void TMdiCEMail::SaveTemplate()
+{
+    const QString id = ui->EdtEMail->text().left(kIdInput);
+    if (id.isEmpty())
+        return;
+    QString text = ui->MemoMail->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const MailTemplate tmpl{id, ui->EdtSubject->text(), ui->EdtLiite->text(), text};
+    QStringList lists;
+    for (const QString& name : checkedTexts(ui->OvcChkListEMail))
+        lists.append(name.left(mailstore::ListNameLength));
+    mailstore::SaveTemplate(context().db, tmpl, lists);
+}
+
+void TMdiCEMail::BBtnDelEMailClick()
+{
+    mailstore::DeleteTemplate(context().db, ui->EdtEMail->text().left(mailstore::IdLength));
+    BBtnTyhjennaClick();
+}
+
+void TMdiCEMail::BBtnLiiteClick()
+{
+    QStringList files;
+    if (onChooseFiles) {
+        files = onChooseFiles(m_lastAttachmentFolder);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Liitetiedostojen valinta"),
+                           m_lastAttachmentFolder);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        const QString all = QStringLiteral("Kaikki tiedostot (*)");
+        dialog.setNameFilters({QStringLiteral("Rtf-tiedostot (*.rtf)"), all});
+        // Attachments are of any kind: all files first.
+        dialog.selectNameFilter(all);
+        if (dialog.exec() == QDialog::Accepted)
+            files = dialog.selectedFiles();
+    }
+    if (files.isEmpty())
+        return;
+    QString field = ui->EdtLiite->text();
+    QStringList left;
+    const int room = ui->EdtLiite->maxLength();
+    for (const QString& file : std::as_const(files)) {
+        const QFileInfo info(file);
+        const QString candidate = field + QLatin1Char(';') + info.absoluteFilePath();
+        // A path cut at the field's end would name another file: it is not added at all.
+        if (candidate.size() - (candidate.startsWith(QLatin1Char(';')) ? 1 : 0) > room) {
+            left.append(QDir::toNativeSeparators(info.absoluteFilePath()));
+            continue;
+        }
+        field = candidate;
+        m_lastAttachmentFolder = info.absolutePath();
+    }
+    if (field.startsWith(QLatin1Char(';')))
+        field.remove(0, 1);
+    ui->EdtLiite->setText(field);
+    if (!left.isEmpty())
+        AppMessageBox(QStringLiteral("Liitetiedostoille on tilaa %1 merkkiä. Näitä tiedostoja "
+                                     "ei lisätty: %2")
+                          .arg(room)
+                          .arg(left.join(QStringLiteral(", "))),
+                      QString(), QMessageBox::Warning);
+}
+
+bool TMdiCEMail::CanSend() const
+{
+    return !ui->EdtSubject->text().isEmpty() && !ui->MemoMail->toPlainText().isEmpty() &&
+           ui->EdtReplyAddr->text().contains(QLatin1Char('@')) &&
+           ui->EdtSMTP->text().contains(QLatin1Char('.'));
+}
+
+void TMdiCEMail::fillCheckList(QListWidget* list, const QStringList& names)
+{
+    list->clear();
+    for (const QString& name : names) {
+        auto* item = new QListWidgetItem(name, list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
+void TMdiCEMail::FillSendGroups()
+{
+    fillCheckList(ui->OvcChkListEMail, mailstore::ListNames(context().db));
+}
+
+// --- Address lists -------------------------------------------------------------------------------
+
+void TMdiCEMail::RefreshListNames()
+{
+    const QStringList names = mailstore::ListNames(context().db);
+    ui->CBoxRyhma->clear();
+    ui->CBoxRyhma->addItems(names);
+    if (!names.isEmpty())
+        ui->CBoxRyhma->setCurrentIndex(0);
+    ui->BBtnRyPoista->setEnabled(ui->CBoxRyhma->count() > 0);
+    ui->BBtnRyPoistaRivi->setEnabled(true);
+    fillDeleteGroups(names);
+    CBoxRyhmaExit();
+}
+
+void TMdiCEMail::FillDeleteGroups()
+{
+    fillDeleteGroups(mailstore::ListNames(context().db));
+}
+
+void TMdiCEMail::fillDeleteGroups(const QStringList& names)
+{
+    fillCheckList(ui->OvcChkListPoistaLista, names);
+    ui->BBtnPoistaListat->setEnabled(ui->OvcChkListPoistaLista->count() > 0);
+}
+
+int TMdiCEMail::gridRows() const
+{
+    const int size = MailSettings::Number(ui->EdtMaxKoko->text(), MailSettings::DefaultMaxCount);
+    return qBound(0, size, MaxGridRows);
+}
+
+void TMdiCEMail::CBoxRyhmaExit()
+{
+    const QString name = ui->CBoxRyhma->currentText().left(kIdInput);
+    QTableWidget* grid = ui->SGRyhma;
+    const int rows = gridRows();
+    grid->clearContents();
+    grid->setRowCount(rows);
+    grid->setHorizontalHeaderLabels(
+        {QStringLiteral("Nro"), QStringLiteral("Nimi"), QStringLiteral("eMail -osoite")});
+    const QList<MailListMember> members =
+        name.isEmpty() ? QList<MailListMember>() : mailstore::ListMembers(context().db, name, rows);
+    const QBrush fixed = palette().button();
+    for (int r = 0; r < rows; ++r) {
+        auto* number = new QTableWidgetItem(QString::number(r + 1));
+        number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        number->setBackground(fixed);
+        grid->setItem(r, 0, number);
+        if (r < members.size()) {
+            grid->setItem(r, 1, new QTableWidgetItem(members.at(r).name));
+            grid->setItem(r, 2, new QTableWidgetItem(members.at(r).address));
+        }
+    }
+    if (rows > 0)
+        grid->setCurrentCell(0, 1);
+}
+
+void TMdiCEMail::BBtnSaveListaClick()
+{
+    const QString name = ui->CBoxRyhma->currentText();
+    if (name.isEmpty())
+        return;
+    QTableWidget* grid = ui->SGRyhma;
+    QList<MailListMember> members;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        members.append({cellText(grid, r, 1).left(mailstore::NameLength),
+                        cellText(grid, r, 2).left(mailstore::AddressLength)});
+    const int before = mailstore::SaveList(context().db, name.left(kIdInput), members);
+    if (before == 0) {
+        RefreshListNames();
+        ui->CBoxRyhma->setEditText(name);
+    }
+    CBoxRyhmaExit();
+}
+
+void TMdiCEMail::BBtnRyPoistaRiviClick()
+{
+    const QString name = ui->CBoxRyhma->currentText();
+    QTableWidget* grid = ui->SGRyhma;
+    int row = grid->currentRow();
+    const QList<QTableWidgetSelectionRange> ranges = grid->selectedRanges();
+    if (!ranges.isEmpty()) {
+        row = ranges.first().topRow();
+        for (const QTableWidgetSelectionRange& range : ranges)
+            row = qMin(row, range.topRow());
+    }
+    if (row < 0 || row >= grid->rowCount())
+        return;
+    mailstore::DeleteMember(context().db, name, cellText(grid, row, 2));
+    CBoxRyhmaExit();
+}
+
+void TMdiCEMail::BBtnRyPoistaClick()
+{
+    DeleteList(ui->CBoxRyhma->currentText());
+    RefreshListNames();
+}
+
+void TMdiCEMail::BBtnPoistaListatClick()
+{
+    for (const QString& name : checkedTexts(ui->OvcChkListPoistaLista))
+        DeleteList(name);
+    RefreshListNames();
+}
+
+int TMdiCEMail::DeleteList(const QString& listName)
+{
+    return mailstore::DeleteList(context().db, listName);
+}
+
+// --- Settings ------------------------------------------------------------------------------------
+
+void TMdiCEMail::ClearScreen()
+{
+    const MailSettings s = MailSettings::Load(context());
+    ui->EdtReplyAddr->setText(s.reply);
+    ui->EdtSMTP->setText(s.smtpServer);
+    ui->EdtFromName->setText(s.fromName);
+    ui->EdtToName->setText(s.toName);
+    ui->EdtMaxKoko->setText(s.maxCount);
+    ui->EdtTimeBetween->setText(s.timeBetween);
+    RefreshListNames();
+}
+
+void TMdiCEMail::BBtnParaSaveClick()
+{
+    MailSettings s;
+    s.reply = ui->EdtReplyAddr->text();
+    s.smtpServer = ui->EdtSMTP->text();
+    s.fromName = ui->EdtFromName->text();
+    s.toName = ui->EdtToName->text();
+    s.maxCount = ui->EdtMaxKoko->text();
+    s.timeBetween = ui->EdtTimeBetween->text();
+    s.Save(context());
+}
+
+// --- Sending and the log -------------------------------------------------------------------------
+
+void TMdiCEMail::BBtnSendClick()
+{
+    ui->BBtnSend->setEnabled(false);
+    if (m_sendRun->RefuseWhileBusy())
+        return;
+    SaveTemplate();
+    MailSendValues values;
+    values.templateId = ui->EdtEMail->text();
+    values.subject = ui->EdtSubject->text();
+    values.messageLines = mailstore::MessageLines(ui->MemoMail->toPlainText());
+    values.attachments = ui->EdtLiite->text();
+    values.server = ui->EdtSMTP->text();
+    values.replyAddress = ui->EdtReplyAddr->text();
+    values.fromName = ui->EdtFromName->text();
+    values.toName = ui->EdtToName->text();
+    m_sendRun->Start(values);
+}
+
+void TMdiCEMail::AddLogLine(const QString& text)
+{
+    m_sendRun->AddLogLine(text);
+}
+
+void TMdiCEMail::BBtnTyhjennaLogiClick()
+{
+    m_sendRun->ClearLog();
+}
+
+void TMdiCEMail::updateStatus()
+{
+    if (m_sendRun->Busy()) {
+        if (!m_statusTimer->isActive())
+            m_statusTimer->start();
+    } else {
+        m_statusTimer->stop();
+    }
+    ui->StatusLine->setText(m_sendRun->StatusText());
+}
+
+void TMdiCEMail::showRunError()
+{
+    const std::exception_ptr error = m_sendRun->LastError();
+    if (error)
+        guarded([&] { std::rethrow_exception(error); });
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/mdichild.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QListWidget;
+class QTimer;
+class TLookUpDlg;
+class TMailSendRun;
+
+namespace Ui {
+class MdiCEMail;
+}
+
+// The e-mail window: four pages on the notebook OvcNotebook.
+//   0 "Sähköposti"    the template: id, subject, attachments, ticked address lists, text;
+//                     saved in EMAIL and EMAILIDRY
+//   1 "Osoitelistat"  the address lists (EMAILOS): members of one list, deleting lists
+//   2 "Parametrit"    the six settings of section "Internet" of "Rimelko.ini"
+//   3 "Logi"          the send log
+// "&Lähetä" stores the template and starts the send run (TMailSendRun), which sends the
+// template to each ticked list in turn; the window mirrors its log page and shows its progress
+// in the status line. Position and show state are kept in "RiWin.ini", section "TMdiCEMail".
+//
+// Handlers run through the general error report: a database or SMTP error ends the handler
+// and is shown; the window stays open.
+class TMdiCEMail : public TMdiChild
+{
+    Q_OBJECT
+
+public:
+    explicit TMdiCEMail(AppContext& context, QWidget* parent = nullptr);
+    ~TMdiCEMail() override;
+
+    // --- The window and the template page ---
+    void BBtnExitClick();
+    void OvcNotebookPageChanged(int index);
+    void BBtnTyhjennaClick();
+    void EdtEMailExit();
+    void BBtnHakuClick();
+    void BBtnSaveMailClick();
+    void BBtnDelEMailClick();
+    void BBtnLiiteClick();
+    QString NewTemplateId() const;
+    void SaveTemplate();
+    bool CanSend() const;
+    void FillSendGroups();
+
+    // --- Address lists ---
+    void RefreshListNames();
+    void FillDeleteGroups();
+    void CBoxRyhmaExit();
+    void BBtnSaveListaClick();
+    void BBtnRyPoistaRiviClick();
+    void BBtnRyPoistaClick();
+    void BBtnPoistaListatClick();
+    int DeleteList(const QString& listName);
+
+    // --- Settings ---
+    void ClearScreen();
+    void BBtnParaSaveClick();
+
+    // --- Sending and the log ---
+    void BBtnSendClick();
+    void AddLogLine(const QString& text);
+    void BBtnTyhjennaLogiClick();
+
+    TMailSendRun* SendRun() const { return m_sendRun; }
+    TLookUpDlg* LookUpDlgEMail() const { return m_lookUpDlgEMail; }
+    QString LastAttachmentFolder() const { return m_lastAttachmentFolder; }
+
+    // The most rows the member grid shows, whatever the maximum list size says.
+    static constexpr int MaxGridRows = 100000;
+
+    // Test hooks: the file dialog's answer (given the folder it would open in) and the clock
+    // of new template ids.
+    std::function<QStringList(const QString& startFolder)> onChooseFiles;
+    std::function<QDateTime()> clock;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectHandlers();
+    void applyHints();
+    void fillCheckList(QListWidget* list, const QStringList& names);
+    void fillDeleteGroups(const QStringList& names);
+    // The focus moved on to another control of this window.
+    bool focusLeftFor(QEvent* event, QWidget* field) const;
+    void updateStatus();
+    void showRunError();
+    int gridRows() const;
+
+    std::unique_ptr<Ui::MdiCEMail> ui;
+    TMailSendRun* m_sendRun = nullptr;
+    TLookUpDlg* m_lookUpDlgEMail = nullptr;
+    QTimer* m_statusTimer = nullptr;
+    QString m_lastAttachmentFolder;
+};

@@ -1,0 +1,195 @@
+// The e-mail settings of section "Internet": loading with defaults, saving, numbers, server.
+#include "app/appcontext.h"
+#include "mail/mailsettings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestMailSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void number_data();
+    void number();
+    void splitServer_data();
+    void splitServer();
+    void load_data();
+    void load();
+    void saveWritesTheSixKeys();
+    void failedWriteReportedPerKey();
+
+private:
+    void writeIni(const QByteArray& content);
+    QByteArray readIni() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    AppContext m_context;
+};
+
+void TestMailSettings::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_context = AppContext();
+    m_context.settings.programDir = m_dir->path() + QLatin1Char('/');
+}
+
+void TestMailSettings::writeIni(const QByteArray& content)
+{
+    QFile f(m_context.iniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+}
+
+QByteArray TestMailSettings::readIni() const
+{
+    QFile f(m_context.iniPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TestMailSettings::number_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("whole number") << "250" << 250;
+    QTest::newRow("blanks around") << " 30 " << 30;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("negative") << "-5" << -5;
+    QTest::newRow("letters") << "abc" << 100;
+    QTest::newRow("empty") << "" << 100;
+    QTest::newRow("decimal") << "1.5" << 100;
+    QTest::newRow("number and text") << "10 kpl" << 100;
+    QTest::newRow("too large") << "99999999999" << 100;
+}
+
+void TestMailSettings::number()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(MailSettings::Number(text, 100), expected);
+}
+
+void TestMailSettings::splitServer_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("host") << "smtp.example.com" << "smtp.example.com" << "smtp";
+    QTest::newRow("host and port") << "smtp.example.com:2525" << "smtp.example.com" << "2525";
+    QTest::newRow("blanks") << "  10.0.0.5 : 587 " << "10.0.0.5" << "587";
+    QTest::newRow("empty port") << "mail.example.com:" << "mail.example.com" << "smtp";
+    QTest::newRow("ipv6 bare") << "::1" << "::1" << "smtp";
+    QTest::newRow("ipv6 with port") << "[::1]:2525" << "::1" << "2525";
+    QTest::newRow("ipv6 bracketed") << "[fe80::1]" << "fe80::1" << "smtp";
+    QTest::newRow("empty") << "" << "" << "smtp";
+}
+
+void TestMailSettings::splitServer()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    const MailSettings::Server s = MailSettings::SplitServer(field);
+    QCOMPARE(s.host, host);
+    QCOMPARE(s.port, port);
+}
+
+void TestMailSettings::load_data()
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray ini;
+        std::initializer_list<const char*> fields; // reply, server, from, to, max, seconds
+    };
+    const Row rows[] = {
+        {"new installation", {}, {"", "", "", "Kuntosaliasiakas", "100", "60"}},
+        {"company name as sender",
+         "[Defaults]\r\nCompanyName=Kuntosali Äijä Oy\r\n",
+         {"", "", "Kuntosali Äijä Oy", "Kuntosaliasiakas", "100", "60"}},
+        {"company name cut to 50",
+         "[Defaults]\r\nCompanyName=" + QByteArray(60, 'x') + "\r\n",
+         {"", "", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Kuntosaliasiakas", "100",
+          "60"}},
+        {"stored values",
+         "[Internet]\r\nReply=posti@sali.example\r\nSMTP-Server=smtp.sali.example:2525\r\n"
+         "FromName=Sali\r\nToName=Jäsenet\r\nMaxCount=50\r\nTimeBetweenGroups=5\r\n"
+         "[Defaults]\r\nCompanyName=Ei käytetä\r\n",
+         {"posti@sali.example", "smtp.sali.example:2525", "Sali", "Jäsenet", "50", "5"}},
+        {"empty keys count as missing",
+         "[Internet]\r\nReply=\r\nToName=\r\nFromName=\r\nMaxCount=\r\n[Defaults]\r\n"
+         "CompanyName=Firma\r\n",
+         {"", "", "Firma", "Kuntosaliasiakas", "100", "60"}},
+        {"numbers that are not numbers",
+         "[Internet]\r\nMaxCount=abc\r\nTimeBetweenGroups=1 min\r\n",
+         {"", "", "", "Kuntosaliasiakas", "100", "60"}},
+        {"numbers written back in decimal",
+         "[Internet]\r\nMaxCount= 007\r\nTimeBetweenGroups=+3\r\n",
+         {"", "", "", "Kuntosaliasiakas", "7", "3"}},
+    };
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("fields");
+    for (const Row& r : rows) {
+        QStringList fields;
+        for (const char* f : r.fields)
+            fields << QString::fromUtf8(f);
+        QTest::newRow(r.name) << r.ini << fields;
+    }
+}
+
+void TestMailSettings::load()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, fields);
+    if (!ini.isEmpty())
+        writeIni(ini);
+    const MailSettings s = MailSettings::Load(m_context);
+    QCOMPARE(QStringList({s.reply, s.smtpServer, s.fromName, s.toName, s.maxCount, s.timeBetween}),
+             fields);
+    if (ini.isEmpty())
+        QVERIFY(!QFile::exists(m_context.iniPath())); // reading creates nothing
+}
+
+void TestMailSettings::saveWritesTheSixKeys()
+{
+    writeIni("[Internet]\r\neMailSend=YES\r\nSaveData=NO\r\n");
+    MailSettings s;
+    s.reply = QStringLiteral(" posti@sali.example ");
+    s.smtpServer = QStringLiteral("smtp.sali.example:2525");
+    s.fromName = QStringLiteral("Kuntosali Äijä");
+    s.toName = QStringLiteral("Asiakkaat");
+    s.maxCount = QStringLiteral("abc");
+    s.timeBetween = QStringLiteral("15");
+    s.Save(m_context);
+
+    const MailSettings back = MailSettings::Load(m_context);
+    QCOMPARE(back.reply, s.reply.trimmed()); // profile reads trim; the file holds it as typed
+    QCOMPARE(back.smtpServer, s.smtpServer);
+    QCOMPARE(back.fromName, s.fromName);
+    QCOMPARE(back.toName, s.toName);
+    QCOMPARE(back.maxCount, QStringLiteral("100"));
+    QCOMPARE(back.timeBetween, QStringLiteral("15"));
+    const QString text = QString::fromUtf8(readIni());
+    QVERIFY(text.contains(QStringLiteral("Reply= posti@sali.example \r\n")));
+    QVERIFY(text.contains(QStringLiteral("MaxCount=100")));
+    // Keys of other programs stay.
+    QVERIFY(text.contains(QStringLiteral("eMailSend=YES")));
+    QVERIFY(text.contains(QStringLiteral("SaveData=NO")));
+}
+
+void TestMailSettings::failedWriteReportedPerKey()
+{
+    // The program directory is gone: every write fails and is reported.
+    m_context.settings.programDir = m_dir->path() + QStringLiteral("/puuttuu/");
+    int failures = 0;
+    m_context.onIniWriteFailed = [&failures] { ++failures; };
+    MailSettings().Save(m_context);
+    QCOMPARE(failures, 6);
+}
+
+QTEST_GUILESS_MAIN(TestMailSettings)
+#include "tst_mailsettings.moc"

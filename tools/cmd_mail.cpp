@@ -1,0 +1,145 @@
+// tavolin-admin mail send: sends a template to its ticked address lists without the window,
+// with the same send run, pauses and log files as the e-mail window's "Lähetä" and the
+// settings of section "Internet". For sending from a scheduler.
+#include "admincommand.h"
+
+#include "app/appcontext.h"
+#include "config/settings.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "mail/mailrunerror.h"
+#include "mail/mailsendrun.h"
+#include "mail/mailsettings.h"
+#include "mail/mailstore.h"
+#include "smtp/smtpexception.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+
+namespace {
+
+const QString kUsage = QStringLiteral("usage: mail send TEMPLATE_ID [--home DIR]");
+
+QString describeCurrent()
+{
+    try {
+        throw;
+    } catch (const EDatabaseError& e) {
+        return e.message();
+    } catch (const SmtpException& e) {
+        return e.message();
+    } catch (const EMailRunError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// What the window's Send button asks before it is enabled.
+QStringList whyNotSendable(const MailTemplate& tmpl, const MailSettings& s)
+{
+    QStringList why;
+    if (tmpl.subject.isEmpty())
+        why << QStringLiteral("the template has no subject");
+    if (tmpl.text.isEmpty())
+        why << QStringLiteral("the template has no text");
+    if (!s.reply.contains(QLatin1Char('@')))
+        why << QStringLiteral("the reply address (Internet/Reply) holds no \"@\"");
+    if (!s.smtpServer.contains(QLatin1Char('.')))
+        why << QStringLiteral("the SMTP server (Internet/SMTP-Server) holds no \".\"");
+    return why;
+}
+
+int runMailSend(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    const QStringList rest = args.rest();
+    if (rest.size() != 1 || rest.first().isEmpty()) {
+        admin::fail(kUsage);
+        return 2;
+    }
+    const QString id = rest.first();
+    if (!QFileInfo(home).isDir()) {
+        admin::fail(QStringLiteral("no such directory: ") + home);
+        return 1;
+    }
+
+    AppContext context;
+    context.settings = LoadSettings(home);
+    TDbEng db;
+    db.SetSettings(context.settings);
+    db.Configure(context.settings.engine, context.settings.alias);
+    context.db = &db;
+
+    MailTemplate tmpl;
+    try {
+        db.Open();
+        if (!mailstore::LoadTemplate(&db, id.left(mailstore::IdLength), &tmpl)) {
+            admin::fail(QStringLiteral("no template with the id \"%1\"").arg(id));
+            return 1;
+        }
+    } catch (const EDatabaseError& e) {
+        admin::fail(e.message());
+        return 1;
+    }
+
+    const MailSettings settings = MailSettings::Load(context);
+    const QStringList why = whyNotSendable(tmpl, settings);
+    if (!why.isEmpty()) {
+        admin::fail(QStringLiteral("cannot send: ") + why.join(QStringLiteral("; ")));
+        return 1;
+    }
+
+    TMailSendRun run(&db);
+    run.setLogDir(context.settings.logDir);
+    run.setMaxCountSource([&settings] { return settings.maxCount; });
+    run.setTimeBetweenSource([&settings] { return settings.timeBetween; });
+    QObject::connect(&run, &TMailSendRun::logLineAdded, [](const QString& line) { admin::say(line); });
+    QEventLoop loop;
+    QObject::connect(&run, &TMailSendRun::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&run, &TMailSendRun::failed, &loop, [&loop](const QString& text) {
+        admin::fail(text);
+        loop.quit();
+    });
+
+    MailSendValues values;
+    values.templateId = tmpl.id;
+    values.subject = tmpl.subject;
+    values.messageLines = mailstore::MessageLines(tmpl.text);
+    values.attachments = tmpl.attachments;
+    values.server = settings.smtpServer;
+    values.replyAddress = settings.reply;
+    values.fromName = settings.fromName;
+    values.toName = settings.toName;
+    try {
+        if (!run.Start(values))
+            return 1;
+    } catch (...) {
+        admin::fail(describeCurrent());
+        return 1;
+    }
+    loop.exec();
+
+    if (run.LastError())
+        return 1;
+    if (!run.Completed()) {
+        admin::fail(QStringLiteral("the run ended at the empty list \"%1\"; later lists were not sent")
+                        .arg(run.SendIndex() >= 0 && run.SendIndex() < run.SendQueue().size()
+                                 ? run.SendQueue().at(run.SendIndex())
+                                 : QString()));
+        return 1;
+    }
+    if (!run.AllAccepted()) {
+        admin::fail(QStringLiteral("the server did not accept every list's message; see the log"));
+        return 1;
+    }
+    return 0;
+}
+
+const AdminCommand reg("mail send", "mail send TEMPLATE_ID [--home DIR]",
+                       "send a template to its ticked address lists (log lines on stdout)",
+                       runMailSend);
+
+} // namespace
