@@ -6,6 +6,7 @@
 #include "db/sqlutil.h"
 #include "db/valueconv.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -175,6 +176,14 @@ void TTable::checkPhysicalIndex()
 {
     if (!m_index || m_index->physical.isEmpty())
         return;
+    // Each index is looked up once per connection: a lookup window opens its table for every
+    // search, and the catalog query would cost as much as the search itself.
+    static QSet<QString> verified;
+    const QString key = m_db->ConnectionName() + QLatin1Char('\n') + m_db->DatabaseName() +
+                        QLatin1Char('\n') + m_db->FilePath() + QLatin1Char('\n') +
+                        m_index->physical;
+    if (verified.contains(key))
+        return;
     const bool pg = m_db->IsPostgres();
     const QString sql =
         pg ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
@@ -184,6 +193,8 @@ void TTable::checkPhysicalIndex()
     run(q, {m_index->physical.toLower()});
     const bool found = q.next();
     q.finish();
+    if (found)
+        verified.insert(key);
     if (!found)
         throw EDatabaseError(EDatabaseError::NoSuchIndex,
                              QStringLiteral("Index %1 of table %2 does not exist in the database.")
@@ -901,7 +912,14 @@ bool TTable::HasRange() const
 
 void TTable::SetSearchRange(const QString& typed, const QVariantList& fixed)
 {
-    requireOpen();
+    if (!Active()) {
+        // Kept for Open, which then reads only the first page of the range.
+        m_hasRange = false;
+        m_hasSearch = true;
+        m_searchText = typed;
+        m_searchFixed = fixed;
+        return;
+    }
     checkBrowseMode();
     m_hasRange = false;
     m_hasSearch = true;

@@ -127,6 +127,7 @@ public:
     // "Kärkkäinen" and not "KB". A first field without a twin matches the typed text as it is.
     // Keeps a range on other leading fields when given: equal(values) on the `fixed` leading
     // fields, the prefix on the next one. Empty typed text: every row (of the fixed part).
+    // Allowed while closed: Open then reads the range's first page only.
     void SetSearchRange(const QString& typed, const QVariantList& fixed = {});
 
     // --- Master/detail ---

@@ -2,6 +2,8 @@
 
 #include "db/dberror.h"
 
+#include <cstdio>
+
 namespace valueconv {
 
 using schema::FieldType;
@@ -15,15 +17,42 @@ namespace {
         QStringLiteral("'%1' is not a valid value for field '%2'.").arg(v.toString(), f.name));
 }
 
+// Dates and times are formatted and parsed for every value a grid shows; Qt's format-string
+// machinery costs more than the query that read them, so the fixed forms are done by hand.
 QString timeText(const QTime& t)
 {
-    return t.msec() ? t.toString(QStringLiteral("HH:mm:ss.zzz"))
-                    : t.toString(QStringLiteral("HH:mm:ss"));
+    if (!t.isValid())
+        return t.toString(QStringLiteral("HH:mm:ss"));
+    char buf[16];
+    const int n = t.msec() ? std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", t.hour(),
+                                           t.minute(), t.second(), t.msec())
+                           : std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour(), t.minute(),
+                                           t.second());
+    return QString::fromLatin1(buf, n);
 }
 
 QString dateText(const QDate& d)
 {
-    return d.toString(QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+    return QString::fromLatin1(buf, n);
+}
+
+// The value of the digits s[from, from + count); -1 when one is not a digit.
+int digits(const QString& s, qsizetype from, int count)
+{
+    if (from + count > s.size())
+        return -1;
+    int v = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
 }
 
 bool isDateType(const QVariant& v)
@@ -37,6 +66,13 @@ bool isDateType(const QVariant& v)
 QDate parseDate(const QString& text)
 {
     const QString s = text.trimmed();
+    if (s.size() >= 10 && s[4] == QLatin1Char('-') && s[7] == QLatin1Char('-')) {
+        const int y = digits(s, 0, 4);
+        const int m = digits(s, 5, 2);
+        const int day = digits(s, 8, 2);
+        if (y >= 0 && m >= 0 && day >= 0)
+            return QDate(y, m, day); // invalid when the numbers are no date
+    }
     QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
     if (!d.isValid())
         d = QDate::fromString(s, QStringLiteral("d.M.yyyy"));
@@ -48,7 +84,12 @@ QTime parseTime(const QString& text)
     const QString s = text.trimmed();
     const qsizetype dot = s.indexOf(QLatin1Char('.'));
     const QString hms = dot < 0 ? s : s.left(dot);
-    QTime t = QTime::fromString(hms, QStringLiteral("H:mm:ss"));
+    QTime t;
+    if (hms.size() == 8 && hms[2] == QLatin1Char(':') && hms[5] == QLatin1Char(':') &&
+        digits(hms, 0, 2) >= 0 && digits(hms, 3, 2) >= 0 && digits(hms, 6, 2) >= 0)
+        t = QTime(digits(hms, 0, 2), digits(hms, 3, 2), digits(hms, 6, 2));
+    else
+        t = QTime::fromString(hms, QStringLiteral("H:mm:ss"));
     if (!t.isValid())
         t = QTime::fromString(hms, QStringLiteral("H:mm"));
     if (t.isValid() && dot >= 0) {

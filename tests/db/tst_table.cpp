@@ -418,6 +418,15 @@ void TestTable::typedSearch()
     t.SetSearchRange(typed);
     QCOMPARE(column(t, QStringLiteral("AsNimi")), names);
     QCOMPARE(t.RecordCount(), names.size());
+
+    // Given before Open, the range is what Open reads (a lookup opens straight onto it).
+    TTable closed(m_db->engine(), QStringLiteral("ASIAKAS"));
+    closed.SetIndexFieldNames(QStringLiteral("AsNimi"));
+    closed.SetPageSize(3);
+    closed.SetSearchRange(typed);
+    closed.Open();
+    QVERIFY(closed.HasRange());
+    QCOMPARE(column(closed, QStringLiteral("AsNimi")), names);
 }
 
 void TestTable::typedSearchWithFixedLeadingField()

@@ -1,0 +1,350 @@
+// Lookup benchmark: opening the customer table in name order over a typed prefix and reading
+// its first page of 30 rows through the table object, against the same rows through one bare
+// SQL query on the same connection; with 1,000 and with 1,000,000 demo customers, on SQLite and
+// on a local PostgreSQL cluster. Both fetch every column of the rows and read the three the
+// customer lookup shows (number, name, address). Prints figures, asserts nothing.
+//
+//   bench_lookup [--engine sqlite|postgres|both] [--customers N] [--small N] [--work DIR]
+//
+// Databases are filled by tavolin-admin init and demo. SQLite files stay in the work folder
+// and are reused while they hold the wanted number of customers; the PostgreSQL cluster is
+// started for the run (tests/support/pgcluster.sh) and removed afterwards.
+#include "components/fold.h"
+#include "config/settings.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/schema.h"
+#include "db/table.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int PageRows = 30;
+constexpr int Rounds = 15;
+
+// Prefixes a user would type into the name lookup: common and rare surnames, Finnish letters.
+const char* const Prefixes[] = {"kor", "mä", "vi", "sa", "lei", "kär", "öh", "ber", "ny", "ju"};
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+struct BenchError
+{
+    QString text;
+};
+
+[[noreturn]] void die(const QString& text)
+{
+    throw BenchError{text};
+}
+
+struct Pg
+{
+    QString state;
+    QString host;
+    QString port;
+    QString user;
+};
+
+QString adminPath()
+{
+    return QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin");
+}
+
+void runAdmin(const QStringList& args, const QByteArray& input = QByteArray())
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(adminPath(), args);
+    if (!p.waitForStarted())
+        die(QStringLiteral("cannot start ") + adminPath());
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        die(QStringLiteral("tavolin-admin %1 failed: %2").arg(args.join(QLatin1Char(' ')), text));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().startsWith(QLatin1String("demo data")))
+        out() << "  " << lines.last() << Qt::endl;
+}
+
+void writeIni(const QString& home, const QString& alias, const Pg* pg)
+{
+    QDir().mkpath(home);
+    QByteArray ini = "[DataBase]\nAlias=" + alias.toUtf8() + "\n";
+    if (pg)
+        ini +=
+            "Engine=TCPIP\nServerName=bench\nServerAddress=127.0.0.1\nPort=" + pg->port.toUtf8() +
+            "\nDbUser=" + pg->user.toUtf8() + "\n";
+    else
+        ini += "Engine=COM\n";
+    QFile f(home + QStringLiteral("Rimelko.ini"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+        die(QStringLiteral("cannot write ") + f.fileName());
+}
+
+std::unique_ptr<TDbEng> connectTo(const QString& home)
+{
+    const FamilySettings s = LoadSettings(home);
+    auto db = std::make_unique<TDbEng>();
+    db->SetSettings(s);
+    db->Configure(s.engine, s.alias);
+    db->Open();
+    return db;
+}
+
+qint64 customers(TDbEng& db)
+{
+    QSqlQuery q(db.Database());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM ASIAKAS")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+// A database with `n` demo customers in `home`; reused when it is there already.
+std::unique_ptr<TDbEng> prepare(const QString& home, int n, const Pg* pg)
+{
+    writeIni(home, pg ? QStringLiteral("bench_%1").arg(n) : QStringLiteral("BENCH"), pg);
+    if (!pg) {
+        try {
+            auto db = connectTo(home);
+            if (schema::storedVersion(*db) == schema::CurrentVersion && customers(*db) == n)
+                return db;
+        } catch (const EDatabaseError&) {
+        }
+        QDir(home + QStringLiteral("data")).removeRecursively();
+    }
+    out() << "  preparing " << n << " customers in " << home << Qt::endl;
+    runAdmin({QStringLiteral("init"), QStringLiteral("--home"), home}, "bench\nBench\nbench\n");
+    QElapsedTimer t;
+    t.start();
+    runAdmin({QStringLiteral("demo"), QStringLiteral("--customers"), QString::number(n),
+              QStringLiteral("--home"), home});
+    auto db = connectTo(home);
+    if (pg) {
+        // Fresh statistics, as a server that has run for a while has them.
+        QSqlQuery q(db->Database());
+        q.exec(QStringLiteral("ANALYZE"));
+    }
+    return db;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The table object as the name lookup uses it: name order, the typed prefix, the first page.
+QStringList viaTable(TDbEng& db, const QString& prefix)
+{
+    QStringList names;
+    TTable t(&db, QStringLiteral("ASIAKAS"));
+    t.SetIndexFieldNames(QStringLiteral("AsNimi"));
+    t.SetPageSize(PageRows);
+    t.SetSearchRange(prefix);
+    t.Open();
+    TField* number = t.FieldByName(QStringLiteral("AsNo"));
+    TField* name = t.FieldByName(QStringLiteral("AsNimi"));
+    TField* address = t.FieldByName(QStringLiteral("KatuOsoite1"));
+    // The rows of the first page, without moving past its last one (that reads the next page).
+    for (int row = 0; !t.IsEmpty();) {
+        const QString line = number->AsString() + name->AsString() + address->AsString();
+        names << line;
+        if (++row == PageRows)
+            break;
+        t.Next();
+        if (t.Eof())
+            break;
+    }
+    t.Close();
+    return names;
+}
+
+// The same rows through one query on the same connection.
+QStringList viaSql(TDbEng& db, const QString& prefix)
+{
+    const schema::TableDef* def = schema::findTable(QStringLiteral("ASIAKAS"));
+    QStringList cols;
+    for (const schema::FieldDef& f : def->visibleFields())
+        cols << f.name;
+    const QString folded = UpperCaseFin(prefix);
+    QString upper = folded;
+    upper[upper.size() - 1] = QChar(upper.back().unicode() + 1);
+    QSqlQuery q(db.Database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM ASIAKAS WHERE AsNimi_Fold >= ? AND AsNimi_Fold < ? "
+                             "ORDER BY AsNimi_Fold, AsNimi, AsNo LIMIT %2")
+                  .arg(cols.join(QStringLiteral(", ")))
+                  .arg(PageRows));
+    q.addBindValue(folded);
+    q.addBindValue(upper);
+    if (!q.exec())
+        die(q.lastError().text());
+    QStringList names;
+    const int numberCol = int(cols.indexOf(QStringLiteral("AsNo")));
+    const int nameCol = int(cols.indexOf(QStringLiteral("AsNimi")));
+    const int addressCol = int(cols.indexOf(QStringLiteral("KatuOsoite1")));
+    while (q.next()) {
+        names << q.value(numberCol).toString() + q.value(nameCol).toString() +
+                     q.value(addressCol).toString();
+    }
+    return names;
+}
+
+// Where the table object's time goes: opening over the range (index check, first page) and
+// reading the rows (field conversions, closing).
+void breakdown(TDbEng& db)
+{
+    std::vector<double> open, read;
+    for (int r = 0; r < Rounds; ++r) {
+        for (const char* p : Prefixes) {
+            QElapsedTimer t;
+            t.start();
+            TTable table(&db, QStringLiteral("ASIAKAS"));
+            table.SetIndexFieldNames(QStringLiteral("AsNimi"));
+            table.SetPageSize(PageRows);
+            table.SetSearchRange(QString::fromUtf8(p));
+            table.Open();
+            open.push_back(double(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            for (int row = 0; !table.IsEmpty();) {
+                for (const char* f : {"AsNo", "AsNimi", "KatuOsoite1"})
+                    table.FieldByName(QLatin1String(f))->AsString();
+                if (++row == PageRows)
+                    break;
+                table.Next();
+                if (table.Eof())
+                    break;
+            }
+            table.Close();
+            read.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    out() << QStringLiteral("  table object: open over the range %1 ms, reading and closing %2 ms")
+                 .arg(median(open), 0, 'f', 3)
+                 .arg(median(read), 0, 'f', 3)
+          << Qt::endl;
+}
+
+// Milliseconds per lookup (median over rounds, each round every prefix once).
+double timeIt(TDbEng& db, QStringList (*lookup)(TDbEng&, const QString&))
+{
+    for (const char* p : Prefixes) // warm the caches and the statements
+        lookup(db, QString::fromUtf8(p));
+    std::vector<double> samples;
+    for (int r = 0; r < Rounds; ++r) {
+        for (const char* p : Prefixes) {
+            QElapsedTimer t;
+            t.start();
+            lookup(db, QString::fromUtf8(p));
+            samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    return median(samples);
+}
+
+void bench(const QString& engine, const QString& work, int small, int large, const Pg* pg)
+{
+    out() << "engine " << engine << Qt::endl;
+    const QString base = work + engine + QLatin1Char('-');
+    double smallTable = 0;
+    {
+        auto db = prepare(base + QString::number(small) + QLatin1Char('/'), small, pg);
+        smallTable = timeIt(*db, viaTable);
+    }
+    auto db = prepare(base + QString::number(large) + QLatin1Char('/'), large, pg);
+    // Both ways must give the same rows, or the comparison means nothing.
+    for (const char* p : Prefixes) {
+        if (viaTable(*db, QString::fromUtf8(p)) != viaSql(*db, QString::fromUtf8(p)))
+            die(QStringLiteral("table object and bare SQL differ for prefix %1")
+                    .arg(QString::fromUtf8(p)));
+    }
+    const double table = timeIt(*db, viaTable);
+    const double bare = timeIt(*db, viaSql);
+    breakdown(*db);
+    out() << QStringLiteral("lookup %1: table %2 ms, bare sql %3 ms, ratio %4, 1k->1M growth %5")
+                 .arg(engine)
+                 .arg(table, 0, 'f', 3)
+                 .arg(bare, 0, 'f', 3)
+                 .arg(table / bare, 0, 'f', 2)
+                 .arg(table / smallTable, 0, 'f', 2)
+          << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    auto option = [&args](const QString& name, const QString& fallback) {
+        const qsizetype i = args.indexOf(name);
+        if (i < 0 || i + 1 >= args.size())
+            return fallback;
+        return args.at(i + 1);
+    };
+    const QString engine = option(QStringLiteral("--engine"), QStringLiteral("both"));
+    const int large = option(QStringLiteral("--customers"), QStringLiteral("1000000")).toInt();
+    const int small = option(QStringLiteral("--small"), QStringLiteral("1000")).toInt();
+    QString work =
+        option(QStringLiteral("--work"), QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
+    if (!work.endsWith(QLatin1Char('/')))
+        work += QLatin1Char('/');
+    if (large < 1 || small < 1)
+        die(QStringLiteral("--customers and --small take a positive number"));
+
+    try {
+        if (engine == QLatin1String("sqlite") || engine == QLatin1String("both"))
+            bench(QStringLiteral("sqlite"), work, small, large, nullptr);
+        if (engine == QLatin1String("postgres") || engine == QLatin1String("both")) {
+            Pg pg;
+            pg.state = work + QStringLiteral("pg/state.env");
+            const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
+            if (QProcess::execute(script, {QStringLiteral("start"), pg.state}) != 0)
+                die(QStringLiteral("cannot start the PostgreSQL cluster"));
+            QFile f(pg.state);
+            if (!f.open(QIODevice::ReadOnly))
+                die(QStringLiteral("no cluster state"));
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                const QString l = QString::fromUtf8(line);
+                if (l.startsWith(QLatin1String("PGPORT=")))
+                    pg.port = l.mid(7);
+                else if (l.startsWith(QLatin1String("PGUSER=")))
+                    pg.user = l.mid(7);
+                else if (l.startsWith(QLatin1String("PGHOST=")))
+                    pg.host = l.mid(7);
+            }
+            try {
+                bench(QStringLiteral("postgres"), work, small, large, &pg);
+            } catch (...) {
+                QProcess::execute(script, {QStringLiteral("stop"), pg.state});
+                throw;
+            }
+            QProcess::execute(script, {QStringLiteral("stop"), pg.state});
+        }
+    } catch (const EDatabaseError& e) {
+        QTextStream(stderr) << "bench_lookup: " << e.message() << Qt::endl;
+        return 1;
+    } catch (const BenchError& e) {
+        QTextStream(stderr) << "bench_lookup: " << e.text << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
