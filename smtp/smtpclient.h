@@ -20,22 +20,35 @@ class QTcpSocket;
 // The SMTP protocol machine over one TCP connection, event-driven on the UI thread.
 //
 // Every operation returns at once. Its end is reported later by OnRequestDone, always from a
-// queued call (never from inside the socket event that ended it), with the request's number
-// (TSmtpRequest) and an error code: 0 for success, else the refusing reply's code, a socket
-// error number (see SmtpErrors) or 500 for an error the client made up. Everything sent and
-// received goes to OnDisplay, one line at a time: "> " + what was sent, "< " + what arrived.
+// queued call (never from inside the socket event that ended it), so the handler may start the
+// next request. Everything sent and received goes to OnDisplay, one line at a time: "> " + what
+// was sent (commands and every message line), "< " + every reply line. Message lines are
+// reported only while OnDisplay has a receiver. Socket errors are not displayed; their text is
+// in LastResponse and ErrorMessage ("500 <reason> (socket error #<n>)").
 //
 // Use for one message:
-//   set Host (and Port, "smtp" = 25), SignOn, FromName, RcptName, the Hdr... values,
-//   MailMessage; connect OnDisplay and OnRequestDone;
-//   Open()  -> OnRequestDone(smtpOpen, e)   connect, greeting, HELO
-//   Mail()  -> OnRequestDone(smtpMail, e)   MAIL FROM, one RCPT TO per recipient, DATA
-//   Quit()  -> OnRequestDone(smtpQuit, 0)   QUIT (at once with 0 when not connected)
-// A client serves one request at a time and any number of messages in a row.
+//   set Host (and Port: a number or a service name, "smtp" = 25), SignOn, FromName, RcptName,
+//   the Hdr... values and MailMessage (TSmtpCli: EmailFiles); connect OnDisplay and
+//   OnRequestDone, then
+//   Open()  -> OnRequestDone(smtpOpen = 8, e)   connect, greeting, HELO
+//   Mail()  -> OnRequestDone(smtpMail = 9, e)   MAIL FROM, one RCPT TO per recipient, DATA
+//   Quit()  -> OnRequestDone(smtpQuit = 6, 0)   QUIT; at once with 0 when not connected
+// A client serves one request at a time and any number of messages in a row (each Open makes a
+// new connection).
 //
-// Misuse raises SmtpException before anything is sent: "SMTP component not ready" (a request
-// is running), "SMTP component not connected", "SMTP component already connected",
-// "RcptName list is empty", and an unsafe sender or recipient address.
+// ErrorCode of OnRequestDone: 0 success; the code of the refusing reply (550, 554, ...; a reply
+// without a number counts as 20600); 10004 the connection ended during the request; a socket
+// error number (the errno value, 111 for a refused connection, or one of SmtpErrors, never 0);
+// 426 aborted; 500 an error the client made up (see LastResponse).
+//
+// A refused recipient other than the last is skipped unless OnRcptToError decides otherwise;
+// a refused last recipient ends Mail with its code before DATA.
+//
+// Misuse raises SmtpException before anything is sent, and no completion follows: "SMTP
+// component not ready" (a request is running), "SMTP component not connected", "SMTP component
+// already connected", "RcptName list is empty", and "Invalid e-mail address ..." for a sender
+// or recipient holding a control character, "<" or ">" (checked by Open, before connecting,
+// and again by Mail).
 //
 // This class writes the header; TSmtpCli adds the MIME body with attachments.
 class TCustomSmtpClient : public QObject
@@ -85,7 +98,6 @@ public:
     // Envelope recipients, one address text per entry.
     const QStringList& RcptName() const { return m_rcptName; }
     void setRcptName(const QStringList& value) { m_rcptName = value; }
-    QStringList& RcptNameList() { return m_rcptName; }
     const QStringList& MailMessage() const { return m_mailMessage; }
     void setMailMessage(const QStringList& value) { m_mailMessage = value; }
     QString HdrFrom() const { return m_hdrFrom; }

@@ -3,6 +3,7 @@
 // prints the medians:
 //   smtp 10MB: ours <ms> ms, smtplib <ms> ms, ratio <x>
 //   smtp 500 rcpt: ours <ms> ms, smtplib <ms> ms, ratio <x>
+// and, for information, the 10 MB case with a receiver on OnDisplay (as the e-mail window has).
 //
 //   bench_smtp [runs]     (default 7)
 #include "smtp/smtpcli.h"
@@ -190,5 +191,14 @@ int main(int argc, char** argv)
                     mt, mt > 0 ? mo / mt : 0.0);
         std::fflush(stdout);
     }
+
+    // The e-mail window's log receives every line; what that costs the client itself.
+    qsizetype lines = 0;
+    QObject::connect(&cli, &TSmtpCli::OnDisplay, &cli, [&lines](const QString&) { ++lines; });
+    QList<double> shown;
+    for (int r = 0; r < runs; ++r)
+        shown << sendOurs(cli, port, cases.first());
+    std::printf("smtp 10MB, every line to OnDisplay: ours %.1f ms (%lld lines per message)\n",
+                median(shown), static_cast<long long>(lines / runs));
     return 0;
 }

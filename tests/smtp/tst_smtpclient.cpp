@@ -222,6 +222,9 @@ private slots:
     void authentication();
     void ehloFallsBackToHelo();
     void reusedForSeveralMessages();
+    void rcptToErrorActions_data();
+    void rcptToErrorActions();
+    void hooks();
 };
 
 void TstSmtpClient::protocol_data()
@@ -278,6 +281,19 @@ void TstSmtpClient::protocol_data()
                   QStringLiteral("< 250-SIZE 1000000"), QStringLiteral("< 250 HELP"),
                   QStringLiteral("> MAIL FROM")};
     QTest::newRow("HELO answered in three lines") << h3;
+
+    ProtocolRow nd = r;
+    nd.modes = {QStringLiteral("helo-nodigits")};
+    nd.done = {QStringLiteral("8:20600"), QStringLiteral("9:0"), QStringLiteral("6:0")};
+    nd.display = {QStringLiteral("> HELO Rimelko"), QStringLiteral("< OK, hello"),
+                  QStringLiteral("> MAIL FROM")};
+    QTest::newRow("reply without a code counts as 20600") << nd;
+
+    ProtocolRow lng = r;
+    lng.modes = {QStringLiteral("helo-long")};
+    lng.display = {QStringLiteral("< 250 xxxxxxxxxx"), QStringLiteral("> MAIL FROM")};
+    lng.displayNever = {QStringLiteral("< xxx")};
+    QTest::newRow("reply line longer than the receive buffer") << lng;
 
     ProtocolRow rm;
     rm.modes = {QStringLiteral("refuse-mail")};
@@ -1203,6 +1219,126 @@ void TstSmtpClient::reusedForSeveralMessages()
     }
     QCOMPARE(chain.done.size(), 9);
     QCOMPARE(server.connectionCount(), 3);
+}
+
+void TstSmtpClient::rcptToErrorActions_data()
+{
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<QString>("mailDone");
+    QTest::addColumn<QStringList>("rcptCommands");
+    QTest::addColumn<QStringList>("delivered");
+    const QString a = QStringLiteral("RCPT TO:<a@example.fi>");
+    const QString bad = QStringLiteral("RCPT TO:<bad@example.fi>");
+    const QString c = QStringLiteral("RCPT TO:<c@example.fi>");
+    QTest::newRow("stop") << QStringLiteral("stop") << QStringLiteral("9:550")
+                          << QStringList{a, bad} << QStringList();
+    QTest::newRow("send again once, then skip")
+        << QStringLiteral("retry") << QStringLiteral("9:0") << QStringList{a, bad, bad, c}
+        << QStringList{QStringLiteral("a@example.fi"), QStringLiteral("c@example.fi")};
+    QTest::newRow("skip") << QStringLiteral("skip") << QStringLiteral("9:0")
+                          << QStringList{a, bad, c}
+                          << QStringList{QStringLiteral("a@example.fi"),
+                                         QStringLiteral("c@example.fi")};
+}
+
+void TstSmtpClient::rcptToErrorActions()
+{
+    QFETCH(QString, policy);
+    QFETCH(QString, mailDone);
+    QFETCH(QStringList, rcptCommands);
+    QFETCH(QStringList, delivered);
+    SmtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    TSmtpCli cli;
+    configure(cli, server);
+    cli.setRcptName({QStringLiteral("a@example.fi"), QStringLiteral("bad@example.fi"),
+                     QStringLiteral("c@example.fi")});
+    int calls = 0;
+    cli.setOnRcptToError(
+        [&](TCustomSmtpClient*, int code, int index, TSmtpRcptToErrorAction& action) {
+            QCOMPARE(code, 550);
+            QCOMPARE(index, 1);
+            ++calls;
+            if (policy == u"stop")
+                action = smtpRcptAbort;
+            else if (policy == u"retry")
+                action = calls == 1 ? smtpRcptRetry : smtpRcptSkip;
+            else
+                action = smtpRcptSkip;
+        });
+    Chain chain(cli);
+    chain.start();
+    QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
+    QCOMPARE(chain.done.value(1), mailDone);
+    QStringList rcpts;
+    for (const QString& cmd : server.commands(1)) {
+        if (cmd.startsWith(QStringLiteral("RCPT")))
+            rcpts << cmd;
+    }
+    QCOMPARE(rcpts, rcptCommands);
+    QCOMPARE(server.messageCount(), delivered.isEmpty() ? 0 : 1);
+    if (!delivered.isEmpty()) {
+        QStringList to;
+        for (const QJsonValue& v : server.envelope(1).value(QStringLiteral("rcpt_tos")).toArray())
+            to << v.toString();
+        QCOMPARE(to, delivered);
+    }
+}
+
+void TstSmtpClient::hooks()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("kirje.rtf"), "{\\rtf1 kirje}");
+    SmtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    TSmtpCli cli;
+    configure(cli, server);
+    cli.setEmailFiles({path});
+    cli.setOnProcessHeader([](TCustomSmtpClient*, QStringList& lines) {
+        lines.append(QStringLiteral("X-Lista: Jasenet"));
+    });
+    cli.setOnHeaderLine([](TCustomSmtpClient*, QString& line) {
+        if (line.startsWith(QStringLiteral("Subject:")))
+            line = QStringLiteral("Subject: Muutettu");
+    });
+    int extra = 0;
+    QList<int> lineNumbers;
+    cli.setOnGetData([&](TCustomSmtpClient*, int lineNum, QString& line, int maxLen, bool& more) {
+        QCOMPARE(maxLen, 1023);
+        lineNumbers << lineNum;
+        if (extra++ < 2)
+            line = str("lisärivi");
+        else
+            more = false;
+    });
+    cli.setOnAttachContentType([](TSmtpCli*, int, const QString& name, QString& type) {
+        if (name.endsWith(QStringLiteral(".rtf")))
+            type = QStringLiteral("application/rtf");
+    });
+    cli.setOnAttachHeader([](TSmtpCli*, int number, const QString& name, QStringList& header) {
+        header << QStringLiteral("Content-Description: liite %1 %2").arg(number).arg(name);
+    });
+    Chain chain(cli);
+    chain.start();
+    QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
+    QCOMPARE(chain.done.value(1), QStringLiteral("9:0"));
+
+    QString error;
+    const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
+    QVERIFY2(!m.isEmpty(), qPrintable(error));
+    QCOMPARE(headerNames(m).last(), QStringLiteral("X-Lista"));
+    QCOMPARE(headerValue(m, QStringLiteral("Subject")), QStringLiteral("Muutettu"));
+    // Text lines 1-3, then the hook's lines numbered on from there.
+    QCOMPARE(lineNumbers, (QList<int>{4, 5, 6}));
+    const QJsonArray parts = m.value(QStringLiteral("parts")).toArray();
+    QCOMPARE(text(parts.at(0).toObject()), str("Hei,\n\nliitteenä kirje.\nlisärivi\nlisärivi\n"));
+    const QJsonObject att = parts.at(1).toObject();
+    QCOMPARE(att.value(QStringLiteral("content_type")).toString(),
+             QStringLiteral("application/rtf"));
+    bool described = false;
+    for (const QJsonValue& h : att.value(QStringLiteral("headers")).toArray())
+        described = described || h.toArray().at(1).toString() == u"liite 0 kirje.rtf";
+    QVERIFY(described);
 }
 
 QTEST_GUILESS_MAIN(TstSmtpClient)

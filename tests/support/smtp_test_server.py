@@ -20,6 +20,8 @@ Modes (any number):
     multigreet   greeting in two lines: "220-..." then "220 ..."
     greet554     greeting "554 ..." (the client is expected to close)
     helo3        HELO answered in three lines, two "250-" and one "250 "
+    helo-nodigits HELO answered "OK, hello" (no reply code at all)
+    helo-long    HELO answered with one line of 6000 characters after "250 "
     refuse-mail  MAIL FROM answered 550
     refuse-data  DATA answered 554
     slow         every reply waits --delay seconds (default 0.3)
@@ -59,6 +61,10 @@ class Handler:
         session.host_name = hostname
         if "helo3" in self.args.mode:
             return "250-test.local greets " + hostname + "\r\n250-SIZE 1000000\r\n250 HELP"
+        if "helo-nodigits" in self.args.mode:
+            return "OK, hello"
+        if "helo-long" in self.args.mode:
+            return "250 " + "x" * 6000
         return "250 test.local"
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
