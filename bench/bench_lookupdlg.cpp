@@ -45,13 +45,14 @@ protected:
 void fill(TDbEng& db, qint64 rows)
 {
     static const char* surnames[] = {
-        "Korhonen", "Virtanen", "Mäkinen",  "Nieminen", "Mäkelä",   "Hämäläinen", "Laine",
-        "Heikkinen", "Koskinen", "Järvinen", "Lehtonen", "Lehtinen", "Saarinen",  "Salminen",
-        "Heinonen", "Niemi",    "Heikkilä", "Kinnunen", "Salonen",  "Turunen",    "Salo",
-        "Laitinen", "Tuominen", "Rantanen", "Karjalainen", "Jokinen", "Mattila",  "Savolainen",
-        "Lahtinen", "Ahonen",   "Kärkkäinen", "Öhman",  "Åberg",    "Väisänen",   "Ylönen"};
-    static const char* firsts[] = {"Aino", "Eino", "Helmi", "Juhani", "Liisa", "Matti", "Onni",
-                                   "Sofia", "Timo", "Ville", "Ella", "Oskari", "Anna", "Pekka"};
+        "Korhonen",    "Virtanen",  "Mäkinen",  "Nieminen",   "Mäkelä",   "Hämäläinen",
+        "Laine",       "Heikkinen", "Koskinen", "Järvinen",   "Lehtonen", "Lehtinen",
+        "Saarinen",    "Salminen",  "Heinonen", "Niemi",      "Heikkilä", "Kinnunen",
+        "Salonen",     "Turunen",   "Salo",     "Laitinen",   "Tuominen", "Rantanen",
+        "Karjalainen", "Jokinen",   "Mattila",  "Savolainen", "Lahtinen", "Ahonen",
+        "Kärkkäinen",  "Öhman",     "Åberg",    "Väisänen",   "Ylönen"};
+    static const char* firsts[] = {"Aino",  "Eino", "Helmi", "Juhani", "Liisa",  "Matti", "Onni",
+                                   "Sofia", "Timo", "Ville", "Ella",   "Oskari", "Anna",  "Pekka"};
     std::mt19937 rng(4242);
     QSqlDatabase sql = db.Database();
     sql.transaction();
@@ -155,9 +156,10 @@ int main(int argc, char** argv)
             fillClock.start();
             fill(*db.engine(), n);
             const Figures f = measure(db.engine());
-            std::printf("lookupdlg %s %lld customers: open %.1f ms, keystroke %.1f ms (fill %.1f s)\n",
-                        engine, static_cast<long long>(n), f.open, f.keystroke,
-                        fillClock.elapsed() / 1000.0 - 0.0);
+            std::printf(
+                "lookupdlg %s %lld customers: open %.1f ms, keystroke %.1f ms (fill %.1f s)\n",
+                engine, static_cast<long long>(n), f.open, f.keystroke,
+                fillClock.elapsed() / 1000.0 - 0.0);
             std::fflush(stdout);
             figures.push_back(f);
         }

@@ -16,8 +16,9 @@ class TDbEng;
 // the first field (the code), RetVal1List the second (the description shown), RetVal2List the
 // third when FldCount > 2. Columns go by position, not by name.
 //
-//   TDBKoodisto k;  k.SetDatabase(ctx.db); k.SetTableName("ASIRYHMA"); k.SetIndexFieldNames("Koodi");
-//   k.Execute();    combo->addItems(k.RetVal1List());   code = k.CodeAt(combo->currentIndex());
+//   TDBKoodisto k;  k.SetDatabase(ctx.db); k.SetTableName("ASIRYHMA");
+//   k.SetIndexFieldNames("Koodi"); k.Execute();    combo->addItems(k.RetVal1List());   code =
+//   k.CodeAt(combo->currentIndex());
 class TDBKoodisto : public QObject
 {
     Q_OBJECT

@@ -36,16 +36,20 @@ TFHaku::TFHaku(QWidget* parent)
     grid->verticalHeader()->setMinimumWidth(12);
     // The picked row stays visible while the search box has the focus.
     QPalette pal = grid->palette();
-    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                 pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     grid->setPalette(pal);
 
     m_ui->EdtHaku->installEventFilter(this);
     grid->installEventFilter(this);
-    connect(m_ui->EdtHaku, &QLineEdit::textChanged, this, [this] { guarded([this] { EdtHakuChange(); }); });
-    connect(m_ui->RGOrder, &TRadioGroup::Click, this, [this] { guarded([this] { RGOrderClick(); }); });
-    connect(grid, &QTableView::doubleClicked, this, [this] { guarded([this] { DBLookUpDblClick(); }); });
+    connect(m_ui->EdtHaku, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { EdtHakuChange(); }); });
+    connect(m_ui->RGOrder, &TRadioGroup::Click, this,
+            [this] { guarded([this] { RGOrderClick(); }); });
+    connect(grid, &QTableView::doubleClicked, this,
+            [this] { guarded([this] { DBLookUpDblClick(); }); });
     // After the rows change the grid starts on the first row again, as the table does.
     connect(m_dsHaku, &QAbstractItemModel::modelReset, this, [this] { SyncGridToTable(); });
 }
@@ -56,11 +60,26 @@ TFHaku::~TFHaku()
     delete m_ui;
 }
 
-QFrame* TFHaku::PanelHaku() const { return m_ui->PanelHaku; }
-QLabel* TFHaku::LbHaku() const { return m_ui->LbHaku; }
-QLineEdit* TFHaku::EdtHaku() const { return m_ui->EdtHaku; }
-TRadioGroup* TFHaku::RGOrder() const { return m_ui->RGOrder; }
-QTableView* TFHaku::DBLookUp() const { return m_ui->DBLookUp; }
+QFrame* TFHaku::PanelHaku() const
+{
+    return m_ui->PanelHaku;
+}
+QLabel* TFHaku::LbHaku() const
+{
+    return m_ui->LbHaku;
+}
+QLineEdit* TFHaku::EdtHaku() const
+{
+    return m_ui->EdtHaku;
+}
+TRadioGroup* TFHaku::RGOrder() const
+{
+    return m_ui->RGOrder;
+}
+QTableView* TFHaku::DBLookUp() const
+{
+    return m_ui->DBLookUp;
+}
 
 QString TFHaku::selectedOrder() const
 {

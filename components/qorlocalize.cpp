@@ -41,8 +41,8 @@ public:
     {
         for (QObject* child : parent->children()) {
             // Another window (a dialog owned by this one) translates itself.
-            if (auto* w = qobject_cast<QWidget*>(child); w && w->isWindow() &&
-                                                       !qobject_cast<QMenu*>(w))
+            if (auto* w = qobject_cast<QWidget*>(child);
+                w && w->isWindow() && !qobject_cast<QMenu*>(w))
                 continue;
             const QString name = child->objectName();
             if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_"))) {
@@ -65,8 +65,7 @@ private:
 
     QString text(const QString& k, const QString& current) const { return m_text(k, current); }
 
-    template <class W>
-    void captionAndHint(W* w, const QString& name)
+    template <class W> void captionAndHint(W* w, const QString& name)
     {
         const QString caption = text(key(name, QStringLiteral("Caption")), w->text());
         if (caption != w->text())

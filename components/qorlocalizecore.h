@@ -32,7 +32,12 @@ class TQorLocalizeCore : public QObject
 
 public:
     // FindText states.
-    enum TextState { NotFound = 0, InUse = 1, NotInUse = 2 };
+    enum TextState
+    {
+        NotFound = 0,
+        InUse = 1,
+        NotInUse = 2
+    };
 
     explicit TQorLocalizeCore(QObject* owner = nullptr);
     ~TQorLocalizeCore() override;

@@ -28,10 +28,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(db.error()));
         return 1;
     }
-    const char* names[] = {"Kärkkäinen Aino", "KÄRKI OY",        "Kallio Pekka",     "kanerva liisa",
-                           "Korhonen Matti",  "Virtanen Ville",  "Mäkinen Sari",     "Nieminen Jussi",
-                           "Kärppä Eino",     "Koskinen Laura",  "Heikkinen Timo",   "Järvinen Anna",
-                           "Lehtonen Mikko",  "Kähkönen Eveliina", "Kuusela Oskari", "Åberg Sofia"};
+    const char* names[] = {
+        "Kärkkäinen Aino", "KÄRKI OY",          "Kallio Pekka",   "kanerva liisa",
+        "Korhonen Matti",  "Virtanen Ville",    "Mäkinen Sari",   "Nieminen Jussi",
+        "Kärppä Eino",     "Koskinen Laura",    "Heikkinen Timo", "Järvinen Anna",
+        "Lehtonen Mikko",  "Kähkönen Eveliina", "Kuusela Oskari", "Åberg Sofia"};
     const char* streets[] = {"Kauppakatu", "Rantatie", "Koulutie", "Mäkitie", "Torikatu"};
     TTable customers(db.engine(), "ASIAKAS");
     customers.Open();

@@ -75,18 +75,22 @@ void TestDBKoodisto::loadsParallelLists_data()
     QTest::addColumn<QStringList>("third");
 
     QTest::newRow("groups by code")
-        << "ASIRYHMA" << "Koodi" << 2 << QStringList{"01", "02", "10"}
+        << "ASIRYHMA"
+        << "Koodi" << 2 << QStringList{"01", "02", "10"}
         << QStringList{"Kuntosali", "Jumppa", "Kuntosali"} << QStringList{};
     // Names order by their folded form, as the lookup dialog shows them.
     QTest::newRow("post offices by name, duplicates kept")
-        << "POSTINRO" << "PostiToimiPaikka" << 2 << QStringList{"00100", "00180", "40100", "33100"}
+        << "POSTINRO"
+        << "PostiToimiPaikka" << 2 << QStringList{"00100", "00180", "40100", "33100"}
         << QStringList{"HELSINKI", "HELSINKI", "jyväskylä", "TAMPERE"} << QStringList{};
     QTest::newRow("classes with the third column")
-        << "LUOKAT01" << "Koodi" << 3 << QStringList{"A", "B"}
-        << QStringList{"Aamu", "Ilta"} << QStringList{"True", "False"};
+        << "LUOKAT01"
+        << "Koodi" << 3 << QStringList{"A", "B"} << QStringList{"Aamu", "Ilta"}
+        << QStringList{"True", "False"};
     QTest::newRow("class contents by class and code")
-        << "LUOKAT02" << "Luokka01;Koodi" << 3 << QStringList{"A", "A", "B"}
-        << QStringList{"1", "2", "1"} << QStringList{"Aamu 1", "Aamu 2", "Ilta 1"};
+        << "LUOKAT02"
+        << "Luokka01;Koodi" << 3 << QStringList{"A", "A", "B"} << QStringList{"1", "2", "1"}
+        << QStringList{"Aamu 1", "Aamu 2", "Ilta 1"};
 }
 
 void TestDBKoodisto::loadsParallelLists()

@@ -14,8 +14,8 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -197,8 +197,8 @@ void TestLookUp::typedSearchNarrowsRows_data()
         << "kä" << QStringList{"KÄRKI OY", "Kärkkäinen Aino", "Kärppä Eino", "Käžik Ilona"};
     QTest::newRow("KÄRK") << "KÄRK" << QStringList{"KÄRKI OY", "Kärkkäinen Aino"};
     QTest::newRow("k: every K name in folded order")
-        << "k" << QStringList{"Kallio Pekka", "kanerva liisa", "Korhonen Matti", "KÄRKI OY",
-                              "Kärkkäinen Aino", "Kärppä Eino", "Käžik Ilona"};
+        << "k" << QStringList{"Kallio Pekka",    "kanerva liisa", "Korhonen Matti", "KÄRKI OY",
+                              "Kärkkäinen Aino", "Kärppä Eino",   "Käžik Ilona"};
     QTest::newRow("ka") << "ka" << QStringList{"Kallio Pekka", "kanerva liisa"};
     QTest::newRow("nothing") << "zz" << QStringList{};
     QTest::newRow("quote") << "o'" << QStringList{"O'Brien Sean"};
@@ -319,9 +319,11 @@ void TestLookUp::emptyValueReturnsFalse_data()
     QTest::addColumn<QStringList>("retFields");
     QTest::addColumn<QStringList>("retValues");
     QTest::newRow("row with an empty lookup field")
-        << "ASIAKAS" << "KatuOsoite1" << QStringList{"AsNimi", "asnimi", "EiOle"}
+        << "ASIAKAS"
+        << "KatuOsoite1" << QStringList{"AsNimi", "asnimi", "EiOle"}
         << QStringList{"KÄRKI OY", "", ""};
-    QTest::newRow("empty table") << "ASIRYHMA" << "Koodi" << QStringList{"Koodi", "Selite"}
+    QTest::newRow("empty table") << "ASIRYHMA"
+                                 << "Koodi" << QStringList{"Koodi", "Selite"}
                                  << QStringList{"", ""};
 }
 
@@ -361,8 +363,8 @@ void TestLookUp::keyRangeShowsOneParentsRows()
         const char* no;
         const char* yh;
         const char* name;
-    } persons[] = {{"1", "1", "Aino"}, {"1", "2", "Bertta"}, {"2", "1", "Cecilia"},
-                   {"11", "1", "Daniel"}};
+    } persons[] = {
+        {"1", "1", "Aino"}, {"1", "2", "Bertta"}, {"2", "1", "Cecilia"}, {"11", "1", "Daniel"}};
     for (const auto& p : persons) {
         t.Append();
         t.FieldByName("No")->SetAsString(PadAsNo(p.no));
@@ -671,9 +673,15 @@ void TestLookUp::missingTableOrFieldReachesCaller_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("order");
-    QTest::newRow("no such table") << "EIOLE" << "AsNo" << "AsNo";
-    QTest::newRow("no such index") << "ASIAKAS" << "AsNo" << "PuhNo";
-    QTest::newRow("no such field") << "ASIAKAS" << "EiKentta" << "AsNo";
+    QTest::newRow("no such table") << "EIOLE"
+                                   << "AsNo"
+                                   << "AsNo";
+    QTest::newRow("no such index") << "ASIAKAS"
+                                   << "AsNo"
+                                   << "PuhNo";
+    QTest::newRow("no such field") << "ASIAKAS"
+                                   << "EiKentta"
+                                   << "AsNo";
 }
 
 void TestLookUp::missingTableOrFieldReachesCaller()

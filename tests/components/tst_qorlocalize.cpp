@@ -128,8 +128,9 @@ QMap<QString, Row> TestQorLocalize::rows(const QString& language)
             continue;
         out.insert(t.FieldByName("LGAvain")->AsString(),
                    {t.FieldByName("LGTeksti")->AsString(), t.FieldByName("LGKaytossa")->AsBoolean(),
-                    t.FieldByName("LGKaannetty")->IsNull() ? -1
-                                                           : t.FieldByName("LGKaannetty")->AsInteger()});
+                    t.FieldByName("LGKaannetty")->IsNull()
+                        ? -1
+                        : t.FieldByName("LGKaannetty")->AsInteger()});
     }
     return out;
 }
@@ -254,8 +255,8 @@ void TestQorLocalize::storedRowsReplaceTexts_data()
     row("menu item", "DemoForm.mnuSulje.Caption", "&Stäng", true, "&Stäng", action);
     row("radio group caption", "DemoForm.RGTapa.Caption", "Kontakt", true, "Kontakt", group);
     row("tab page caption", "DemoForm.Sivut.TabMuut.Caption", "Övrigt", true, "Övrigt", page);
-    row("tab page hint: short part on the tab", "DemoForm.Sivut.TabPerus.Hint", "Namn|Namn och grupp.",
-        true, "Namn", pageTip);
+    row("tab page hint: short part on the tab", "DemoForm.Sivut.TabPerus.Hint",
+        "Namn|Namn och grupp.", true, "Namn", pageTip);
     row("edit hint: long part", "DemoForm.EdtNimi.Hint", "|Skriv namnet.", true, "Skriv namnet.",
         editTip);
     row("edit hint not in use kept", "DemoForm.EdtNimi.Hint", "|Skriv namnet.", false,
@@ -318,7 +319,8 @@ void TestQorLocalize::getText_data()
     QTest::addColumn<bool>("hasRow");
     QTest::addColumn<bool>("inUse");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("in use: stored text even when the default differs") << true << true << "Kunden finns inte.";
+    QTest::newRow("in use: stored text even when the default differs")
+        << true << true << "Kunden finns inte.";
     QTest::newRow("not in use: the default") << true << false << "Asiakasta ei löydy.";
     QTest::newRow("missing: the default, row added") << false << false << "Asiakasta ei löydy.";
 }
