@@ -11,6 +11,7 @@ class MdiMain;
 }
 class QMdiSubWindow;
 class TDMCLogin;
+class TDbEng;
 
 // The main window: an MDI frame with the menu, the toolbar and the status line. Its creation
 // runs the start-up (FormCreate); it holds the run's AppContext (settings, login state,
@@ -82,4 +83,5 @@ private:
     QList<QAction*> m_windowListActions;
     TDMCLogin* m_login = nullptr;
     bool m_startFailed = false;
+    std::unique_ptr<TDbEng> m_db; // the connection module; context().db points to it
 };

@@ -12,6 +12,9 @@
 #include "codetables/mcupdusr.h"
 #include "components/appmessagebox.h"
 #include "config/settings.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/server_selection.h"
 #include "login/dmlogin.h"
 #include "login/login.h"
 
@@ -112,7 +115,11 @@ void TMdiMain::FormCreate()
     qApp->installEventFilter(this);
     connect(ui->MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateMenuItems(); });
 
-    // 2. The connection module (TDbEng) is created here once the connection module is wired in.
+    // 2. The one connection module of the run; several configured servers are offered in the
+    //    server selection dialog.
+    m_db = std::make_unique<TDbEng>();
+    InstallServerChooser(*m_db);
+    m_context.db = m_db.get();
 
     // 3. The family configuration; nothing here fails.
     QString dir = m_programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDir;
@@ -132,10 +139,19 @@ void TMdiMain::FormCreate()
     // 5.
     m_context.login.admin = false;
 
-    // 6. Connect: Configure(engine, alias) and open the session. The connection module is wired
-    //    in here: on EDatabaseError show "Yhteys " + alias + "-kantaan ei onnistu. " + the
-    //    error's plain text (Abort) and end the program. Until then the program runs without
-    //    a database.
+    // 6. Connect. Only the database error is caught here: its plain text in the message, and the
+    //    program ends (main() sees StartFailed).
+    m_db->SetSettings(m_context.settings);
+    try {
+        m_db->Configure(m_context.settings.engine, m_context.settings.alias);
+        m_db->Open();
+    } catch (const EDatabaseError& e) {
+        ShowMessageBox(QStringLiteral("Yhteys ") + m_context.settings.alias +
+                           QStringLiteral("-kantaan ei onnistu. ") + e.message(),
+                       ApplicationTitle(), QMessageBox::Critical, QMessageBox::Abort);
+        m_startFailed = true;
+        return;
+    }
 
     // 7.
     ValikkoOnOff(false);
@@ -374,5 +390,8 @@ void TMdiMain::FormClose(QCloseEvent* event)
     Q_UNUSED(event)
     delete m_login;
     m_login = nullptr;
-    // Here the connection module disconnects and is freed once it is wired in.
+    if (m_db)
+        m_db->Disconnect(m_context.settings.engine);
+    m_context.db = nullptr;
+    m_db.reset();
 }

@@ -1,12 +1,17 @@
 #include "app/main.h"
 #include "app/mcabout.h"
 #include "components/appmessagebox.h"
+#include "config/settings.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/schema.h"
 #include "login/login.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -77,10 +82,15 @@ private slots:
     void iniWriteFailureIsShown();
     void closing_data();
     void closing();
+    void startupConnects();
+    void connectionFailureEndsStartup_data();
+    void connectionFailureEndsStartup();
 
 private:
     void writeIni(const QByteArray& content);
+    // Creates the embedded database (with its schema) that Rimelko.ini names, then the window.
     void createMain();
+    void createDatabase();
     template <typename T = QObject> T* find(const QString& name)
     {
         T* o = m_main->findChild<T*>(name);
@@ -117,8 +127,26 @@ void TstMdiMain::writeIni(const QByteArray& content)
     f.write(content);
 }
 
+void TstMdiMain::createDatabase()
+{
+    const FamilySettings s = LoadSettings(m_dir->path() + QLatin1Char('/'));
+    if (s.engine != FamilySettings::Com)
+        return;
+    try {
+        TDbEng db;
+        db.SetSettings(s);
+        db.Configure(s.engine, s.alias);
+        db.CreateDatabase();
+        db.Open();
+        schema::createSchema(db);
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+}
+
 void TstMdiMain::createMain()
 {
+    createDatabase();
     m_main = std::make_unique<TMdiMain>(m_dir->path() + QLatin1Char('/'));
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
@@ -532,6 +560,75 @@ void TstMdiMain::closing()
     QVERIFY(!m_main->isVisible());
     // The child windows closed first and free themselves.
     QTRY_VERIFY(child.isNull());
+}
+
+void TstMdiMain::startupConnects()
+{
+    writeIni("[DataBase]\r\nAlias=Asiakkaat\r\n");
+    createMain();
+    TDbEng* db = m_main->context().db;
+    QVERIFY(db);
+    QVERIFY(db->Connected());
+    QCOMPARE(db->FilePath(), m_dir->path() + QStringLiteral("/data/Asiakkaat.sqlite"));
+    QVERIFY(!m_main->StartFailed());
+    // Closing the main window disconnects and frees the module.
+    m_main->close();
+    QVERIFY(!m_main->context().db);
+}
+
+void TstMdiMain::connectionFailureEndsStartup_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("alias");
+    QTest::newRow("embedded file missing, login on")
+        << QByteArray("[DataBase]\nAlias=EiOle\nLogin=YES\n") << QStringLiteral("EiOle");
+    QTest::newRow("server not reachable")
+        << QByteArray("[DataBase]\nAlias=RIMELKO\nEngine=TCPIP\nServerName=kanta\n"
+                      "ServerAddress=127.0.0.1\nPort=1\nLogin=YES\n")
+        << QStringLiteral("RIMELKO");
+}
+
+void TstMdiMain::connectionFailureEndsStartup()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, alias);
+    writeIni(ini);
+    // What the connection module itself says about this configuration.
+    QString plain;
+    {
+        const FamilySettings s = LoadSettings(m_dir->path() + QLatin1Char('/'));
+        TDbEng db;
+        db.SetSettings(s);
+        db.Configure(s.engine, s.alias);
+        try {
+            db.Open();
+            QFAIL("the connection did not fail");
+        } catch (const EDatabaseError& e) {
+            plain = e.message();
+        }
+    }
+    QVERIFY(!plain.isEmpty());
+
+    QList<MessageBoxRequest> boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest& r) {
+        boxes.append(r);
+        return QMessageBox::Abort;
+    });
+    int loginDialogs = 0;
+    ScopedLoginDialogHook login([&](TformPasswd&) {
+        ++loginDialogs;
+        return int(QDialog::Rejected);
+    });
+    m_main = std::make_unique<TMdiMain>(m_dir->path() + QLatin1Char('/'));
+    QVERIFY(m_main->StartFailed());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Yhteys ") + alias +
+                                QStringLiteral("-kantaan ei onnistu. ") + plain);
+    QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(loginDialogs, 0); // no later step ran
+    // The program never creates the database.
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/data/EiOle.sqlite")));
 }
 
 QTEST_MAIN(TstMdiMain)
