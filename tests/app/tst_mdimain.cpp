@@ -622,8 +622,8 @@ void TstMdiMain::connectionFailureEndsStartup()
     m_main = std::make_unique<TMdiMain>(m_dir->path() + QLatin1Char('/'));
     QVERIFY(m_main->StartFailed());
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, QStringLiteral("Yhteys ") + alias +
-                                QStringLiteral("-kantaan ei onnistu. ") + plain);
+    QCOMPARE(boxes[0].text,
+             QStringLiteral("Yhteys ") + alias + QStringLiteral("-kantaan ei onnistu. ") + plain);
     QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(loginDialogs, 0); // no later step ran
