@@ -1,0 +1,202 @@
+// tavolin-admin mail send, run as a scheduler would, on the embedded database.
+#include "mail/mailstore.h"
+#include "smtptestserver.h"
+#include "testdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+class TestAdminMail : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void sendsEveryTickedList();
+    void notEverythingSent_data();
+    void notEverythingSent();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QStringList out;
+        QString err;
+    };
+    Run admin(const QStringList& args);
+    void writeIni(const QString& server);
+    void addList(const QString& name, const QString& prefix, int count);
+    QStringList logFiles() const;
+
+    std::unique_ptr<TestDb> m_db;
+    QString m_logDir;
+};
+
+void TestAdminMail::init()
+{
+    m_db = std::make_unique<TestDb>();
+    TAVOLIN_OPEN_TEST_DB(*m_db);
+    m_logDir = m_db->programDir() + QStringLiteral("logit/");
+    QVERIFY(QDir().mkpath(m_logDir));
+}
+
+void TestAdminMail::cleanup()
+{
+    m_db.reset();
+}
+
+TestAdminMail::Run TestAdminMail::admin(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"), args);
+    if (!p.waitForStarted())
+        qFatal("tavolin-admin did not start");
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith(QLatin1Char('\n')))
+        out.chop(1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n')),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void TestAdminMail::writeIni(const QString& server)
+{
+    const FamilySettings& s = m_db->settings();
+    const QString ini = QStringLiteral("[DataBase]\r\nAlias=%1\r\nEngine=COM\r\nServerName=%2\r\n"
+                                       "[Directory]\r\nLog=%3\r\n"
+                                       "[Defaults]\r\nCompanyName=Kuntosali Äijä Oy\r\n"
+                                       "[Internet]\r\neMailSend=YES\r\nReply=posti@sali.example\r\n"
+                                       "SMTP-Server=%4\r\nMaxCount=2\r\nTimeBetweenGroups=0\r\n")
+                            .arg(s.alias, s.serverName, m_logDir, server);
+    QFile f(m_db->programDir() + QStringLiteral("Rimelko.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini.toUtf8());
+}
+
+void TestAdminMail::addList(const QString& name, const QString& prefix, int count)
+{
+    QList<MailListMember> members;
+    for (int i = 1; i <= count; ++i)
+        members.append({QString(), QStringLiteral("%1%2@example.com").arg(prefix).arg(i)});
+    mailstore::SaveList(m_db->engine(), name, members);
+}
+
+QStringList TestAdminMail::logFiles() const
+{
+    return QDir(m_logDir).entryList({QStringLiteral("Mail_*.log")}, QDir::Files, QDir::Name);
+}
+
+void TestAdminMail::sendsEveryTickedList()
+{
+    SmtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    writeIni(QStringLiteral("127.0.0.1:") + server.portText());
+    addList(QStringLiteral("Henkilökunta"), QStringLiteral("staff"), 1);
+    addList(QStringLiteral("Asiakkaat"), QStringLiteral("asiakas"), 3);
+    mailstore::SaveTemplate(m_db->engine(),
+                            {QStringLiteral("Kevät 2026"), QStringLiteral("Kevään aukioloajat"),
+                             QString(), QStringLiteral("Hei!\r\nTervetuloa.")},
+                            {QStringLiteral("Henkilökunta"), QStringLiteral("Asiakkaat")});
+
+    const Run r = admin({QStringLiteral("mail"), QStringLiteral("send"), QStringLiteral("Kevät 2026"),
+                         QStringLiteral("--home"), m_db->programDir()});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out.join(QLatin1Char('\n'))));
+    QVERIFY(r.err.isEmpty());
+    // The log page's lines as they come, the waiting line and the closing lines included.
+    QCOMPARE(r.out.filter(QStringLiteral("Request done.")).size(), 6);
+    QVERIFY(r.out.contains(QStringLiteral("***ODOTA Lähetetään seuravaksi: Henkilökunta ***")));
+    QCOMPARE(r.out.mid(r.out.size() - 2),
+             QStringList({QStringLiteral("Logit löytyvät hakemistosta: ") + m_logDir,
+                          QStringLiteral("*** Lähetys valmis  ***")}));
+    QVERIFY(r.out.contains(QStringLiteral("> HELO Rimelko")));
+    QVERIFY(r.out.contains(QStringLiteral("> RCPT TO:<asiakas2@example.com>")));
+    QVERIFY(!r.out.contains(QStringLiteral("> RCPT TO:<asiakas3@example.com>"))); // MaxCount=2
+
+    QCOMPARE(server.messageCount(), 2);
+    QCOMPARE(server.envelope(1).value(QStringLiteral("rcpt_tos")).toArray().size(), 2);
+    QCOMPARE(server.envelope(2).value(QStringLiteral("rcpt_tos")).toArray().first().toString(),
+             QStringLiteral("staff1@example.com"));
+    QVERIFY(server.message(1).contains("From: \"Kuntosali \xC4ij\xE4 Oy\" <posti@sali.example>"));
+    const QStringList files = logFiles();
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.at(0).startsWith(QStringLiteral("Mail_Asiakkaat_")));
+    QVERIFY(files.at(1).startsWith(QStringLiteral("Mail_Henkilökunta_")));
+}
+
+void TestAdminMail::notEverythingSent_data()
+{
+    struct Row
+    {
+        const char* name;
+        const char* mode;       // of the test server; "" none
+        bool ticked;            // the template names the list
+        const char* id;         // "" leaves the id out
+        int exitCode;
+        const char* outLine;    // a line standard output must hold ("" none)
+        const char* errPart;    // what standard error must say ("" nothing)
+        int logFiles;
+    };
+    const Row rows[] = {
+        {"sender refused", "refuse-mail", true, "T", 1, "Request done. Rq=9 Error=550",
+         "did not accept", 1},
+        {"nothing ticked", "", false, "T", 1, "Lähetettävää listaa ei löydy!", "", 0},
+        {"unknown template", "", true, "Puuttuu", 1, "", "no template with the id \"Puuttuu\"", 0},
+        {"no id", "", true, "", 2, "", "usage: mail send", 0},
+    };
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outLine");
+    QTest::addColumn<QString>("errPart");
+    QTest::addColumn<int>("files");
+    for (const Row& r : rows)
+        QTest::newRow(r.name) << QString::fromUtf8(r.mode) << r.ticked << QString::fromUtf8(r.id)
+                              << r.exitCode << QString::fromUtf8(r.outLine)
+                              << QString::fromUtf8(r.errPart) << r.logFiles;
+}
+
+void TestAdminMail::notEverythingSent()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, ticked);
+    QFETCH(QString, id);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outLine);
+    QFETCH(QString, errPart);
+    QFETCH(int, files);
+    SmtpTestServer server;
+    QVERIFY2(server.start(mode.isEmpty() ? QStringList() : QStringList{mode}),
+             qPrintable(server.error()));
+    writeIni(QStringLiteral("127.0.0.1:") + server.portText());
+    addList(QStringLiteral("A"), QStringLiteral("a"), 2);
+    mailstore::SaveTemplate(m_db->engine(),
+                            {QStringLiteral("T"), QStringLiteral("Aihe"), QString(),
+                             QStringLiteral("Teksti")},
+                            ticked ? QStringList{QStringLiteral("A")} : QStringList());
+    QStringList args = {QStringLiteral("mail"), QStringLiteral("send")};
+    if (!id.isEmpty())
+        args << id;
+    args << QStringLiteral("--home") << m_db->programDir();
+    const Run r = admin(args);
+    QCOMPARE(r.exitCode, exitCode);
+    if (!outLine.isEmpty())
+        QVERIFY2(r.out.contains(outLine), qPrintable(r.out.join(QLatin1Char('\n'))));
+    if (errPart.isEmpty())
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    else
+        QVERIFY2(r.err.contains(errPart), qPrintable(r.err));
+    QCOMPARE(logFiles().size(), files);
+    QCOMPARE(server.messageCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestAdminMail)
+#include "tst_admin_mail.moc"
