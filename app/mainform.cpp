@@ -17,6 +17,7 @@
 #include "db/server_selection.h"
 #include "login/dmlogin.h"
 #include "login/login.h"
+#include "mail/mcemail.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -200,6 +201,9 @@ void TMdiMain::OpenChildWindow(int kind)
         break;
     case KindLuokka02:
         child = new TMdiCUpdLuokka02(m_context);
+        break;
+    case KindEMail:
+        child = new TMdiCEMail(m_context);
         break;
     // Each child window adds its one case here when it is built:
     //   KindAsiRyNimi, KindAsiakas, KindUpdUsr, KindPostiNro, KindLuokka01, KindLuokka02,
