@@ -54,8 +54,7 @@ void applyDesignedHints(QWidget* form)
 
 } // namespace
 
-TMdiCEditWindow::TMdiCEditWindow(AppContext& context, QWidget* parent)
-    : TMdiChild(context, parent)
+TMdiCEditWindow::TMdiCEditWindow(AppContext& context, QWidget* parent) : TMdiChild(context, parent)
 {
     // A fixed dialog border: no maximize or size grip.
     setSubWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -198,8 +197,8 @@ QString TMdiCEditWindow::changedElsewhereText()
 
 void TMdiCEditWindow::showChangedElsewhere()
 {
-    ShowMessageBox(m_qorLo->GetText(QStringLiteral("Gen.C01"), changedElsewhereText()),
-                   QString(), QMessageBox::Information, QMessageBox::Ok);
+    ShowMessageBox(m_qorLo->GetText(QStringLiteral("Gen.C01"), changedElsewhereText()), QString(),
+                   QMessageBox::Information, QMessageBox::Ok);
 }
 
 QString TMdiCEditWindow::questionText(const QString& text)

@@ -108,8 +108,16 @@ protected:
     virtual void afterHaku(bool found) { Q_UNUSED(found) }
     // Last word before a save or a delete of `key` (rights, input checks). False: nothing is
     // written; the window has told the user why, when there is something to tell.
-    virtual bool maySave(const QString& key) { Q_UNUSED(key) return true; }
-    virtual bool mayDelete(const QString& key) { Q_UNUSED(key) return true; }
+    virtual bool maySave(const QString& key)
+    {
+        Q_UNUSED(key)
+        return true;
+    }
+    virtual bool mayDelete(const QString& key)
+    {
+        Q_UNUSED(key)
+        return true;
+    }
     // Asks whether to delete the shown record (ConfirmMessage); true on OK.
     virtual bool confirmDelete() = 0;
 

@@ -13,8 +13,7 @@ TMdiCUpdLuokka01::TMdiCUpdLuokka01(AppContext& context, QWidget* parent)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("LUOKAT01"),
-                    QSize(427, 179));
+    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("LUOKAT01"), QSize(427, 179));
     m_tblLuokka02->setObjectName(QStringLiteral("TblLuokka02"));
     m_tblLuokka02->SetIndexFieldNames(QStringLiteral("Luokka01;Koodi"));
     m_tblLuokka02->SetReadOnly(true);
@@ -96,9 +95,9 @@ bool TMdiCUpdLuokka01::confirmDelete()
             ui->EdtSelite->text()));
         return false;
     }
-    const QString question =
-        QorLo()->GetText(QStringLiteral("MdiCUpdLuokka01.C02"),
-                         QStringLiteral("Poistetaanko asiakasluokitus|")) +
-        code + QStringLiteral(" / ") + ui->EdtSelite->text() + QStringLiteral(" ?");
+    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdLuokka01.C02"),
+                                              QStringLiteral("Poistetaanko asiakasluokitus|")) +
+                             code + QStringLiteral(" / ") + ui->EdtSelite->text() +
+                             QStringLiteral(" ?");
     return ConfirmMessage(questionText(question));
 }

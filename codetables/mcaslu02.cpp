@@ -20,8 +20,7 @@ TMdiCUpdLuokka02::TMdiCUpdLuokka02(AppContext& context, QWidget* parent)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("LUOKAT02"),
-                    QSize(447, 198));
+    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("LUOKAT02"), QSize(447, 198));
     setHint(BBtnPoista(), QStringLiteral("|Poista luokkien sisältö."));
 
     m_tblLuokka01->setObjectName(QStringLiteral("TblLuokka01"));
@@ -135,9 +134,9 @@ void TMdiCUpdLuokka02::writeRecord(TTable& table, bool inserting)
 
 bool TMdiCUpdLuokka02::confirmDelete()
 {
-    const QString question =
-        QorLo()->GetText(QStringLiteral("MdiCUpdLuokka02.C01"),
-                         QStringLiteral("Poistetaanko luokan sisältö|")) +
-        ui->EdtKoodi->text() + QStringLiteral(" / ") + ui->EdtSelite->text() + QStringLiteral("?");
+    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdLuokka02.C01"),
+                                              QStringLiteral("Poistetaanko luokan sisältö|")) +
+                             ui->EdtKoodi->text() + QStringLiteral(" / ") + ui->EdtSelite->text() +
+                             QStringLiteral("?");
     return ConfirmMessage(questionText(question));
 }

@@ -11,8 +11,7 @@ TMdiCUpdAsiRyNimi::TMdiCUpdAsiRyNimi(AppContext& context, QWidget* parent)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("ASIRYHMA"),
-                    QSize(427, 154));
+    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("ASIRYHMA"), QSize(427, 154));
 
     TLookUpDlg* lookup = LookUpHaku();
     lookup->SetLookupDisplay(QStringLiteral("Koodi;Selite"));
@@ -59,9 +58,9 @@ void TMdiCUpdAsiRyNimi::writeRecord(TTable& table, bool inserting)
 
 bool TMdiCUpdAsiRyNimi::confirmDelete()
 {
-    const QString question =
-        QorLo()->GetText(QStringLiteral("MdiCUpdAsiRyNimi.C01"),
-                         QStringLiteral("Poistetaanko asiakasryhmä|")) +
-        ui->EdtKoodi->text() + QStringLiteral(" / ") + ui->EdtSelite->text() + QStringLiteral("?");
+    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdAsiRyNimi.C01"),
+                                              QStringLiteral("Poistetaanko asiakasryhmä|")) +
+                             ui->EdtKoodi->text() + QStringLiteral(" / ") + ui->EdtSelite->text() +
+                             QStringLiteral("?");
     return ConfirmMessage(questionText(question));
 }

@@ -14,8 +14,7 @@ TMdiCUpdPNro::TMdiCUpdPNro(AppContext& context, QWidget* parent)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtNumero, ui->EdtNimi, QStringLiteral("POSTINRO"),
-                    QSize(433, 150));
+    setupEditWindow(form, ui->EdtNumero, ui->EdtNimi, QStringLiteral("POSTINRO"), QSize(433, 150));
     setHint(BBtnHaku(), QStringLiteral("|Tietueen haku."));
 
     TLookUpDlg* lookup = LookUpHaku();
@@ -75,10 +74,10 @@ void TMdiCUpdPNro::writeRecord(TTable& table, bool inserting)
 
 bool TMdiCUpdPNro::confirmDelete()
 {
-    const QString question =
-        QorLo()->GetText(QStringLiteral("MdiCUpdPNro.C01"),
-                         QStringLiteral("Poistetaanko postinumero|")) +
-        ui->EdtNumero->text() + QStringLiteral(" / ") + ui->EdtNimi->text() + QStringLiteral(" ?");
+    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdPNro.C01"),
+                                              QStringLiteral("Poistetaanko postinumero|")) +
+                             ui->EdtNumero->text() + QStringLiteral(" / ") + ui->EdtNimi->text() +
+                             QStringLiteral(" ?");
     return ConfirmMessage(questionText(question));
 }
 

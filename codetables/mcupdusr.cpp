@@ -33,8 +33,7 @@ TMdiCUpdUsr::TMdiCUpdUsr(AppContext& context, QWidget* parent)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtTunnus, ui->EdtNimi, QStringLiteral("KAYTTAJA"),
-                    QSize(427, 267));
+    setupEditWindow(form, ui->EdtTunnus, ui->EdtNimi, QStringLiteral("KAYTTAJA"), QSize(427, 267));
 
     TLookUpDlg* lookup = LookUpHaku();
     lookup->SetLookupDisplay(QStringLiteral("Tunnus;Nimi"));
@@ -217,16 +216,17 @@ void TMdiCUpdUsr::writeRecord(TTable& table, bool inserting)
     writeShown("LoginAika", ui->EdtLoginAika->text(), m_loadedAikaText, m_loadedAika);
 
     // Only an administrator changes the flag; anybody else writes back what was loaded.
-    const bool admin = context().login.admin ? ui->ChkBoxAdmin->isChecked()
-                                             : (!inserting && m_loadedAdmin);
+    const bool admin =
+        context().login.admin ? ui->ChkBoxAdmin->isChecked() : (!inserting && m_loadedAdmin);
     table.FieldByName(QStringLiteral("Admin"))->SetAsBoolean(admin);
     table.FieldByName(QStringLiteral("Oikeus"))->SetAsInteger(0);
 }
 
 bool TMdiCUpdUsr::confirmDelete()
 {
-    const QString question =
-        QorLo()->GetText(QStringLiteral("MdiCUpdUsr.C01"), QStringLiteral("Poistetaanko käyttäjä|")) +
-        ui->EdtTunnus->text() + QStringLiteral(" / ") + ui->EdtNimi->text() + QStringLiteral(" ?");
+    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdUsr.C01"),
+                                              QStringLiteral("Poistetaanko käyttäjä|")) +
+                             ui->EdtTunnus->text() + QStringLiteral(" / ") + ui->EdtNimi->text() +
+                             QStringLiteral(" ?");
     return ConfirmMessage(questionText(question));
 }

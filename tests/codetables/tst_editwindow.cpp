@@ -189,8 +189,8 @@ QLineEdit* TstEditWindow::textEdit(TMdiCEditWindow* w, const QString& kind)
     return w->findChild<QLineEdit*>(memberOf(kind).textEdit);
 }
 
-void TstEditWindow::addRow(TDbEng* db, const QString& kind, const QString& key,
-                           const QString& text, const QString& cls)
+void TstEditWindow::addRow(TDbEng* db, const QString& kind, const QString& key, const QString& text,
+                           const QString& cls)
 {
     const Member m = memberOf(kind);
     TTable t(db, m.table);
@@ -276,16 +276,51 @@ void TstEditWindow::designedWindow_data()
     QTest::addColumn<QString>("poistaHint");
     QTest::addColumn<QString>("lookupCaption");
     const Row rows[] = {
-        {"AsiRyNimi", "MdiCUpdAsiRyNimi", "Asiakasryhmän päivitys", {427, 154}, 5, 35,
-         "Käyttäjän etsintä.", "Poista tuote.", "Asiakasryhmän nimi"},
-        {"Luokka01", "MdiCUpdLuokka01", "Luokkanimet", {427, 179}, 5, 35, "Käyttäjän etsintä.",
-         "Poista tuote.", "Ryhmänimet"},
-        {"Luokka02", "MdiCUpdLuokka02", "Luokkien sisältö", {447, 198}, 5, 35,
-         "Käyttäjän etsintä.", "Poista luokkien sisältö.", "Ryhmänimet"},
-        {"PNro", "MdiCUpdPNro", "Postinumeroiden päivitys", {433, 150}, 5, 25, "Tietueen haku.",
-         "Poista tuote.", "Postinumeron valinta"},
-        {"Usr", "MdiCUpdUsr", "Käyttäjän päivitys.", {427, 267}, 25, 32, "Käyttäjän etsintä.",
-         "Poista tuote.", "Käyttäjän haku."},
+        {"AsiRyNimi",
+         "MdiCUpdAsiRyNimi",
+         "Asiakasryhmän päivitys",
+         {427, 154},
+         5,
+         35,
+         "Käyttäjän etsintä.",
+         "Poista tuote.",
+         "Asiakasryhmän nimi"},
+        {"Luokka01",
+         "MdiCUpdLuokka01",
+         "Luokkanimet",
+         {427, 179},
+         5,
+         35,
+         "Käyttäjän etsintä.",
+         "Poista tuote.",
+         "Ryhmänimet"},
+        {"Luokka02",
+         "MdiCUpdLuokka02",
+         "Luokkien sisältö",
+         {447, 198},
+         5,
+         35,
+         "Käyttäjän etsintä.",
+         "Poista luokkien sisältö.",
+         "Ryhmänimet"},
+        {"PNro",
+         "MdiCUpdPNro",
+         "Postinumeroiden päivitys",
+         {433, 150},
+         5,
+         25,
+         "Tietueen haku.",
+         "Poista tuote.",
+         "Postinumeron valinta"},
+        {"Usr",
+         "MdiCUpdUsr",
+         "Käyttäjän päivitys.",
+         {427, 267},
+         25,
+         32,
+         "Käyttäjän etsintä.",
+         "Poista tuote.",
+         "Käyttäjän haku."},
     };
     for (const Row& r : rows)
         QTest::newRow(r.kind) << QString(r.kind) << QString(r.objectName) << QString(r.caption)
@@ -699,9 +734,9 @@ void TstEditWindow::classWithContentsIsNotDeleted()
     m_answer = true; // the answer does not matter
     QTest::mouseClick(w->BBtnPoista(), Qt::LeftButton);
     QCOMPARE(m_questions.size(), 1);
-    QCOMPARE(m_questions[0], (QStringList{"Asiakasluokituksen poisto ei onnistu,",
-                                          "koska sisältöä ei ole poistettu (3).",
-                                          "K1 / Harrastus"}));
+    QCOMPARE(m_questions[0],
+             (QStringList{"Asiakasluokituksen poisto ei onnistu,",
+                          "koska sisältöä ei ole poistettu (3).", "K1 / Harrastus"}));
     QCOMPARE(storedText("Luokka01", "K1"), std::optional<QString>("Harrastus"));
     QCOMPARE(rowCount("LUOKAT02"), qint64(4));
     QVERIFY(w->RecordLoaded());

@@ -164,8 +164,8 @@ void TstMcUpdUsr::rightsOfTheLoggedInUser_data()
     QTest::newRow("administrator, new user id") << true << "uusi" << false << true << false << true;
     QTest::newRow("user, another user") << false << "pekka" << true << false << false << false;
     QTest::newRow("user, own record") << false << "anna" << true << true << true << true;
-    QTest::newRow("user, own id in other case") << false << "Anna" << true << false << false
-                                                << false;
+    QTest::newRow("user, own id in other case")
+        << false << "Anna" << true << false << false << false;
     QTest::newRow("user, new user id") << false << "uusi" << false << false << false << false;
 }
 
@@ -252,10 +252,14 @@ void TstMcUpdUsr::passwordShownDecipheredAndSavedEnciphered_data()
     QTest::addColumn<QString>("storedForm");
     QTest::addColumn<QString>("shown");
     QTest::newRow("enciphered") << "z#" + EncryptPassword("salainen") << "salainen";
-    QTest::newRow("plain text of an older program") << "vanha" << "vanha";
-    QTest::newRow("plain text starting like the prefix") << "z" << "z";
-    QTest::newRow("empty, enciphered") << "z#" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain text of an older program") << "vanha"
+                                                    << "vanha";
+    QTest::newRow("plain text starting like the prefix") << "z"
+                                                         << "z";
+    QTest::newRow("empty, enciphered") << "z#"
+                                       << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("Finnish letters") << "z#" + EncryptPassword("äÖå€") << "äÖå€";
 }
 
@@ -330,10 +334,13 @@ void TstMcUpdUsr::passwordThatCannotBeStored_data()
     QTest::addColumn<QString>("typed"); // empty: keep the loaded one
     QTest::addColumn<QString>("message");
     QTest::newRow("character outside the code page")
-        << "z#" + EncryptPassword("vanha") << "ŝalasana" << "Salasanassa on merkki, jota ei voi tallentaa.";
+        << "z#" + EncryptPassword("vanha") << "ŝalasana"
+        << "Salasanassa on merkki, jota ei voi tallentaa.";
     // An older program's plain password of 20 characters: enciphered it would not fit the field.
     QTest::newRow("long plain password")
-        << "abcdefghijklmnopqrst" << "" << "Salasana on liian pitkä. Anna enintään 10 merkin salasana.";
+        << "abcdefghijklmnopqrst"
+        << ""
+        << "Salasana on liian pitkä. Anna enintään 10 merkin salasana.";
 }
 
 // A clear message, nothing written, nothing lost on the screen; a storable one then saves.
