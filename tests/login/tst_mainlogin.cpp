@@ -1,0 +1,298 @@
+// The main window's login: at start-up with Login "YES", and from the menu.
+#include "app/main.h"
+#include "components/appmessagebox.h"
+#include "db/field.h"
+#include "db/table.h"
+#include "login/dmlogin.h"
+#include "login/login.h"
+#include "login/passwordcipher.h"
+#include "testdb.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+enum class Answer
+{
+    None,
+    Right,
+    Wrong,
+    Cancel
+};
+
+struct StartCase
+{
+    bool loginAtStart = true;
+    QByteArray record; // in the shared record before the start
+    Answer answer = Answer::None;
+    // Expected:
+    bool dialogShown = false;
+    bool loggedIn = false;
+    bool ended = false; // the start-up ended the program
+};
+
+const QString kFailure = QStringLiteral("Kannan %1 käyttö ei onnistu. Tarkista salasana!");
+
+} // namespace
+
+Q_DECLARE_METATYPE(StartCase)
+
+class TestMainLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUp_data();
+    void startUp();
+    void menuLogInAndLogOff();
+    void menuLoginFailure();
+    void secondProgramLogsInSilently();
+
+private:
+    void writeIni(bool loginAtStart);
+    std::unique_ptr<TMdiMain> start();
+    bool menusOn(TMdiMain& main) const;
+    QAction* mnuLogin(TMdiMain& main) const
+    {
+        return main.findChild<QAction*>(QStringLiteral("mnuLogin"));
+    }
+    SharedLoginRecord& record(TMdiMain& main) const { return main.loginModule()->SharedRecord(); }
+
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    QByteArray m_savedRuntime;
+    // The dialog hook's answer and what it saw.
+    Answer m_answer = Answer::None;
+    int m_dialogs = 0;
+    QString m_header;
+    QList<MessageBoxRequest> m_boxes;
+    std::unique_ptr<ScopedLoginDialogHook> m_dialogHook;
+    std::unique_ptr<ScopedMessageBoxHook> m_boxHook;
+};
+
+void TestMainLogin::init()
+{
+    m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    m_runtime = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_runtime->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+
+    m_db = std::make_unique<TestDb>();
+    TAVOLIN_OPEN_TEST_DB(*m_db);
+    TTable t(m_db->engine(), QStringLiteral("KAYTTAJA"));
+    t.Open();
+    t.Append();
+    t.FieldByName(QStringLiteral("Tunnus"))->SetAsString(QStringLiteral("matti"));
+    t.FieldByName(QStringLiteral("Nimi"))->SetAsString(QStringLiteral("Matti Meikäläinen"));
+    t.FieldByName(QStringLiteral("Salasana"))
+        ->SetAsString(QStringLiteral("z#") + EncryptPassword(QStringLiteral("Salainen1")));
+    t.FieldByName(QStringLiteral("Admin"))->SetAsBoolean(true);
+    t.Post();
+    t.Close();
+
+    m_answer = Answer::None;
+    m_dialogs = 0;
+    m_header.clear();
+    m_boxes.clear();
+    m_dialogHook = std::make_unique<ScopedLoginDialogHook>([this](TformPasswd& dialog) {
+        ++m_dialogs;
+        m_header = dialog.header();
+        QLineEdit* user = dialog.findChild<QLineEdit*>(QStringLiteral("EDUser"));
+        QLineEdit* password = dialog.findChild<QLineEdit*>(QStringLiteral("EDPasswd"));
+        user->setText(QStringLiteral("matti"));
+        password->setText(m_answer == Answer::Right ? QStringLiteral("Salainen1")
+                                                    : QStringLiteral("väärä"));
+        QPushButton* button = dialog.findChild<QPushButton*>(
+            m_answer == Answer::Cancel ? QStringLiteral("BTNCancel") : QStringLiteral("BTNOk"));
+        button->click();
+        return dialog.result();
+    });
+    m_boxHook = std::make_unique<ScopedMessageBoxHook>([this](const MessageBoxRequest& r) {
+        m_boxes.append(r);
+        return QMessageBox::Abort;
+    });
+}
+
+void TestMainLogin::cleanup()
+{
+    m_boxHook.reset();
+    m_dialogHook.reset();
+    m_db.reset();
+    m_runtime.reset();
+    if (m_savedRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
+}
+
+// "Rimelko.ini" in the test's program directory, naming the test database.
+void TestMainLogin::writeIni(bool loginAtStart)
+{
+    const FamilySettings& s = m_db->settings();
+    QByteArray ini = "[DataBase]\nAlias=" + s.alias.toUtf8() + "\n";
+    if (m_db->isPostgres()) {
+        ini += "Engine=TCPIP\nServerName=" + s.serverName.toUtf8() +
+               "\nServerAddress=" + s.serverAddress.toUtf8() +
+               "\nPort=" + QByteArray::number(s.port) + "\nDbUser=" + s.dbUser.toUtf8() + "\n";
+    } else {
+        ini += "Engine=COM\nServerName=" + s.serverName.toUtf8() + "\n";
+    }
+    ini += loginAtStart ? "Login=YES\n" : "Login=NO\n";
+    ini += "[Internet]\neMailSend=YES\n";
+    QFile f(m_db->programDir() + QStringLiteral("Rimelko.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+}
+
+std::unique_ptr<TMdiMain> TestMainLogin::start()
+{
+    return std::make_unique<TMdiMain>(m_db->programDir());
+}
+
+bool TestMainLogin::menusOn(TMdiMain& main) const
+{
+    const bool rek = main.findChild<QMenu*>(QStringLiteral("mnuRek"))->menuAction()->isEnabled();
+    const bool asiakas = main.findChild<QToolButton*>(QStringLiteral("BtnAsiakas"))->isEnabled();
+    const bool posti = main.findChild<QAction*>(QStringLiteral("mnuPosti"))->isEnabled();
+    if (rek != asiakas || rek != posti)
+        qWarning("login-dependent items disagree");
+    return rek && asiakas && posti;
+}
+
+void TestMainLogin::startUp_data()
+{
+    QTest::addColumn<StartCase>("c");
+    QTest::newRow("Login not YES: no user, no dialog")
+        << StartCase{false, {}, Answer::None, false, false, false};
+    QTest::newRow("dialog, right password")
+        << StartCase{true, {}, Answer::Right, true, true, false};
+    QTest::newRow("silently from the shared record")
+        << StartCase{true, "matti~Salainen1", Answer::None, false, true, false};
+    QTest::newRow("wrong password ends the program")
+        << StartCase{true, {}, Answer::Wrong, true, false, true};
+    QTest::newRow("cancelled dialog ends the program")
+        << StartCase{true, {}, Answer::Cancel, true, false, true};
+    QTest::newRow("stale shared record ends the program without dialog")
+        << StartCase{true, "matti~Vanha", Answer::None, false, false, true};
+}
+
+void TestMainLogin::startUp()
+{
+    QFETCH(StartCase, c);
+    writeIni(c.loginAtStart);
+    if (!c.record.isEmpty()) {
+        SharedLoginRecord shared;
+        QVERIFY(shared.Create());
+        shared.Write(c.record);
+    }
+    m_answer = c.answer;
+
+    auto main = start();
+    QCOMPARE(m_dialogs, c.dialogShown ? 1 : 0);
+    if (c.dialogShown)
+        QCOMPARE(m_header, QStringLiteral("Tietokanta : ") + m_db->alias());
+    QCOMPARE(main->StartFailed(), c.ended);
+    if (c.ended) {
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, kFailure.arg(m_db->alias()));
+        QCOMPARE(m_boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));
+        return;
+    }
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(menusOn(*main), c.loggedIn);
+    QCOMPARE(mnuLogin(*main)->text(),
+             c.loggedIn ? QStringLiteral("&LogOff") : QStringLiteral("&Login"));
+    QCOMPARE(main->context().login.fullName,
+             c.loggedIn ? QStringLiteral("Matti Meikäläinen") : QString());
+    QCOMPARE(main->context().login.admin, c.loggedIn);
+}
+
+void TestMainLogin::menuLogInAndLogOff()
+{
+    writeIni(false);
+    auto main = start();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+
+    // About before any login: the user field is empty.
+    main->OpenChildWindow(TMdiMain::KindAbout);
+    QCOMPARE(main->childWindows().last()->findChild<QLineEdit*>(QStringLiteral("EdtUser"))->text(),
+             QString());
+
+    m_answer = Answer::Right;
+    mnuLogin(*main)->trigger();
+    QCOMPARE(m_dialogs, 1);
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(menusOn(*main));
+    QCOMPARE(mnuLogin(*main)->text(), QStringLiteral("&LogOff"));
+    main->OpenChildWindow(TMdiMain::KindAbout);
+    QCOMPARE(main->childWindows().last()->findChild<QLineEdit*>(QStringLiteral("EdtUser"))->text(),
+             QStringLiteral("Matti Meikäläinen"));
+
+    // Log off: menus off, everything else stays.
+    mnuLogin(*main)->trigger();
+    QCOMPARE(mnuLogin(*main)->text(), QStringLiteral("&Login"));
+    QVERIFY(!menusOn(*main));
+    QCOMPARE(main->childWindows().size(), 2);
+    QCOMPARE(main->context().login.fullName, QStringLiteral("Matti Meikäläinen"));
+    QCOMPARE(record(*main).Read().left(16), QByteArray("matti~Salainen1\0", 16));
+
+    // Logging in again needs no dialog: the shared record still holds the login.
+    mnuLogin(*main)->trigger();
+    QCOMPARE(m_dialogs, 1);
+    QVERIFY(menusOn(*main));
+    QCOMPARE(mnuLogin(*main)->text(), QStringLiteral("&LogOff"));
+}
+
+void TestMainLogin::menuLoginFailure()
+{
+    writeIni(false);
+    auto main = start();
+    m_answer = Answer::Wrong;
+    mnuLogin(*main)->trigger();
+    QCOMPARE(m_dialogs, 1);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].text, kFailure.arg(m_db->alias()));
+    QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(m_boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));
+    QVERIFY(!menusOn(*main));
+    QCOMPARE(mnuLogin(*main)->text(), QStringLiteral("&Login"));
+    QVERIFY(!main->StartFailed()); // the program goes on
+    // The user id tried is remembered for the next start.
+    QString user;
+    QVERIFY(main->context().ReadIni(QStringLiteral("DataBase"), QStringLiteral("User"), &user));
+    QCOMPARE(user, QStringLiteral("matti"));
+}
+
+void TestMainLogin::secondProgramLogsInSilently()
+{
+    writeIni(true);
+    m_answer = Answer::Right;
+    auto first = start();
+    QCOMPARE(m_dialogs, 1);
+    QVERIFY(menusOn(*first));
+
+    // Another program of the family started after the login asks nothing.
+    auto second = start();
+    QCOMPARE(m_dialogs, 1);
+    QVERIFY(!second->StartFailed());
+    QVERIFY(menusOn(*second));
+    QCOMPARE(second->context().login.userId, QStringLiteral("matti"));
+    QCOMPARE(second->context().login.fullName, QStringLiteral("Matti Meikäläinen"));
+}
+
+QTEST_MAIN(TestMainLogin)
+#include "tst_mainlogin.moc"
