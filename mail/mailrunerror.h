@@ -10,9 +10,7 @@
 class EMailRunError : public std::exception
 {
 public:
-    explicit EMailRunError(const QString& message) : m_message(message), m_utf8(message.toUtf8())
-    {
-    }
+    explicit EMailRunError(const QString& message) : m_message(message), m_utf8(message.toUtf8()) {}
 
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }

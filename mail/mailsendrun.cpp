@@ -45,13 +45,17 @@ TMailSendRun::TMailSendRun(TDbEng* db, QObject* parent)
     m_timerSendNext->setObjectName(QStringLiteral("TimerSendNext"));
     m_timerSendNext->setSingleShot(true);
     m_timerSendNext->setInterval(60000);
-    connect(m_smtpCli, &TCustomSmtpClient::OnRequestDone, this,
-            &TMailSendRun::SmtpCliRequestDone);
+    connect(m_smtpCli, &TCustomSmtpClient::OnRequestDone, this, &TMailSendRun::SmtpCliRequestDone);
     connect(m_smtpCli, &TCustomSmtpClient::OnDisplay, this, &TMailSendRun::SmtpCliDisplay);
     connect(m_timerSendNext, &QTimer::timeout, this, &TMailSendRun::TimerSendNextTimer);
 }
 
-TMailSendRun::~TMailSendRun() = default;
+TMailSendRun::~TMailSendRun()
+{
+    // The client goes first, so nothing it says while closing reaches a half-destroyed run.
+    disconnect(m_smtpCli, nullptr, this, nullptr);
+    delete m_smtpCli;
+}
 
 // --- The log page ------------------------------------------------------------------------------
 
@@ -249,7 +253,8 @@ void TMailSendRun::stopOnError(std::exception_ptr error)
 {
     m_lastError = error;
     m_timerSendNext->stop();
-    AddLogLine(QStringLiteral("*** Lähetys keskeytyi: ") + describe(error) + QStringLiteral(" ***"));
+    AddLogLine(QStringLiteral("*** Lähetys keskeytyi: ") + describe(error) +
+               QStringLiteral(" ***"));
     // A connection left open would keep the next run from starting.
     if (m_smtpCli->Connected() ||
         (m_smtpCli->State() != smtpReady && m_smtpCli->State() != smtpInternalReady))
@@ -356,9 +361,9 @@ QString TMailSendRun::SafeFileNamePart(const QString& name)
 
 QString TMailSendRun::LogFileName(const QDateTime& when) const
 {
-    return m_logDir + QStringLiteral("Mail_") + SafeFileNamePart(currentList().left(kListNameInFile)) +
-           QLatin1Char('_') + when.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-           QStringLiteral(".log");
+    return m_logDir + QStringLiteral("Mail_") +
+           SafeFileNamePart(currentList().left(kListNameInFile)) + QLatin1Char('_') +
+           when.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".log");
 }
 
 void TMailSendRun::writeLogFile()

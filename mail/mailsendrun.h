@@ -18,11 +18,11 @@ class TSmtpCli;
 // starts. Every list of the run gets this same message.
 struct MailSendValues
 {
-    QString templateId;       // the lists ticked for this template are sent
+    QString templateId; // the lists ticked for this template are sent
     QString subject;
     QStringList messageLines;
-    QString attachments;      // file paths separated by ";"
-    QString server;           // "host" or "host:port" (MailSettings::SplitServer)
+    QString attachments; // file paths separated by ";"
+    QString server;      // "host" or "host:port" (MailSettings::SplitServer)
     QString replyAddress;
     QString fromName;
     QString toName;
@@ -45,7 +45,8 @@ class TMailSendRun : public QObject
     Q_OBJECT
 
 public:
-    enum class State {
+    enum class State
+    {
         Idle,    // no run yet
         Opening, // Open called
         Sending, // Mail called
@@ -64,7 +65,10 @@ public:
     QString LogDir() const { return m_logDir; }
     // The maximum list size is read at the start of each list, the pause when a list ends, so
     // edits of those fields count during a run. Text that is not a whole number: 100 and 60.
-    void setMaxCountSource(std::function<QString()> source) { m_maxCountSource = std::move(source); }
+    void setMaxCountSource(std::function<QString()> source)
+    {
+        m_maxCountSource = std::move(source);
+    }
     void setTimeBetweenSource(std::function<QString()> source)
     {
         m_timeBetweenSource = std::move(source);

@@ -41,8 +41,8 @@ MailSettings MailSettings::Load(const AppContext& context)
         s.toName = QStringLiteral("Kuntosaliasiakas");
     s.maxCount = QString::number(
         Number(read(context, kSection, QStringLiteral("MaxCount")), DefaultMaxCount));
-    s.timeBetween = QString::number(Number(
-        read(context, kSection, QStringLiteral("TimeBetweenGroups")), DefaultTimeBetween));
+    s.timeBetween = QString::number(
+        Number(read(context, kSection, QStringLiteral("TimeBetweenGroups")), DefaultTimeBetween));
     return s;
 }
 

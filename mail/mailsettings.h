@@ -11,14 +11,14 @@ struct MailSettings
 {
     static constexpr int DefaultMaxCount = 100;
     static constexpr int DefaultTimeBetween = 60;
-    static constexpr int ValueLength = 255;  // a configuration value
+    static constexpr int ValueLength = 255; // a configuration value
     static constexpr int CompanyNameLength = 50;
 
-    QString reply;      // "Reply": envelope sender and the From, Reply-To, To addresses
-    QString smtpServer; // "SMTP-Server": "host" or "host:port"
-    QString fromName;   // "FromName": display name in From
-    QString toName;     // "ToName": display name in To
-    QString maxCount;   // "MaxCount": addresses sent per list, rows of the member grid
+    QString reply;       // "Reply": envelope sender and the From, Reply-To, To addresses
+    QString smtpServer;  // "SMTP-Server": "host" or "host:port"
+    QString fromName;    // "FromName": display name in From
+    QString toName;      // "ToName": display name in To
+    QString maxCount;    // "MaxCount": addresses sent per list, rows of the member grid
     QString timeBetween; // "TimeBetweenGroups": pause between lists in seconds
 
     // Reads the six keys; a missing or empty key takes its default (the company name for

@@ -222,8 +222,7 @@ QList<MailListMember> ListMembers(TDbEng* db, const QString& list, int maxCount)
     t.Open();
     t.SetRange({list}, {list});
     for (t.First(); !t.Eof() && members.size() < maxCount; t.Next())
-        members.append({text(t, "eMNimi").left(NameLength),
-                        text(t, "eMail").left(AddressLength)});
+        members.append({text(t, "eMNimi").left(NameLength), text(t, "eMail").left(AddressLength)});
     t.Close();
     return members;
 }

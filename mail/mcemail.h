@@ -83,6 +83,9 @@ public:
     std::function<QStringList(const QString& startFolder)> onChooseFiles;
     std::function<QDateTime()> clock;
 
+    // The designed client area, whatever the pages' contents would like.
+    QSize sizeHint() const override { return minimumSize(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -96,7 +96,8 @@ int runMailSend(AdminArgs& args)
     run.setLogDir(context.settings.logDir);
     run.setMaxCountSource([&settings] { return settings.maxCount; });
     run.setTimeBetweenSource([&settings] { return settings.timeBetween; });
-    QObject::connect(&run, &TMailSendRun::logLineAdded, [](const QString& line) { admin::say(line); });
+    QObject::connect(&run, &TMailSendRun::logLineAdded,
+                     [](const QString& line) { admin::say(line); });
     QEventLoop loop;
     QObject::connect(&run, &TMailSendRun::finished, &loop, &QEventLoop::quit);
     QObject::connect(&run, &TMailSendRun::failed, &loop, [&loop](const QString& text) {
@@ -125,10 +126,11 @@ int runMailSend(AdminArgs& args)
     if (run.LastError())
         return 1;
     if (!run.Completed()) {
-        admin::fail(QStringLiteral("the run ended at the empty list \"%1\"; later lists were not sent")
-                        .arg(run.SendIndex() >= 0 && run.SendIndex() < run.SendQueue().size()
-                                 ? run.SendQueue().at(run.SendIndex())
-                                 : QString()));
+        admin::fail(
+            QStringLiteral("the run ended at the empty list \"%1\"; later lists were not sent")
+                .arg(run.SendIndex() >= 0 && run.SendIndex() < run.SendQueue().size()
+                         ? run.SendQueue().at(run.SendIndex())
+                         : QString()));
         return 1;
     }
     if (!run.AllAccepted()) {

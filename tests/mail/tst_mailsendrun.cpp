@@ -82,8 +82,9 @@ void TestMailSendRun::addList(const QString& name, const QString& prefix, int co
 {
     QList<MailListMember> members;
     for (int i = 0; i < count; ++i)
-        members.append({QStringLiteral("Jäsen %1").arg(i),
-                        QStringLiteral("%1%2@example.com").arg(prefix).arg(i, 3, 10, QLatin1Char('0'))});
+        members.append(
+            {QStringLiteral("Jäsen %1").arg(i),
+             QStringLiteral("%1%2@example.com").arg(prefix).arg(i, 3, 10, QLatin1Char('0'))});
     // Stored in reverse: the run must send in address order, not in the order of arrival.
     std::reverse(members.begin(), members.end());
     mailstore::SaveList(m_db->engine(), name, members);
@@ -150,7 +151,8 @@ QStringList TestMailSendRun::logFilesOnDisk() const
     return QDir(m_logDir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
 }
 
-// --- Without a server -----------------------------------------------------------------------------
+// --- Without a server
+// -----------------------------------------------------------------------------
 
 void TestMailSendRun::logPageKeepsAtMost8001Lines()
 {
@@ -172,13 +174,20 @@ void TestMailSendRun::safeFileNamePart_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("plain") << "Jäsenet" << "Jäsenet";
-    QTest::newRow("climbing") << "../../x" << "_._.._x";
-    QTest::newRow("absolute") << "/etc/passwd" << "_etc_passwd";
-    QTest::newRow("backslash") << "a\\b" << "a_b";
-    QTest::newRow("control characters") << "a\tb\nc\x01" << "a_b_c_";
-    QTest::newRow("hidden") << ".lista" << "_lista";
-    QTest::newRow("dot inside") << "v.2026" << "v.2026";
+    QTest::newRow("plain") << "Jäsenet"
+                           << "Jäsenet";
+    QTest::newRow("climbing") << "../../x"
+                              << "_._.._x";
+    QTest::newRow("absolute") << "/etc/passwd"
+                              << "_etc_passwd";
+    QTest::newRow("backslash") << "a\\b"
+                               << "a_b";
+    QTest::newRow("control characters") << "a\tb\nc\x01"
+                                        << "a_b_c_";
+    QTest::newRow("hidden") << ".lista"
+                            << "_lista";
+    QTest::newRow("dot inside") << "v.2026"
+                                << "v.2026";
 }
 
 void TestMailSendRun::safeFileNamePart()
@@ -258,8 +267,12 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
              QStringLiteral("Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n"));
     // B gets the same message.
     const QJsonObject mailB = SmtpTestServer::parseMessage(m_server->messagePath(2), &parseError);
-    QCOMPARE(mailB.value(QStringLiteral("parts")).toArray().first().toObject()
-                 .value(QStringLiteral("text")).toString(),
+    QCOMPARE(mailB.value(QStringLiteral("parts"))
+                 .toArray()
+                 .first()
+                 .toObject()
+                 .value(QStringLiteral("text"))
+                 .toString(),
              part.value(QStringLiteral("text")).toString());
 
     // One log file per list, named after it, each with its own conversation.
@@ -365,7 +378,8 @@ void TestMailSendRun::nothingToSend_data()
     QTest::addColumn<QStringList>("ticked");
     QTest::addColumn<QString>("templateId");
     QTest::newRow("no ticked list") << QStringList() << "T";
-    QTest::newRow("first list empty") << QStringList({QStringLiteral("A"), QStringLiteral("B")}) << "T";
+    QTest::newRow("first list empty")
+        << QStringList({QStringLiteral("A"), QStringLiteral("B")}) << "T";
     QTest::newRow("empty template id") << QStringList({QStringLiteral("B")}) << "";
 }
 

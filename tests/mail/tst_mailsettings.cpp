@@ -78,14 +78,30 @@ void TestMailSettings::splitServer_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
-    QTest::newRow("host") << "smtp.example.com" << "smtp.example.com" << "smtp";
-    QTest::newRow("host and port") << "smtp.example.com:2525" << "smtp.example.com" << "2525";
-    QTest::newRow("blanks") << "  10.0.0.5 : 587 " << "10.0.0.5" << "587";
-    QTest::newRow("empty port") << "mail.example.com:" << "mail.example.com" << "smtp";
-    QTest::newRow("ipv6 bare") << "::1" << "::1" << "smtp";
-    QTest::newRow("ipv6 with port") << "[::1]:2525" << "::1" << "2525";
-    QTest::newRow("ipv6 bracketed") << "[fe80::1]" << "fe80::1" << "smtp";
-    QTest::newRow("empty") << "" << "" << "smtp";
+    QTest::newRow("host") << "smtp.example.com"
+                          << "smtp.example.com"
+                          << "smtp";
+    QTest::newRow("host and port") << "smtp.example.com:2525"
+                                   << "smtp.example.com"
+                                   << "2525";
+    QTest::newRow("blanks") << "  10.0.0.5 : 587 "
+                            << "10.0.0.5"
+                            << "587";
+    QTest::newRow("empty port") << "mail.example.com:"
+                                << "mail.example.com"
+                                << "smtp";
+    QTest::newRow("ipv6 bare") << "::1"
+                               << "::1"
+                               << "smtp";
+    QTest::newRow("ipv6 with port") << "[::1]:2525"
+                                    << "::1"
+                                    << "2525";
+    QTest::newRow("ipv6 bracketed") << "[fe80::1]"
+                                    << "fe80::1"
+                                    << "smtp";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "smtp";
 }
 
 void TestMailSettings::splitServer()

@@ -106,8 +106,9 @@ void TestAdminMail::sendsEveryTickedList()
                              QString(), QStringLiteral("Hei!\r\nTervetuloa.")},
                             {QStringLiteral("Henkilökunta"), QStringLiteral("Asiakkaat")});
 
-    const Run r = admin({QStringLiteral("mail"), QStringLiteral("send"), QStringLiteral("Kevät 2026"),
-                         QStringLiteral("--home"), m_db->programDir()});
+    const Run r =
+        admin({QStringLiteral("mail"), QStringLiteral("send"), QStringLiteral("Kevät 2026"),
+               QStringLiteral("--home"), m_db->programDir()});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out.join(QLatin1Char('\n'))));
     QVERIFY(r.err.isEmpty());
     // The log page's lines as they come, the waiting line and the closing lines included.
@@ -136,12 +137,12 @@ void TestAdminMail::notEverythingSent_data()
     struct Row
     {
         const char* name;
-        const char* mode;       // of the test server; "" none
-        bool ticked;            // the template names the list
-        const char* id;         // "" leaves the id out
+        const char* mode; // of the test server; "" none
+        bool ticked;      // the template names the list
+        const char* id;   // "" leaves the id out
         int exitCode;
-        const char* outLine;    // a line standard output must hold ("" none)
-        const char* errPart;    // what standard error must say ("" nothing)
+        const char* outLine; // a line standard output must hold ("" none)
+        const char* errPart; // what standard error must say ("" nothing)
         int logFiles;
     };
     const Row rows[] = {
@@ -178,10 +179,10 @@ void TestAdminMail::notEverythingSent()
              qPrintable(server.error()));
     writeIni(QStringLiteral("127.0.0.1:") + server.portText());
     addList(QStringLiteral("A"), QStringLiteral("a"), 2);
-    mailstore::SaveTemplate(m_db->engine(),
-                            {QStringLiteral("T"), QStringLiteral("Aihe"), QString(),
-                             QStringLiteral("Teksti")},
-                            ticked ? QStringList{QStringLiteral("A")} : QStringList());
+    mailstore::SaveTemplate(
+        m_db->engine(),
+        {QStringLiteral("T"), QStringLiteral("Aihe"), QString(), QStringLiteral("Teksti")},
+        ticked ? QStringList{QStringLiteral("A")} : QStringList());
     QStringList args = {QStringLiteral("mail"), QStringLiteral("send")};
     if (!id.isEmpty())
         args << id;
