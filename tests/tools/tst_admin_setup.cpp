@@ -28,8 +28,10 @@ class TestAdminSetup : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 
+    void initCreatesDatabaseAndFirstAdmin_data();
     void initCreatesDatabaseAndFirstAdmin();
     void initRefusesBadFirstAdmin_data();
     void initRefusesBadFirstAdmin();
@@ -63,10 +65,19 @@ private:
     std::unique_ptr<TestDb> m_db;
     QString m_home;
     QString m_createdPgDatabase; // dropped by cleanup()
+    bool m_socket = false;       // PostgreSQL over its Unix socket (kind 2) instead of TCP
 };
+
+void TestAdminSetup::initTestCase()
+{
+    // Over the socket the port is libpq's own: the cluster's, for tavolin-admin and for us.
+    if (isPostgres())
+        qputenv("PGPORT", testenv::pgValue(QStringLiteral("PGPORT")).toUtf8());
+}
 
 void TestAdminSetup::cleanup()
 {
+    m_socket = false;
     m_db.reset();
     m_dir.reset();
     if (!m_createdPgDatabase.isEmpty())
@@ -92,7 +103,11 @@ TestAdminSetup::Run TestAdminSetup::admin(const QStringList& args, const QByteAr
 void TestAdminSetup::writeIni(const QString& alias, const QString& serverName)
 {
     QByteArray ini = "[DataBase]\r\nAlias=" + alias.toUtf8() + "\r\n";
-    if (isPostgres()) {
+    if (isPostgres() && m_socket) {
+        ini += "Engine=NAMEDPIPE\r\nServerName=" +
+               testenv::pgValue(QStringLiteral("PGHOST")).toUtf8() +
+               "\r\nDbUser=" + testenv::pgValue(QStringLiteral("PGUSER")).toUtf8() + "\r\n";
+    } else if (isPostgres()) {
         ini += "Engine=TCPIP\r\nServerName=" + serverName.toUtf8() +
                "\r\nServerAddress=127.0.0.1\r\nPort=" +
                testenv::pgValue(QStringLiteral("PGPORT")).toUtf8() +
@@ -218,8 +233,21 @@ QString TestAdminSetup::snapshot(TDbEng& db)
     return out.join(QLatin1Char('\n'));
 }
 
+void TestAdminSetup::initCreatesDatabaseAndFirstAdmin_data()
+{
+    QTest::addColumn<bool>("socket");
+    if (isPostgres()) {
+        QTest::newRow("over TCP") << false;
+        QTest::newRow("over the Unix socket") << true;
+    } else {
+        QTest::newRow("embedded file") << false;
+    }
+}
+
 void TestAdminSetup::initCreatesDatabaseAndFirstAdmin()
 {
+    QFETCH(bool, socket);
+    m_socket = socket;
     REQUIRE_HOME(freshHome);
     if (!isPostgres())
         QVERIFY(!QFileInfo::exists(m_home + QStringLiteral("data")));
