@@ -3,6 +3,7 @@
 #include "app/main.h"
 #include "components/appmessagebox.h"
 #include "db/dberror.h"
+#include "programdb.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,7 @@ void TstErrorReport::mainWindowSwitchesTheReportOn()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Defaults]\nUseErrorLog=Yes\n[Directory]\nLog=" + logs.path().toUtf8() + "\n");
     ini.close();
+    QCOMPARE(CreateProgramDatabase(home.path()), QString()); // the main window connects at start
     TMdiMain main(home.path() + QLatin1Char('/'));
     QVERIFY(ErrorReportActive());
     QCOMPARE(ErrorReportDir(), logs.path() + QLatin1Char('/'));

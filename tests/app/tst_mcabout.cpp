@@ -1,6 +1,7 @@
 #include "app/appcontext.h"
 #include "app/main.h"
 #include "app/mcabout.h"
+#include "programdb.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,7 @@ void TstMcAbout::showsBuildAliasAndUser()
 void TstMcAbout::userAppearsAfterLogin()
 {
     QTemporaryDir dir;
+    QCOMPARE(CreateProgramDatabase(dir.path()), QString()); // the main window connects at start
     TMdiMain main(dir.path() + QLatin1Char('/'));
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -76,6 +78,7 @@ void TstMcAbout::userAppearsAfterLogin()
 void TstMcAbout::okClosesOnlyThisWindow()
 {
     QTemporaryDir dir;
+    QCOMPARE(CreateProgramDatabase(dir.path()), QString()); // the main window connects at start
     TMdiMain main(dir.path() + QLatin1Char('/'));
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));

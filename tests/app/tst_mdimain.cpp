@@ -4,8 +4,8 @@
 #include "config/settings.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
-#include "db/schema.h"
 #include "login/login.h"
+#include "programdb.h"
 
 #include <QAction>
 #include <QDialog>
@@ -129,19 +129,8 @@ void TstMdiMain::writeIni(const QByteArray& content)
 
 void TstMdiMain::createDatabase()
 {
-    const FamilySettings s = LoadSettings(m_dir->path() + QLatin1Char('/'));
-    if (s.engine != FamilySettings::Com)
-        return;
-    try {
-        TDbEng db;
-        db.SetSettings(s);
-        db.Configure(s.engine, s.alias);
-        db.CreateDatabase();
-        db.Open();
-        schema::createSchema(db);
-    } catch (const EDatabaseError& e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    const QString error = CreateProgramDatabase(m_dir->path());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TstMdiMain::createMain()
