@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int PageRows = 30;
-constexpr int Rounds = 15;
+constexpr int Rounds = 30;
 
 // Prefixes a user would type into the name lookup: common and rare surnames, Finnish letters.
 const char* const Prefixes[] = {"kor", "mä", "vi", "sa", "lei", "kär", "öh", "ber", "ny", "ju"};
@@ -243,31 +243,44 @@ void breakdown(TDbEng& db)
           << Qt::endl;
 }
 
-// Milliseconds per lookup (median over rounds, each round every prefix once).
-double timeIt(TDbEng& db, QStringList (*lookup)(TDbEng&, const QString&))
+struct Timing
 {
-    for (const char* p : Prefixes) // warm the caches and the statements
-        lookup(db, QString::fromUtf8(p));
-    std::vector<double> samples;
+    double table = 0; // ms per lookup through the table object
+    double bare = 0;  // ms per lookup through the bare query
+};
+
+// Medians over rounds; each round runs every prefix both ways, alternately, so both see the
+// same caches and the same load of the machine.
+Timing timeBoth(TDbEng& db)
+{
+    for (const char* p : Prefixes) { // warm the caches and the statements
+        viaTable(db, QString::fromUtf8(p));
+        viaSql(db, QString::fromUtf8(p));
+    }
+    std::vector<double> table, bare;
     for (int r = 0; r < Rounds; ++r) {
         for (const char* p : Prefixes) {
+            const QString prefix = QString::fromUtf8(p);
             QElapsedTimer t;
             t.start();
-            lookup(db, QString::fromUtf8(p));
-            samples.push_back(double(t.nsecsElapsed()) / 1e6);
+            viaTable(db, prefix);
+            table.push_back(double(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            viaSql(db, prefix);
+            bare.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
-    return median(samples);
+    return {median(table), median(bare)};
 }
 
 void bench(const QString& engine, const QString& work, int small, int large, const Pg* pg)
 {
     out() << "engine " << engine << Qt::endl;
     const QString base = work + engine + QLatin1Char('-');
-    double smallTable = 0;
+    Timing few;
     {
         auto db = prepare(base + QString::number(small) + QLatin1Char('/'), small, pg);
-        smallTable = timeIt(*db, viaTable);
+        few = timeBoth(*db);
     }
     auto db = prepare(base + QString::number(large) + QLatin1Char('/'), large, pg);
     // Both ways must give the same rows, or the comparison means nothing.
@@ -276,15 +289,19 @@ void bench(const QString& engine, const QString& work, int small, int large, con
             die(QStringLiteral("table object and bare SQL differ for prefix %1")
                     .arg(QString::fromUtf8(p)));
     }
-    const double table = timeIt(*db, viaTable);
-    const double bare = timeIt(*db, viaSql);
+    const Timing many = timeBoth(*db);
+    const double table = many.table;
+    const double bare = many.bare;
     breakdown(*db);
+    // The index itself grows deeper: the bare query's own growth is the floor for the table's.
+    out() << QStringLiteral("  bare sql 1k->1M growth %1").arg(bare / few.bare, 0, 'f', 2)
+          << Qt::endl;
     out() << QStringLiteral("lookup %1: table %2 ms, bare sql %3 ms, ratio %4, 1k->1M growth %5")
                  .arg(engine)
                  .arg(table, 0, 'f', 3)
                  .arg(bare, 0, 'f', 3)
                  .arg(table / bare, 0, 'f', 2)
-                 .arg(table / smallTable, 0, 'f', 2)
+                 .arg(table / few.table, 0, 'f', 2)
           << Qt::endl;
 }
 
