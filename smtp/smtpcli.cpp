@@ -162,12 +162,12 @@ bool TSmtpCli::StartFile()
         m_onBeforeFileOpen(this, m_fileIndex, path);
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly)) {
-        // The message ends where this part would begin; the sender sees why in the log.
+        // A message without this part is not the message the sender meant: it is not sent.
         const QString error = m_file.errorString();
         if (m_onAfterFileOpen)
             m_onAfterFileOpen(this, m_fileIndex, path, error);
-        TriggerDisplay(QStringLiteral("Cannot open attachment '%1': %2").arg(path, error));
         m_phase = Phase::Done;
+        AbandonMessage(QStringLiteral("Cannot open attachment '%1': %2").arg(path, error));
         return false;
     }
     if (m_onAfterFileOpen)
@@ -198,11 +198,12 @@ void TSmtpCli::FileData()
     QByteArray block(kFileBlock, Qt::Uninitialized);
     const qint64 n = m_file.read(block.data(), kFileBlock);
     if (n < 0) {
-        // A read error ends the body like a file that cannot be opened.
-        TriggerDisplay(QStringLiteral("Cannot read attachment '%1': %2")
-                           .arg(m_file.fileName(), m_file.errorString()));
+        // A read error gives the message up like a file that cannot be opened.
+        const QString reason = QStringLiteral("Cannot read attachment '%1': %2")
+                                   .arg(m_file.fileName(), m_file.errorString());
         m_file.close();
         m_phase = Phase::Done;
+        AbandonMessage(reason);
         return;
     }
     if (n > 0) {

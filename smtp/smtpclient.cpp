@@ -1182,23 +1182,29 @@ void TCustomSmtpClient::PumpData()
 {
     while (m_dataPhase != DataPhase::Idle && m_connected && m_socket->bytesToWrite() < kHighWater) {
         bool more = true;
-        while (more && m_out.size() < kChunk) {
-            if (m_dataPhase == DataPhase::Headers) {
-                if (m_lineIndex < m_headerLines.size()) {
-                    QString line = m_headerLines.at(m_lineIndex++);
-                    TriggerHeaderLine(line);
-                    PutBodyLine(line);
-                } else {
-                    m_dataPhase = DataPhase::Body;
+        try {
+            while (more && m_out.size() < kChunk) {
+                if (m_dataPhase == DataPhase::Headers) {
+                    if (m_lineIndex < m_headerLines.size()) {
+                        QString line = m_headerLines.at(m_lineIndex++);
+                        TriggerHeaderLine(line);
+                        PutBodyLine(line);
+                    } else {
+                        m_dataPhase = DataPhase::Body;
+                    }
+                    continue;
                 }
-                continue;
-            }
-            try {
                 more = TriggerGetData();
-            } catch (const std::exception&) {
-                // An error while producing a line ends the body there.
-                more = false;
+                if (m_dataPhase == DataPhase::Idle)
+                    return; // the producer gave the message up
             }
+        } catch (const SmtpException& e) {
+            // Ending the body here would send a cut message as if it were whole.
+            AbandonMessage(e.message());
+            return;
+        } catch (const std::exception& e) {
+            AbandonMessage(QString::fromUtf8(e.what()));
+            return;
         }
         if (!m_out.isEmpty()) {
             m_socket->write(m_out);
@@ -1210,6 +1216,33 @@ void TCustomSmtpClient::PumpData()
             return;
         }
     }
+}
+
+void TCustomSmtpClient::AbandonMessage(const QString& reason)
+{
+    if (m_dataPhase == DataPhase::Idle)
+        return;
+    TriggerDisplay(reason);
+    m_dataPhase = DataPhase::Idle;
+    m_out.clear();
+    m_next = nullptr;
+    m_lastResponse = QStringLiteral("500 ") + reason;
+    if (m_errorMessage.isEmpty())
+        m_errorMessage = m_lastResponse;
+    m_statusCode = 500;
+    m_requestResult = SmtpErrors::MessageAbandoned;
+    // Without the final "." the server discards what it got; closing is the only way to say
+    // so in the middle of DATA.
+    const bool wasConnected = m_connected;
+    m_connected = false;
+    m_receiveBuffer.clear();
+    m_socket->abort();
+    if (wasConnected)
+        TriggerSessionClosed(0);
+    m_highLevelFlag = false;
+    m_fctSet = 0;
+    m_requestDone = false;
+    RequestDone(SmtpErrors::MessageAbandoned);
 }
 
 void TCustomSmtpClient::PutBodyLine(const QString& line)

@@ -39,7 +39,9 @@ class QTcpSocket;
 // ErrorCode of OnRequestDone: 0 success; the code of the refusing reply (550, 554, ...; a reply
 // without a number counts as 20600); 10004 the connection ended during the request; a socket
 // error number (the errno value, 111 for a refused connection, or one of SmtpErrors, never 0);
-// 426 aborted; 500 an error the client made up (see LastResponse).
+// 11030 (SmtpErrors::MessageAbandoned) the message could not be finished and the connection
+// was dropped before the final "." (the reason is displayed and in LastResponse); 426 aborted;
+// 500 an error the client made up (see LastResponse).
 //
 // A refused recipient other than the last is skipped unless OnRcptToError decides otherwise;
 // a refused last recipient ends Mail with its code before DATA.
@@ -228,6 +230,11 @@ protected:
     void CheckConnected() const;
     void RequestDone(int error);
     void SetState(TSmtpState state);
+
+    // Gives up the message being sent: displays the reason, drops the connection without the
+    // final "." (so the server keeps nothing of it) and completes the running request with
+    // SmtpErrors::MessageAbandoned. A body producer calls it and then reports no more data.
+    void AbandonMessage(const QString& reason);
 
     // Queues one message line: reported as "> " + line, dot-stuffed, encoded in the message's
     // charset, cut to 1023 characters, CR LF appended.

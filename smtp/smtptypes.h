@@ -104,4 +104,8 @@ constexpr int HostNotFound = 11001;     // the name service does not know the ho
 constexpr int LookupFailed = 11002;     // the host look-up failed for another reason
 constexpr int BadPort = 11010;          // Port is neither a number nor a known tcp service
 constexpr int SocketFailure = 11020;    // the socket layer gave no more precise reason
+// The message could not be finished during DATA (an attachment that cannot be opened or read,
+// an error while producing a body line): the connection was dropped without the final ".", so
+// the server discards the part it got.
+constexpr int MessageAbandoned = 11030;
 } // namespace SmtpErrors

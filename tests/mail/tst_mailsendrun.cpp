@@ -39,6 +39,7 @@ private slots:
     void listNameCannotLeaveTheLogDirectory();
     void secondRunRefusedWhileOneGoesOn();
     void missingAttachmentStopsBeforeConnecting();
+    void attachmentGoneAtSendTimeFailsItsList();
 
 private:
     void addList(const QString& name, const QString& prefix, int count);
@@ -533,6 +534,52 @@ void TestMailSendRun::missingAttachmentStopsBeforeConnecting()
     QTest::qWait(100);
     QCOMPARE(m_server->connectionCount(), 0);
     QVERIFY(logFilesOnDisk().isEmpty());
+}
+
+void TestMailSendRun::attachmentGoneAtSendTimeFailsItsList()
+{
+    QVERIFY(startServer());
+    const QString attachment = m_root->path() + QStringLiteral("/hinnasto.txt");
+    auto writeAttachment = [&] {
+        QFile f(attachment);
+        return f.open(QIODevice::WriteOnly) && f.write("hinnat") == 6;
+    };
+    QVERIFY(writeAttachment());
+    addList(QStringLiteral("A"), QStringLiteral("a"), 2);
+    addList(QStringLiteral("B"), QStringLiteral("b"), 1);
+    addTemplate(QStringLiteral("T"), {QStringLiteral("A"), QStringLiteral("B")}, attachment);
+    makeRun();
+    // Back in its place during the pause: list B goes out whole.
+    connect(m_run.get(), &TMailSendRun::stateChanged, this, [&] {
+        if (m_run->GetState() == TMailSendRun::State::Pausing)
+            QVERIFY(writeAttachment());
+    });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
+    QVERIFY(m_run->Start(values(QStringLiteral("T"), attachment)));
+    QVERIFY(QFile::remove(attachment)); // gone before list A reaches DATA
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(m_run->Completed());
+    QVERIFY(!m_run->AllAccepted());
+
+    QCOMPARE(m_run->LogFiles().size(), 2);
+    const QStringList logA = fileLines(m_run->LogFiles().at(0));
+    QCOMPARE(logA.filter(QStringLiteral("Cannot open attachment '")).size(), 1);
+    QCOMPARE(logA.filter(QStringLiteral("Request done.")),
+             QStringList(
+                 {QStringLiteral("Request done. Rq=8 Error=0"),
+                  QStringLiteral("Request done. Rq=9 Error=%1").arg(SmtpErrors::MessageAbandoned),
+                  QStringLiteral("Request done. Rq=6 Error=0")}));
+    QVERIFY(!logA.contains(QStringLiteral("> .")));
+    const QStringList logB = fileLines(m_run->LogFiles().at(1));
+    QVERIFY(logB.contains(QStringLiteral("Request done. Rq=9 Error=0")));
+
+    // Only list B's message arrived, with its attachment.
+    QCOMPARE(m_server->messageCount(), 1);
+    QCOMPARE(m_server->envelope(1).value(QStringLiteral("rcpt_tos")).toArray().size(), 1);
+    QVERIFY(m_server->message(1).contains(QByteArray("hinnat").toBase64()));
 }
 
 QTEST_GUILESS_MAIN(TestMailSendRun)

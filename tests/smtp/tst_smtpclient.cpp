@@ -213,6 +213,8 @@ private slots:
     void multipart();
     void largeAttachment();
     void removedAttachment();
+    void failingBodyHook_data();
+    void failingBodyHook();
     void charsetFallback_data();
     void charsetFallback();
     void options_data();
@@ -870,18 +872,77 @@ void TstSmtpClient::removedAttachment()
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    // The server accepts what was sent: the message ends where the missing part would begin.
-    QCOMPARE(chain.done,
-             (QStringList{QStringLiteral("8:0"), QStringLiteral("9:0"), QStringLiteral("6:0")}));
-    const QByteArray msg = server.message(1);
-    QVERIFY(msg.endsWith(first.mid(54).toBase64() + "\r\n"));
-    QVERIFY(!msg.contains("toka.bin"));
-    QVERIFY(!msg.contains("--\r\n"));
+    // Mail fails; Quit on the dropped connection completes at once.
+    QCOMPARE(chain.done, (QStringList{QStringLiteral("8:0"),
+                                      QStringLiteral("9:%1").arg(SmtpErrors::MessageAbandoned),
+                                      QStringLiteral("6:0")}));
+    QVERIFY2(cli.LastResponse().startsWith(QStringLiteral("500 Cannot open attachment '") + b),
+             qPrintable(cli.LastResponse()));
+    QVERIFY(!cli.Connected());
     bool logged = false;
     for (const QString& l : chain.display)
         logged =
             logged || (l.startsWith(QStringLiteral("Cannot open attachment")) && l.contains(b));
     QVERIFY(logged);
+    QVERIFY(!chain.display.contains(QStringLiteral("> .")));
+
+    // The connection ended inside DATA without the final "." or QUIT; the server kept nothing.
+    QTRY_COMPARE(server.connectionCount(), 1);
+    QTRY_VERIFY(server.rawInput(1).contains("\r\nDATA\r\n"));
+    const QByteArray raw = server.rawInput(1);
+    QVERIFY(!raw.contains("\r\n.\r\n"));
+    QVERIFY(!raw.contains("QUIT"));
+    QTest::qWait(200);
+    QCOMPARE(server.messageCount(), 0);
+
+    // The client is ready for the next message.
+    QVERIFY(!writeFile(dir, QStringLiteral("toka.bin"), "back again").isEmpty());
+    chain.chained = false;
+    Chain again(cli);
+    again.start();
+    QTRY_VERIFY_WITH_TIMEOUT(again.finished, 30000);
+    QCOMPARE(again.done,
+             (QStringList{QStringLiteral("8:0"), QStringLiteral("9:0"), QStringLiteral("6:0")}));
+    QCOMPARE(server.messageCount(), 1);
+    QVERIFY(server.message(1).contains(QByteArray("back again").toBase64()));
+}
+
+void TstSmtpClient::failingBodyHook_data()
+{
+    QTest::addColumn<bool>("inHeader");
+    QTest::newRow("header line hook") << true;
+    QTest::newRow("extra body line hook") << false;
+}
+
+void TstSmtpClient::failingBodyHook()
+{
+    QFETCH(bool, inHeader);
+    SmtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    TSmtpCli cli;
+    configure(cli, server);
+    if (inHeader) {
+        cli.setOnHeaderLine([](TCustomSmtpClient*, QString& line) {
+            if (line.startsWith(QStringLiteral("Date:")))
+                throw SmtpException(QStringLiteral("no date today"));
+        });
+    } else {
+        cli.setOnGetData([](TCustomSmtpClient*, int, QString&, int, bool&) {
+            throw SmtpException(QStringLiteral("no date today"));
+        });
+    }
+    Chain chain(cli);
+    chain.start();
+    QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
+    QCOMPARE(chain.done, (QStringList{QStringLiteral("8:0"),
+                                      QStringLiteral("9:%1").arg(SmtpErrors::MessageAbandoned),
+                                      QStringLiteral("6:0")}));
+    QVERIFY(chain.display.contains(QStringLiteral("no date today")));
+    QCOMPARE(cli.LastResponse(), QStringLiteral("500 no date today"));
+    QTRY_COMPARE(server.connectionCount(), 1);
+    QTest::qWait(200);
+    QVERIFY(!server.rawInput(1).contains("\r\n.\r\n"));
+    QCOMPARE(server.messageCount(), 0);
 }
 
 void TstSmtpClient::charsetFallback_data()
