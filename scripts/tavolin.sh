@@ -35,6 +35,11 @@ case "${1:-}" in
 run)
   deps
   build
+  if [ ! -f build/bin/Rimelko.ini ]; then
+    # A starter configuration: log in at start, e-mail on, send logs beside the program.
+    mkdir -p build/bin/log
+    printf '[DataBase]\nLogin=YES\n\n[Directory]\nLog=log\n\n[Internet]\neMailSend=YES\n' >build/bin/Rimelko.ini
+  fi
   if [ ! -f build/bin/data/RIMELKO.sqlite ]; then
     echo "Preparing the embedded database (build/bin/data/RIMELKO.sqlite)."
     build/bin/tavolin-admin init
