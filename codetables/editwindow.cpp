@@ -152,6 +152,19 @@ void TMdiCEditWindow::setupEditWindow(QWidget* form, QLineEdit* keyEdit, QWidget
     setFixedSize(clientSize);
 }
 
+void TMdiCEditWindow::setupKeyLookup(const QString& keyField, const QString& textField,
+                                     const QString& caption)
+{
+    m_lookUpHaku->SetLookupDisplay(keyField + QLatin1Char(';') + textField);
+    m_lookUpHaku->SetLookupField(keyField);
+    m_lookUpHaku->SetFormCaption(caption);
+    m_lookUpHaku->SetEnableHaku(true);
+    m_lookUpHaku->SetFormWidth(442);
+    m_lookUpHaku->SetHeaders({keyField, textField});
+    m_lookUpHaku->SetRGNameList({keyField});
+    m_lookUpHaku->SetIndexList({keyField});
+}
+
 void TMdiCEditWindow::FormCreate()
 {
     m_qorLo->SetLanguage(context().settings.language);

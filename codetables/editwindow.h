@@ -88,6 +88,10 @@ protected:
     void setupEditWindow(QWidget* form, QLineEdit* keyEdit, QWidget* loadedFocus,
                          const QString& tableName, const QSize& clientSize);
 
+    // LookUpHaku over one key field and its description, in the key's order, with typed
+    // search: the set-up the code tables and the user window share.
+    void setupKeyLookup(const QString& keyField, const QString& textField, const QString& caption);
+
     // Translates the window and resets the screen; member windows add their own steps after.
     virtual void FormCreate();
     // Closes the window's tables.

@@ -3,7 +3,6 @@
 
 #include "app/appcontext.h"
 #include "app/msgwin.h"
-#include "components/lookup.h"
 #include "components/qorlocalize.h"
 #include "db/table.h"
 
@@ -18,15 +17,7 @@ TMdiCUpdLuokka01::TMdiCUpdLuokka01(AppContext& context, QWidget* parent)
     m_tblLuokka02->SetIndexFieldNames(QStringLiteral("Luokka01;Koodi"));
     m_tblLuokka02->SetReadOnly(true);
 
-    TLookUpDlg* lookup = LookUpHaku();
-    lookup->SetLookupDisplay(QStringLiteral("Koodi;Selite"));
-    lookup->SetLookupField(QStringLiteral("Koodi"));
-    lookup->SetFormCaption(QStringLiteral("Ryhmänimet"));
-    lookup->SetEnableHaku(true);
-    lookup->SetFormWidth(442);
-    lookup->SetHeaders({QStringLiteral("Koodi"), QStringLiteral("Selite")});
-    lookup->SetRGNameList({QStringLiteral("Koodi")});
-    lookup->SetIndexList({QStringLiteral("Koodi")});
+    setupKeyLookup(QStringLiteral("Koodi"), QStringLiteral("Selite"), QStringLiteral("Ryhmänimet"));
 
     FormCreate();
 }

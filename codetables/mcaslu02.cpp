@@ -31,14 +31,10 @@ TMdiCUpdLuokka02::TMdiCUpdLuokka02(AppContext& context, QWidget* parent)
     m_dbKodLuokka01->SetTblHaku(m_tblLuokka01);
     m_dbKodLuokka01->SetFldCount(2);
 
+    // The contents of one classification: searched within it, without typed search.
+    setupKeyLookup(QStringLiteral("Koodi"), QStringLiteral("Selite"), QStringLiteral("Ryhmänimet"));
     TLookUpDlg* lookup = LookUpHaku();
-    lookup->SetLookupDisplay(QStringLiteral("Koodi;Selite"));
-    lookup->SetLookupField(QStringLiteral("Koodi"));
-    lookup->SetFormCaption(QStringLiteral("Ryhmänimet"));
     lookup->SetEnableHaku(false);
-    lookup->SetFormWidth(442);
-    lookup->SetHeaders({QStringLiteral("Koodi"), QStringLiteral("Selite")});
-    lookup->SetRGNameList({QStringLiteral("Koodi")});
     lookup->SetIndexList({QStringLiteral("Luokka01;Koodi")});
     lookup->SetKeyRangeFldList({QStringLiteral("Luokka01")});
 

@@ -2,7 +2,6 @@
 #include "ui_mcasrnim.h"
 
 #include "app/msgwin.h"
-#include "components/lookup.h"
 #include "components/qorlocalize.h"
 #include "db/table.h"
 
@@ -13,15 +12,8 @@ TMdiCUpdAsiRyNimi::TMdiCUpdAsiRyNimi(AppContext& context, QWidget* parent)
     ui->setupUi(form);
     setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("ASIRYHMA"), QSize(427, 154));
 
-    TLookUpDlg* lookup = LookUpHaku();
-    lookup->SetLookupDisplay(QStringLiteral("Koodi;Selite"));
-    lookup->SetLookupField(QStringLiteral("Koodi"));
-    lookup->SetFormCaption(QStringLiteral("Asiakasryhmän nimi"));
-    lookup->SetEnableHaku(true);
-    lookup->SetFormWidth(442);
-    lookup->SetHeaders({QStringLiteral("Koodi"), QStringLiteral("Selite")});
-    lookup->SetRGNameList({QStringLiteral("Koodi")});
-    lookup->SetIndexList({QStringLiteral("Koodi")});
+    setupKeyLookup(QStringLiteral("Koodi"), QStringLiteral("Selite"),
+                   QStringLiteral("Asiakasryhmän nimi"));
 
     FormCreate();
 }

@@ -4,7 +4,6 @@
 #include "app/appcontext.h"
 #include "app/msgwin.h"
 #include "components/appmessagebox.h"
-#include "components/lookup.h"
 #include "components/qorlocalize.h"
 #include "db/dberror.h"
 #include "db/schema.h"
@@ -35,15 +34,8 @@ TMdiCUpdUsr::TMdiCUpdUsr(AppContext& context, QWidget* parent)
     ui->setupUi(form);
     setupEditWindow(form, ui->EdtTunnus, ui->EdtNimi, QStringLiteral("KAYTTAJA"), QSize(427, 267));
 
-    TLookUpDlg* lookup = LookUpHaku();
-    lookup->SetLookupDisplay(QStringLiteral("Tunnus;Nimi"));
-    lookup->SetLookupField(QStringLiteral("Tunnus"));
-    lookup->SetFormCaption(QStringLiteral("Käyttäjän haku."));
-    lookup->SetEnableHaku(true);
-    lookup->SetFormWidth(442);
-    lookup->SetHeaders({QStringLiteral("Tunnus"), QStringLiteral("Nimi")});
-    lookup->SetRGNameList({QStringLiteral("Tunnus")});
-    lookup->SetIndexList({QStringLiteral("Tunnus")});
+    setupKeyLookup(QStringLiteral("Tunnus"), QStringLiteral("Nimi"),
+                   QStringLiteral("Käyttäjän haku."));
 
     FormCreate();
 }

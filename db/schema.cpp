@@ -379,6 +379,13 @@ QString sqlType(const FieldDef& f, Dialect d)
     return QStringLiteral("TEXT");
 }
 
+const QString& versionTableDdl()
+{
+    static const QString sql =
+        QStringLiteral("CREATE TABLE IF NOT EXISTS KANTAVERSIO (Versio INTEGER NOT NULL)");
+    return sql;
+}
+
 // Relaxed form for ALTER TABLE ADD COLUMN on a table that may hold rows: the table layer still
 // enforces required fields.
 QString addColumnDefinition(const FieldDef& f, Dialect d)
@@ -551,7 +558,7 @@ QStringList ddl(Dialect d)
         out << createTableStatements(t, d);
     for (const TableDef& t : tables())
         out << createIndexStatements(t, d);
-    out << QStringLiteral("CREATE TABLE IF NOT EXISTS KANTAVERSIO (Versio INTEGER NOT NULL)");
+    out << versionTableDdl();
     return out;
 }
 
@@ -562,6 +569,30 @@ void run(QSqlDatabase& db, const QString& sql)
     QSqlQuery q(db);
     if (!q.exec(sql))
         sqlutil::raise(q.lastError(), sql);
+}
+
+void insertVersion(QSqlDatabase& db, int version)
+{
+    QSqlQuery ins(db);
+    ins.prepare(QStringLiteral("INSERT INTO KANTAVERSIO (Versio) VALUES (?)"));
+    ins.addBindValue(version);
+    if (!ins.exec())
+        sqlutil::raise(ins.lastError(), QStringLiteral("KANTAVERSIO"));
+}
+
+// Runs `work` in one transaction: committed when it returns, rolled back when it raises.
+template <typename F> void inTransaction(QSqlDatabase& db, F&& work)
+{
+    if (!db.transaction())
+        sqlutil::raise(db.lastError(), QStringLiteral("BEGIN"));
+    try {
+        work();
+        if (!db.commit())
+            sqlutil::raise(db.lastError(), QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
 }
 
 QSet<QString> lowerSet(const QStringList& l)
@@ -578,9 +609,7 @@ qint64 migrate(TDbEng& eng)
     if (!db.isOpen())
         throw EDatabaseError(EDatabaseError::InvalidState, QStringLiteral("Database is not open."));
     const Dialect d = eng.Dialect();
-    if (!db.transaction())
-        sqlutil::raise(db.lastError(), QStringLiteral("BEGIN"));
-    try {
+    inTransaction(db, [&] {
         const QSet<QString> existing = lowerSet(db.tables());
         for (const TableDef& t : tables()) {
             if (!existing.contains(t.name.toLower())) {
@@ -603,7 +632,7 @@ qint64 migrate(TDbEng& eng)
             for (const QString& s : createIndexStatements(t, d))
                 run(db, s);
         }
-        run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS KANTAVERSIO (Versio INTEGER NOT NULL)"));
+        run(db, versionTableDdl());
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SELECT COUNT(*), MAX(Versio) FROM KANTAVERSIO")))
             sqlutil::raise(q.lastError(), QStringLiteral("KANTAVERSIO"));
@@ -612,25 +641,12 @@ qint64 migrate(TDbEng& eng)
         const int version = q.value(1).toInt();
         q.finish();
         if (rows == 0) {
-            QSqlQuery ins(db);
-            ins.prepare(QStringLiteral("INSERT INTO KANTAVERSIO (Versio) VALUES (?)"));
-            ins.addBindValue(CurrentVersion);
-            if (!ins.exec())
-                sqlutil::raise(ins.lastError(), QStringLiteral("KANTAVERSIO"));
+            insertVersion(db, CurrentVersion);
         } else if (version < CurrentVersion || rows > 1) {
             run(db, QStringLiteral("DELETE FROM KANTAVERSIO"));
-            QSqlQuery ins(db);
-            ins.prepare(QStringLiteral("INSERT INTO KANTAVERSIO (Versio) VALUES (?)"));
-            ins.addBindValue(qMax(version, CurrentVersion));
-            if (!ins.exec())
-                sqlutil::raise(ins.lastError(), QStringLiteral("KANTAVERSIO"));
+            insertVersion(db, qMax(version, CurrentVersion));
         }
-        if (!db.commit())
-            sqlutil::raise(db.lastError(), QStringLiteral("COMMIT"));
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    });
     return recomputeTwins(eng, true);
 }
 
@@ -723,9 +739,7 @@ qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
             if (rows.isEmpty())
                 break;
             const int nk = int(t.primaryKey.size());
-            if (!db.transaction())
-                sqlutil::raise(db.lastError(), QStringLiteral("BEGIN"));
-            try {
+            inTransaction(db, [&] {
                 QSqlQuery up(db);
                 up.prepare(update);
                 for (const QVariantList& r : rows) {
@@ -747,12 +761,7 @@ qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
                         sqlutil::raise(up.lastError(), update);
                     ++written;
                 }
-                if (!db.commit())
-                    sqlutil::raise(db.lastError(), QStringLiteral("COMMIT"));
-            } catch (...) {
-                db.rollback();
-                throw;
-            }
+            });
             last = rows.last().mid(0, nk);
             if (rows.size() < Chunk)
                 break;

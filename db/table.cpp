@@ -105,32 +105,29 @@ void TTable::SetIndexFieldNames(const QString& fields)
 {
     m_indexFields = fields;
     m_indexName.clear();
-    if (Active()) {
-        checkBrowseMode();
-        const Row current = CurrentRow();
-        resolveIndex(true);
-        checkPhysicalIndex();
-        m_hasRange = m_hasSearch = false;
-        if (current.isEmpty() || !loadFrom(current, true))
-            First();
-        dataChanged();
-    }
+    indexChanged();
 }
 
 void TTable::SetIndexName(const QString& name)
 {
     m_indexName = name;
     m_indexFields.clear();
-    if (Active()) {
-        checkBrowseMode();
-        const Row current = CurrentRow();
-        resolveIndex(true);
-        checkPhysicalIndex();
-        m_hasRange = m_hasSearch = false;
-        if (current.isEmpty() || !loadFrom(current, true))
-            First();
-        dataChanged();
-    }
+    indexChanged();
+}
+
+void TTable::indexChanged()
+{
+    if (!Active())
+        return;
+    // An open table keeps its current row under the new order; the range and search go.
+    checkBrowseMode();
+    const Row current = CurrentRow();
+    resolveIndex(true);
+    checkPhysicalIndex();
+    m_hasRange = m_hasSearch = false;
+    if (current.isEmpty() || !loadFrom(current, true))
+        First();
+    dataChanged();
 }
 
 void TTable::resolveIndex(bool raise)
@@ -794,55 +791,36 @@ void TTable::SetRange(const QVariantList& start, const QVariantList& end)
 
 void TTable::SetRangeStart()
 {
-    requireOpen();
-    checkBrowseMode();
-    m_start = Bound();
-    for (int k = 0; k < m_keyCols.size(); ++k) {
-        m_start.values << QVariant();
-        m_start.set << false;
-    }
-    m_keyReturn = State::Browse;
-    m_editingBound = &m_start;
-    m_state = State::SetKey;
+    editBound(m_start, true);
 }
 
 void TTable::SetRangeEnd()
 {
-    requireOpen();
-    checkBrowseMode();
-    m_end = Bound();
-    for (int k = 0; k < m_keyCols.size(); ++k) {
-        m_end.values << QVariant();
-        m_end.set << false;
-    }
-    m_keyReturn = State::Browse;
-    m_editingBound = &m_end;
-    m_state = State::SetKey;
+    editBound(m_end, true);
 }
 
 void TTable::EditRangeStart()
 {
-    requireOpen();
-    checkBrowseMode();
-    while (m_start.values.size() < m_keyCols.size()) {
-        m_start.values << QVariant();
-        m_start.set << false;
-    }
-    m_keyReturn = State::Browse;
-    m_editingBound = &m_start;
-    m_state = State::SetKey;
+    editBound(m_start, false);
 }
 
 void TTable::EditRangeEnd()
 {
+    editBound(m_end, false);
+}
+
+void TTable::editBound(Bound& bound, bool clear)
+{
     requireOpen();
     checkBrowseMode();
-    while (m_end.values.size() < m_keyCols.size()) {
-        m_end.values << QVariant();
-        m_end.set << false;
+    if (clear)
+        bound = Bound();
+    while (bound.values.size() < m_keyCols.size()) {
+        bound.values << QVariant();
+        bound.set << false;
     }
     m_keyReturn = State::Browse;
-    m_editingBound = &m_end;
+    m_editingBound = &bound;
     m_state = State::SetKey;
 }
 

@@ -224,7 +224,11 @@ private:
     void requireOpen() const;
     void requireWritable() const;
     void checkBrowseMode();
+    // Enters SetKey state writing `bound` (emptied first when `clear`), one value per key field.
+    void editBound(Bound& bound, bool clear);
     void resolveIndex(bool raise);
+    // After SetIndexFieldNames / SetIndexName.
+    void indexChanged();
     void checkPhysicalIndex();
     void dataChanged();
     void moved();

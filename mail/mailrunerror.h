@@ -19,3 +19,8 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// The text of an error that ended a send step: the message of the data layer's, the SMTP
+// client's or the run's own error, what() of any other std::exception, and `unknown` for
+// anything else.
+QString DescribeMailError(const std::exception_ptr& error, const QString& unknown);

@@ -20,19 +20,7 @@ constexpr int kListNameInFile = 80;
 
 QString describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EDatabaseError& e) {
-        return e.message();
-    } catch (const SmtpException& e) {
-        return e.message();
-    } catch (const EMailRunError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Tuntematon virhe.");
-    }
+    return DescribeMailError(error, QStringLiteral("Tuntematon virhe."));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and visits, two e-mail address lists with a template, and the customer-number counter.
 // Every e-mail address is under the reserved example domains, so nothing can reach a real person.
 #include "admincommand.h"
+#include "admindb.h"
 
 #include "components/wdef.h"
 #include "config/settings.h"
@@ -10,13 +11,11 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/paramstore.h"
-#include "db/schema.h"
 #include "db/table.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -632,21 +631,14 @@ int runDemo(AdminArgs& args)
         admin::fail(QStringLiteral("--customers takes a number from 1 to %1").arg(MaxCustomers));
         return 2;
     }
-    if (!QFileInfo(home).isDir()) {
-        admin::fail(QStringLiteral("no such directory: ") + home);
-        return 1;
-    }
-    const FamilySettings settings = LoadSettings(home);
+    FamilySettings settings;
     TDbEng db;
-    db.SetSettings(settings);
-    db.Configure(settings.engine, settings.alias);
+    if (!admindb::configure(home, &settings, db))
+        return 1;
     try {
         db.Open();
-        if (schema::storedVersion(db) != schema::CurrentVersion) {
-            admin::fail(QStringLiteral("the database schema is not current; run tavolin-admin "
-                                       "init first"));
+        if (!admindb::schemaIsCurrent(db))
             return 1;
-        }
         {
             TTable existing(&db, QStringLiteral("ASIAKAS"));
             existing.SetReadOnly(true);

@@ -1,6 +1,7 @@
 // tavolin-admin init: creates or upgrades the schema of the configured database and, while there
 // is no user yet, stores the first administrator.
 #include "admincommand.h"
+#include "admindb.h"
 #include "adminuser.h"
 
 #include "config/settings.h"
@@ -8,7 +9,6 @@
 #include "db/dberror.h"
 #include "db/schema.h"
 
-#include <QFileInfo>
 #include <QSqlDatabase>
 
 #include <unistd.h>
@@ -75,14 +75,10 @@ int runInit(AdminArgs& args)
         admin::fail(QStringLiteral("init takes no arguments"));
         return 2;
     }
-    if (!QFileInfo(home).isDir()) {
-        admin::fail(QStringLiteral("no such directory: ") + home);
-        return 1;
-    }
-    const FamilySettings settings = LoadSettings(home);
+    FamilySettings settings;
     TDbEng db;
-    db.SetSettings(settings);
-    db.Configure(settings.engine, settings.alias);
+    if (!admindb::configure(home, &settings, db))
+        return 1;
     try {
         bool exists = true;
         try {

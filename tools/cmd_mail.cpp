@@ -2,6 +2,7 @@
 // with the same send run, pauses and log files as the e-mail window's "Lähetä" and the
 // settings of section "Internet". For sending from a scheduler.
 #include "admincommand.h"
+#include "admindb.h"
 
 #include "app/appcontext.h"
 #include "config/settings.h"
@@ -14,28 +15,10 @@
 #include "smtp/smtpexception.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 
 namespace {
 
 const QString kUsage = QStringLiteral("usage: mail send TEMPLATE_ID [--home DIR]");
-
-QString describeCurrent()
-{
-    try {
-        throw;
-    } catch (const EDatabaseError& e) {
-        return e.message();
-    } catch (const SmtpException& e) {
-        return e.message();
-    } catch (const EMailRunError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // What the window's Send button asks before it is enabled.
 QStringList whyNotSendable(const MailTemplate& tmpl, const MailSettings& s)
@@ -61,16 +44,10 @@ int runMailSend(AdminArgs& args)
         return 2;
     }
     const QString id = rest.first();
-    if (!QFileInfo(home).isDir()) {
-        admin::fail(QStringLiteral("no such directory: ") + home);
-        return 1;
-    }
-
     AppContext context;
-    context.settings = LoadSettings(home);
     TDbEng db;
-    db.SetSettings(context.settings);
-    db.Configure(context.settings.engine, context.settings.alias);
+    if (!admindb::configure(home, &context.settings, db))
+        return 1;
     context.db = &db;
 
     MailTemplate tmpl;
@@ -118,7 +95,7 @@ int runMailSend(AdminArgs& args)
         if (!run.Start(values))
             return 1;
     } catch (...) {
-        admin::fail(describeCurrent());
+        admin::fail(DescribeMailError(std::current_exception(), QStringLiteral("unknown error")));
         return 1;
     }
     loop.exec();

@@ -1,14 +1,12 @@
 // tavolin-admin user add: adds a user or replaces the one with the same id. The password is
 // asked (without echo on a terminal), never taken from the command line.
 #include "admincommand.h"
+#include "admindb.h"
 #include "adminuser.h"
 
 #include "config/settings.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
-#include "db/schema.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -34,27 +32,14 @@ int runUserAdd(AdminArgs& args)
         admin::fail(QStringLiteral("the name is empty; nothing stored"));
         return 1;
     }
-    if (!QFileInfo(home).isDir()) {
-        admin::fail(QStringLiteral("no such directory: ") + home);
-        return 1;
-    }
-    const FamilySettings settings = LoadSettings(home);
+    FamilySettings settings;
     TDbEng db;
-    db.SetSettings(settings);
-    db.Configure(settings.engine, settings.alias);
+    if (!admindb::configure(home, &settings, db))
+        return 1;
     try {
         db.Open();
-        const int version = schema::storedVersion(db);
-        if (version < schema::CurrentVersion) {
-            admin::fail(QStringLiteral("the database schema is not current; run tavolin-admin "
-                                       "init first; nothing stored"));
+        if (!admindb::schemaIsCurrent(db, QStringLiteral("; nothing stored")))
             return 1;
-        }
-        if (version > schema::CurrentVersion) {
-            admin::fail(QStringLiteral("the database schema is newer than this program; "
-                                       "nothing stored"));
-            return 1;
-        }
         const QString password = adminuser::askPassword(&error);
         if (password.isNull() || !(error = adminuser::checkPassword(password)).isEmpty()) {
             admin::fail(error + QStringLiteral("; nothing stored"));
