@@ -1,10 +1,12 @@
 #include "app/application.h"
 
-#include "app/errorreport.h"
+#include "components/errorreport.h"
+
+using namespace Qt::StringLiterals;
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("Tavolin"));
+    setApplicationName(u"Tavolin"_s);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -1,16 +1,16 @@
 #include "app/main.h"
 #include "ui_main.h"
 
-#include "app/errorreport.h"
-#include "app/glyphs.h"
 #include "app/mcabout.h"
-#include "app/mdichild.h"
 #include "codetables/mcaslu01.h"
 #include "codetables/mcaslu02.h"
 #include "codetables/mcasrnim.h"
 #include "codetables/mcupdpnr.h"
 #include "codetables/mcupdusr.h"
 #include "components/appmessagebox.h"
+#include "components/errorreport.h"
+#include "components/glyphs.h"
+#include "components/mdichild.h"
 #include "config/settings.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
@@ -24,10 +24,12 @@
 #include <QMdiSubWindow>
 #include <QStatusTipEvent>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString kLoginCaption = QStringLiteral("&Login");
-const QString kLogOffCaption = QStringLiteral("&LogOff");
+const QString kLoginCaption = u"&Login"_s;
+const QString kLogOffCaption = u"&LogOff"_s;
 
 // Enables a menu's own item and everything in it.
 void setMenuEnabled(QMenu* menu, bool on)
@@ -66,8 +68,8 @@ TMdiMain::TMdiMain(const QString& programDir, QWidget* parent)
     ui->BtnExit->setIcon(glyphs::exit());
     copyMenuHints(this);
     // Separators keep their designed names.
-    ui->mnuTiedosto->actions().at(1)->setObjectName(QStringLiteral("mnuN1"));
-    ui->mnuRek->actions().at(1)->setObjectName(QStringLiteral("N1"));
+    ui->mnuTiedosto->actions().at(1)->setObjectName(u"mnuN1"_s);
+    ui->mnuRek->actions().at(1)->setObjectName(u"N1"_s);
 
     auto open = [this](int kind) {
         return [this, kind] { guarded([&] { OpenChildWindow(kind); }); };
@@ -124,14 +126,14 @@ void TMdiMain::FormCreate()
 
     // 3. The family configuration; nothing here fails.
     QString dir = m_programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDir;
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
     m_context.settings = LoadSettings(dir);
     m_context.settings.programDir = dir;
     m_context.login.userId = m_context.settings.user;
     m_context.onIniWriteFailed = [] {
-        ShowMessageBox(QStringLiteral("Kirjoitus Rimelko.ini tiedostoon ei onnistu !"),
-                       ApplicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
+        ShowMessageBox(u"Kirjoitus Rimelko.ini tiedostoon ei onnistu !"_s, ApplicationTitle(),
+                       QMessageBox::Critical, QMessageBox::Ok);
     };
 
     // 4. The general error report writes into the log directory when UseErrorLog is "YES".
@@ -147,8 +149,8 @@ void TMdiMain::FormCreate()
         m_db->Configure(m_context.settings.engine, m_context.settings.alias);
         m_db->Open();
     } catch (const EDatabaseError& e) {
-        ShowMessageBox(QStringLiteral("Yhteys ") + m_context.settings.alias +
-                           QStringLiteral("-kantaan ei onnistu. ") + e.message(),
+        ShowMessageBox(u"Yhteys "_s + m_context.settings.alias + u"-kantaan ei onnistu. "_s +
+                           e.message(),
                        ApplicationTitle(), QMessageBox::Critical, QMessageBox::Abort);
         m_startFailed = true;
         return;
@@ -212,6 +214,11 @@ void TMdiMain::OpenChildWindow(int kind)
         return; // a kind not built yet, or unknown
     }
     QMdiSubWindow* sub = child->showInArea(ui->MdiArea);
+    // The window's own close button closes the active child: make sure that is this one.
+    connect(child, &TMdiChild::closeRequested, this, [this, sub] {
+        ui->MdiArea->setActiveSubWindow(sub);
+        mnuCloseClick();
+    });
     connect(sub, &QObject::destroyed, this, &TMdiMain::UpdateMenuItems, Qt::QueuedConnection);
     UpdateMenuItems();
 }
@@ -258,9 +265,9 @@ void TMdiMain::rebuildWindowList()
     int number = 1;
     for (QMdiSubWindow* sub : windows) {
         QString title = sub->windowTitle();
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
-                                         : QStringLiteral("%1 %2").arg(number).arg(title);
+        title.replace(u'&', u"&&"_s);
+        const QString text =
+            number <= 9 ? u"&%1 %2"_s.arg(number).arg(title) : u"%1 %2"_s.arg(number).arg(title);
         QAction* action = ui->mnuIkkuna->addAction(text);
         action->setCheckable(true);
         action->setChecked(sub == active);
@@ -316,9 +323,8 @@ bool TMdiMain::CheckLogin(bool skipShared)
 
 void TMdiMain::showLoginFailed()
 {
-    ShowMessageBox(QStringLiteral("Kannan ") + m_context.settings.alias +
-                       QStringLiteral(" käyttö ei onnistu. ") +
-                       QStringLiteral("Tarkista salasana!"),
+    ShowMessageBox(u"Kannan "_s + m_context.settings.alias + u" käyttö ei onnistu. "_s +
+                       u"Tarkista salasana!"_s,
                    ApplicationTitle(), QMessageBox::Critical, QMessageBox::Abort);
 }
 

@@ -1,9 +1,9 @@
 #include "app/mcabout.h"
 #include "ui_mcabout.h"
 
-#include "app/appcontext.h"
-#include "app/errorreport.h"
-#include "app/glyphs.h"
+#include "components/errorreport.h"
+#include "components/glyphs.h"
+#include "config/appcontext.h"
 #include "config/buildinfo.h"
 
 #include <QPushButton>

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 ScopedConfirmHook::Hook& confirmHook()
 {
@@ -21,7 +23,7 @@ TfrmMsg::TfrmMsg(QWidget* parent)
       ui(std::make_unique<Ui::frmMsg>()), m_brkApartRivit(new TBrkApart(this))
 {
     ui->setupUi(this);
-    m_brkApartRivit->setObjectName(QStringLiteral("BrkApartRivit"));
+    m_brkApartRivit->setObjectName(u"BrkApartRivit"_s);
     m_brkApartRivit->setAllowEmptyString(true);
     setFixedSize(size());
     connect(ui->BTNOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -35,7 +37,7 @@ QStringList TfrmMsg::splitLines(const QString& text)
 {
     TBrkApart splitter;
     splitter.setAllowEmptyString(true);
-    splitter.setBreakString(QStringLiteral("|"));
+    splitter.setBreakString(u"|"_s);
     splitter.setBaseString(text);
     splitter.Split();
     return splitter.StringList();
@@ -43,15 +45,15 @@ QStringList TfrmMsg::splitLines(const QString& text)
 
 void TfrmMsg::setMessage(const QString& text)
 {
-    m_brkApartRivit->setBreakString(QStringLiteral("|"));
+    m_brkApartRivit->setBreakString(u"|"_s);
     m_brkApartRivit->setBaseString(text);
     m_brkApartRivit->Split();
-    ui->MemoMsg->setPlainText(m_brkApartRivit->StringList().join(QLatin1Char('\n')));
+    ui->MemoMsg->setPlainText(m_brkApartRivit->StringList().join(u'\n'));
 }
 
 QStringList TfrmMsg::lines() const
 {
-    return ui->MemoMsg->toPlainText().split(QLatin1Char('\n'));
+    return ui->MemoMsg->toPlainText().split(u'\n');
 }
 
 void TfrmMsg::showEvent(QShowEvent* event)

@@ -29,6 +29,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int PageRows = 30;
@@ -72,15 +74,15 @@ void runAdmin(const QStringList& args, const QByteArray& input = QByteArray())
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(adminPath(), args);
     if (!p.waitForStarted())
-        die(QStringLiteral("cannot start ") + adminPath());
+        die(u"cannot start "_s + adminPath());
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(-1);
     const QString text = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        die(QStringLiteral("tavolin-admin %1 failed: %2").arg(args.join(QLatin1Char(' ')), text));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().startsWith(QLatin1String("demo data")))
+        die(u"tavolin-admin %1 failed: %2"_s.arg(args.join(u' '), text));
+    const QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().startsWith("demo data"_L1))
         out() << "  " << lines.last() << Qt::endl;
 }
 
@@ -94,9 +96,9 @@ void writeIni(const QString& home, const QString& alias, const Pg* pg)
             "\nDbUser=" + pg->user.toUtf8() + "\n";
     else
         ini += "Engine=COM\n";
-    QFile f(home + QStringLiteral("Rimelko.ini"));
+    QFile f(home + u"Rimelko.ini"_s);
     if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
-        die(QStringLiteral("cannot write ") + f.fileName());
+        die(u"cannot write "_s + f.fileName());
 }
 
 std::unique_ptr<TDbEng> connectTo(const QString& home)
@@ -112,7 +114,7 @@ std::unique_ptr<TDbEng> connectTo(const QString& home)
 qint64 customers(TDbEng& db)
 {
     QSqlQuery q(db.Database());
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM ASIAKAS")) || !q.next())
+    if (!q.exec(u"SELECT COUNT(*) FROM ASIAKAS"_s) || !q.next())
         return -1;
     return q.value(0).toLongLong();
 }
@@ -120,7 +122,7 @@ qint64 customers(TDbEng& db)
 // A database with `n` demo customers in `home`; reused when it is there already.
 std::unique_ptr<TDbEng> prepare(const QString& home, int n, const Pg* pg)
 {
-    writeIni(home, pg ? QStringLiteral("bench_%1").arg(n) : QStringLiteral("BENCH"), pg);
+    writeIni(home, pg ? u"bench_%1"_s.arg(n) : u"BENCH"_s, pg);
     if (!pg) {
         try {
             auto db = connectTo(home);
@@ -128,19 +130,18 @@ std::unique_ptr<TDbEng> prepare(const QString& home, int n, const Pg* pg)
                 return db;
         } catch (const EDatabaseError&) {
         }
-        QDir(home + QStringLiteral("data")).removeRecursively();
+        QDir(home + u"data"_s).removeRecursively();
     }
     out() << "  preparing " << n << " customers in " << home << Qt::endl;
-    runAdmin({QStringLiteral("init"), QStringLiteral("--home"), home}, "bench\nBench\nbench\n");
+    runAdmin({u"init"_s, u"--home"_s, home}, "bench\nBench\nbench\n");
     QElapsedTimer t;
     t.start();
-    runAdmin({QStringLiteral("demo"), QStringLiteral("--customers"), QString::number(n),
-              QStringLiteral("--home"), home});
+    runAdmin({u"demo"_s, u"--customers"_s, QString::number(n), u"--home"_s, home});
     auto db = connectTo(home);
     if (pg) {
         // Fresh statistics, as a server that has run for a while has them.
         QSqlQuery q(db->Database());
-        q.exec(QStringLiteral("ANALYZE"));
+        q.exec(u"ANALYZE"_s);
     }
     return db;
 }
@@ -155,14 +156,14 @@ double median(std::vector<double> v)
 QStringList viaTable(TDbEng& db, const QString& prefix)
 {
     QStringList names;
-    TTable t(&db, QStringLiteral("ASIAKAS"));
-    t.SetIndexFieldNames(QStringLiteral("AsNimi"));
+    TTable t(&db, u"ASIAKAS"_s);
+    t.SetIndexFieldNames(u"AsNimi"_s);
     t.SetPageSize(PageRows);
     t.SetSearchRange(prefix);
     t.Open();
-    TField* number = t.FieldByName(QStringLiteral("AsNo"));
-    TField* name = t.FieldByName(QStringLiteral("AsNimi"));
-    TField* address = t.FieldByName(QStringLiteral("KatuOsoite1"));
+    TField* number = t.FieldByName(u"AsNo"_s);
+    TField* name = t.FieldByName(u"AsNimi"_s);
+    TField* address = t.FieldByName(u"KatuOsoite1"_s);
     // The rows of the first page, without moving past its last one (that reads the next page).
     for (int row = 0; !t.IsEmpty();) {
         const QString line = number->AsString() + name->AsString() + address->AsString();
@@ -180,7 +181,7 @@ QStringList viaTable(TDbEng& db, const QString& prefix)
 // The same rows through one query on the same connection.
 QStringList viaSql(TDbEng& db, const QString& prefix)
 {
-    const schema::TableDef* def = schema::findTable(QStringLiteral("ASIAKAS"));
+    const schema::TableDef* def = schema::findTable(u"ASIAKAS"_s);
     QStringList cols;
     for (const schema::FieldDef& f : def->visibleFields())
         cols << f.name;
@@ -189,18 +190,17 @@ QStringList viaSql(TDbEng& db, const QString& prefix)
     upper[upper.size() - 1] = QChar(upper.back().unicode() + 1);
     QSqlQuery q(db.Database());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM ASIAKAS WHERE AsNimi_Fold >= ? AND AsNimi_Fold < ? "
-                             "ORDER BY AsNimi_Fold, AsNimi, AsNo LIMIT %2")
-                  .arg(cols.join(QStringLiteral(", ")))
+    q.prepare(u"SELECT %1 FROM ASIAKAS WHERE AsNimi_Fold >= ? AND AsNimi_Fold < ? "
+              "ORDER BY AsNimi_Fold, AsNimi, AsNo LIMIT %2"_s.arg(cols.join(u", "_s))
                   .arg(PageRows));
     q.addBindValue(folded);
     q.addBindValue(upper);
     if (!q.exec())
         die(q.lastError().text());
     QStringList names;
-    const int numberCol = int(cols.indexOf(QStringLiteral("AsNo")));
-    const int nameCol = int(cols.indexOf(QStringLiteral("AsNimi")));
-    const int addressCol = int(cols.indexOf(QStringLiteral("KatuOsoite1")));
+    const int numberCol = int(cols.indexOf(u"AsNo"_s));
+    const int nameCol = int(cols.indexOf(u"AsNimi"_s));
+    const int addressCol = int(cols.indexOf(u"KatuOsoite1"_s));
     while (q.next()) {
         names << q.value(numberCol).toString() + q.value(nameCol).toString() +
                      q.value(addressCol).toString();
@@ -217,8 +217,8 @@ void breakdown(TDbEng& db)
         for (const char* p : Prefixes) {
             QElapsedTimer t;
             t.start();
-            TTable table(&db, QStringLiteral("ASIAKAS"));
-            table.SetIndexFieldNames(QStringLiteral("AsNimi"));
+            TTable table(&db, u"ASIAKAS"_s);
+            table.SetIndexFieldNames(u"AsNimi"_s);
             table.SetPageSize(PageRows);
             table.SetSearchRange(QString::fromUtf8(p));
             table.Open();
@@ -237,7 +237,7 @@ void breakdown(TDbEng& db)
             read.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
-    out() << QStringLiteral("  table object: open over the range %1 ms, reading and closing %2 ms")
+    out() << u"  table object: open over the range %1 ms, reading and closing %2 ms"_s
                  .arg(median(open), 0, 'f', 3)
                  .arg(median(read), 0, 'f', 3)
           << Qt::endl;
@@ -276,28 +276,25 @@ Timing timeBoth(TDbEng& db)
 void bench(const QString& engine, const QString& work, int small, int large, const Pg* pg)
 {
     out() << "engine " << engine << Qt::endl;
-    const QString base = work + engine + QLatin1Char('-');
+    const QString base = work + engine + u'-';
     Timing few;
     {
-        auto db = prepare(base + QString::number(small) + QLatin1Char('/'), small, pg);
+        auto db = prepare(base + QString::number(small) + u'/', small, pg);
         few = timeBoth(*db);
     }
-    auto db = prepare(base + QString::number(large) + QLatin1Char('/'), large, pg);
+    auto db = prepare(base + QString::number(large) + u'/', large, pg);
     // Both ways must give the same rows, or the comparison means nothing.
     for (const char* p : Prefixes) {
         if (viaTable(*db, QString::fromUtf8(p)) != viaSql(*db, QString::fromUtf8(p)))
-            die(QStringLiteral("table object and bare SQL differ for prefix %1")
-                    .arg(QString::fromUtf8(p)));
+            die(u"table object and bare SQL differ for prefix %1"_s.arg(QString::fromUtf8(p)));
     }
     const Timing many = timeBoth(*db);
     const double table = many.table;
     const double bare = many.bare;
     breakdown(*db);
     // The index itself grows deeper: the bare query's own growth is the floor for the table's.
-    out() << QStringLiteral("  bare sql 1k->1M growth %1").arg(bare / few.bare, 0, 'f', 2)
-          << Qt::endl;
-    out() << QStringLiteral("lookup %1: table %2 ms, bare sql %3 ms, ratio %4, 1k->1M growth %5")
-                 .arg(engine)
+    out() << u"  bare sql 1k->1M growth %1"_s.arg(bare / few.bare, 0, 'f', 2) << Qt::endl;
+    out() << u"lookup %1: table %2 ms, bare sql %3 ms, ratio %4, 1k->1M growth %5"_s.arg(engine)
                  .arg(table, 0, 'f', 3)
                  .arg(bare, 0, 'f', 3)
                  .arg(table / bare, 0, 'f', 2)
@@ -317,44 +314,43 @@ int main(int argc, char** argv)
             return fallback;
         return args.at(i + 1);
     };
-    const QString engine = option(QStringLiteral("--engine"), QStringLiteral("both"));
-    const int large = option(QStringLiteral("--customers"), QStringLiteral("1000000")).toInt();
-    const int small = option(QStringLiteral("--small"), QStringLiteral("1000")).toInt();
-    QString work =
-        option(QStringLiteral("--work"), QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
-    if (!work.endsWith(QLatin1Char('/')))
-        work += QLatin1Char('/');
+    const QString engine = option(u"--engine"_s, u"both"_s);
+    const int large = option(u"--customers"_s, u"1000000"_s).toInt();
+    const int small = option(u"--small"_s, u"1000"_s).toInt();
+    QString work = option(u"--work"_s, QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
+    if (!work.endsWith(u'/'))
+        work += u'/';
     if (large < 1 || small < 1)
-        die(QStringLiteral("--customers and --small take a positive number"));
+        die(u"--customers and --small take a positive number"_s);
 
     try {
-        if (engine == QLatin1String("sqlite") || engine == QLatin1String("both"))
-            bench(QStringLiteral("sqlite"), work, small, large, nullptr);
-        if (engine == QLatin1String("postgres") || engine == QLatin1String("both")) {
+        if (engine == "sqlite"_L1 || engine == "both"_L1)
+            bench(u"sqlite"_s, work, small, large, nullptr);
+        if (engine == "postgres"_L1 || engine == "both"_L1) {
             Pg pg;
-            pg.state = work + QStringLiteral("pg/state.env");
+            pg.state = work + u"pg/state.env"_s;
             const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
-            if (QProcess::execute(script, {QStringLiteral("start"), pg.state}) != 0)
-                die(QStringLiteral("cannot start the PostgreSQL cluster"));
+            if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
+                die(u"cannot start the PostgreSQL cluster"_s);
             QFile f(pg.state);
             if (!f.open(QIODevice::ReadOnly))
-                die(QStringLiteral("no cluster state"));
+                die(u"no cluster state"_s);
             for (const QByteArray& line : f.readAll().split('\n')) {
                 const QString l = QString::fromUtf8(line);
-                if (l.startsWith(QLatin1String("PGPORT=")))
+                if (l.startsWith("PGPORT="_L1))
                     pg.port = l.mid(7);
-                else if (l.startsWith(QLatin1String("PGUSER=")))
+                else if (l.startsWith("PGUSER="_L1))
                     pg.user = l.mid(7);
-                else if (l.startsWith(QLatin1String("PGHOST=")))
+                else if (l.startsWith("PGHOST="_L1))
                     pg.host = l.mid(7);
             }
             try {
-                bench(QStringLiteral("postgres"), work, small, large, &pg);
+                bench(u"postgres"_s, work, small, large, &pg);
             } catch (...) {
-                QProcess::execute(script, {QStringLiteral("stop"), pg.state});
+                QProcess::execute(script, {u"stop"_s, pg.state});
                 throw;
             }
-            QProcess::execute(script, {QStringLiteral("stop"), pg.state});
+            QProcess::execute(script, {u"stop"_s, pg.state});
         }
     } catch (const EDatabaseError& e) {
         QTextStream(stderr) << "bench_lookup: " << e.message() << Qt::endl;

@@ -4,7 +4,6 @@
 //
 //   bench_lookupdlg [rows...]      default 1000 1000000
 // PostgreSQL needs a cluster: tests/support/pgcluster.sh start STATE, then TAVOLIN_PG_STATE=STATE.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "components/fhaku.h"
 #include "components/lookup.h"

@@ -1,23 +1,25 @@
 #include "codetables/mcaslu01.h"
 #include "ui_mcaslu01.h"
 
-#include "app/appcontext.h"
 #include "app/msgwin.h"
 #include "components/qorlocalize.h"
+#include "config/appcontext.h"
 #include "db/table.h"
+
+using namespace Qt::StringLiterals;
 
 TMdiCUpdLuokka01::TMdiCUpdLuokka01(AppContext& context, QWidget* parent)
     : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdLuokka01>()),
-      m_tblLuokka02(new TTable(context.db, QStringLiteral("LUOKAT02"), this))
+      m_tblLuokka02(new TTable(context.db, u"LUOKAT02"_s, this))
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("LUOKAT01"), QSize(427, 179));
-    m_tblLuokka02->setObjectName(QStringLiteral("TblLuokka02"));
-    m_tblLuokka02->SetIndexFieldNames(QStringLiteral("Luokka01;Koodi"));
+    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, u"LUOKAT01"_s, QSize(427, 179));
+    m_tblLuokka02->setObjectName(u"TblLuokka02"_s);
+    m_tblLuokka02->SetIndexFieldNames(u"Luokka01;Koodi"_s);
     m_tblLuokka02->SetReadOnly(true);
 
-    setupKeyLookup(QStringLiteral("Koodi"), QStringLiteral("Selite"), QStringLiteral("Ryhmänimet"));
+    setupKeyLookup(u"Koodi"_s, u"Selite"_s, u"Ryhmänimet"_s);
 
     FormCreate();
 }
@@ -47,17 +49,17 @@ void TMdiCUpdLuokka01::clearFields()
 
 void TMdiCUpdLuokka01::showRecord(TTable& table)
 {
-    ui->EdtKoodi->setText(table.FieldByName(QStringLiteral("Koodi"))->AsString());
-    ui->EdtSelite->setText(table.FieldByName(QStringLiteral("Selite"))->AsString());
-    ui->ChkBoxMV->setChecked(table.FieldByName(QStringLiteral("Monivalinta"))->AsBoolean());
+    ui->EdtKoodi->setText(table.FieldByName(u"Koodi"_s)->AsString());
+    ui->EdtSelite->setText(table.FieldByName(u"Selite"_s)->AsString());
+    ui->ChkBoxMV->setChecked(table.FieldByName(u"Monivalinta"_s)->AsBoolean());
 }
 
 void TMdiCUpdLuokka01::writeRecord(TTable& table, bool inserting)
 {
     Q_UNUSED(inserting)
-    table.FieldByName(QStringLiteral("Koodi"))->SetAsString(ui->EdtKoodi->text());
-    table.FieldByName(QStringLiteral("Selite"))->SetAsString(ui->EdtSelite->text());
-    table.FieldByName(QStringLiteral("Monivalinta"))->SetAsBoolean(ui->ChkBoxMV->isChecked());
+    table.FieldByName(u"Koodi"_s)->SetAsString(ui->EdtKoodi->text());
+    table.FieldByName(u"Selite"_s)->SetAsString(ui->EdtSelite->text());
+    table.FieldByName(u"Monivalinta"_s)->SetAsBoolean(ui->ChkBoxMV->isChecked());
 }
 
 qint64 TMdiCUpdLuokka01::contentCount(const QString& code)
@@ -78,17 +80,15 @@ bool TMdiCUpdLuokka01::confirmDelete()
     const qint64 count = contentCount(code);
     if (count > 0) {
         // Refused; the answer does not matter.
-        ConfirmMessage(questionText(
-            QorLo()->GetText(QStringLiteral("MdiCUpdLuokka01.C01"),
-                             QStringLiteral("Asiakasluokituksen poisto ei onnistu,|koska "
-                                            "sisältöä ei ole poistettu (")) +
-            QString::number(count) + QStringLiteral(").|") + code + QStringLiteral(" / ") +
-            ui->EdtSelite->text()));
+        ConfirmMessage(questionText(QorLo()->GetText(u"MdiCUpdLuokka01.C01"_s,
+                                                     u"Asiakasluokituksen poisto ei onnistu,|koska "
+                                                     "sisältöä ei ole poistettu ("_s) +
+                                    QString::number(count) + u").|"_s + code + u" / "_s +
+                                    ui->EdtSelite->text()));
         return false;
     }
-    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdLuokka01.C02"),
-                                              QStringLiteral("Poistetaanko asiakasluokitus|")) +
-                             code + QStringLiteral(" / ") + ui->EdtSelite->text() +
-                             QStringLiteral(" ?");
+    const QString question =
+        QorLo()->GetText(u"MdiCUpdLuokka01.C02"_s, u"Poistetaanko asiakasluokitus|"_s) + code +
+        u" / "_s + ui->EdtSelite->text() + u" ?"_s;
     return ConfirmMessage(questionText(question));
 }

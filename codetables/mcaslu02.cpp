@@ -1,18 +1,20 @@
 #include "codetables/mcaslu02.h"
 #include "ui_mcaslu02.h"
 
-#include "app/appcontext.h"
-#include "app/errorreport.h"
 #include "app/msgwin.h"
 #include "components/dbkoodi.h"
+#include "components/errorreport.h"
 #include "components/hinttext.h"
 #include "components/lookup.h"
 #include "components/qorlocalize.h"
+#include "config/appcontext.h"
 #include "db/table.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+
+using namespace Qt::StringLiterals;
 
 TMdiCUpdLuokka02::TMdiCUpdLuokka02(AppContext& context, QWidget* parent)
     : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdLuokka02>()),
@@ -20,23 +22,23 @@ TMdiCUpdLuokka02::TMdiCUpdLuokka02(AppContext& context, QWidget* parent)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("LUOKAT02"), QSize(447, 198));
-    setHint(BBtnPoista(), QStringLiteral("|Poista luokkien sisältö."));
+    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, u"LUOKAT02"_s, QSize(447, 198));
+    setHint(BBtnPoista(), u"|Poista luokkien sisältö."_s);
 
-    m_tblLuokka01->setObjectName(QStringLiteral("TblLuokka01"));
-    m_dbKodLuokka01->setObjectName(QStringLiteral("DBKodLuokka01"));
+    m_tblLuokka01->setObjectName(u"TblLuokka01"_s);
+    m_dbKodLuokka01->setObjectName(u"DBKodLuokka01"_s);
     m_dbKodLuokka01->SetDatabase(context.db);
-    m_dbKodLuokka01->SetTableName(QStringLiteral("LUOKAT01"));
-    m_dbKodLuokka01->SetIndexFieldNames(QStringLiteral("Koodi"));
+    m_dbKodLuokka01->SetTableName(u"LUOKAT01"_s);
+    m_dbKodLuokka01->SetIndexFieldNames(u"Koodi"_s);
     m_dbKodLuokka01->SetTblHaku(m_tblLuokka01);
     m_dbKodLuokka01->SetFldCount(2);
 
     // The contents of one classification: searched within it, without typed search.
-    setupKeyLookup(QStringLiteral("Koodi"), QStringLiteral("Selite"), QStringLiteral("Ryhmänimet"));
+    setupKeyLookup(u"Koodi"_s, u"Selite"_s, u"Ryhmänimet"_s);
     TLookUpDlg* lookup = LookUpHaku();
     lookup->SetEnableHaku(false);
-    lookup->SetIndexList({QStringLiteral("Luokka01;Koodi")});
-    lookup->SetKeyRangeFldList({QStringLiteral("Luokka01")});
+    lookup->SetIndexList({u"Luokka01;Koodi"_s});
+    lookup->SetKeyRangeFldList({u"Luokka01"_s});
 
     connect(ui->CmbBoxLuokka01, &QComboBox::currentIndexChanged, this,
             guard(this, &TMdiCUpdLuokka02::CmbBoxLuokka01Change));
@@ -65,8 +67,8 @@ void TMdiCUpdLuokka02::FormCreate()
 {
     TMdiCEditWindow::FormCreate();
     m_tblLuokka01->SetDatabase(context().db);
-    m_tblLuokka01->SetTableName(QStringLiteral("LUOKAT01"));
-    m_tblLuokka01->SetIndexFieldNames(QStringLiteral("Koodi"));
+    m_tblLuokka01->SetTableName(u"LUOKAT01"_s);
+    m_tblLuokka01->SetIndexFieldNames(u"Koodi"_s);
     if (m_dbKodLuokka01->Execute()) {
         const QSignalBlocker block(ui->CmbBoxLuokka01);
         ui->CmbBoxLuokka01->clear();
@@ -116,23 +118,22 @@ void TMdiCUpdLuokka02::clearFields()
 
 void TMdiCUpdLuokka02::showRecord(TTable& table)
 {
-    ui->EdtKoodi->setText(table.FieldByName(QStringLiteral("Koodi"))->AsString());
-    ui->EdtSelite->setText(table.FieldByName(QStringLiteral("Selite"))->AsString());
+    ui->EdtKoodi->setText(table.FieldByName(u"Koodi"_s)->AsString());
+    ui->EdtSelite->setText(table.FieldByName(u"Selite"_s)->AsString());
 }
 
 void TMdiCUpdLuokka02::writeRecord(TTable& table, bool inserting)
 {
     if (inserting)
-        table.FieldByName(QStringLiteral("Luokka01"))->SetAsString(selectedClass());
-    table.FieldByName(QStringLiteral("Koodi"))->SetAsString(ui->EdtKoodi->text());
-    table.FieldByName(QStringLiteral("Selite"))->SetAsString(ui->EdtSelite->text());
+        table.FieldByName(u"Luokka01"_s)->SetAsString(selectedClass());
+    table.FieldByName(u"Koodi"_s)->SetAsString(ui->EdtKoodi->text());
+    table.FieldByName(u"Selite"_s)->SetAsString(ui->EdtSelite->text());
 }
 
 bool TMdiCUpdLuokka02::confirmDelete()
 {
-    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdLuokka02.C01"),
-                                              QStringLiteral("Poistetaanko luokan sisältö|")) +
-                             ui->EdtKoodi->text() + QStringLiteral(" / ") + ui->EdtSelite->text() +
-                             QStringLiteral("?");
+    const QString question =
+        QorLo()->GetText(u"MdiCUpdLuokka02.C01"_s, u"Poistetaanko luokan sisältö|"_s) +
+        ui->EdtKoodi->text() + u" / "_s + ui->EdtSelite->text() + u"?"_s;
     return ConfirmMessage(questionText(question));
 }

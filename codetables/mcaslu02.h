@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codetables/editwindow.h"
+#include "components/editwindow.h"
 
 #include <memory>
 

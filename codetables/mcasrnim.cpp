@@ -5,15 +5,16 @@
 #include "components/qorlocalize.h"
 #include "db/table.h"
 
+using namespace Qt::StringLiterals;
+
 TMdiCUpdAsiRyNimi::TMdiCUpdAsiRyNimi(AppContext& context, QWidget* parent)
     : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdAsiRyNimi>())
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, QStringLiteral("ASIRYHMA"), QSize(427, 154));
+    setupEditWindow(form, ui->EdtKoodi, ui->EdtSelite, u"ASIRYHMA"_s, QSize(427, 154));
 
-    setupKeyLookup(QStringLiteral("Koodi"), QStringLiteral("Selite"),
-                   QStringLiteral("Asiakasryhmän nimi"));
+    setupKeyLookup(u"Koodi"_s, u"Selite"_s, u"Asiakasryhmän nimi"_s);
 
     FormCreate();
 }
@@ -37,22 +38,21 @@ void TMdiCUpdAsiRyNimi::clearFields()
 
 void TMdiCUpdAsiRyNimi::showRecord(TTable& table)
 {
-    ui->EdtKoodi->setText(table.FieldByName(QStringLiteral("Koodi"))->AsString());
-    ui->EdtSelite->setText(table.FieldByName(QStringLiteral("Selite"))->AsString());
+    ui->EdtKoodi->setText(table.FieldByName(u"Koodi"_s)->AsString());
+    ui->EdtSelite->setText(table.FieldByName(u"Selite"_s)->AsString());
 }
 
 void TMdiCUpdAsiRyNimi::writeRecord(TTable& table, bool inserting)
 {
     Q_UNUSED(inserting)
-    table.FieldByName(QStringLiteral("Koodi"))->SetAsString(ui->EdtKoodi->text());
-    table.FieldByName(QStringLiteral("Selite"))->SetAsString(ui->EdtSelite->text());
+    table.FieldByName(u"Koodi"_s)->SetAsString(ui->EdtKoodi->text());
+    table.FieldByName(u"Selite"_s)->SetAsString(ui->EdtSelite->text());
 }
 
 bool TMdiCUpdAsiRyNimi::confirmDelete()
 {
-    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdAsiRyNimi.C01"),
-                                              QStringLiteral("Poistetaanko asiakasryhmä|")) +
-                             ui->EdtKoodi->text() + QStringLiteral(" / ") + ui->EdtSelite->text() +
-                             QStringLiteral("?");
+    const QString question =
+        QorLo()->GetText(u"MdiCUpdAsiRyNimi.C01"_s, u"Poistetaanko asiakasryhmä|"_s) +
+        ui->EdtKoodi->text() + u" / "_s + ui->EdtSelite->text() + u"?"_s;
     return ConfirmMessage(questionText(question));
 }

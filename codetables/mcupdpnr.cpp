@@ -9,22 +9,24 @@
 
 #include <QPushButton>
 
+using namespace Qt::StringLiterals;
+
 TMdiCUpdPNro::TMdiCUpdPNro(AppContext& context, QWidget* parent)
     : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdPNro>())
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtNumero, ui->EdtNimi, QStringLiteral("POSTINRO"), QSize(433, 150));
-    setHint(BBtnHaku(), QStringLiteral("|Tietueen haku."));
+    setupEditWindow(form, ui->EdtNumero, ui->EdtNimi, u"POSTINRO"_s, QSize(433, 150));
+    setHint(BBtnHaku(), u"|Tietueen haku."_s);
 
     TLookUpDlg* lookup = LookUpHaku();
-    lookup->SetLookupDisplay(QStringLiteral("PostiNo;PostiToimiPaikka"));
-    lookup->SetLookupField(QStringLiteral("PostiNo"));
-    lookup->SetFormCaption(QStringLiteral("Postinumeron valinta"));
+    lookup->SetLookupDisplay(u"PostiNo;PostiToimiPaikka"_s);
+    lookup->SetLookupField(u"PostiNo"_s);
+    lookup->SetFormCaption(u"Postinumeron valinta"_s);
     lookup->SetEnableHaku(true);
-    lookup->SetHeaders({QStringLiteral("Numero"), QStringLiteral("Nimi")});
-    lookup->SetRGNameList({QStringLiteral("&Numero"), QStringLiteral("&Toimipaikka")});
-    lookup->SetIndexList({QStringLiteral("PostiNo"), QStringLiteral("PostiToimiPaikka")});
+    lookup->SetHeaders({u"Numero"_s, u"Nimi"_s});
+    lookup->SetRGNameList({u"&Numero"_s, u"&Toimipaikka"_s});
+    lookup->SetIndexList({u"PostiNo"_s, u"PostiToimiPaikka"_s});
     lookup->SetKeyIndex(1);
 
     FormCreate();
@@ -44,7 +46,7 @@ QLineEdit* TMdiCUpdPNro::EdtNimi() const
 
 QString TMdiCUpdPNro::KeyIndex() const
 {
-    return QStringLiteral("PostiNo");
+    return u"PostiNo"_s;
 }
 
 void TMdiCUpdPNro::FindRec(const QString& number)
@@ -74,10 +76,9 @@ void TMdiCUpdPNro::writeRecord(TTable& table, bool inserting)
 
 bool TMdiCUpdPNro::confirmDelete()
 {
-    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdPNro.C01"),
-                                              QStringLiteral("Poistetaanko postinumero|")) +
-                             ui->EdtNumero->text() + QStringLiteral(" / ") + ui->EdtNimi->text() +
-                             QStringLiteral(" ?");
+    const QString question =
+        QorLo()->GetText(u"MdiCUpdPNro.C01"_s, u"Poistetaanko postinumero|"_s) +
+        ui->EdtNumero->text() + u" / "_s + ui->EdtNimi->text() + u" ?"_s;
     return ConfirmMessage(questionText(question));
 }
 

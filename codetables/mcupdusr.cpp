@@ -1,10 +1,10 @@
 #include "codetables/mcupdusr.h"
 #include "ui_mcupdusr.h"
 
-#include "app/appcontext.h"
 #include "app/msgwin.h"
 #include "components/appmessagebox.h"
 #include "components/qorlocalize.h"
+#include "config/appcontext.h"
 #include "db/dberror.h"
 #include "db/schema.h"
 #include "db/table.h"
@@ -12,16 +12,18 @@
 
 #include <QPushButton>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString kStoredPrefix = QStringLiteral("z#");
+const QString kStoredPrefix = u"z#"_s;
 constexpr int kPasswordLength = 10;
 
 // Characters the stored password form may take (field Salasana).
 int storedPasswordSize()
 {
-    const schema::TableDef* t = schema::findTable(QStringLiteral("KAYTTAJA"));
-    const schema::FieldDef* f = t ? t->field(QStringLiteral("Salasana")) : nullptr;
+    const schema::TableDef* t = schema::findTable(u"KAYTTAJA"_s);
+    const schema::FieldDef* f = t ? t->field(u"Salasana"_s) : nullptr;
     return f ? f->size : 25;
 }
 
@@ -32,10 +34,9 @@ TMdiCUpdUsr::TMdiCUpdUsr(AppContext& context, QWidget* parent)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
-    setupEditWindow(form, ui->EdtTunnus, ui->EdtNimi, QStringLiteral("KAYTTAJA"), QSize(427, 267));
+    setupEditWindow(form, ui->EdtTunnus, ui->EdtNimi, u"KAYTTAJA"_s, QSize(427, 267));
 
-    setupKeyLookup(QStringLiteral("Tunnus"), QStringLiteral("Nimi"),
-                   QStringLiteral("Käyttäjän haku."));
+    setupKeyLookup(u"Tunnus"_s, u"Nimi"_s, u"Käyttäjän haku."_s);
 
     FormCreate();
 }
@@ -74,12 +75,12 @@ QLineEdit* TMdiCUpdUsr::EdtLoginAika() const
 
 QString TMdiCUpdUsr::dateText(const QDate& date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("d.M.yyyy")) : QString();
+    return date.isValid() ? date.toString(u"d.M.yyyy"_s) : QString();
 }
 
 QString TMdiCUpdUsr::timeText(const QTime& time)
 {
-    return time.isValid() ? time.toString(QStringLiteral("H:mm:ss")) : QString();
+    return time.isValid() ? time.toString(u"H:mm:ss"_s) : QString();
 }
 
 void TMdiCUpdUsr::clearFields()
@@ -100,10 +101,10 @@ void TMdiCUpdUsr::clearFields()
 
 void TMdiCUpdUsr::showRecord(TTable& table)
 {
-    ui->EdtTunnus->setText(table.FieldByName(QStringLiteral("Tunnus"))->AsString());
-    ui->EdtNimi->setText(table.FieldByName(QStringLiteral("Nimi"))->AsString());
+    ui->EdtTunnus->setText(table.FieldByName(u"Tunnus"_s)->AsString());
+    ui->EdtNimi->setText(table.FieldByName(u"Nimi"_s)->AsString());
 
-    const QString stored = table.FieldByName(QStringLiteral("Salasana"))->AsString();
+    const QString stored = table.FieldByName(u"Salasana"_s)->AsString();
     const QString plain =
         stored.startsWith(kStoredPrefix)
             ? DecryptPassword(stored.mid(kStoredPrefix.size()), context().settings.cipherPassphrase)
@@ -112,8 +113,8 @@ void TMdiCUpdUsr::showRecord(TTable& table)
     ui->EdtSalasana->setMaxLength(qMax(kPasswordLength, int(plain.size())));
     ui->EdtSalasana->setText(plain);
 
-    TField* pvm = table.FieldByName(QStringLiteral("LoginPvm"));
-    TField* aika = table.FieldByName(QStringLiteral("LoginAika"));
+    TField* pvm = table.FieldByName(u"LoginPvm"_s);
+    TField* aika = table.FieldByName(u"LoginAika"_s);
     m_loadedPvm = pvm->Value();
     m_loadedAika = aika->Value();
     m_loadedPvmText = pvm->IsNull() ? QString() : dateText(pvm->AsDate());
@@ -121,7 +122,7 @@ void TMdiCUpdUsr::showRecord(TTable& table)
     ui->EdtLoginPvm->setText(m_loadedPvmText);
     ui->EdtLoginAika->setText(m_loadedAikaText);
 
-    m_loadedAdmin = table.FieldByName(QStringLiteral("Admin"))->AsBoolean();
+    m_loadedAdmin = table.FieldByName(u"Admin"_s)->AsBoolean();
     ui->ChkBoxAdmin->setChecked(m_loadedAdmin);
 }
 
@@ -161,9 +162,8 @@ QString TMdiCUpdUsr::storedPassword(bool* ok)
     *ok = false;
     const QString plain = ui->EdtSalasana->text();
     if (!fitsWindows1252(plain)) {
-        AppMessageBox(QorLo()->GetText(QStringLiteral("MdiCUpdUsr.C02"),
-                                       QStringLiteral("Salasanassa on merkki, jota ei voi "
-                                                      "tallentaa.")),
+        AppMessageBox(QorLo()->GetText(u"MdiCUpdUsr.C02"_s, u"Salasanassa on merkki, jota ei voi "
+                                                            "tallentaa."_s),
                       QString(), QMessageBox::Warning);
         return {};
     }
@@ -171,9 +171,9 @@ QString TMdiCUpdUsr::storedPassword(bool* ok)
         kStoredPrefix + EncryptPassword(plain, context().settings.cipherPassphrase);
     if (stored.size() > storedPasswordSize()) {
         // Only an old plain password can be this long; cutting it would lock the user out.
-        AppMessageBox(QorLo()->GetText(QStringLiteral("MdiCUpdUsr.C03"),
-                                       QStringLiteral("Salasana on liian pitkä. Anna enintään "
-                                                      "10 merkin salasana.")),
+        AppMessageBox(QorLo()->GetText(u"MdiCUpdUsr.C03"_s,
+                                       u"Salasana on liian pitkä. Anna enintään "
+                                       "10 merkin salasana."_s),
                       QString(), QMessageBox::Warning);
         return {};
     }
@@ -186,12 +186,11 @@ void TMdiCUpdUsr::writeRecord(TTable& table, bool inserting)
     bool ok = false;
     const QString password = storedPassword(&ok);
     if (!ok)
-        throw EDatabaseError(EDatabaseError::InvalidValue,
-                             QStringLiteral("The password cannot be stored."));
+        throw EDatabaseError(EDatabaseError::InvalidValue, u"The password cannot be stored."_s);
 
-    table.FieldByName(QStringLiteral("Tunnus"))->SetAsString(ui->EdtTunnus->text());
-    table.FieldByName(QStringLiteral("Nimi"))->SetAsString(ui->EdtNimi->text());
-    table.FieldByName(QStringLiteral("Salasana"))->SetAsString(password);
+    table.FieldByName(u"Tunnus"_s)->SetAsString(ui->EdtTunnus->text());
+    table.FieldByName(u"Nimi"_s)->SetAsString(ui->EdtNimi->text());
+    table.FieldByName(u"Salasana"_s)->SetAsString(password);
 
     // The date and time fields are read-only: what was loaded goes back as it was read.
     const auto writeShown = [&table](const char* name, const QString& text,
@@ -210,15 +209,13 @@ void TMdiCUpdUsr::writeRecord(TTable& table, bool inserting)
     // Only an administrator changes the flag; anybody else writes back what was loaded.
     const bool admin =
         context().login.admin ? ui->ChkBoxAdmin->isChecked() : (!inserting && m_loadedAdmin);
-    table.FieldByName(QStringLiteral("Admin"))->SetAsBoolean(admin);
-    table.FieldByName(QStringLiteral("Oikeus"))->SetAsInteger(0);
+    table.FieldByName(u"Admin"_s)->SetAsBoolean(admin);
+    table.FieldByName(u"Oikeus"_s)->SetAsInteger(0);
 }
 
 bool TMdiCUpdUsr::confirmDelete()
 {
-    const QString question = QorLo()->GetText(QStringLiteral("MdiCUpdUsr.C01"),
-                                              QStringLiteral("Poistetaanko käyttäjä|")) +
-                             ui->EdtTunnus->text() + QStringLiteral(" / ") + ui->EdtNimi->text() +
-                             QStringLiteral(" ?");
+    const QString question = QorLo()->GetText(u"MdiCUpdUsr.C01"_s, u"Poistetaanko käyttäjä|"_s) +
+                             ui->EdtTunnus->text() + u" / "_s + ui->EdtNimi->text() + u" ?"_s;
     return ConfirmMessage(questionText(question));
 }

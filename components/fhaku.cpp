@@ -2,8 +2,8 @@
 
 #include "ui_fhaku.h"
 
-#include "app/errorreport.h"
 #include "components/brkapart.h"
+#include "components/errorreport.h"
 #include "components/fold.h"
 #include "components/radiogroup.h"
 #include "db/table.h"
@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+using namespace Qt::StringLiterals;
+
 TFHaku::TFHaku(QWidget* parent)
     : QDialog(parent), m_ui(new Ui::FHaku), m_tbleHaku(new TTable(this)),
       m_dsHaku(new TTableModel(m_tbleHaku, this)), m_breakAPart(new TBrkApart(this))
@@ -19,11 +21,11 @@ TFHaku::TFHaku(QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    m_tbleHaku->setObjectName(QStringLiteral("TbleHaku"));
+    m_tbleHaku->setObjectName(u"TbleHaku"_s);
     m_tbleHaku->SetReadOnly(true);
-    m_dsHaku->setObjectName(QStringLiteral("DSHaku"));
-    m_breakAPart->setObjectName(QStringLiteral("BreakAPart"));
-    m_breakAPart->setBreakString(QStringLiteral(";"));
+    m_dsHaku->setObjectName(u"DSHaku"_s);
+    m_breakAPart->setObjectName(u"BreakAPart"_s);
+    m_breakAPart->setBreakString(u";"_s);
     m_breakAPart->setAllowEmptyString(true);
 
     QTableView* grid = m_ui->DBLookUp;
@@ -131,7 +133,7 @@ void TFHaku::SetKeyRange(const QString& text)
         m_breakAPart->Split();
         pieces = m_breakAPart->StringList();
     }
-    const QString orderText = pieces.join(QLatin1Char(';'));
+    const QString orderText = pieces.join(u';');
     // The range fields that belong to the order fix its leading fields; the search text
     // narrows the field after them.
     int n = 0;

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QWidget>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 const char* const HintProperty = "hint";
 }
@@ -12,13 +14,13 @@ namespace hinttext {
 
 QString shortPart(const QString& hint)
 {
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    const qsizetype bar = hint.indexOf(u'|');
     return bar < 0 ? hint : hint.left(bar);
 }
 
 QString longPart(const QString& hint)
 {
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    const qsizetype bar = hint.indexOf(u'|');
     return bar < 0 ? hint : hint.mid(bar + 1);
 }
 
@@ -50,15 +52,15 @@ QString joined(const QString& tip, const QString& status)
         return {};
     if (tip == status)
         return tip;
-    return tip + QLatin1Char('|') + status;
+    return tip + u'|' + status;
 }
 
 QString plainText(QString text)
 {
     // QAction's default tool tip is its text without the "&" markers.
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    text.replace(u"&&"_s, u"\x01"_s);
+    text.remove(u'&');
+    text.replace(u"\x01"_s, u"&"_s);
     return text;
 }
 

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 std::function<void(TFHaku*)>& shownHook()
 {
@@ -71,7 +73,7 @@ bool TLookUpDlg::Execute()
         rg->SetCaption(m_rgCaption);
 
     if (m_rgNameList.isEmpty()) {
-        rg->SetItems({QStringLiteral("N&umero"), QStringLiteral("&Nimi")});
+        rg->SetItems({u"N&umero"_s, u"&Nimi"_s});
     } else {
         rg->SetItems(m_rgNameList);
         if (m_rgNameList.size() == 1)

@@ -2,6 +2,8 @@
 
 #include "config/inifile.h"
 
+using namespace Qt::StringLiterals;
+
 TProfile::TProfile(QObject* parent) : QObject(parent) {}
 
 void TProfile::setCategory(const QString& value)
@@ -35,7 +37,7 @@ bool TProfile::Execute()
     m_errorText.clear();
     bool ok = false;
     if (m_category.isEmpty() || m_keyName.isEmpty() || m_iniFileName.isEmpty()) {
-        m_errorText = QStringLiteral("section, key or file name missing");
+        m_errorText = u"section, key or file name missing"_s;
     } else if (m_action == paRead) {
         IniFile ini;
         QString value;
@@ -45,9 +47,8 @@ bool TProfile::Execute()
         m_dataString = value.left(MaxDataLength);
         ok = !m_dataString.isEmpty();
         if (!ok)
-            m_errorText =
-                loaded ? QStringLiteral("%1/%2 is missing or empty").arg(m_category, m_keyName)
-                       : ini.errorString();
+            m_errorText = loaded ? u"%1/%2 is missing or empty"_s.arg(m_category, m_keyName)
+                                 : ini.errorString();
     } else {
         ok = IniFile::writeValue(m_iniFileName, m_category, m_keyName, m_dataString, &m_errorText);
     }

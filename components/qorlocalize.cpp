@@ -2,7 +2,6 @@
 
 #include "components/lookup.h"
 #include "components/radiogroup.h"
-#include "db/dberror.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +14,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QWidget>
+
+using namespace Qt::StringLiterals;
 
 TQorLocalize::TQorLocalize(QWidget* owner) : TQorLocalizeCore(owner) {}
 
@@ -45,12 +46,11 @@ public:
                 w && w->isWindow() && !qobject_cast<QMenu*>(w))
                 continue;
             const QString name = child->objectName();
-            if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_"))) {
+            if (!name.isEmpty() && !name.startsWith("qt_"_L1)) {
                 try {
                     handle(child, name);
-                } catch (const EDatabaseError&) {
-                    // One component's failure must not stop the others.
                 } catch (const std::exception&) {
+                    // One component's failure must not stop the others.
                 }
             }
             walk(child);
@@ -60,14 +60,14 @@ public:
 private:
     QString key(const QString& component, const QString& suffix) const
     {
-        return m_window + QLatin1Char('.') + component + QLatin1Char('.') + suffix;
+        return m_window + u'.' + component + u'.' + suffix;
     }
 
     QString text(const QString& k, const QString& current) const { return m_text(k, current); }
 
     template <class W> void captionAndHint(W* w, const QString& name)
     {
-        const QString caption = text(key(name, QStringLiteral("Caption")), w->text());
+        const QString caption = text(key(name, u"Caption"_s), w->text());
         if (caption != w->text())
             w->setText(caption);
         hint(w, name);
@@ -76,7 +76,7 @@ private:
     void hint(QObject* o, const QString& name)
     {
         const QString current = hintOf(o);
-        const QString translated = text(key(name, QStringLiteral("Hint")), current);
+        const QString translated = text(key(name, u"Hint"_s), current);
         if (translated != current)
             setHintOf(o, translated);
     }
@@ -88,7 +88,7 @@ private:
         } else if (auto* action = qobject_cast<QAction*>(o)) {
             captionAndHint(action, name);
         } else if (auto* menu = qobject_cast<QMenu*>(o)) {
-            const QString caption = text(key(name, QStringLiteral("Caption")), menu->title());
+            const QString caption = text(key(name, u"Caption"_s), menu->title());
             if (caption != menu->title())
                 menu->setTitle(caption);
             hint(menu->menuAction(), name);
@@ -99,13 +99,13 @@ private:
         } else if (auto* check = qobject_cast<QCheckBox*>(o)) {
             captionAndHint(check, name);
         } else if (auto* group = qobject_cast<TRadioGroup*>(o)) {
-            const QString caption = text(key(name, QStringLiteral("Caption")), group->Caption());
+            const QString caption = text(key(name, u"Caption"_s), group->Caption());
             if (caption != group->Caption())
                 group->SetCaption(caption);
             hint(group, name);
             for (int i = 0; i < group->Count(); ++i) {
                 const QString item = group->Items().at(i);
-                const QString t = text(key(name, QStringLiteral("Items_%1").arg(i)), item);
+                const QString t = text(key(name, u"Items_%1"_s.arg(i)), item);
                 if (t != item)
                     group->SetItem(i, t);
             }
@@ -123,14 +123,14 @@ private:
     void page(QTabWidget* tabs, int i, const QString& tabsName)
     {
         QWidget* p = tabs->widget(i);
-        const QString pageKey = tabsName + QLatin1Char('.') + p->objectName();
-        const QString caption = text(key(pageKey, QStringLiteral("Caption")), tabs->tabText(i));
+        const QString pageKey = tabsName + u'.' + p->objectName();
+        const QString caption = text(key(pageKey, u"Caption"_s), tabs->tabText(i));
         if (caption != tabs->tabText(i))
             tabs->setTabText(i, caption);
         // A page's hint lives on the page ("hint") and shows as its tab's tool tip.
         const QVariant stored = p->property("hint");
         const QString current = stored.isValid() ? stored.toString() : tabs->tabToolTip(i);
-        const QString translated = text(key(pageKey, QStringLiteral("Hint")), current);
+        const QString translated = text(key(pageKey, u"Hint"_s), current);
         if (translated != current) {
             p->setProperty("hint", translated);
             tabs->setTabToolTip(i, hinttext::shortPart(translated));
@@ -139,15 +139,15 @@ private:
 
     void lookupTexts(TLookUpDlg* l, const QString& name)
     {
-        l->SetFormCaption(text(key(name, QStringLiteral("FormCaption")), l->FormCaption()));
-        l->SetRGCaption(text(key(name, QStringLiteral("RGCaption")), l->RGCaption()));
+        l->SetFormCaption(text(key(name, u"FormCaption"_s), l->FormCaption()));
+        l->SetRGCaption(text(key(name, u"RGCaption"_s), l->RGCaption()));
         QStringList headers = l->Headers();
         for (int i = 0; i < headers.size(); ++i)
-            headers[i] = text(key(name, QStringLiteral("Headers_%1").arg(i)), headers[i]);
+            headers[i] = text(key(name, u"Headers_%1"_s.arg(i)), headers[i]);
         l->SetHeaders(headers);
         QStringList names = l->RGNameList();
         for (int i = 0; i < names.size(); ++i)
-            names[i] = text(key(name, QStringLiteral("RGNameList_%1").arg(i)), names[i]);
+            names[i] = text(key(name, u"RGNameList_%1"_s.arg(i)), names[i]);
         l->SetRGNameList(names);
     }
 
@@ -161,7 +161,7 @@ void TQorLocalize::TranslateForm()
 {
     if (Sovellus().isEmpty()) {
         const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        const qsizetype dot = file.indexOf(QLatin1Char('.'));
+        const qsizetype dot = file.indexOf(u'.');
         SetSovellus(dot < 0 ? file : file.left(dot));
     }
     if (IsFinnishNotCollecting())
@@ -177,8 +177,7 @@ void TQorLocalize::TranslateForm()
     const QString windowName = window->objectName();
     const QString caption = window->windowTitle();
     if (!caption.isEmpty()) {
-        const QString translated =
-            TranslateText(windowName + QStringLiteral(".Title"), caption, true);
+        const QString translated = TranslateText(windowName + u".Title"_s, caption, true);
         if (translated != caption)
             window->setWindowTitle(translated);
     }

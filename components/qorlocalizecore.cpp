@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 TQorLocalizeCore::TQorLocalizeCore(QObject* owner) : QObject(owner), m_table(new TTable(this)) {}
 
 TQorLocalizeCore::~TQorLocalizeCore() = default;
@@ -13,15 +15,15 @@ TQorLocalizeCore::~TQorLocalizeCore() = default;
 void TQorLocalizeCore::Setup(TDbEng* db, const QString& language)
 {
     m_database = db;
-    m_tableName = QStringLiteral("KAANNOS");
-    m_indexFieldNames = QStringLiteral("LGKieli;LGSovellus;LGAvain");
-    m_sovellus = QStringLiteral("Rimelko");
+    m_tableName = u"KAANNOS"_s;
+    m_indexFieldNames = u"LGKieli;LGSovellus;LGAvain"_s;
+    m_sovellus = u"Rimelko"_s;
     m_language = language;
 }
 
 bool TQorLocalizeCore::IsFinnishNotCollecting() const
 {
-    return !m_saveFin && m_language.toUpper() == QLatin1String("FIN");
+    return !m_saveFin && m_language.toUpper() == "FIN"_L1;
 }
 
 void TQorLocalizeCore::OpenTable()
@@ -79,9 +81,9 @@ bool TQorLocalizeCore::FindText(const QString& key, QString* text, int* state)
     if (!m_table->FindKey({m_language, m_sovellus, key}))
         return false;
     if (text)
-        *text = m_table->FieldByName(QStringLiteral("LGTeksti"))->AsString();
+        *text = m_table->FieldByName(u"LGTeksti"_s)->AsString();
     if (state)
-        *state = m_table->FieldByName(QStringLiteral("LGKaytossa"))->AsBoolean() ? InUse : NotInUse;
+        *state = m_table->FieldByName(u"LGKaytossa"_s)->AsBoolean() ? InUse : NotInUse;
     return true;
 }
 
@@ -94,18 +96,15 @@ void TQorLocalizeCore::AddText(const QString& key, const QString& text)
         if (opened)
             OpenTable();
         m_table->Append();
-        m_table->FieldByName(QStringLiteral("LGKieli"))->SetAsString(m_language);
-        m_table->FieldByName(QStringLiteral("LGSovellus"))->SetAsString(m_sovellus);
-        m_table->FieldByName(QStringLiteral("LGAvain"))->SetAsString(key);
-        m_table->FieldByName(QStringLiteral("LGTeksti"))->SetAsString(text);
-        m_table->FieldByName(QStringLiteral("LGKaytossa"))->SetAsBoolean(true);
-        m_table->FieldByName(QStringLiteral("LGKaannetty"))->SetAsInteger(0);
+        m_table->FieldByName(u"LGKieli"_s)->SetAsString(m_language);
+        m_table->FieldByName(u"LGSovellus"_s)->SetAsString(m_sovellus);
+        m_table->FieldByName(u"LGAvain"_s)->SetAsString(key);
+        m_table->FieldByName(u"LGTeksti"_s)->SetAsString(text);
+        m_table->FieldByName(u"LGKaytossa"_s)->SetAsBoolean(true);
+        m_table->FieldByName(u"LGKaannetty"_s)->SetAsInteger(0);
         m_table->Post();
-    } catch (const EDatabaseError& e) {
-        m_lastError = e.message();
-        m_table->Cancel();
     } catch (const std::exception& e) {
-        m_lastError = QString::fromLocal8Bit(e.what());
+        m_lastError = errorText(e);
         m_table->Cancel();
     }
     if (opened)

@@ -8,7 +8,7 @@ constexpr int kAsNoLength = 15;
 
 QString PadAsNo(const QString& text)
 {
-    return text.left(kAsNoLength).rightJustified(kAsNoLength, QLatin1Char(' '));
+    return text.left(kAsNoLength).rightJustified(kAsNoLength, u' ');
 }
 
 QString StripAsNo(const QString& text)
@@ -19,7 +19,7 @@ QString StripAsNo(const QString& text)
 QString DelSpaces(const QString& text)
 {
     QString out = text;
-    out.remove(QLatin1Char(' '));
+    out.remove(u' ');
     return out;
 }
 
@@ -27,5 +27,5 @@ QString PadLeft(const QString& text, int length)
 {
     if (text.isEmpty())
         return text;
-    return text.rightJustified(std::clamp(length, 0, 255), QLatin1Char(' '), false);
+    return text.rightJustified(std::clamp(length, 0, 255), u' ', false);
 }

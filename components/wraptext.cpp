@@ -2,11 +2,13 @@
 
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool isBlank(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c == u' ' || c == u'\t';
 }
 
 // Wraps one line that holds no line break.
@@ -29,7 +31,7 @@ void wrapLine(const QString& line, int maxColumns, QStringList& out)
                 next = i;
                 break;
             }
-            if (i < limit && line.at(i) == QLatin1Char('-')) {
+            if (i < limit && line.at(i) == u'-') {
                 end = i + 1;
                 next = i + 1;
                 break;
@@ -59,11 +61,11 @@ QString WrapText(const QString& text, int maxColumns)
     if (maxColumns < 1)
         maxColumns = 1;
     QString normalized = text;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    normalized.replace(u"\r\n"_s, u"\n"_s);
+    normalized.replace(u'\r', u'\n');
     QStringList out;
-    const QStringList lines = normalized.split(QLatin1Char('\n'));
+    const QStringList lines = normalized.split(u'\n');
     for (const QString& line : lines)
         wrapLine(line, maxColumns, out);
-    return out.join(QLatin1Char('\n'));
+    return out.join(u'\n');
 }

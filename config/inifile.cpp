@@ -14,6 +14,8 @@
 
 #include <cerrno>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
@@ -34,15 +36,15 @@ Parsed parse(const QString& line)
 {
     Parsed p;
     const QString t = line.trimmed();
-    if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
+    if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#'))
         return p;
-    if (t.startsWith(QLatin1Char('['))) {
-        const qsizetype close = t.indexOf(QLatin1Char(']'));
+    if (t.startsWith(u'[')) {
+        const qsizetype close = t.indexOf(u']');
         p.kind = Parsed::Section;
         p.name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
         return p;
     }
-    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    const qsizetype eq = t.indexOf(u'=');
     if (eq <= 0)
         return p;
     p.kind = Parsed::Entry;
@@ -85,7 +87,7 @@ private:
 
 bool hasLineBreak(const QString& s)
 {
-    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+    return s.contains(u'\n') || s.contains(u'\r');
 }
 
 } // namespace
@@ -103,12 +105,12 @@ bool IniFile::load(const QString& path)
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        m_error = u"cannot read %1: %2"_s.arg(path, file.errorString());
         return false;
     }
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        m_error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        m_error = u"cannot read %1: %2"_s.arg(path, file.errorString());
         return false;
     }
     m_exists = true;
@@ -198,14 +200,13 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
     const QString s = section.trimmed();
     const QString k = key.trimmed();
     if (s.isEmpty() || k.isEmpty())
-        m_error = QStringLiteral("empty section or key name");
+        m_error = u"empty section or key name"_s;
     else if (hasLineBreak(s) || hasLineBreak(k) || hasLineBreak(value))
-        m_error = QStringLiteral("a line break in the section, key or value of %1/%2").arg(s, k);
-    else if (s.contains(QLatin1Char(']')))
-        m_error = QStringLiteral("\"]\" in the section name %1").arg(s);
-    else if (k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char('[')) ||
-             k.startsWith(QLatin1Char(';')) || k.startsWith(QLatin1Char('#')))
-        m_error = QStringLiteral("the key name %1 cannot be written").arg(k);
+        m_error = u"a line break in the section, key or value of %1/%2"_s.arg(s, k);
+    else if (s.contains(u']'))
+        m_error = u"\"]\" in the section name %1"_s.arg(s);
+    else if (k.contains(u'=') || k.startsWith(u'[') || k.startsWith(u';') || k.startsWith(u'#'))
+        m_error = u"the key name %1 cannot be written"_s.arg(k);
     if (!m_error.isEmpty())
         return false;
 
@@ -237,7 +238,7 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         }
         if (m_lines[last].end.isEmpty())
             m_lines[last].end = end;
-        m_lines.insert(last + 1, {encodeText(k + QLatin1Char('=') + value), end});
+        m_lines.insert(last + 1, {encodeText(k + u'=' + value), end});
         return true;
     }
 
@@ -247,8 +248,8 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         if (!m_lines.last().raw.trimmed().isEmpty())
             m_lines.append({QByteArray(), end});
     }
-    m_lines.append({encodeText(QLatin1Char('[') + s + QLatin1Char(']')), end});
-    m_lines.append({encodeText(k + QLatin1Char('=') + value), end});
+    m_lines.append({encodeText(u'[' + s + u']'), end});
+    m_lines.append({encodeText(k + u'=' + value), end});
     return true;
 }
 
@@ -271,14 +272,14 @@ bool IniFile::save()
 
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+        m_error = u"cannot write %1: %2"_s.arg(target, file.errorString());
         return false;
     }
     if (hadFile) {
         // The replacement takes the original's mode and, where allowed, its owner.
         if (::fchmod(file.handle(), old.st_mode & 07777) != 0) {
             file.cancelWriting();
-            m_error = QStringLiteral("cannot keep the permissions of %1").arg(target);
+            m_error = u"cannot keep the permissions of %1"_s.arg(target);
             return false;
         }
         if (::fchown(file.handle(), old.st_uid, old.st_gid) != 0) {
@@ -286,12 +287,12 @@ bool IniFile::save()
         }
     }
     if (file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+        m_error = u"cannot write %1: %2"_s.arg(target, file.errorString());
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+        m_error = u"cannot write %1: %2"_s.arg(target, file.errorString());
         return false;
     }
     m_exists = true;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Reads through one TProfile, as every read of the family configuration does.
@@ -33,8 +35,7 @@ public:
     bool yes(const char* section, const char* key)
     {
         QString v;
-        return read(QLatin1String(section), QLatin1String(key), &v) &&
-               v.toUpper() == QLatin1String("YES");
+        return read(QLatin1String(section), QLatin1String(key), &v) && v.toUpper() == "YES"_L1;
     }
     // A value that is not a whole number counts as missing.
     void number(const char* section, const char* key, int* value)
@@ -62,20 +63,20 @@ QString resolveDir(const QString& programDir, const QString& dir)
 
 QString TransportKeyPlaceholder()
 {
-    return QStringLiteral("*");
+    return u"*"_s;
 }
 
 FamilySettings LoadSettings(const QString& programDir)
 {
     FamilySettings s;
     s.programDir = programDir;
-    if (!s.programDir.endsWith(QLatin1Char('/')))
-        s.programDir += QLatin1Char('/');
-    Reader r(s.programDir + QStringLiteral("Rimelko.ini"));
+    if (!s.programDir.endsWith(u'/'))
+        s.programDir += u'/';
+    Reader r(s.programDir + u"Rimelko.ini"_s);
 
     // The passphrase first: the transport key below is deciphered with it.
     QString passphrase;
-    if (r.read(QStringLiteral("DataBase"), QStringLiteral("CipherPassphrase"), &passphrase))
+    if (r.read(u"DataBase"_s, u"CipherPassphrase"_s, &passphrase))
         s.cipherPassphrase = passphraseFromSetting(passphrase, &s.cipherPassphraseSet);
 
     r.text("DataBase", "Alias", &s.alias);
@@ -84,9 +85,9 @@ FamilySettings LoadSettings(const QString& programDir)
     QString engine;
     r.text("DataBase", "Engine", &engine);
     engine = engine.toUpper();
-    s.engine = engine == QLatin1String("TCPIP")       ? FamilySettings::TcpIp
-               : engine == QLatin1String("NAMEDPIPE") ? FamilySettings::NamedPipe
-                                                      : FamilySettings::Com;
+    s.engine = engine == "TCPIP"_L1       ? FamilySettings::TcpIp
+               : engine == "NAMEDPIPE"_L1 ? FamilySettings::NamedPipe
+                                          : FamilySettings::Com;
     r.text("DataBase", "ServerName", &s.serverName);
     r.text("DataBase", "ServerAddress", &s.serverAddress);
     r.number("DataBase", "Port", &s.port);
@@ -95,7 +96,7 @@ FamilySettings LoadSettings(const QString& programDir)
     QString stored;
     s.key = TransportKeyPlaceholder();
     s.keyIsPlaceholder = true;
-    if (r.read(QStringLiteral("DataBase"), QStringLiteral("Key"), &stored)) {
+    if (r.read(u"DataBase"_s, u"Key"_s, &stored)) {
         QString key;
         if (DecipherTransportKey(stored, &key, s.cipherPassphrase)) {
             s.key = key;
@@ -110,10 +111,10 @@ FamilySettings LoadSettings(const QString& programDir)
     s.useErrorLog = r.yes("Defaults", "UseErrorLog");
 
     QString log;
-    if (r.read(QStringLiteral("Directory"), QStringLiteral("Log"), &log)) {
+    if (r.read(u"Directory"_s, u"Log"_s, &log)) {
         const QString dir = resolveDir(s.programDir, log);
         if (QFileInfo(dir).isDir())
-            s.logDir = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+            s.logDir = dir.endsWith(u'/') ? dir : dir + u'/';
     }
 
     s.login = r.yes("DataBase", "Login");
@@ -123,10 +124,9 @@ FamilySettings LoadSettings(const QString& programDir)
     r.number("Defaults", "GridMaxCount", &s.gridMaxCount);
     r.number("Defaults", "CompanyNumberPosition", &s.companyNumberPosition);
     QString numbers;
-    if (r.read(QStringLiteral("Defaults"), QStringLiteral("CompanyNumbers"), &numbers)) {
-        const QString first = numbers.section(QLatin1Char(','), 0, 0).left(5);
-        s.companyNumbers =
-            (first.size() == 4 || first.size() == 5) ? first : QStringLiteral("XXXX");
+    if (r.read(u"Defaults"_s, u"CompanyNumbers"_s, &numbers)) {
+        const QString first = numbers.section(u',', 0, 0).left(5);
+        s.companyNumbers = (first.size() == 4 || first.size() == 5) ? first : u"XXXX"_s;
     }
     s.companyNumberLength = int(s.companyNumbers.size());
     r.text("Defaults", "UniCards", &s.uniCards);
@@ -134,16 +134,15 @@ FamilySettings LoadSettings(const QString& programDir)
     s.customerExpandAll = r.yes("Defaults", "CustomerExpandAll");
 
     s.soundCard = r.yes("Sound", "SoundCard");
-    s.soundDir =
-        s.programDir.chopped(qMin(qsizetype(3), s.programDir.size())) + QStringLiteral("Wav");
+    s.soundDir = s.programDir.chopped(qMin(qsizetype(3), s.programDir.size())) + u"Wav"_s;
     QString sound;
-    if (r.read(QStringLiteral("Sound"), QStringLiteral("SoundDir"), &sound) &&
+    if (r.read(u"Sound"_s, u"SoundDir"_s, &sound) &&
         QFileInfo(resolveDir(s.programDir, sound)).isDir())
         s.soundDir = sound;
 
-    s.labelFile = s.logDir + QStringLiteral("Tarra.txt");
+    s.labelFile = s.logDir + u"Tarra.txt"_s;
     r.text("Label", "File", &s.labelFile);
-    s.eKirjeFile = s.logDir + QStringLiteral("eKirje.txt");
+    s.eKirjeFile = s.logDir + u"eKirje.txt"_s;
     r.text("eKirje", "File", &s.eKirjeFile);
     r.number("eKirje", "Font", &s.eKirjeFont);
     r.number("eKirje", "CharacterSet", &s.eKirjeCharacterSet);

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool readInt(const IniFile& ini, const QString& section, const char* key, int* out)
@@ -31,8 +33,8 @@ WinState WinState::read(const QString& path, const QString& section)
     w.hasPixelsPerInch = readInt(ini, section, "PixelsPerInch", &w.pixelsPerInch);
     readInt(ini, section, "Color", &w.color);
     QString pos;
-    if (ini.value(section, QStringLiteral("NormalPos"), &pos)) {
-        const QStringList parts = pos.split(QLatin1Char(','));
+    if (ini.value(section, u"NormalPos"_s, &pos)) {
+        const QStringList parts = pos.split(u',');
         int v[4] = {};
         bool ok = parts.size() == 4;
         for (int i = 0; ok && i < 4; ++i)
@@ -51,19 +53,15 @@ WinState WinState::read(const QString& path, const QString& section)
 bool WinState::write(const QString& path, const QString& section, const WinState& values,
                      QString* error)
 {
-    const QString pos = QStringLiteral("%1,%2,%3,%4")
-                            .arg(values.left)
-                            .arg(values.top)
-                            .arg(values.right)
-                            .arg(values.bottom);
-    return IniFile::writeValues(
-        path, section,
-        {{QStringLiteral("Flags"), QString::number(values.flags)},
-         {QStringLiteral("ShowCmd"), QString::number(values.showCmd)},
-         {QStringLiteral("NormalPos"), pos},
-         {QStringLiteral("PixelsPerInch"), QString::number(values.pixelsPerInch)},
-         {QStringLiteral("Color"), QString::number(values.color)}},
-        error);
+    const QString pos =
+        u"%1,%2,%3,%4"_s.arg(values.left).arg(values.top).arg(values.right).arg(values.bottom);
+    return IniFile::writeValues(path, section,
+                                {{u"Flags"_s, QString::number(values.flags)},
+                                 {u"ShowCmd"_s, QString::number(values.showCmd)},
+                                 {u"NormalPos"_s, pos},
+                                 {u"PixelsPerInch"_s, QString::number(values.pixelsPerInch)},
+                                 {u"Color"_s, QString::number(values.color)}},
+                                error);
 }
 
 WinState WinState::capture(const QRect& normalBounds, Show show, int pixelsPerInch, int color)

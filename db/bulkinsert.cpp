@@ -11,6 +11,8 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Bound values per statement. PostgreSQL pays a round trip per statement, so it gets many rows
@@ -27,7 +29,7 @@ TBulkInsert::TBulkInsert(TDbEng& db, const QString& tableName, int rowsPerStatem
     m_def = schema::findTable(tableName);
     if (!m_def)
         throw EDatabaseError(EDatabaseError::NoSuchTable,
-                             QStringLiteral("Table '%1' does not exist.").arg(tableName));
+                             u"Table '%1' does not exist."_s.arg(tableName));
     for (int i = 0; i < m_def->fields.size(); ++i) {
         const schema::FieldDef& f = m_def->fields[i];
         if (!f.hidden)
@@ -51,16 +53,15 @@ QString TBulkInsert::statement(int rows) const
     QStringList names;
     for (int c : m_columns)
         names << m_def->fields[c].name;
-    QString one = QStringLiteral("(?");
+    QString one = u"(?"_s;
     for (int i = 1; i < m_columns.size(); ++i)
-        one += QStringLiteral(",?");
-    one += QLatin1Char(')');
+        one += u",?"_s;
+    one += u')';
     QStringList tuples;
     tuples.reserve(rows);
     for (int r = 0; r < rows; ++r)
         tuples << one;
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-        .arg(m_def->name, names.join(QLatin1Char(',')), tuples.join(QLatin1Char(',')));
+    return u"INSERT INTO %1 (%2) VALUES %3"_s.arg(m_def->name, names.join(u','), tuples.join(u','));
 }
 
 void TBulkInsert::Add(const QVariantList& values)
@@ -71,9 +72,9 @@ void TBulkInsert::Add(const QVariantList& values)
         raw[m_visible[k]] = valueconv::toStored(f, values.value(k));
         const QVariant& v = raw[m_visible[k]];
         if (f.required && (v.isNull() || (f.isText() && v.toString().isEmpty())))
-            throw EDatabaseError(EDatabaseError::RequiredField,
-                                 QStringLiteral("Field '%1' of table %2 must have a value.")
-                                     .arg(f.name, m_def->name));
+            throw EDatabaseError(
+                EDatabaseError::RequiredField,
+                u"Field '%1' of table %2 must have a value."_s.arg(f.name, m_def->name));
     }
     for (int i = 0; i < m_columns.size(); ++i) {
         const int c = m_columns[i];
@@ -100,7 +101,7 @@ void TBulkInsert::write(int rows)
     QSqlDatabase conn = m_db.Database();
     if (!conn.isOpen())
         throw EDatabaseError(EDatabaseError::InvalidState,
-                             QStringLiteral("The database connection is not open."));
+                             u"The database connection is not open."_s);
     std::unique_ptr<QSqlQuery> partial;
     QSqlQuery* q = nullptr;
     if (rows == m_rowsPerStatement) {

@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QAtomicInt g_connectionSerial;
@@ -19,29 +21,28 @@ constexpr int PgConnectTimeoutSeconds = 10;
 
 QString defaultSocketDir()
 {
-    return QStringLiteral("/var/run/postgresql");
+    return u"/var/run/postgresql"_s;
 }
 
 // A libpq connection-option value: quoted, with ' and \ escaped.
 QString pgQuote(const QString& v)
 {
     QString out = v;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('\''), QStringLiteral("\\'"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
+    out.replace(u'\\', u"\\\\"_s);
+    out.replace(u'\'', u"\\'"_s);
+    return u'\'' + out + u'\'';
 }
 
 QString addressPart(const QString& entry)
 {
-    const qsizetype at = entry.indexOf(QLatin1Char('@'));
+    const qsizetype at = entry.indexOf(u'@');
     return (at < 0 ? entry : entry.mid(at + 1)).trimmed();
 }
 
 } // namespace
 
 TDbEng::TDbEng()
-    : m_connectionName(
-          QStringLiteral("tavolin-db-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
+    : m_connectionName(u"tavolin-db-%1"_s.arg(g_connectionSerial.fetchAndAddRelaxed(1)))
 {
 }
 
@@ -87,14 +88,14 @@ void TDbEng::Configure(int kind, const QString& alias)
         // The transport's server name is "name@address" only when both are set; the host is
         // its address part. Otherwise the server is discovered at Open().
         if (!m_settings.serverName.isEmpty() && !m_settings.serverAddress.isEmpty()) {
-            m_chosenServer = m_settings.serverName + QLatin1Char('@') + m_settings.serverAddress;
+            m_chosenServer = m_settings.serverName + u'@' + m_settings.serverAddress;
             m_host = m_settings.serverAddress.trimmed();
             m_resolved = true;
         }
         if (m_settings.port != 0)
             m_port = m_settings.port;
         if (m_settings.securedTransport) {
-            m_sslMode = QStringLiteral("verify-full");
+            m_sslMode = u"verify-full"_s;
             m_sslRootCert = m_settings.sslRootCert;
         }
         break;
@@ -105,8 +106,8 @@ void TDbEng::Configure(int kind, const QString& alias)
     default: {
         QString dir = m_settings.serverName;
         if (dir.isEmpty())
-            dir = m_settings.programDir + QStringLiteral("data");
-        m_filePath = QDir(dir).filePath(m_alias + QStringLiteral(".sqlite"));
+            dir = m_settings.programDir + u"data"_s;
+        m_filePath = QDir(dir).filePath(m_alias + u".sqlite"_s);
         m_resolved = true;
         break;
     }
@@ -119,12 +120,12 @@ void TDbEng::resolveTarget()
         return;
     // Kind 1 without a full server name: the Servers list.
     QStringList servers;
-    for (const QString& s : m_settings.servers.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& s : m_settings.servers.split(u',', Qt::SkipEmptyParts)) {
         if (!s.trimmed().isEmpty())
             servers << s.trimmed();
     }
     if (servers.isEmpty()) {
-        m_host = QStringLiteral("localhost");
+        m_host = u"localhost"_s;
     } else if (servers.size() == 1) {
         m_chosenServer = servers.first();
         m_host = addressPart(servers.first());
@@ -134,7 +135,7 @@ void TDbEng::resolveTarget()
             chooseServer ? chooseServer(servers, &chosen) : (chosen = servers.first(), true);
         if (!ok || chosen.trimmed().isEmpty())
             throw EDatabaseError(EDatabaseError::NotConfigured,
-                                 QStringLiteral("No database server was chosen."));
+                                 u"No database server was chosen."_s);
         m_chosenServer = chosen;
         m_host = addressPart(chosen);
     }
@@ -144,14 +145,14 @@ void TDbEng::resolveTarget()
 QString TDbEng::connectOptions() const
 {
     QStringList opts;
-    opts << QStringLiteral("connect_timeout=%1").arg(PgConnectTimeoutSeconds);
+    opts << u"connect_timeout=%1"_s.arg(PgConnectTimeoutSeconds);
     if (!m_sslMode.isEmpty()) {
-        opts << QStringLiteral("sslmode=") + m_sslMode;
+        opts << u"sslmode="_s + m_sslMode;
         if (!m_sslRootCert.isEmpty())
-            opts << QStringLiteral("sslrootcert=") + pgQuote(m_sslRootCert);
+            opts << u"sslrootcert="_s + pgQuote(m_sslRootCert);
     }
-    opts << QStringLiteral("application_name=tavolin");
-    return opts.join(QLatin1Char(';'));
+    opts << u"application_name=tavolin"_s;
+    return opts.join(u';');
 }
 
 void TDbEng::applyTo(QSqlDatabase& db, const QString& dbName) const
@@ -172,51 +173,49 @@ void TDbEng::Open()
 {
     if (!m_configured)
         throw EDatabaseError(EDatabaseError::NotConfigured,
-                             QStringLiteral("The database connection is not configured."));
+                             u"The database connection is not configured."_s);
     Disconnect(m_kind);
     resolveTarget();
 
     if (Dialect() == schema::Dialect::Sqlite) {
         // The program never creates the file: a missing one is an alias nobody knows.
         if (!QFileInfo(m_filePath).isFile())
-            throw EDatabaseError(
-                EDatabaseError::UnknownDatabase,
-                QStringLiteral("Database file %1 does not exist.").arg(m_filePath));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+            throw EDatabaseError(EDatabaseError::UnknownDatabase,
+                                 u"Database file %1 does not exist."_s.arg(m_filePath));
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
         // mode=rw: open read-write, never create.
         db.setDatabaseName(QUrl::fromLocalFile(m_filePath).toString(QUrl::FullyEncoded) +
-                           QStringLiteral("?mode=rw"));
+                           u"?mode=rw"_s);
         db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
+            u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(SqliteBusyTimeoutMs));
         if (!db.open()) {
             const QString text = db.lastError().text();
             throw EDatabaseError(EDatabaseError::ConnectFailed,
-                                 QStringLiteral("Cannot open %1: %2").arg(m_filePath, text));
+                                 u"Cannot open %1: %2"_s.arg(m_filePath, text));
         }
         QSqlQuery q(db);
         // WAL lets several programs on the machine share the file; a read-only file stays as is.
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        q.exec(u"PRAGMA journal_mode=WAL"_s);
+        q.exec(u"PRAGMA synchronous=NORMAL"_s);
         // A file that is not a database fails here rather than at the first table.
-        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"))) {
+        if (!q.exec(u"SELECT COUNT(*) FROM sqlite_master"_s)) {
             const QSqlError err = q.lastError();
             q = QSqlQuery();
             db.close();
             throw EDatabaseError(EDatabaseError::ConnectFailed,
-                                 QStringLiteral("Cannot open %1: %2").arg(m_filePath, err.text()));
+                                 u"Cannot open %1: %2"_s.arg(m_filePath, err.text()));
         }
         return;
     }
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connectionName);
     applyTo(db, m_alias);
     if (!db.open()) {
         const QSqlError err = db.lastError();
         QString text = err.databaseText().trimmed();
         if (text.isEmpty())
             text = err.text().trimmed();
-        const bool unknown = text.contains(QLatin1String("does not exist")) &&
-                             text.contains(QLatin1String("database"));
+        const bool unknown = text.contains("does not exist"_L1) && text.contains("database"_L1);
         throw EDatabaseError(
             unknown ? EDatabaseError::UnknownDatabase : EDatabaseError::ConnectFailed, text);
     }
@@ -249,24 +248,24 @@ void TDbEng::CreateDatabase()
 {
     if (!m_configured)
         throw EDatabaseError(EDatabaseError::NotConfigured,
-                             QStringLiteral("The database connection is not configured."));
+                             u"The database connection is not configured."_s);
     resolveTarget();
-    const QString tmpName = m_connectionName + QStringLiteral("-create");
+    const QString tmpName = m_connectionName + u"-create"_s;
     if (Dialect() == schema::Dialect::Sqlite) {
         if (QFileInfo(m_filePath).isFile())
             return;
         if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
             throw EDatabaseError(EDatabaseError::ConnectFailed,
-                                 QStringLiteral("Cannot create the folder of %1.").arg(m_filePath));
+                                 u"Cannot create the folder of %1."_s.arg(m_filePath));
         QString error;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), tmpName);
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, tmpName);
             db.setDatabaseName(m_filePath);
             if (!db.open()) {
                 error = db.lastError().text();
             } else {
                 QSqlQuery q(db);
-                if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+                if (!q.exec(u"PRAGMA journal_mode=WAL"_s))
                     error = q.lastError().text();
             }
             db.close();
@@ -274,20 +273,20 @@ void TDbEng::CreateDatabase()
         QSqlDatabase::removeDatabase(tmpName);
         if (!error.isEmpty())
             throw EDatabaseError(EDatabaseError::ConnectFailed,
-                                 QStringLiteral("Cannot create %1: %2").arg(m_filePath, error));
+                                 u"Cannot create %1: %2"_s.arg(m_filePath, error));
         return;
     }
 
     QString error;
     int code = EDatabaseError::ConnectFailed;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), tmpName);
-        applyTo(db, QStringLiteral("postgres"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, tmpName);
+        applyTo(db, u"postgres"_s);
         if (!db.open()) {
             error = db.lastError().text();
         } else {
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+            q.prepare(u"SELECT 1 FROM pg_database WHERE datname = ?"_s);
             q.addBindValue(m_alias);
             if (!q.exec()) {
                 error = q.lastError().text();
@@ -295,10 +294,9 @@ void TDbEng::CreateDatabase()
                 q.finish();
                 // An identifier cannot be bound: quote it, doubling any quote inside.
                 QString ident = m_alias;
-                ident.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-                if (!q.exec(
-                        QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'")
-                            .arg(ident))) {
+                ident.replace(u'"', u"\"\""_s);
+                if (!q.exec(u"CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'"_s.arg(
+                        ident))) {
                     error = q.lastError().text();
                     code = sqlutil::codeOf(q.lastError());
                 }

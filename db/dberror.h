@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
-#include <exception>
+#include "components/apperror.h"
 
 // The one error type of the data layer. Every driver error, a required field left empty, a
 // duplicate key, a missing table, index or field, an unknown database and a lost connection
 // arrive as an EDatabaseError with a code and the plain text. Windows never catch it except at
 // start-up; elsewhere it reaches the general error report.
-class EDatabaseError : public std::exception
+class EDatabaseError : public ETavolinError
 {
 public:
     enum Code
@@ -29,15 +26,7 @@ public:
         RecordChanged = 13, // compare-and-write found the row changed (see ERecordChanged)
     };
 
-    EDatabaseError(int code, const QString& message);
-
-    int code() const { return m_code; }
-    // The plain text shown to the user (start-up: "Yhteys X-kantaan ei onnistu. " + this).
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    int m_code;
-    QString m_message;
-    QByteArray m_utf8;
+    // message() is the plain text shown to the user (start-up: "Yhteys X-kantaan ei onnistu. "
+    // + the text).
+    EDatabaseError(int code, const QString& message) : ETavolinError(message, code) {}
 };

@@ -4,6 +4,8 @@
 #include "db/table.h"
 #include "db/valueconv.h"
 
+using namespace Qt::StringLiterals;
+
 TField::TField(TTable* table, int index, const schema::FieldDef& def)
     : m_table(table), m_index(index), m_def(def)
 {
@@ -75,8 +77,7 @@ bool TField::AsBoolean() const
         return false;
     if (m_def.isText()) {
         const QString s = v.toString().trimmed().toUpper();
-        return s == QLatin1String("TRUE") || s == QLatin1String("YES") || s == QLatin1String("1") ||
-               s == QLatin1String("T") || s == QLatin1String("Y");
+        return s == "TRUE"_L1 || s == "YES"_L1 || s == "1"_L1 || s == "T"_L1 || s == "Y"_L1;
     }
     if (m_def.type == schema::FieldType::Float)
         return v.toDouble() != 0.0;

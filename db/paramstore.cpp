@@ -1,6 +1,6 @@
 #include "db/paramstore.h"
 
-#include "app/appcontext.h"
+#include "config/appcontext.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/schema.h"
@@ -11,6 +11,8 @@
 
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int KeyLength = 10;
@@ -19,7 +21,7 @@ TDbEng& engineOf(const AppContext& context)
 {
     if (!context.db)
         throw EDatabaseError(EDatabaseError::NotConfigured,
-                             QStringLiteral("The database connection is not configured."));
+                             u"The database connection is not configured."_s);
     return *context.db;
 }
 
@@ -35,16 +37,16 @@ struct ParamRow
 ParamRow readRow(TDbEng& db, const QString& key)
 {
     ParamRow row;
-    TTable table(&db, QStringLiteral("PARAM"));
-    table.SetIndexFieldNames(QStringLiteral("Avain"));
+    TTable table(&db, u"PARAM"_s);
+    table.SetIndexFieldNames(u"Avain"_s);
     table.SetReadOnly(true);
     table.Open();
     if (table.FindKey({ParamKey(key)})) {
         row.found = true;
-        TField* number = table.FieldByName(QStringLiteral("ArvoInt32"));
+        TField* number = table.FieldByName(u"ArvoInt32"_s);
         row.numberNull = number->IsNull();
         row.number = number->AsInteger();
-        row.text = table.FieldByName(QStringLiteral("ArvoStr"))->AsString();
+        row.text = table.FieldByName(u"ArvoStr"_s)->AsString();
     }
     table.Close();
     return row;
@@ -54,19 +56,17 @@ ParamRow readRow(TDbEng& db, const QString& key)
 // lock, so concurrent draws queue up instead of reading the same old value.
 QString drawNumber(TDbEng& db, const QString& key)
 {
-    const schema::TableDef* def = schema::findTable(QStringLiteral("PARAM"));
-    const QString number = def->field(QStringLiteral("ArvoInt32"))->name;
-    const QString avain = def->field(QStringLiteral("Avain"))->name;
+    const schema::TableDef* def = schema::findTable(u"PARAM"_s);
+    const QString number = def->field(u"ArvoInt32"_s)->name;
+    const QString avain = def->field(u"Avain"_s)->name;
     const QString sql =
-        QStringLiteral(
-            "UPDATE %1 SET %2 = COALESCE(%2, 0) + 1 WHERE %3 = ? AND COALESCE(%2, 0) < ? "
-            "RETURNING %2")
-            .arg(def->name, number, avain);
+        u"UPDATE %1 SET %2 = COALESCE(%2, 0) + 1 WHERE %3 = ? AND COALESCE(%2, 0) < ? "
+        "RETURNING %2"_s.arg(def->name, number, avain);
 
     QSqlDatabase conn = db.Database();
     if (!conn.isOpen())
         throw EDatabaseError(EDatabaseError::InvalidState,
-                             QStringLiteral("The database connection is not open."));
+                             u"The database connection is not open."_s);
     QSqlQuery q(conn);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -84,9 +84,8 @@ QString drawNumber(TDbEng& db, const QString& key)
         return result;
     // No row changed: either the key has no row, or its counter is full.
     if (readRow(db, key).found)
-        throw EDatabaseError(
-            EDatabaseError::InvalidValue,
-            QStringLiteral("The counter %1 is at its largest value.").arg(ParamKey(key)));
+        throw EDatabaseError(EDatabaseError::InvalidValue,
+                             u"The counter %1 is at its largest value."_s.arg(ParamKey(key)));
     return QString();
 }
 
@@ -122,20 +121,20 @@ void ReadParam(TDbEng& db, const QString& key, QString* text, QString* number)
 void WriteParam(TDbEng& db, const QString& key, int number, const std::optional<QString>& text,
                 const std::optional<QString>& description)
 {
-    TTable table(&db, QStringLiteral("PARAM"));
-    table.SetIndexName(QStringLiteral("IdxAvain"));
+    TTable table(&db, u"PARAM"_s);
+    table.SetIndexName(u"IdxAvain"_s);
     table.Open();
     try {
         if (table.FindKey({ParamKey(key)})) {
             table.Edit();
-            table.FieldByName(QStringLiteral("ArvoInt32"))->SetAsInteger(number);
+            table.FieldByName(u"ArvoInt32"_s)->SetAsInteger(number);
             if (text)
-                table.FieldByName(QStringLiteral("ArvoStr"))->SetAsString(*text);
+                table.FieldByName(u"ArvoStr"_s)->SetAsString(*text);
         } else {
             table.Append();
-            table.FieldByName(QStringLiteral("Avain"))->SetAsString(ParamKey(key));
-            table.FieldByName(QStringLiteral("ArvoInt32"))->SetAsInteger(number);
-            table.FieldByName(QStringLiteral("ArvoStr"))
+            table.FieldByName(u"Avain"_s)->SetAsString(ParamKey(key));
+            table.FieldByName(u"ArvoInt32"_s)->SetAsInteger(number);
+            table.FieldByName(u"ArvoStr"_s)
                 ->SetAsString(text ? *text : description.value_or(QString()));
         }
         table.Post();

@@ -2,38 +2,39 @@
 
 #include "db/dberror.h"
 
+using namespace Qt::StringLiterals;
+
 namespace sqlutil {
 
 int codeOf(const QSqlError& e)
 {
     const QString native = e.nativeErrorCode();
-    const QString text = e.databaseText() + QLatin1Char(' ') + e.driverText();
+    const QString text = e.databaseText() + u' ' + e.driverText();
     // PostgreSQL SQLSTATEs.
-    if (native == QLatin1String("23505"))
+    if (native == "23505"_L1)
         return EDatabaseError::KeyViolation;
-    if (native == QLatin1String("23502") || native == QLatin1String("23514"))
+    if (native == "23502"_L1 || native == "23514"_L1)
         return EDatabaseError::RequiredField;
-    if (native == QLatin1String("42P01"))
+    if (native == "42P01"_L1)
         return EDatabaseError::NoSuchTable;
-    if (native == QLatin1String("42703"))
+    if (native == "42703"_L1)
         return EDatabaseError::NoSuchField;
-    if (native == QLatin1String("3D000"))
+    if (native == "3D000"_L1)
         return EDatabaseError::UnknownDatabase;
-    if (native.startsWith(QLatin1String("08")) || native == QLatin1String("57P01"))
+    if (native.startsWith("08"_L1) || native == "57P01"_L1)
         return EDatabaseError::ConnectionLost;
     // SQLite extended result codes.
-    if (native == QLatin1String("2067") || native == QLatin1String("1555"))
+    if (native == "2067"_L1 || native == "1555"_L1)
         return EDatabaseError::KeyViolation;
-    if (native == QLatin1String("1299") || native == QLatin1String("275"))
+    if (native == "1299"_L1 || native == "275"_L1)
         return EDatabaseError::RequiredField;
-    if (text.contains(QLatin1String("no such table")))
+    if (text.contains("no such table"_L1))
         return EDatabaseError::NoSuchTable;
-    if (text.contains(QLatin1String("no such column")))
+    if (text.contains("no such column"_L1))
         return EDatabaseError::NoSuchField;
-    if (text.contains(QLatin1String("server closed the connection")) ||
-        text.contains(QLatin1String("no connection to the server")) ||
-        text.contains(QLatin1String("connection to server")) ||
-        e.type() == QSqlError::ConnectionError)
+    if (text.contains("server closed the connection"_L1) ||
+        text.contains("no connection to the server"_L1) ||
+        text.contains("connection to server"_L1) || e.type() == QSqlError::ConnectionError)
         return EDatabaseError::ConnectionLost;
     return EDatabaseError::General;
 }
@@ -44,14 +45,14 @@ void raise(const QSqlError& e, const QString& context)
     if (text.isEmpty())
         text = e.driverText().trimmed();
     if (text.isEmpty())
-        text = QStringLiteral("Database error.");
+        text = u"Database error."_s;
     const int code = codeOf(e);
     switch (code) {
     case EDatabaseError::KeyViolation:
-        text = QStringLiteral("Key violation: %1").arg(text);
+        text = u"Key violation: %1"_s.arg(text);
         break;
     case EDatabaseError::ConnectionLost:
-        text = QStringLiteral("Connection to the database lost: %1").arg(text);
+        text = u"Connection to the database lost: %1"_s.arg(text);
         break;
     default:
         break;

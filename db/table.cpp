@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 using schema::FieldDef;
 using schema::FieldType;
 
@@ -65,14 +67,14 @@ TTable::~TTable()
 void TTable::SetDatabase(TDbEng* db)
 {
     if (Active())
-        stateError(QStringLiteral("Cannot change the database of an open table."));
+        stateError(u"Cannot change the database of an open table."_s);
     m_db = db;
 }
 
 void TTable::SetTableName(const QString& name)
 {
     if (Active())
-        stateError(QStringLiteral("Cannot change the name of an open table."));
+        stateError(u"Cannot change the name of an open table."_s);
     m_tableName = name;
     m_def = schema::findTable(name);
     m_fields.clear();
@@ -142,16 +144,16 @@ void TTable::resolveIndex(bool raise)
         if (!m_index && raise)
             throw EDatabaseError(
                 EDatabaseError::NoSuchIndex,
-                QStringLiteral("Index %1 not found in table %2.").arg(m_indexName, m_def->name));
+                u"Index %1 not found in table %2."_s.arg(m_indexName, m_def->name));
     } else if (!m_indexFields.trimmed().isEmpty()) {
-        QStringList wanted = m_indexFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        QStringList wanted = m_indexFields.split(u';', Qt::SkipEmptyParts);
         for (QString& w : wanted)
             w = w.trimmed();
         m_index = m_def->indexByFields(wanted);
         if (!m_index && raise)
-            throw EDatabaseError(EDatabaseError::NoSuchIndex,
-                                 QStringLiteral("No index for fields %1 in table %2.")
-                                     .arg(m_indexFields, m_def->name));
+            throw EDatabaseError(
+                EDatabaseError::NoSuchIndex,
+                u"No index for fields %1 in table %2."_s.arg(m_indexFields, m_def->name));
     } else {
         m_index = &m_def->indexes.first(); // the primary key (or the surrogate's first index)
         for (const schema::IndexDef& ix : m_def->indexes) {
@@ -176,16 +178,14 @@ void TTable::checkPhysicalIndex()
     // Each index is looked up once per connection: a lookup window opens its table for every
     // search, and the catalog query would cost as much as the search itself.
     static QSet<QString> verified;
-    const QString key = m_db->ConnectionName() + QLatin1Char('\n') + m_db->DatabaseName() +
-                        QLatin1Char('\n') + m_db->FilePath() + QLatin1Char('\n') +
-                        m_index->physical;
+    const QString key = m_db->ConnectionName() + u'\n' + m_db->DatabaseName() + u'\n' +
+                        m_db->FilePath() + u'\n' + m_index->physical;
     if (verified.contains(key))
         return;
     const bool pg = m_db->IsPostgres();
-    const QString sql =
-        pg ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
-                            "indexname = ?")
-           : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    const QString sql = pg ? u"SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
+                             "indexname = ?"_s
+                           : u"SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"_s;
     QSqlQuery& q = prepared(sql);
     run(q, {m_index->physical.toLower()});
     const bool found = q.next();
@@ -193,12 +193,10 @@ void TTable::checkPhysicalIndex()
     if (found)
         verified.insert(key);
     if (!found)
-        throw EDatabaseError(EDatabaseError::NoSuchIndex,
-                             QStringLiteral("Index %1 of table %2 does not exist in the database.")
-                                 .arg(m_index->name.isEmpty()
-                                          ? m_index->fields.join(QLatin1Char(';'))
-                                          : m_index->name,
-                                      m_def->name));
+        throw EDatabaseError(
+            EDatabaseError::NoSuchIndex,
+            u"Index %1 of table %2 does not exist in the database."_s.arg(
+                m_index->name.isEmpty() ? m_index->fields.join(u';') : m_index->name, m_def->name));
 }
 
 // ---------------------------------------------------------------- open / close
@@ -208,10 +206,10 @@ void TTable::Open()
     if (Active())
         return;
     if (!m_db || !m_db->Connected())
-        stateError(QStringLiteral("The database is not open."));
+        stateError(u"The database is not open."_s);
     if (!m_def)
         throw EDatabaseError(EDatabaseError::NoSuchTable,
-                             QStringLiteral("Table %1 does not exist.").arg(m_tableName));
+                             u"Table %1 does not exist."_s.arg(m_tableName));
     resolveIndex(true);
     m_queries.clear();
     m_count = -1;
@@ -228,7 +226,7 @@ void TTable::Open()
         m_queries.clear();
         if (e.code() == EDatabaseError::NoSuchTable)
             throw EDatabaseError(EDatabaseError::NoSuchTable,
-                                 QStringLiteral("Table %1 does not exist.").arg(m_def->name));
+                                 u"Table %1 does not exist."_s.arg(m_def->name));
         throw;
     }
     dataChanged();
@@ -268,14 +266,14 @@ void TTable::clearPage()
 void TTable::requireOpen() const
 {
     if (!Active())
-        stateError(QStringLiteral("Table %1 is not open.").arg(m_tableName));
+        stateError(u"Table %1 is not open."_s.arg(m_tableName));
 }
 
 void TTable::requireWritable() const
 {
     requireOpen();
     if (m_readOnly)
-        stateError(QStringLiteral("Table %1 is read-only.").arg(m_tableName));
+        stateError(u"Table %1 is read-only."_s.arg(m_tableName));
 }
 
 // Like a moving data set: a pending edit is posted, a range edit dropped.
@@ -324,9 +322,8 @@ void TTable::run(QSqlQuery& q, const QVariantList& binds) const
     for (int i = 0; i < binds.size(); ++i) {
         const QVariant& v = binds[i];
         if (v.typeId() == QMetaType::Bool)
-            q.bindValue(i,
-                        pg ? QVariant(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                           : QVariant(v.toBool() ? 1 : 0));
+            q.bindValue(i, pg ? QVariant(v.toBool() ? u"true"_s : u"false"_s)
+                              : QVariant(v.toBool() ? 1 : 0));
         else
             q.bindValue(i, v);
     }
@@ -334,9 +331,8 @@ void TTable::run(QSqlQuery& q, const QVariantList& binds) const
         const QSqlError e = q.lastError();
         q.finish();
         if (!m_db->Connected() || sqlutil::codeOf(e) == EDatabaseError::ConnectionLost)
-            throw EDatabaseError(
-                EDatabaseError::ConnectionLost,
-                QStringLiteral("Connection to the database lost: %1").arg(e.text().trimmed()));
+            throw EDatabaseError(EDatabaseError::ConnectionLost,
+                                 u"Connection to the database lost: %1"_s.arg(e.text().trimmed()));
         sqlutil::raise(e, q.lastQuery());
     }
 }
@@ -347,7 +343,7 @@ TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op
 {
     Sql out;
     if (cols.isEmpty()) {
-        out.text = QStringLiteral("1 = 1");
+        out.text = u"1 = 1"_s;
         return out;
     }
     auto name = [this](int c) { return m_def->fields[c].name; };
@@ -356,13 +352,13 @@ TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op
         QStringList parts;
         for (int i = 0; i < cols.size(); ++i) {
             if (isNull(raw[i])) {
-                parts << name(cols[i]) + QStringLiteral(" IS NULL");
+                parts << name(cols[i]) + u" IS NULL"_s;
             } else {
-                parts << name(cols[i]) + QStringLiteral(" = ?");
+                parts << name(cols[i]) + u" = ?"_s;
                 out.binds << raw[i];
             }
         }
-        out.text = parts.join(QStringLiteral(" AND "));
+        out.text = parts.join(u" AND "_s);
         return out;
     }
     bool simple = true;
@@ -374,15 +370,14 @@ TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op
         QStringList marks;
         for (int i = 0; i < cols.size(); ++i) {
             names << name(cols[i]);
-            marks << QStringLiteral("?");
+            marks << u"?"_s;
             out.binds << raw[i];
         }
         if (cols.size() == 1)
-            out.text = QStringLiteral("%1 %2 ?").arg(names.first(), QLatin1String(sym));
+            out.text = u"%1 %2 ?"_s.arg(names.first(), QLatin1String(sym));
         else
-            out.text = QStringLiteral("(%1) %2 (%3)")
-                           .arg(names.join(QStringLiteral(", ")), QLatin1String(sym),
-                                marks.join(QStringLiteral(", ")));
+            out.text =
+                u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), QLatin1String(sym), marks.join(u", "_s));
         return out;
     }
     // Expanded lexicographic form.
@@ -393,40 +388,37 @@ TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op
         QVariantList binds;
         for (int j = 0; j < i; ++j) {
             if (isNull(raw[j])) {
-                conj << name(cols[j]) + QStringLiteral(" IS NULL");
+                conj << name(cols[j]) + u" IS NULL"_s;
             } else {
-                conj << name(cols[j]) + QStringLiteral(" = ?");
+                conj << name(cols[j]) + u" = ?"_s;
                 binds << raw[j];
             }
         }
         const QString c = name(cols[i]);
         if (greater) {
             if (isNull(raw[i])) {
-                conj << c + QStringLiteral(" IS NOT NULL");
+                conj << c + u" IS NOT NULL"_s;
             } else {
-                conj << c + QStringLiteral(" > ?");
+                conj << c + u" > ?"_s;
                 binds << raw[i];
             }
         } else {
             if (isNull(raw[i])) {
                 continue; // nothing sorts below null
             }
-            conj << (m_def->fields[cols[i]].nullable()
-                         ? QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(c)
-                         : c + QStringLiteral(" < ?"));
+            conj << (m_def->fields[cols[i]].nullable() ? u"(%1 IS NULL OR %1 < ?)"_s.arg(c)
+                                                       : c + u" < ?"_s);
             binds << raw[i];
         }
-        disjuncts << QStringLiteral("(") + conj.join(QStringLiteral(" AND ")) + QStringLiteral(")");
+        disjuncts << u"("_s + conj.join(u" AND "_s) + u")"_s;
         out.binds << binds;
     }
     if (op == Op::Ge || op == Op::Le) {
         const Sql eq = tuple(cols, raw, Op::Eq);
-        disjuncts << QStringLiteral("(") + eq.text + QStringLiteral(")");
+        disjuncts << u"("_s + eq.text + u")"_s;
         out.binds << eq.binds;
     }
-    out.text = disjuncts.isEmpty() ? QStringLiteral("1 = 0")
-                                   : QStringLiteral("(") + disjuncts.join(QStringLiteral(" OR ")) +
-                                         QStringLiteral(")");
+    out.text = disjuncts.isEmpty() ? u"1 = 0"_s : u"("_s + disjuncts.join(u" OR "_s) + u")"_s;
     return out;
 }
 
@@ -461,7 +453,7 @@ TTable::Sql TTable::baseCondition() const
     };
     if (m_master) {
         if (m_masterEmpty) {
-            parts << QStringLiteral("1 = 0");
+            parts << u"1 = 0"_s;
         } else {
             add(keyPrefix(m_masterValues, int(m_masterValues.size()), Op::Eq));
         }
@@ -492,15 +484,15 @@ TTable::Sql TTable::baseCondition() const
             const QString col = tw ? tw->name : f.name;
             const QString p = tw ? UpperCaseFin(m_searchText) : m_searchText;
             const QString upper = prefixUpperBound(p);
-            parts << col + QStringLiteral(" >= ?");
+            parts << col + u" >= ?"_s;
             out.binds << p;
             if (!upper.isEmpty()) {
-                parts << col + QStringLiteral(" < ?");
+                parts << col + u" < ?"_s;
                 out.binds << upper;
             }
         }
     }
-    out.text = parts.isEmpty() ? QStringLiteral("1 = 1") : parts.join(QStringLiteral(" AND "));
+    out.text = parts.isEmpty() ? u"1 = 1"_s : parts.join(u" AND "_s);
     return out;
 }
 
@@ -526,28 +518,27 @@ void TTable::selectSql(const Sql& extra, bool forward, int limit, QString* sqlOu
         // Dates and times travel as text on both engines (see valueconv).
         if (pg && (f.type == FieldType::Date || f.type == FieldType::Time ||
                    f.type == FieldType::DateTime))
-            cols << QStringLiteral("CAST(%1 AS TEXT) AS c%2").arg(f.name).arg(c);
+            cols << u"CAST(%1 AS TEXT) AS c%2"_s.arg(f.name).arg(c);
         else
             cols << f.name;
     }
     QStringList order;
     for (int c : m_orderCols) {
         const FieldDef& f = m_def->fields[c];
-        QString o = f.name + (forward ? QString() : QStringLiteral(" DESC"));
+        QString o = f.name + (forward ? QString() : u" DESC"_s);
         if (pg && f.nullable())
-            o += forward ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
+            o += forward ? u" NULLS FIRST"_s : u" NULLS LAST"_s;
         order << o;
     }
     const Sql base = baseCondition();
     QString where = base.text;
     QVariantList binds = base.binds;
     if (!extra.text.isEmpty()) {
-        where += QStringLiteral(" AND ") + extra.text;
+        where += u" AND "_s + extra.text;
         binds << extra.binds;
     }
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5")
-                            .arg(cols.join(QStringLiteral(", ")), m_def->name, where,
-                                 order.join(QStringLiteral(", ")))
+    const QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5"_s
+                            .arg(cols.join(u", "_s), m_def->name, where, order.join(u", "_s))
                             .arg(limit);
     *sqlOut = sql;
     *bindsOut = binds;
@@ -708,8 +699,7 @@ qint64 TTable::RecordCount() const
     if (m_count >= 0)
         return m_count;
     const Sql base = baseCondition();
-    const QString sql =
-        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(m_def->name, base.text);
+    const QString sql = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(m_def->name, base.text);
     QSqlQuery& q = prepared(sql);
     run(q, base.binds);
     m_count = q.next() ? q.value(0).toLongLong() : 0;
@@ -827,7 +817,7 @@ void TTable::editBound(Bound& bound, bool clear)
 void TTable::SetKeyFieldCount(int count)
 {
     if (m_state != State::SetKey || !m_editingBound)
-        stateError(QStringLiteral("Table %1 is not editing a range bound.").arg(m_tableName));
+        stateError(u"Table %1 is not editing a range bound."_s.arg(m_tableName));
     m_editingBound->keyFieldCount = qBound(0, count, int(m_keyCols.size()));
 }
 
@@ -919,7 +909,7 @@ void TTable::SetMasterSource(TTable* master, const QString& masterFields)
     m_masterValues.clear();
     m_masterEmpty = false;
     if (master) {
-        for (const QString& f : masterFields.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        for (const QString& f : masterFields.split(u';', Qt::SkipEmptyParts))
             m_masterFields << f.trimmed();
         m_masterConns << connect(master, &TTable::CurrentChanged, this, [this] { followMaster(); });
         m_masterConns << connect(master, &QObject::destroyed, this, [this] {
@@ -978,7 +968,7 @@ TTable::Row TTable::emptyRow() const
 {
     Row r;
     for (const FieldDef& f : m_def->fields)
-        r << (f.isText() ? QVariant(QString(QLatin1String(""))) : QVariant());
+        r << (f.isText() ? QVariant(QString(""_L1)) : QVariant());
     return r;
 }
 
@@ -989,7 +979,7 @@ void TTable::Edit()
         return;
     checkBrowseMode();
     if (m_pos < 0 || m_pos >= m_page.size())
-        stateError(QStringLiteral("Table %1 has no current row to edit.").arg(m_tableName));
+        stateError(u"Table %1 has no current row to edit."_s.arg(m_tableName));
     m_buffer = m_page[m_pos];
     m_asRead = m_buffer;
     m_state = State::Edit;
@@ -1050,7 +1040,7 @@ void TTable::checkRequired(const Row& row) const
         const bool empty = !v.isValid() || v.isNull() || (f.isText() && v.toString().isEmpty());
         if (empty)
             throw EDatabaseError(EDatabaseError::RequiredField,
-                                 QStringLiteral("Field '%1' must have a value.").arg(f.name));
+                                 u"Field '%1' must have a value."_s.arg(f.name));
     }
 }
 
@@ -1080,14 +1070,13 @@ void TTable::insertRow(Row& row)
             continue;
         }
         names << f.name;
-        marks << QStringLiteral("?");
+        marks << u"?"_s;
         binds << row[c];
     }
-    QString sql =
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(m_def->name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    QString sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_def->name, names.join(u", "_s),
+                                                           marks.join(u", "_s));
     if (surrogate >= 0 && pg)
-        sql += QStringLiteral(" RETURNING ") + m_def->fields[surrogate].name;
+        sql += u" RETURNING "_s + m_def->fields[surrogate].name;
     QSqlQuery& q = prepared(sql);
     run(q, binds);
     if (surrogate >= 0) {
@@ -1107,7 +1096,7 @@ bool TTable::updateRow(const Row& row, const Row& asRead, bool compareAll)
         const FieldDef& f = m_def->fields[c];
         if (f.surrogate)
             continue;
-        sets << f.name + QStringLiteral(" = ?");
+        sets << f.name + u" = ?"_s;
         binds << row[c];
     }
     const Sql key = primaryKeyEquals(asRead);
@@ -1122,18 +1111,17 @@ bool TTable::updateRow(const Row& row, const Row& asRead, bool compareAll)
             const bool isNull = !v.isValid() || v.isNull();
             if (f.isText()) {
                 // Null and the empty text alike.
-                where += QStringLiteral(" AND COALESCE(%1, '') = ?").arg(f.name);
-                binds << (isNull ? QString(QLatin1String("")) : v.toString());
+                where += u" AND COALESCE(%1, '') = ?"_s.arg(f.name);
+                binds << (isNull ? QString(""_L1) : v.toString());
             } else if (isNull) {
-                where += QStringLiteral(" AND %1 IS NULL").arg(f.name);
+                where += u" AND %1 IS NULL"_s.arg(f.name);
             } else {
-                where += QStringLiteral(" AND %1 = ?").arg(f.name);
+                where += u" AND %1 = ?"_s.arg(f.name);
                 binds << v;
             }
         }
     }
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                            .arg(m_def->name, sets.join(QStringLiteral(", ")), where);
+    const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(m_def->name, sets.join(u", "_s), where);
     QSqlQuery& q = prepared(sql);
     run(q, binds);
     const int n = q.numRowsAffected();
@@ -1144,7 +1132,7 @@ bool TTable::updateRow(const Row& row, const Row& asRead, bool compareAll)
 bool TTable::rowExists(const Row& asRead) const
 {
     const Sql key = primaryKeyEquals(asRead);
-    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(m_def->name, key.text);
+    const QString sql = u"SELECT 1 FROM %1 WHERE %2"_s.arg(m_def->name, key.text);
     QSqlQuery& q = prepared(sql);
     run(q, key.binds);
     const bool found = q.next();
@@ -1188,7 +1176,7 @@ bool TTable::PostIfUnchanged()
 {
     requireWritable();
     if (m_state != State::Edit && m_state != State::Insert)
-        stateError(QStringLiteral("Table %1 is not in edit or insert mode.").arg(m_tableName));
+        stateError(u"Table %1 is not in edit or insert mode."_s.arg(m_tableName));
     Row row = m_buffer;
     checkRequired(row);
     fillTwins(row);
@@ -1222,7 +1210,7 @@ void TTable::EditRow(const TRowImage& asRead)
     requireWritable();
     if (!asRead.IsValid() || asRead.Table() != m_def->name ||
         asRead.Values().size() != m_def->fields.size())
-        stateError(QStringLiteral("The row image does not belong to table %1.").arg(m_tableName));
+        stateError(u"The row image does not belong to table %1."_s.arg(m_tableName));
     checkBrowseMode();
     m_buffer = asRead.Values();
     m_asRead = asRead.Values();
@@ -1240,10 +1228,10 @@ void TTable::Delete()
         Cancel();
     checkBrowseMode();
     if (m_pos < 0 || m_pos >= m_page.size())
-        stateError(QStringLiteral("Table %1 has no current row to delete.").arg(m_tableName));
+        stateError(u"Table %1 has no current row to delete."_s.arg(m_tableName));
     const Row row = m_page[m_pos];
     const Sql key = primaryKeyEquals(row);
-    QSqlQuery& q = prepared(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_def->name, key.text));
+    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, key.text));
     run(q, key.binds);
     q.finish();
     m_count = -1;
@@ -1257,11 +1245,11 @@ void TTable::DeleteRow(const TRowImage& asRead)
     requireWritable();
     if (!asRead.IsValid() || asRead.Table() != m_def->name ||
         asRead.Values().size() != m_def->fields.size())
-        stateError(QStringLiteral("The row image does not belong to table %1.").arg(m_tableName));
+        stateError(u"The row image does not belong to table %1."_s.arg(m_tableName));
     checkBrowseMode();
     const Row current = CurrentRow();
     const Sql key = primaryKeyEquals(asRead.Values());
-    QSqlQuery& q = prepared(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_def->name, key.text));
+    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, key.text));
     run(q, key.binds);
     q.finish();
     m_count = -1;
@@ -1277,7 +1265,7 @@ TField* TTable::Fields(int index) const
     if (index < 0 || index >= int(m_fields.size()))
         throw EDatabaseError(
             EDatabaseError::NoSuchField,
-            QStringLiteral("Field index %1 out of range in table %2.").arg(index).arg(m_tableName));
+            u"Field index %1 out of range in table %2."_s.arg(index).arg(m_tableName));
     return m_fields[size_t(index)].get();
 }
 
@@ -1294,9 +1282,8 @@ TField* TTable::FieldByName(const QString& name) const
 {
     if (TField* f = FindField(name))
         return f;
-    throw EDatabaseError(
-        EDatabaseError::NoSuchField,
-        QStringLiteral("Field '%1' not found in table %2.").arg(name, m_tableName));
+    throw EDatabaseError(EDatabaseError::NoSuchField,
+                         u"Field '%1' not found in table %2."_s.arg(name, m_tableName));
 }
 
 TTable::Row TTable::CurrentRow() const
@@ -1360,7 +1347,7 @@ void TTable::SetFieldValue(int fieldIndex, const QVariant& value)
         return;
     }
     default:
-        stateError(QStringLiteral("Table %1 is not in edit or insert mode.").arg(m_tableName));
+        stateError(u"Table %1 is not in edit or insert mode."_s.arg(m_tableName));
     }
 }
 

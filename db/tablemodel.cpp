@@ -4,6 +4,8 @@
 
 #include <QScopeGuard>
 
+using namespace Qt::StringLiterals;
+
 TTableModel::TTableModel(TTable* table, QObject* parent)
     : QAbstractTableModel(parent), m_table(table)
 {
@@ -76,14 +78,13 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
         return v;
     switch (f->DataType()) {
     case schema::FieldType::Date:
-        return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("d.M.yyyy"));
+        return v.isNull() ? QString() : v.toDate().toString(u"d.M.yyyy"_s);
     case schema::FieldType::Time:
-        return v.isNull() ? QString() : v.toTime().toString(QStringLiteral("H:mm:ss"));
+        return v.isNull() ? QString() : v.toTime().toString(u"H:mm:ss"_s);
     case schema::FieldType::DateTime:
-        return v.isNull() ? QString() : v.toDateTime().toString(QStringLiteral("d.M.yyyy H:mm:ss"));
+        return v.isNull() ? QString() : v.toDateTime().toString(u"d.M.yyyy H:mm:ss"_s);
     case schema::FieldType::Boolean:
-        return v.isNull() ? QString()
-                          : (v.toBool() ? QStringLiteral("Kyllä") : QStringLiteral("Ei"));
+        return v.isNull() ? QString() : (v.toBool() ? u"Kyllä"_s : u"Ei"_s);
     case schema::FieldType::Float:
         return v.isNull() ? QString() : QString::number(v.toDouble(), 'g', 15);
     default:

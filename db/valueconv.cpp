@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace valueconv {
 
 using schema::FieldType;
@@ -12,9 +14,8 @@ namespace {
 
 [[noreturn]] void invalid(const schema::FieldDef& f, const QVariant& v)
 {
-    throw EDatabaseError(
-        EDatabaseError::InvalidValue,
-        QStringLiteral("'%1' is not a valid value for field '%2'.").arg(v.toString(), f.name));
+    throw EDatabaseError(EDatabaseError::InvalidValue,
+                         u"'%1' is not a valid value for field '%2'."_s.arg(v.toString(), f.name));
 }
 
 // Dates and times are formatted and parsed for every value a grid shows; Qt's format-string
@@ -22,7 +23,7 @@ namespace {
 QString timeText(const QTime& t)
 {
     if (!t.isValid())
-        return t.toString(QStringLiteral("HH:mm:ss"));
+        return t.toString(u"HH:mm:ss"_s);
     char buf[16];
     const int n = t.msec() ? std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", t.hour(),
                                            t.minute(), t.second(), t.msec())
@@ -34,7 +35,7 @@ QString timeText(const QTime& t)
 QString dateText(const QDate& d)
 {
     if (!d.isValid() || d.year() < 1 || d.year() > 9999)
-        return d.toString(QStringLiteral("yyyy-MM-dd"));
+        return d.toString(u"yyyy-MM-dd"_s);
     char buf[16];
     const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year(), d.month(), d.day());
     return QString::fromLatin1(buf, n);
@@ -66,39 +67,39 @@ bool isDateType(const QVariant& v)
 QDate parseDate(const QString& text)
 {
     const QString s = text.trimmed();
-    if (s.size() >= 10 && s[4] == QLatin1Char('-') && s[7] == QLatin1Char('-')) {
+    if (s.size() >= 10 && s[4] == u'-' && s[7] == u'-') {
         const int y = digits(s, 0, 4);
         const int m = digits(s, 5, 2);
         const int day = digits(s, 8, 2);
         if (y >= 0 && m >= 0 && day >= 0)
             return QDate(y, m, day); // invalid when the numbers are no date
     }
-    QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+    QDate d = QDate::fromString(s.left(10), u"yyyy-MM-dd"_s);
     if (!d.isValid())
-        d = QDate::fromString(s, QStringLiteral("d.M.yyyy"));
+        d = QDate::fromString(s, u"d.M.yyyy"_s);
     return d;
 }
 
 QTime parseTime(const QString& text)
 {
     const QString s = text.trimmed();
-    const qsizetype dot = s.indexOf(QLatin1Char('.'));
+    const qsizetype dot = s.indexOf(u'.');
     const QString hms = dot < 0 ? s : s.left(dot);
     QTime t;
-    if (hms.size() == 8 && hms[2] == QLatin1Char(':') && hms[5] == QLatin1Char(':') &&
-        digits(hms, 0, 2) >= 0 && digits(hms, 3, 2) >= 0 && digits(hms, 6, 2) >= 0)
+    if (hms.size() == 8 && hms[2] == u':' && hms[5] == u':' && digits(hms, 0, 2) >= 0 &&
+        digits(hms, 3, 2) >= 0 && digits(hms, 6, 2) >= 0)
         t = QTime(digits(hms, 0, 2), digits(hms, 3, 2), digits(hms, 6, 2));
     else
-        t = QTime::fromString(hms, QStringLiteral("H:mm:ss"));
+        t = QTime::fromString(hms, u"H:mm:ss"_s);
     if (!t.isValid())
-        t = QTime::fromString(hms, QStringLiteral("H:mm"));
+        t = QTime::fromString(hms, u"H:mm"_s);
     if (t.isValid() && dot >= 0) {
         QString frac = s.mid(dot + 1);
         // Drop any zone suffix; keep digits only.
         qsizetype n = 0;
         while (n < frac.size() && frac[n].isDigit())
             ++n;
-        frac = (frac.left(n) + QStringLiteral("000")).left(3);
+        frac = (frac.left(n) + u"000"_s).left(3);
         t = t.addMSecs(frac.toInt());
     }
     return t;
@@ -126,23 +127,22 @@ QVariant toStored(const schema::FieldDef& f, const QVariant& v)
     case FieldType::Memo:
     case FieldType::FormattedMemo: {
         if (isNull)
-            return QString(QLatin1String(""));
+            return QString(""_L1);
         QString s;
         if (v.typeId() == QMetaType::QDate)
             s = dateText(v.toDate());
         else if (v.typeId() == QMetaType::QTime)
             s = timeText(v.toTime());
         else if (v.typeId() == QMetaType::QDateTime)
-            s = dateText(v.toDateTime().date()) + QLatin1Char(' ') +
-                timeText(v.toDateTime().time());
+            s = dateText(v.toDateTime().date()) + u' ' + timeText(v.toDateTime().time());
         else if (v.typeId() == QMetaType::Bool)
-            s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+            s = v.toBool() ? u"True"_s : u"False"_s;
         else
             s = v.toString();
         if (f.type == FieldType::String && f.size > 0 && s.size() > f.size)
             s.truncate(f.size);
         if (s.isNull()) // a null QString would bind as NULL
-            s = QString(QLatin1String(""));
+            s = QString(""_L1);
         return s;
     }
     case FieldType::SmallInt:
@@ -195,11 +195,9 @@ QVariant toStored(const schema::FieldDef& f, const QVariant& v)
             const QString s = v.toString().trimmed().toUpper();
             if (s.isEmpty())
                 return QVariant();
-            if (s == QLatin1String("TRUE") || s == QLatin1String("YES") ||
-                s == QLatin1String("1") || s == QLatin1String("T") || s == QLatin1String("Y"))
+            if (s == "TRUE"_L1 || s == "YES"_L1 || s == "1"_L1 || s == "T"_L1 || s == "Y"_L1)
                 return true;
-            if (s == QLatin1String("FALSE") || s == QLatin1String("NO") ||
-                s == QLatin1String("0") || s == QLatin1String("F") || s == QLatin1String("N"))
+            if (s == "FALSE"_L1 || s == "NO"_L1 || s == "0"_L1 || s == "F"_L1 || s == "N"_L1)
                 return false;
             invalid(f, v);
         }
@@ -256,7 +254,7 @@ QVariant toStored(const schema::FieldDef& f, const QVariant& v)
         }
         if (!dt.isValid())
             invalid(f, v);
-        return dateText(dt.date()) + QLatin1Char(' ') + timeText(dt.time());
+        return dateText(dt.date()) + u' ' + timeText(dt.time());
     }
     }
     return v;
@@ -269,7 +267,7 @@ QVariant fromStored(const schema::FieldDef& f, const QVariant& raw)
     case FieldType::String:
     case FieldType::Memo:
     case FieldType::FormattedMemo:
-        return isNull || raw.toString().isNull() ? QString(QLatin1String("")) : raw.toString();
+        return isNull || raw.toString().isNull() ? QString(""_L1) : raw.toString();
     case FieldType::SmallInt:
     case FieldType::Integer: {
         if (isNull)
@@ -290,7 +288,7 @@ QVariant fromStored(const schema::FieldDef& f, const QVariant& raw)
             return QVariant();
         if (raw.typeId() == QMetaType::QString) {
             const QString s = raw.toString().trimmed().toLower();
-            return s == QLatin1String("t") || s == QLatin1String("true") || s == QLatin1String("1");
+            return s == "t"_L1 || s == "true"_L1 || s == "1"_L1;
         }
         return raw.toBool();
     }
@@ -320,18 +318,18 @@ QVariant fromStored(const schema::FieldDef& f, const QVariant& raw)
 QString toText(const schema::FieldDef& f, const QVariant& v)
 {
     if (!v.isValid() || v.isNull())
-        return QString(QLatin1String(""));
+        return QString(""_L1);
     switch (f.type) {
     case FieldType::Float:
         return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     case FieldType::Boolean:
-        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return v.toBool() ? u"True"_s : u"False"_s;
     case FieldType::Date:
         return dateText(v.toDate());
     case FieldType::Time:
         return timeText(v.toTime());
     case FieldType::DateTime:
-        return dateText(v.toDateTime().date()) + QLatin1Char(' ') + timeText(v.toDateTime().time());
+        return dateText(v.toDateTime().date()) + u' ' + timeText(v.toDateTime().time());
     default:
         return v.toString();
     }

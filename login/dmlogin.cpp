@@ -1,16 +1,18 @@
 #include "login/dmlogin.h"
 
-#include "app/appcontext.h"
 #include "components/brkapart.h"
 #include "components/cp1252.h"
+#include "config/appcontext.h"
 #include "db/field.h"
 #include "login/passwordcipher.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 // "+" stands for a password not known yet: the dialog has to ask.
-const QString kUnknownPassword = QStringLiteral("+");
-const QString kEncipheredPrefix = QStringLiteral("z#");
+const QString kUnknownPassword = u"+"_s;
+const QString kEncipheredPrefix = u"z#"_s;
 
 // Closes the table however the check ends.
 class CloseOnExit
@@ -28,11 +30,11 @@ private:
 } // namespace
 
 TDMCLogin::TDMCLogin(AppContext& context, QObject* parent, const QString& recordName)
-    : QObject(parent), m_context(context), m_tblKayttaja(nullptr, QStringLiteral("KAYTTAJA")),
+    : QObject(parent), m_context(context), m_tblKayttaja(nullptr, u"KAYTTAJA"_s),
       m_brkApart(new TBrkApart(this)), m_record(recordName)
 {
-    m_tblKayttaja.setObjectName(QStringLiteral("TblKayttaja"));
-    m_brkApart->setObjectName(QStringLiteral("BrkApart"));
+    m_tblKayttaja.setObjectName(u"TblKayttaja"_s);
+    m_brkApart->setObjectName(u"BrkApart"_s);
     m_brkApart->setAllowEmptyString(true);
     m_recordCreated = m_record.Create();
 }
@@ -41,7 +43,7 @@ TDMCLogin::~TDMCLogin() = default;
 
 QByteArray TDMCLogin::LoginText(const QString& userId, const QString& password)
 {
-    const QString text = userId + QLatin1Char('~') + password;
+    const QString text = userId + u'~' + password;
     bool ok = true;
     const QByteArray bytes = cp1252::encode(text, &ok);
     return ok ? bytes : QByteArray();
@@ -54,7 +56,7 @@ void TDMCLogin::takeSharedLogin(QString* password)
     if (zero >= 0)
         data.truncate(zero);
     data.truncate(RecordCopyBytes);
-    m_brkApart->setBreakString(QStringLiteral("~"));
+    m_brkApart->setBreakString(u"~"_s);
     m_brkApart->setBaseString(cp1252::decode(data));
     m_brkApart->Split();
     const QStringList& pieces = m_brkApart->StringList();
@@ -68,8 +70,7 @@ bool TDMCLogin::CheckLogin(bool skipShared)
 {
     // 1.
     const QString rememberedUser = m_context.login.userId;
-    const QString header =
-        (QStringLiteral("Tietokanta : ") + m_context.settings.alias).left(HeaderLength);
+    const QString header = (u"Tietokanta : "_s + m_context.settings.alias).left(HeaderLength);
     QString password = kUnknownPassword;
 
     // 2. A login another program of the family left on this machine.
@@ -88,19 +89,18 @@ bool TDMCLogin::CheckLogin(bool skipShared)
 
     // 4. Remembered for the next start even when the password turns out wrong.
     if (m_context.login.userId != rememberedUser)
-        m_context.WriteIni(QStringLiteral("DataBase"), QStringLiteral("User"),
-                           m_context.login.userId);
+        m_context.WriteIni(u"DataBase"_s, u"User"_s, m_context.login.userId);
 
     // 5.
     m_tblKayttaja.SetDatabase(m_context.db);
-    m_tblKayttaja.SetIndexFieldNames(QStringLiteral("Tunnus"));
+    m_tblKayttaja.SetIndexFieldNames(u"Tunnus"_s);
     CloseOnExit closeTable(m_tblKayttaja);
     m_tblKayttaja.Open();
     if (!m_tblKayttaja.FindKey({m_context.login.userId}))
         return false;
 
     // 6.
-    QString stored = m_tblKayttaja.FieldByName(QStringLiteral("Salasana"))->AsString();
+    QString stored = m_tblKayttaja.FieldByName(u"Salasana"_s)->AsString();
     if (stored.startsWith(kEncipheredPrefix))
         stored = DecryptPassword(stored.mid(kEncipheredPrefix.size()),
                                  m_context.settings.cipherPassphrase);
@@ -111,13 +111,12 @@ bool TDMCLogin::CheckLogin(bool skipShared)
 
     // 8. The login time is recorded before the login state changes, so a failed write leaves
     //    no half-logged-in user behind.
-    const QString fullName =
-        m_tblKayttaja.FieldByName(QStringLiteral("Nimi"))->AsString().left(FullNameLength);
-    const bool admin = m_tblKayttaja.FieldByName(QStringLiteral("Admin"))->AsBoolean();
+    const QString fullName = m_tblKayttaja.FieldByName(u"Nimi"_s)->AsString().left(FullNameLength);
+    const bool admin = m_tblKayttaja.FieldByName(u"Admin"_s)->AsBoolean();
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
     m_tblKayttaja.Edit();
-    m_tblKayttaja.FieldByName(QStringLiteral("LoginPvm"))->SetAsDate(now.date());
-    m_tblKayttaja.FieldByName(QStringLiteral("LoginAika"))->SetAsTime(now.time());
+    m_tblKayttaja.FieldByName(u"LoginPvm"_s)->SetAsDate(now.date());
+    m_tblKayttaja.FieldByName(u"LoginAika"_s)->SetAsTime(now.time());
     try {
         m_tblKayttaja.Post();
     } catch (...) {

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 ScopedLoginDialogHook::Hook& loginDialogHook()
@@ -29,7 +31,7 @@ TformPasswd::TformPasswd(const QString& header, const QString& userId, const QSt
     connect(ui->BTNCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     m_qorLo = new TQorLocalize(this);
-    m_qorLo->setObjectName(QStringLiteral("QorLo"));
+    m_qorLo->setObjectName(u"QorLo"_s);
     m_qorLo->Setup(db, language.left(20));
     m_qorLo->TranslateForm();
 

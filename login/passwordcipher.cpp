@@ -67,8 +67,7 @@ QByteArray passphraseFromSetting(const QString& hexDigits, bool* ok)
     for (QChar c : t) {
         if (!valid)
             break;
-        valid = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+        valid = (c >= u'0' && c <= u'9') || (c.toLower() >= u'a' && c.toLower() <= u'f');
     }
     if (ok)
         *ok = valid;

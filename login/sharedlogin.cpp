@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // One lock for every record of this process: two modules of one program share the area.
@@ -38,7 +40,7 @@ QString errnoText(int error)
 QString usableRuntimeDir()
 {
     const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !dir.startsWith(QLatin1Char('/')))
+    if (dir.isEmpty() || !dir.startsWith(u'/'))
         return QString();
     struct stat st
     {
@@ -47,7 +49,7 @@ QString usableRuntimeDir()
         return QString();
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
         return QString();
-    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    return dir.endsWith(u'/') ? dir : dir + u'/';
 }
 
 QString userName()
@@ -62,7 +64,7 @@ QString userName()
     if (::getpwuid_r(uid, &pw, buffer.data(), size_t(buffer.size()), &found) == 0 && found &&
         found->pw_name && *found->pw_name)
         return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("uid%1").arg(uid);
+    return u"uid%1"_s.arg(uid);
 }
 
 // An existing record is used only when it is a regular object of this user that only this user
@@ -75,11 +77,11 @@ QString checkOwnerAndMode(int fd)
     if (::fstat(fd, &st) != 0)
         return errnoText(errno);
     if (!S_ISREG(st.st_mode))
-        return QStringLiteral("not a regular file");
+        return u"not a regular file"_s;
     if (st.st_uid != ::geteuid())
-        return QStringLiteral("owned by another user");
+        return u"owned by another user"_s;
     if ((st.st_mode & 077) != 0)
-        return QStringLiteral("open to other users (mode %1)").arg(st.st_mode & 0777, 0, 8);
+        return u"open to other users (mode %1)"_s.arg(st.st_mode & 0777, 0, 8);
     if (st.st_size < SharedLoginRecord::TotalSize &&
         ::ftruncate(fd, SharedLoginRecord::TotalSize) != 0) // grows, never shrinks
         return errnoText(errno);
@@ -128,7 +130,7 @@ int openFile(const QByteArray& path, QString* error)
         // Linked, or another program was quicker: open what is there now.
         ::close(fd);
     }
-    *error = QStringLiteral("the record keeps disappearing");
+    *error = u"the record keeps disappearing"_s;
     return -1;
 }
 
@@ -173,12 +175,12 @@ QString SharedLoginRecord::PlaceFor(const QString& name, bool* sharedMemory)
         *sharedMemory = runtime.isEmpty();
     if (!runtime.isEmpty())
         return runtime + name;
-    return QLatin1Char('/') + name + QLatin1Char('-') + userName();
+    return u'/' + name + u'-' + userName();
 }
 
 bool SharedLoginRecord::fail(const QString& why)
 {
-    m_error = m_location + QStringLiteral(": ") + why;
+    m_error = m_location + u": "_s + why;
     return false;
 }
 
@@ -188,8 +190,8 @@ bool SharedLoginRecord::Create()
     if (m_area)
         return true;
     m_error.clear();
-    if (m_name.isEmpty() || m_name.contains(QLatin1Char('/')))
-        return fail(QStringLiteral("invalid name"));
+    if (m_name.isEmpty() || m_name.contains(u'/'))
+        return fail(u"invalid name"_s);
     m_location = PlaceFor(m_name, &m_shm);
     const QByteArray place = QFile::encodeName(m_location);
     QString why;

@@ -14,13 +14,15 @@
 
 #include <climits>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kListNameInFile = 80;
 
 QString describe(const std::exception_ptr& error)
 {
-    return DescribeMailError(error, QStringLiteral("Tuntematon virhe."));
+    return errorText(error, u"Tuntematon virhe."_s);
 }
 
 } // namespace
@@ -28,9 +30,9 @@ QString describe(const std::exception_ptr& error)
 TMailSendRun::TMailSendRun(TDbEng* db, QObject* parent)
     : QObject(parent), m_db(db), m_smtpCli(new TSmtpCli(this)), m_timerSendNext(new QTimer(this))
 {
-    m_smtpCli->setObjectName(QStringLiteral("SmtpCli"));
+    m_smtpCli->setObjectName(u"SmtpCli"_s);
     m_smtpCli->setHdrPriority(smtpPriorityNormal);
-    m_timerSendNext->setObjectName(QStringLiteral("TimerSendNext"));
+    m_timerSendNext->setObjectName(u"TimerSendNext"_s);
     m_timerSendNext->setSingleShot(true);
     m_timerSendNext->setInterval(60000);
     connect(m_smtpCli, &TCustomSmtpClient::OnRequestDone, this, &TMailSendRun::SmtpCliRequestDone);
@@ -49,7 +51,7 @@ TMailSendRun::~TMailSendRun()
 
 void TMailSendRun::AddLogLine(const QString& text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression lineBreak(u"\r\n|\r|\n"_s);
     const QStringList lines = text.split(lineBreak);
     for (const QString& line : lines) {
         while (m_logLines.size() > MaxLogLines)
@@ -74,27 +76,27 @@ void TMailSendRun::ClearLog()
 
 QString TMailSendRun::NothingToSendText()
 {
-    return QStringLiteral("Lähetettävää listaa ei löydy!");
+    return u"Lähetettävää listaa ei löydy!"_s;
 }
 
 QString TMailSendRun::BusyText()
 {
-    return QStringLiteral("Lähetys on jo käynnissä: uutta lähetystä ei aloitettu.");
+    return u"Lähetys on jo käynnissä: uutta lähetystä ei aloitettu."_s;
 }
 
 QString TMailSendRun::WaitingText(const QString& nextList)
 {
-    return QStringLiteral("***ODOTA Lähetetään seuravaksi: ") + nextList + QStringLiteral(" ***");
+    return u"***ODOTA Lähetetään seuravaksi: "_s + nextList + u" ***"_s;
 }
 
 QString TMailSendRun::LogDirText(const QString& logDir)
 {
-    return QStringLiteral("Logit löytyvät hakemistosta: ") + logDir;
+    return u"Logit löytyvät hakemistosta: "_s + logDir;
 }
 
 QString TMailSendRun::DoneText()
 {
-    return QStringLiteral("*** Lähetys valmis  ***");
+    return u"*** Lähetys valmis  ***"_s;
 }
 
 // --- The run -------------------------------------------------------------------------------------
@@ -139,7 +141,7 @@ QString TMailSendRun::currentList() const
 {
     if (m_sendIndex >= 0 && m_sendIndex < m_sendQueue.size())
         return m_sendQueue.at(m_sendIndex);
-    return QStringLiteral("TUNTEMATON");
+    return u"TUNTEMATON"_s;
 }
 
 bool TMailSendRun::Start(const MailSendValues& values)
@@ -176,29 +178,27 @@ bool TMailSendRun::Start(const MailSendValues& values)
 void TMailSendRun::applySettings(const MailSendValues& v)
 {
     TSmtpCli* c = m_smtpCli;
-    c->setCharSet(QStringLiteral("iso-8859-1"));
+    c->setCharSet(u"iso-8859-1"_s);
     const MailSettings::Server server = MailSettings::SplitServer(v.server);
     c->setHost(server.host);
     c->setPort(server.port);
-    const QString from =
-        QLatin1Char('"') + v.fromName + QStringLiteral("\" <") + v.replyAddress + QLatin1Char('>');
+    const QString from = u'"' + v.fromName + u"\" <"_s + v.replyAddress + u'>';
     c->setFromName(from);
     c->setHdrFrom(from);
     c->setHdrReplyTo(v.replyAddress);
     c->setHdrReturnPath(from);
-    c->setSignOn(QStringLiteral("Rimelko"));
-    c->setHdrTo(QLatin1Char('"') + v.toName + QStringLiteral("\" <") + v.replyAddress +
-                QLatin1Char('>'));
+    c->setSignOn(u"Rimelko"_s);
+    c->setHdrTo(u'"' + v.toName + u"\" <"_s + v.replyAddress + u'>');
     c->setHdrSubject(v.subject);
     c->setMailMessage(v.messageLines);
 
     QStringList files;
     if (!v.attachments.isEmpty()) {
-        if (!v.attachments.contains(QLatin1Char(';'))) {
+        if (!v.attachments.contains(u';')) {
             files.append(v.attachments);
         } else {
             TBrkApart brkApart;
-            brkApart.setBreakString(QStringLiteral(";"));
+            brkApart.setBreakString(u";"_s);
             brkApart.setBaseString(v.attachments);
             brkApart.setAllowEmptyString(true);
             brkApart.Split();
@@ -241,8 +241,7 @@ void TMailSendRun::stopOnError(std::exception_ptr error)
 {
     m_lastError = error;
     m_timerSendNext->stop();
-    AddLogLine(QStringLiteral("*** Lähetys keskeytyi: ") + describe(error) +
-               QStringLiteral(" ***"));
+    AddLogLine(u"*** Lähetys keskeytyi: "_s + describe(error) + u" ***"_s);
     // A connection left open would keep the next run from starting.
     if (m_smtpCli->Connected() ||
         (m_smtpCli->State() != smtpReady && m_smtpCli->State() != smtpInternalReady))
@@ -255,7 +254,7 @@ void TMailSendRun::SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode)
     // Completions after a stop (an aborted request) belong to no run.
     if (m_state != State::Opening && m_state != State::Sending && m_state != State::Closing)
         return;
-    AddLogLine(QStringLiteral("Request done. Rq=%1 Error=%2").arg(int(rqType)).arg(errorCode));
+    AddLogLine(u"Request done. Rq=%1 Error=%2"_s.arg(int(rqType)).arg(errorCode));
     step([&] {
         switch (rqType) {
         case smtpOpen:
@@ -283,9 +282,9 @@ void TMailSendRun::SmtpCliDisplay(const QString& msg)
     // ten lines after it are kept, then nothing until the next boundary line.
     if (m_displayCount > 0)
         ++m_displayCount;
-    if (msg.contains(QLatin1String("Content-Type")) && msg.contains(QLatin1String("stream")))
+    if (msg.contains("Content-Type"_L1) && msg.contains("stream"_L1))
         ++m_displayCount;
-    if (msg.contains(QLatin1String("Multipart")) && msg.contains(QLatin1String("Boundary")))
+    if (msg.contains("Multipart"_L1) && msg.contains("Boundary"_L1))
         m_displayCount = 0;
     if (m_displayCount < 12)
         AddLogLine(msg);
@@ -339,19 +338,18 @@ QString TMailSendRun::SafeFileNamePart(const QString& name)
 {
     QString safe = name;
     for (QChar& c : safe) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            c = u'_';
     }
-    if (safe.startsWith(QLatin1Char('.')))
-        safe[0] = QLatin1Char('_');
+    if (safe.startsWith(u'.'))
+        safe[0] = u'_';
     return safe;
 }
 
 QString TMailSendRun::LogFileName(const QDateTime& when) const
 {
-    return m_logDir + QStringLiteral("Mail_") +
-           SafeFileNamePart(currentList().left(kListNameInFile)) + QLatin1Char('_') +
-           when.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".log");
+    return m_logDir + u"Mail_"_s + SafeFileNamePart(currentList().left(kListNameInFile)) + u'_' +
+           when.toString(u"yyyyMMdd_HHmmss"_s) + u".log"_s;
 }
 
 void TMailSendRun::writeLogFile()
@@ -365,8 +363,8 @@ void TMailSendRun::writeLogFile()
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
         !file.flush())
-        throw EMailRunError(QStringLiteral("Lokitiedoston %1 kirjoitus ei onnistu: %2")
-                                .arg(path, file.errorString()));
+        throw EMailRunError(
+            u"Lokitiedoston %1 kirjoitus ei onnistu: %2"_s.arg(path, file.errorString()));
     file.close();
     m_logFiles.append(path);
 }
@@ -378,13 +376,9 @@ QString TMailSendRun::StatusText() const
     case State::Opening:
     case State::Sending:
     case State::Closing:
-        return QStringLiteral("Lähetetään lista %1/%2: %3")
-            .arg(m_sendIndex + 1)
-            .arg(count)
-            .arg(currentList());
+        return u"Lähetetään lista %1/%2: %3"_s.arg(m_sendIndex + 1).arg(count).arg(currentList());
     case State::Pausing:
-        return QStringLiteral("Tauko %1 s, seuraavaksi lista %2/%3: %4")
-            .arg(PauseRemainingSeconds())
+        return u"Tauko %1 s, seuraavaksi lista %2/%3: %4"_s.arg(PauseRemainingSeconds())
             .arg(m_sendIndex + 1)
             .arg(count)
             .arg(currentList());

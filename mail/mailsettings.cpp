@@ -1,11 +1,13 @@
 #include "mail/mailsettings.h"
 
-#include "app/appcontext.h"
+#include "config/appcontext.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kSection = QStringLiteral("Internet");
-const QString kSmtpService = QStringLiteral("smtp");
+const QString kSection = u"Internet"_s;
+const QString kSmtpService = u"smtp"_s;
 
 QString read(const AppContext& context, const QString& section, const QString& key)
 {
@@ -24,56 +26,54 @@ int MailSettings::Number(const QString& text, int fallback)
 
 QString MailSettings::CompanyName(const AppContext& context)
 {
-    return read(context, QStringLiteral("Defaults"), QStringLiteral("CompanyName"))
-        .left(CompanyNameLength);
+    return read(context, u"Defaults"_s, u"CompanyName"_s).left(CompanyNameLength);
 }
 
 MailSettings MailSettings::Load(const AppContext& context)
 {
     MailSettings s;
-    s.reply = read(context, kSection, QStringLiteral("Reply"));
-    s.smtpServer = read(context, kSection, QStringLiteral("SMTP-Server"));
-    s.fromName = read(context, kSection, QStringLiteral("FromName"));
+    s.reply = read(context, kSection, u"Reply"_s);
+    s.smtpServer = read(context, kSection, u"SMTP-Server"_s);
+    s.fromName = read(context, kSection, u"FromName"_s);
     if (s.fromName.isEmpty())
         s.fromName = CompanyName(context);
-    s.toName = read(context, kSection, QStringLiteral("ToName"));
+    s.toName = read(context, kSection, u"ToName"_s);
     if (s.toName.isEmpty())
-        s.toName = QStringLiteral("Kuntosaliasiakas");
-    s.maxCount = QString::number(
-        Number(read(context, kSection, QStringLiteral("MaxCount")), DefaultMaxCount));
+        s.toName = u"Kuntosaliasiakas"_s;
+    s.maxCount = QString::number(Number(read(context, kSection, u"MaxCount"_s), DefaultMaxCount));
     s.timeBetween = QString::number(
-        Number(read(context, kSection, QStringLiteral("TimeBetweenGroups")), DefaultTimeBetween));
+        Number(read(context, kSection, u"TimeBetweenGroups"_s), DefaultTimeBetween));
     return s;
 }
 
 void MailSettings::Save(AppContext& context) const
 {
-    context.WriteIni(kSection, QStringLiteral("Reply"), reply.left(ValueLength));
-    context.WriteIni(kSection, QStringLiteral("SMTP-Server"), smtpServer.left(ValueLength));
-    context.WriteIni(kSection, QStringLiteral("FromName"), fromName.left(ValueLength));
-    context.WriteIni(kSection, QStringLiteral("ToName"), toName.left(ValueLength));
-    context.WriteIni(kSection, QStringLiteral("MaxCount"),
+    context.WriteIni(kSection, u"Reply"_s, reply.left(ValueLength));
+    context.WriteIni(kSection, u"SMTP-Server"_s, smtpServer.left(ValueLength));
+    context.WriteIni(kSection, u"FromName"_s, fromName.left(ValueLength));
+    context.WriteIni(kSection, u"ToName"_s, toName.left(ValueLength));
+    context.WriteIni(kSection, u"MaxCount"_s,
                      QString::number(Number(maxCount.left(ValueLength), DefaultMaxCount)));
-    context.WriteIni(kSection, QStringLiteral("TimeBetweenGroups"),
+    context.WriteIni(kSection, u"TimeBetweenGroups"_s,
                      QString::number(Number(timeBetween.left(ValueLength), DefaultTimeBetween)));
 }
 
 MailSettings::Server MailSettings::SplitServer(const QString& field)
 {
     const QString text = field.trimmed();
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
         if (close > 0) {
             const QString host = text.mid(1, close - 1).trimmed();
             const QString rest = text.mid(close + 1).trimmed();
-            if (rest.startsWith(QLatin1Char(':')) && !rest.mid(1).trimmed().isEmpty())
+            if (rest.startsWith(u':') && !rest.mid(1).trimmed().isEmpty())
                 return {host, rest.mid(1).trimmed()};
             return {host, kSmtpService};
         }
     }
     // One colon separates the port; more than one is an IPv6 address without a port.
-    if (text.count(QLatin1Char(':')) == 1) {
-        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (text.count(u':') == 1) {
+        const qsizetype colon = text.indexOf(u':');
         const QString port = text.mid(colon + 1).trimmed();
         return {text.left(colon).trimmed(), port.isEmpty() ? kSmtpService : port};
     }

@@ -9,13 +9,15 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString kEmail = QStringLiteral("EMAIL");
-const QString kEmailIdRy = QStringLiteral("EMAILIDRY");
-const QString kEmailOs = QStringLiteral("EMAILOS");
-const QString kOsIndex = QStringLiteral("eMRyhma;eMail");
-const QString kIdRyIndex = QStringLiteral("eMID;eMRyhma");
+const QString kEmail = u"EMAIL"_s;
+const QString kEmailIdRy = u"EMAILIDRY"_s;
+const QString kEmailOs = u"EMAILOS"_s;
+const QString kOsIndex = u"eMRyhma;eMail"_s;
+const QString kIdRyIndex = u"eMID;eMRyhma"_s;
 
 QString text(const TTable& t, const char* field)
 {
@@ -102,7 +104,7 @@ bool LoadTemplate(TDbEng* db, const QString& id, MailTemplate* out)
         return false;
     TTable t(db, kEmail);
     t.SetReadOnly(true);
-    t.SetIndexFieldNames(QStringLiteral("eMID"));
+    t.SetIndexFieldNames(u"eMID"_s);
     t.Open();
     const bool found = t.FindKey({id});
     if (found && out) {
@@ -139,7 +141,7 @@ void SaveTemplate(TDbEng* db, const MailTemplate& tmpl, const QStringList& lists
     Transaction tx(db);
     {
         TTable t(db, kEmail);
-        t.SetIndexFieldNames(QStringLiteral("eMID"));
+        t.SetIndexFieldNames(u"eMID"_s);
         t.Open();
         if (t.FindKey({id})) {
             t.Edit();
@@ -183,7 +185,7 @@ void DeleteTemplate(TDbEng* db, const QString& id)
     Transaction tx(db);
     {
         TTable t(db, kEmail);
-        t.SetIndexFieldNames(QStringLiteral("eMID"));
+        t.SetIndexFieldNames(u"eMID"_s);
         t.Open();
         if (t.FindKey({key}))
             t.Delete();
@@ -257,7 +259,7 @@ int SaveList(TDbEng* db, const QString& list, const QList<MailListMember>& membe
     t.Open();
     for (const MailListMember& m : members) {
         const QString address = m.address.left(AddressLength);
-        if (!address.contains(QLatin1Char('@')) || t.FindKey({name, address}))
+        if (!address.contains(u'@') || t.FindKey({name, address}))
             continue;
         t.Append();
         set(t, "eMRyhma", name);
@@ -274,7 +276,7 @@ QStringList MessageLines(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression lineBreak(u"\r\n|\r|\n"_s);
     QStringList lines = text.split(lineBreak);
     // A final line break ends the last line; it does not start another.
     if (lines.size() > 1 && lines.constLast().isEmpty())
@@ -284,7 +286,7 @@ QStringList MessageLines(const QString& text)
 
 QString MessageText(const QStringList& lines)
 {
-    return lines.join(QStringLiteral("\r\n"));
+    return lines.join(u"\r\n"_s);
 }
 
 } // namespace mailstore

@@ -1,12 +1,12 @@
 #include "mail/mcemail.h"
 #include "ui_mcemail.h"
 
-#include "app/appcontext.h"
-#include "app/errorreport.h"
-#include "app/glyphs.h"
 #include "components/appmessagebox.h"
+#include "components/errorreport.h"
+#include "components/glyphs.h"
 #include "components/hinttext.h"
 #include "components/lookup.h"
+#include "config/appcontext.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
@@ -25,6 +25,8 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -73,7 +75,7 @@ TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
     setSubWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                       Qt::WindowCloseButtonHint);
-    setWindowStateSection(QStringLiteral("TMdiCEMail"));
+    setWindowStateSection(u"TMdiCEMail"_s);
 
     const QIcon save = style()->standardIcon(QStyle::SP_DialogSaveButton);
     ui->BBtnSaveMail->setIcon(save);
@@ -94,16 +96,16 @@ TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
     applyHints();
 
     m_lookUpDlgEMail = new TLookUpDlg(this);
-    m_lookUpDlgEMail->setObjectName(QStringLiteral("LookUpDlgEMail"));
+    m_lookUpDlgEMail->setObjectName(u"LookUpDlgEMail"_s);
     m_lookUpDlgEMail->SetDatabase(context.db);
-    m_lookUpDlgEMail->SetTableName(QStringLiteral("EMAIL"));
-    m_lookUpDlgEMail->SetLookupDisplay(QStringLiteral("eMID;eMAihe"));
-    m_lookUpDlgEMail->SetHeaders({QStringLiteral("Id"), QStringLiteral("Aihe")});
-    m_lookUpDlgEMail->SetLookupField(QStringLiteral("eMID"));
-    m_lookUpDlgEMail->SetFormCaption(QStringLiteral("Sähköpostipohjan valinta"));
-    m_lookUpDlgEMail->SetRGCaption(QStringLiteral("Valinta"));
-    m_lookUpDlgEMail->SetRGNameList({QStringLiteral("&ID")});
-    m_lookUpDlgEMail->SetIndexList({QStringLiteral("eMID")});
+    m_lookUpDlgEMail->SetTableName(u"EMAIL"_s);
+    m_lookUpDlgEMail->SetLookupDisplay(u"eMID;eMAihe"_s);
+    m_lookUpDlgEMail->SetHeaders({u"Id"_s, u"Aihe"_s});
+    m_lookUpDlgEMail->SetLookupField(u"eMID"_s);
+    m_lookUpDlgEMail->SetFormCaption(u"Sähköpostipohjan valinta"_s);
+    m_lookUpDlgEMail->SetRGCaption(u"Valinta"_s);
+    m_lookUpDlgEMail->SetRGNameList({u"&ID"_s});
+    m_lookUpDlgEMail->SetIndexList({u"eMID"_s});
     m_lookUpDlgEMail->SetKeyIndex(1);
     m_lookUpDlgEMail->SetEnableHaku(true);
     m_lookUpDlgEMail->SetTransliterate(false);
@@ -111,7 +113,7 @@ TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
 
     // FormCreate: the send run with its queue, the pause timer and the SMTP client.
     m_sendRun = new TMailSendRun(context.db, this);
-    m_sendRun->setObjectName(QStringLiteral("SendRun"));
+    m_sendRun->setObjectName(u"SendRun"_s);
     m_sendRun->setLogDir(context.settings.logDir);
     m_sendRun->setMaxCountSource([this] { return ui->EdtMaxKoko->text(); });
     m_sendRun->setTimeBetweenSource([this] { return ui->EdtTimeBetween->text(); });
@@ -261,7 +263,7 @@ void TMdiCEMail::OvcNotebookPageChanged(int index)
 QString TMdiCEMail::NewTemplateId() const
 {
     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
-    return now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return now.toString(u"dd.MM.yyyy HH:mm:ss"_s);
 }
 
 void TMdiCEMail::BBtnTyhjennaClick()
@@ -286,7 +288,7 @@ void TMdiCEMail::EdtEMailExit()
     if (mailstore::LoadTemplate(context().db, id, &tmpl)) {
         ui->EdtSubject->setText(tmpl.subject);
         ui->EdtLiite->setText(tmpl.attachments);
-        ui->MemoMail->setPlainText(mailstore::MessageLines(tmpl.text).join(QLatin1Char('\n')));
+        ui->MemoMail->setPlainText(mailstore::MessageLines(tmpl.text).join(u'\n'));
         ui->BBtnDelEMail->setEnabled(true);
         ui->EdtEMail->setEnabled(false);
         const QStringList ticked = mailstore::TemplateLists(context().db, id);
@@ -323,7 +325,7 @@ void TMdiCEMail::SaveTemplate()
     if (id.isEmpty())
         return;
     QString text = ui->MemoMail->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    text.replace(u'\n', u"\r\n"_s);
     const MailTemplate tmpl{id, ui->EdtSubject->text(), ui->EdtLiite->text(), text};
     QStringList lists;
     for (const QString& name : checkedTexts(ui->OvcChkListEMail))
@@ -343,11 +345,10 @@ void TMdiCEMail::BBtnLiiteClick()
     if (onChooseFiles) {
         files = onChooseFiles(m_lastAttachmentFolder);
     } else {
-        QFileDialog dialog(this, QStringLiteral("Liitetiedostojen valinta"),
-                           m_lastAttachmentFolder);
+        QFileDialog dialog(this, u"Liitetiedostojen valinta"_s, m_lastAttachmentFolder);
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        const QString all = QStringLiteral("Kaikki tiedostot (*)");
-        dialog.setNameFilters({QStringLiteral("Rtf-tiedostot (*.rtf)"), all});
+        const QString all = u"Kaikki tiedostot (*)"_s;
+        dialog.setNameFilters({u"Rtf-tiedostot (*.rtf)"_s, all});
         // Attachments are of any kind: all files first.
         dialog.selectNameFilter(all);
         if (dialog.exec() == QDialog::Accepted)
@@ -360,31 +361,29 @@ void TMdiCEMail::BBtnLiiteClick()
     const int room = ui->EdtLiite->maxLength();
     for (const QString& file : std::as_const(files)) {
         const QFileInfo info(file);
-        const QString candidate = field + QLatin1Char(';') + info.absoluteFilePath();
+        const QString candidate = field + u';' + info.absoluteFilePath();
         // A path cut at the field's end would name another file: it is not added at all.
-        if (candidate.size() - (candidate.startsWith(QLatin1Char(';')) ? 1 : 0) > room) {
+        if (candidate.size() - (candidate.startsWith(u';') ? 1 : 0) > room) {
             left.append(QDir::toNativeSeparators(info.absoluteFilePath()));
             continue;
         }
         field = candidate;
         m_lastAttachmentFolder = info.absolutePath();
     }
-    if (field.startsWith(QLatin1Char(';')))
+    if (field.startsWith(u';'))
         field.remove(0, 1);
     ui->EdtLiite->setText(field);
     if (!left.isEmpty())
-        AppMessageBox(QStringLiteral("Liitetiedostoille on tilaa %1 merkkiä. Näitä tiedostoja "
-                                     "ei lisätty: %2")
-                          .arg(room)
-                          .arg(left.join(QStringLiteral(", "))),
+        AppMessageBox(u"Liitetiedostoille on tilaa %1 merkkiä. Näitä tiedostoja "
+                      "ei lisätty: %2"_s.arg(room)
+                          .arg(left.join(u", "_s)),
                       QString(), QMessageBox::Warning);
 }
 
 bool TMdiCEMail::CanSend() const
 {
     return !ui->EdtSubject->text().isEmpty() && !ui->MemoMail->toPlainText().isEmpty() &&
-           ui->EdtReplyAddr->text().contains(QLatin1Char('@')) &&
-           ui->EdtSMTP->text().contains(QLatin1Char('.'));
+           ui->EdtReplyAddr->text().contains(u'@') && ui->EdtSMTP->text().contains(u'.');
 }
 
 void TMdiCEMail::fillCheckList(QListWidget* list, const QStringList& names)
@@ -441,8 +440,7 @@ void TMdiCEMail::CBoxRyhmaExit()
     const int rows = gridRows();
     grid->clearContents();
     grid->setRowCount(rows);
-    grid->setHorizontalHeaderLabels(
-        {QStringLiteral("Nro"), QStringLiteral("Nimi"), QStringLiteral("eMail -osoite")});
+    grid->setHorizontalHeaderLabels({u"Nro"_s, u"Nimi"_s, u"eMail -osoite"_s});
     const QList<MailListMember> members =
         name.isEmpty() ? QList<MailListMember>() : mailstore::ListMembers(context().db, name, rows);
     const QBrush fixed = palette().button();

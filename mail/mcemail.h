@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mdichild.h"
+#include "components/mdichild.h"
 
 #include <QDateTime>
 #include <QString>

@@ -3,12 +3,14 @@
 #   scripts/tavolin.sh run    build, prepare the embedded database when it is missing, start tavolin
 #   scripts/tavolin.sh test   build and run every test through CTest
 #   scripts/tavolin.sh build  install and build only
+#   scripts/tavolin.sh lint   build once more with clang-tidy; any finding fails
+#   scripts/tavolin.sh format-check   fails when a source differs from clang-format's layout
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache python3
           qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-          libbotan-2-dev postgresql-15 python3-aiosmtpd)
+          libbotan-2-dev postgresql-15 python3-aiosmtpd clang-tidy clang-format)
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -56,8 +58,18 @@ build)
   deps
   build
   ;;
+lint)
+  deps
+  cmake --preset lint
+  cmake --build --preset lint
+  ;;
+format-check)
+  deps
+  git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+  echo "format-check: every source is formatted"
+  ;;
 *)
-  echo "usage: $0 run|test|build" >&2
+  echo "usage: $0 run|test|build|lint|format-check" >&2
   exit 2
   ;;
 esac

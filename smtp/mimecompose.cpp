@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace mime {
 
 namespace {
@@ -16,13 +18,12 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 QString twoDigits(int n)
 {
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+    return u"%1"_s.arg(n, 2, 10, QChar(u'0'));
 }
 
 bool isWrapBreak(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char(',') ||
-           c == QLatin1Char('-') || c == QLatin1Char('.');
+    return c == u' ' || c == u'\t' || c == u',' || c == u'-' || c == u'.';
 }
 
 // Every line of one MailMessage entry: CR LF, a lone CR and a lone LF all end a line.
@@ -32,9 +33,9 @@ void appendRawLines(const QString& entry, QStringList& out)
     const qsizetype n = entry.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = entry.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+        if (c == u'\r' || c == u'\n') {
             out.append(entry.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && entry.at(i + 1) == QLatin1Char('\n'))
+            if (c == u'\r' && i + 1 < n && entry.at(i + 1) == u'\n')
                 ++i;
             start = i + 1;
         }
@@ -123,8 +124,7 @@ QByteArray qEncode(const QByteArray& bytes)
 // The text as encoded words of at most 75 characters, separated by blanks.
 QString encodeWords(const QString& text, const TextCharset& charset, char encoding)
 {
-    const QString prefix = QStringLiteral("=?") + charset.name() + QLatin1Char('?') +
-                           QLatin1Char(encoding) + QLatin1Char('?');
+    const QString prefix = u"=?"_s + charset.name() + u'?' + QLatin1Char(encoding) + u'?';
     const int room = 75 - int(prefix.size()) - 2;
     QStringList words;
     QByteArray chunk;
@@ -132,7 +132,7 @@ QString encodeWords(const QString& text, const TextCharset& charset, char encodi
         if (chunk.isEmpty())
             return;
         const QByteArray payload = encoding == 'B' ? chunk.toBase64() : qEncode(chunk);
-        words.append(prefix + QString::fromLatin1(payload) + QStringLiteral("?="));
+        words.append(prefix + QString::fromLatin1(payload) + u"?="_s);
         chunk.clear();
     };
     auto encodedLength = [&](const QByteArray& bytes) {
@@ -149,7 +149,7 @@ QString encodeWords(const QString& text, const TextCharset& charset, char encodi
         chunk.append(bytes);
     }
     flush();
-    return words.join(QLatin1Char(' '));
+    return words.join(u' ');
 }
 
 } // namespace
@@ -160,52 +160,51 @@ QString DateValue(const QDateTime& local)
     const QTime t = local.time();
     const int offset = local.offsetFromUtc();
     const int abs = offset < 0 ? -offset : offset;
-    return QStringLiteral("%1, %2 %3 %4 %5:%6:%7 %8%9%10")
-        .arg(QLatin1StringView(kDays[d.dayOfWeek() - 1]))
+    return u"%1, %2 %3 %4 %5:%6:%7 %8%9%10"_s.arg(QLatin1StringView(kDays[d.dayOfWeek() - 1]))
         .arg(d.day())
         .arg(QLatin1StringView(kMonths[d.month() - 1]))
         .arg(d.year())
         .arg(twoDigits(t.hour()), twoDigits(t.minute()), twoDigits(t.second()))
-        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(QChar(offset < 0 ? u'-' : u'+'))
         .arg(twoDigits(abs / 3600), twoDigits(abs % 3600 / 60));
 }
 
 QString Boundary(const QDateTime& local)
 {
-    return QStringLiteral("= Multipart Boundary ") + local.toString(QStringLiteral("MMddyyhhmm"));
+    return u"= Multipart Boundary "_s + local.toString(u"MMddyyhhmm"_s);
 }
 
 QString MessageId(const QDateTime& utc, const std::array<quint16, 4>& random, const QString& host)
 {
-    QString id = utc.toString(QStringLiteral("yyyyMMddhhmmsszzz")) + QLatin1Char('.');
+    QString id = utc.toString(u"yyyyMMddhhmmsszzz"_s) + u'.';
     for (quint16 r : random)
-        id += QStringLiteral("%1").arg(r, 4, 16, QLatin1Char('0')).toUpper();
-    return id + QLatin1Char('@') + host;
+        id += u"%1"_s.arg(r, 4, 16, QChar(u'0')).toUpper();
+    return id + u'@' + host;
 }
 
 QString FileNameOf(const QString& path)
 {
     qsizetype cut = -1;
-    for (QChar sep : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')})
+    for (QChar sep : {u'/', u'\\', u':'})
         cut = qMax(cut, path.lastIndexOf(sep));
     return path.mid(cut + 1);
 }
 
 QString FileContentType(const QString& fileName)
 {
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     if (ext == u"htm" || ext == u"html")
-        return QStringLiteral("text/html");
+        return u"text/html"_s;
     if (ext == u"gif")
-        return QStringLiteral("image/gif");
+        return u"image/gif"_s;
     if (ext == u"bmp")
-        return QStringLiteral("image/bmp");
+        return u"image/bmp"_s;
     if (ext == u"jpg" || ext == u"jpeg")
-        return QStringLiteral("image/jpeg");
+        return u"image/jpeg"_s;
     if (ext == u"txt")
-        return QStringLiteral("text/plain");
-    return QStringLiteral("application/octet-stream");
+        return u"text/plain"_s;
+    return u"application/octet-stream"_s;
 }
 
 QString QuotedParameter(const QString& value)
@@ -217,7 +216,7 @@ QString QuotedParameter(const QString& value)
         if (u < 0x20 || u == 0x7F)
             continue;
         if (u == u'"' || u == u'\\')
-            out += QLatin1Char('\\');
+            out += u'\\';
         out += c;
     }
     return out;
@@ -226,8 +225,8 @@ QString QuotedParameter(const QString& value)
 QString TrimHeaderValue(const QString& value)
 {
     QString v = value;
-    v.remove(QLatin1Char('\r'));
-    v.remove(QLatin1Char('\n'));
+    v.remove(u'\r');
+    v.remove(u'\n');
     auto junk = [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F; };
     qsizetype b = 0;
     qsizetype e = v.size();
@@ -274,7 +273,7 @@ QString JoinedText(const QStringList& mailMessage)
         appendRawLines(entry, raw);
     QString text;
     for (const QString& line : raw)
-        text += line + QStringLiteral("\r\n");
+        text += line + u"\r\n"_s;
     return text;
 }
 
@@ -366,12 +365,12 @@ TextCharset TextCharset::Choose(const QString& requested, const QStringList& tex
         }
         if (fits) {
             cs.m_kind = Cp1252;
-            cs.m_name = name.isEmpty() ? QStringLiteral("iso-8859-1") : name;
+            cs.m_name = name.isEmpty() ? u"iso-8859-1"_s : name;
             return cs;
         }
     }
     cs.m_kind = Utf8;
-    cs.m_name = QStringLiteral("utf-8");
+    cs.m_name = u"utf-8"_s;
     return cs;
 }
 
@@ -393,12 +392,12 @@ QString EncodeUnstructured(const QString& value, const TextCharset& charset, cha
 {
     if (!NeedsEncoding(value))
         return value;
-    const QStringList words = value.split(QLatin1Char(' '));
+    const QStringList words = value.split(u' ');
     QStringList out;
     QStringList run;
     auto flushRun = [&] {
         if (!run.isEmpty())
-            out.append(encodeWords(run.join(QLatin1Char(' ')), charset, encoding));
+            out.append(encodeWords(run.join(u' '), charset, encoding));
         run.clear();
     };
     for (const QString& w : words) {
@@ -413,7 +412,7 @@ QString EncodeUnstructured(const QString& value, const TextCharset& charset, cha
         }
     }
     flushRun();
-    return out.join(QLatin1Char(' '));
+    return out.join(u' ');
 }
 
 QString EncodeAddressList(const QString& value, const TextCharset& charset, char encoding)
@@ -426,15 +425,15 @@ QString EncodeAddressList(const QString& value, const TextCharset& charset, char
     qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
-        if (c == QLatin1Char('\\') && quoted) {
+        if (c == u'\\' && quoted) {
             ++i;
-        } else if (c == QLatin1Char('"')) {
+        } else if (c == u'"') {
             quoted = !quoted;
-        } else if (!quoted && c == QLatin1Char('<')) {
+        } else if (!quoted && c == u'<') {
             angle = true;
-        } else if (!quoted && c == QLatin1Char('>')) {
+        } else if (!quoted && c == u'>') {
             angle = false;
-        } else if (!quoted && !angle && c == QLatin1Char(',')) {
+        } else if (!quoted && !angle && c == u',') {
             boxes.append(value.mid(start, i - start));
             start = i + 1;
         }
@@ -443,41 +442,40 @@ QString EncodeAddressList(const QString& value, const TextCharset& charset, char
     QStringList out;
     for (const QString& box : boxes) {
         const QString b = box.trimmed();
-        const qsizetype lt = b.lastIndexOf(QLatin1Char('<'));
+        const qsizetype lt = b.lastIndexOf(u'<');
         if (lt < 0) {
             out.append(b);
             continue;
         }
         QString display = b.left(lt).trimmed();
-        if (display.size() >= 2 && display.startsWith(QLatin1Char('"')) &&
-            display.endsWith(QLatin1Char('"'))) {
+        if (display.size() >= 2 && display.startsWith(u'"') && display.endsWith(u'"')) {
             display = display.mid(1, display.size() - 2);
-            display.replace(QStringLiteral("\\\""), QStringLiteral("\""));
-            display.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            display.replace(u"\\\""_s, u"\""_s);
+            display.replace(u"\\\\"_s, u"\\"_s);
         }
         if (NeedsEncoding(display))
-            out.append(encodeWords(display, charset, encoding) + QLatin1Char(' ') + b.mid(lt));
+            out.append(encodeWords(display, charset, encoding) + u' ' + b.mid(lt));
         else
             out.append(b);
     }
-    return out.join(QStringLiteral(", "));
+    return out.join(u", "_s);
 }
 
 QString FoldHeader(const QString& line, int width)
 {
     if (line.size() <= width)
         return line;
-    const QStringList words = line.split(QLatin1Char(' '));
+    const QStringList words = line.split(u' ');
     QString out = words.first();
     qsizetype cur = out.size();
     for (qsizetype i = 1; i < words.size(); ++i) {
         const QString& w = words.at(i);
         // The first word after the header name stays on the first line.
         if (i > 1 && !w.isEmpty() && cur + 1 + w.size() > width) {
-            out += QStringLiteral("\r\n ") + w;
+            out += u"\r\n "_s + w;
             cur = 1 + w.size();
         } else {
-            out += QLatin1Char(' ') + w;
+            out += u' ' + w;
             cur += 1 + w.size();
         }
     }

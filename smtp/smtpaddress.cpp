@@ -1,10 +1,12 @@
 #include "smtp/smtpaddress.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool isBlank(QChar c)
 {
-    return c == QLatin1Char(' ');
+    return c == u' ';
 }
 
 } // namespace
@@ -19,21 +21,21 @@ SmtpAddress ParseAddress(const QString& text)
         return result;
     const QString s = text.mid(i);
     const QChar first = s.at(0);
-    if (first == QLatin1Char('"') || first == QLatin1Char('\'')) {
+    if (first == u'"' || first == u'\'') {
         qsizetype close = s.indexOf(first, 1);
         if (close < 0)
             close = s.size();
         result.name = s.mid(1, close - 1);
         const QString rest = s.mid(close + 1);
-        const qsizetype lt = rest.indexOf(QLatin1Char('<'));
-        if (s.indexOf(QLatin1Char('<')) < 0 || lt < 0) {
+        const qsizetype lt = rest.indexOf(u'<');
+        if (s.indexOf(u'<') < 0 || lt < 0) {
             result.address = rest.trimmed();
         } else {
-            const qsizetype gt = rest.indexOf(QLatin1Char('>'), lt + 1);
+            const qsizetype gt = rest.indexOf(u'>', lt + 1);
             result.address = rest.mid(lt + 1, gt < 0 ? -1 : gt - lt - 1);
         }
-    } else if (s.indexOf(QLatin1Char('<')) < 0) {
-        const qsizetype blank = s.indexOf(QLatin1Char(' '));
+    } else if (s.indexOf(u'<') < 0) {
+        const qsizetype blank = s.indexOf(u' ');
         if (blank < 0) {
             result.name = s.trimmed();
         } else {
@@ -41,12 +43,12 @@ SmtpAddress ParseAddress(const QString& text)
             result.address = s.mid(blank + 1).trimmed();
         }
     } else {
-        const qsizetype lt = s.indexOf(QLatin1Char('<'));
-        const qsizetype gt = s.indexOf(QLatin1Char('>'), lt + 1);
+        const qsizetype lt = s.indexOf(u'<');
+        const qsizetype gt = s.indexOf(u'>', lt + 1);
         result.name = s.left(lt).trimmed();
         result.address = s.mid(lt + 1, gt < 0 ? -1 : gt - lt - 1);
     }
-    if (result.address.isEmpty() && result.name.contains(QLatin1Char('@'))) {
+    if (result.address.isEmpty() && result.name.contains(u'@')) {
         result.address = result.name;
         result.name.clear();
     }
@@ -58,11 +60,11 @@ QString AddressProblem(const QString& address)
     for (QChar c : address) {
         const char16_t u = c.unicode();
         if (u == u'\r' || u == u'\n')
-            return QStringLiteral("it holds a line break");
+            return u"it holds a line break"_s;
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            return QStringLiteral("it holds a control character");
+            return u"it holds a control character"_s;
         if (u == u'<' || u == u'>')
-            return QStringLiteral("it holds \"<\" or \">\"");
+            return u"it holds \"<\" or \">\""_s;
     }
     return {};
 }
@@ -73,7 +75,7 @@ QString PrintableAddress(const QString& address)
     for (QChar c : address) {
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+            out += u"\\x%1"_s.arg(int(u), 2, 16, QChar(u'0'));
         else
             out += c;
     }

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Attachments are read this many bytes at a time: whole Base64 lines, about 290 KB encoded.
@@ -19,7 +21,7 @@ void TSmtpCli::setEmailFiles(const QStringList& names)
         if (name.isEmpty())
             continue;
         if (!QFileInfo(name).isFile())
-            throw SmtpException(QStringLiteral("File not found '") + name + QLatin1Char('\''));
+            throw SmtpException(u"File not found '"_s + name + u'\'');
         m_emailFiles.append(name);
     }
 }
@@ -62,13 +64,11 @@ void TSmtpCli::PrepareMessage()
 void TSmtpCli::TriggerHeaderLine(QString& line)
 {
     if (m_multipart) {
-        if (line.left(13).compare(QLatin1String("CONTENT-TYPE:"), Qt::CaseInsensitive) == 0)
-            line = QStringLiteral("Content-Type: multipart/mixed;\r\n\tboundary=\"") + m_boundary +
-                   QLatin1Char('"');
-    } else if (line.left(18).compare(QLatin1String("CONTENT-TYPE: TEXT"), Qt::CaseInsensitive) ==
-                   0 &&
+        if (line.left(13).compare("CONTENT-TYPE:"_L1, Qt::CaseInsensitive) == 0)
+            line = u"Content-Type: multipart/mixed;\r\n\tboundary=\""_s + m_boundary + u'"';
+    } else if (line.left(18).compare("CONTENT-TYPE: TEXT"_L1, Qt::CaseInsensitive) == 0 &&
                TextEncoding() != smtpEnc7bit) {
-        line += QStringLiteral("\r\nContent-Transfer-Encoding: ") + EncodingName(TextEncoding());
+        line += u"\r\nContent-Transfer-Encoding: "_s + EncodingName(TextEncoding());
     }
     TCustomSmtpClient::TriggerHeaderLine(line);
 }
@@ -90,12 +90,12 @@ bool TSmtpCli::TriggerGetData()
 {
     switch (m_phase) {
     case Phase::Intro:
-        PutBodyLine(QStringLiteral("This is a multipart MIME message."));
+        PutBodyLine(u"This is a multipart MIME message."_s);
         PutBodyLine(QString());
-        PutBodyLine(QStringLiteral("--") + m_boundary);
-        PutBodyLine(QStringLiteral("Content-Type: ") + TextContentType() +
-                    QStringLiteral("; charset=\"") + MessageCharset().name() + QLatin1Char('"'));
-        PutBodyLine(QStringLiteral("Content-Transfer-Encoding: ") + EncodingName(TextEncoding()));
+        PutBodyLine(u"--"_s + m_boundary);
+        PutBodyLine(u"Content-Type: "_s + TextContentType() + u"; charset=\""_s +
+                    MessageCharset().name() + u'"');
+        PutBodyLine(u"Content-Transfer-Encoding: "_s + EncodingName(TextEncoding()));
         PutBodyLine(QString());
         m_phase = Phase::Text;
         return true;
@@ -151,7 +151,7 @@ bool TSmtpCli::StartFile()
     if (m_fileIndex >= m_emailFiles.size()) {
         if (m_multipart) {
             PutBodyLine(QString());
-            PutBodyLine(QStringLiteral("--") + m_boundary + QStringLiteral("--"));
+            PutBodyLine(u"--"_s + m_boundary + u"--"_s);
         }
         m_phase = Phase::Done;
         return false;
@@ -167,7 +167,7 @@ bool TSmtpCli::StartFile()
         if (m_onAfterFileOpen)
             m_onAfterFileOpen(this, m_fileIndex, path, error);
         m_phase = Phase::Done;
-        AbandonMessage(QStringLiteral("Cannot open attachment '%1': %2").arg(path, error));
+        AbandonMessage(u"Cannot open attachment '%1': %2"_s.arg(path, error));
         return false;
     }
     if (m_onAfterFileOpen)
@@ -176,13 +176,12 @@ bool TSmtpCli::StartFile()
     TriggerAttachContentType(m_fileIndex, name, contentType);
     const QString value = ParameterValue(name);
     PutBodyLine(QString());
-    PutBodyLine(QStringLiteral("--") + m_boundary);
-    PutBodyLine(QStringLiteral("Content-Type: ") + mime::TrimHeaderValue(contentType) +
-                QLatin1Char(';'));
-    PutBodyLine(QStringLiteral("\tname=\"") + value + QLatin1Char('"'));
-    PutBodyLine(QStringLiteral("Content-Transfer-Encoding: base64"));
-    PutBodyLine(QStringLiteral("Content-Disposition: attachment;"));
-    PutBodyLine(QStringLiteral("\tfilename=\"") + value + QLatin1Char('"'));
+    PutBodyLine(u"--"_s + m_boundary);
+    PutBodyLine(u"Content-Type: "_s + mime::TrimHeaderValue(contentType) + u';');
+    PutBodyLine(u"\tname=\""_s + value + u'"');
+    PutBodyLine(u"Content-Transfer-Encoding: base64"_s);
+    PutBodyLine(u"Content-Disposition: attachment;"_s);
+    PutBodyLine(u"\tfilename=\""_s + value + u'"');
     QStringList extra;
     TriggerAttachHeader(m_fileIndex, name, extra);
     for (const QString& line : extra)
@@ -199,8 +198,8 @@ void TSmtpCli::FileData()
     const qint64 n = m_file.read(block.data(), kFileBlock);
     if (n < 0) {
         // A read error gives the message up like a file that cannot be opened.
-        const QString reason = QStringLiteral("Cannot read attachment '%1': %2")
-                                   .arg(m_file.fileName(), m_file.errorString());
+        const QString reason =
+            u"Cannot read attachment '%1': %2"_s.arg(m_file.fileName(), m_file.errorString());
         m_file.close();
         m_phase = Phase::Done;
         AbandonMessage(reason);

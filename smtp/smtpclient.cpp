@@ -15,6 +15,8 @@
 
 #include <cerrno>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The output is handed to the socket in chunks of this size, and the socket is kept filled up
@@ -26,12 +28,12 @@ constexpr int kMaxOkCodes = 16;
 
 QString notReady()
 {
-    return QStringLiteral("SMTP component not ready");
+    return u"SMTP component not ready"_s;
 }
 
 QString notConnected()
 {
-    return QStringLiteral("SMTP component not connected");
+    return u"SMTP component not connected"_s;
 }
 
 // Qt counts a refused connection as 0; the errno value keeps every failure non-zero.
@@ -83,9 +85,9 @@ quint16 resolvePort(const QString& port)
         found)
         return ntohs(quint16(found->s_port));
     // Without a service list the two names a mail client meets still work.
-    if (p.compare(QLatin1String("smtp"), Qt::CaseInsensitive) == 0)
+    if (p.compare("smtp"_L1, Qt::CaseInsensitive) == 0)
         return 25;
-    if (p.compare(QLatin1String("submission"), Qt::CaseInsensitive) == 0)
+    if (p.compare("submission"_L1, Qt::CaseInsensitive) == 0)
         return 587;
     return 0;
 }
@@ -95,16 +97,16 @@ quint16 resolvePort(const QString& port)
 int statusCode(const QString& line, qsizetype& end)
 {
     qsizetype i = 0;
-    while (i < line.size() && (line.at(i) == QLatin1Char(' ') || line.at(i) == QLatin1Char('\t') ||
-                               line.at(i) == QLatin1Char('\r') || line.at(i) == QLatin1Char('\n')))
+    while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t' || line.at(i) == u'\r' ||
+                               line.at(i) == u'\n'))
         ++i;
     bool negative = false;
-    if (i < line.size() && (line.at(i) == QLatin1Char('+') || line.at(i) == QLatin1Char('-'))) {
-        negative = line.at(i) == QLatin1Char('-');
+    if (i < line.size() && (line.at(i) == u'+' || line.at(i) == u'-')) {
+        negative = line.at(i) == u'-';
         ++i;
     }
     qint64 value = 0;
-    while (i < line.size() && line.at(i) >= QLatin1Char('0') && line.at(i) <= QLatin1Char('9')) {
+    while (i < line.size() && line.at(i) >= u'0' && line.at(i) <= u'9') {
         value = qMin<qint64>(value * 10 + (line.at(i).unicode() - u'0'), 0x7fffffff);
         ++i;
     }
@@ -126,16 +128,15 @@ QString decodeReply(const QByteArray& raw)
 // Lines of a text that may hold CR LF, CR or LF.
 QStringList physicalLines(const QString& text)
 {
-    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+    if (!text.contains(u'\r') && !text.contains(u'\n'))
         return {text};
     QStringList out;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+        if (c == u'\r' || c == u'\n') {
             out.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
-                text.at(i + 1) == QLatin1Char('\n'))
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
                 ++i;
             start = i + 1;
         }
@@ -184,10 +185,8 @@ template <typename F> void TCustomSmtpClient::Guard(F&& f)
 {
     try {
         f();
-    } catch (const SmtpException& e) {
-        FailRequest(e.message());
     } catch (const std::exception& e) {
-        FailRequest(QString::fromUtf8(e.what()));
+        FailRequest(errorText(e));
     }
 }
 
@@ -208,9 +207,9 @@ void TCustomSmtpClient::TriggerResponse(const QString& msg)
 {
     if (m_state == smtpWaitingResponse && m_requestTypeOfCommand == smtpEhlo && msg.size() > 4) {
         const QString rest = msg.mid(4);
-        if (rest.startsWith(QLatin1String("AUTH "), Qt::CaseInsensitive) ||
-            rest.startsWith(QLatin1String("AUTH="), Qt::CaseInsensitive)) {
-            const QStringList names = rest.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (rest.startsWith("AUTH "_L1, Qt::CaseInsensitive) ||
+            rest.startsWith("AUTH="_L1, Qt::CaseInsensitive)) {
+            const QStringList names = rest.mid(5).split(u' ', Qt::SkipEmptyParts);
             for (const QString& n : names) {
                 if (!m_authTypesSupported.contains(n.toUpper()))
                     m_authTypesSupported.append(n.toUpper());
@@ -304,11 +303,11 @@ void TCustomSmtpClient::SendCommand(TSmtpRequest request, const QString& cmd,
     SetState(smtpWaitingResponse);
     // Nothing from outside may end the command early and start another.
     QString line = cmd;
-    line.remove(QLatin1Char('\r'));
-    line.remove(QLatin1Char('\n'));
+    line.remove(u'\r');
+    line.remove(u'\n');
     const QString display = shown.isEmpty() ? line : shown;
     TriggerCommand(display);
-    TriggerDisplay(QStringLiteral("> ") + display);
+    TriggerDisplay(u"> "_s + display);
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(line.toUtf8() + "\r\n");
 }
@@ -333,7 +332,7 @@ void TCustomSmtpClient::RequestDone(int error)
 
 void TCustomSmtpClient::FailRequest(const QString& text)
 {
-    m_lastResponse = QStringLiteral("500 ") + text;
+    m_lastResponse = u"500 "_s + text;
     if (m_errorMessage.isEmpty())
         m_errorMessage = m_lastResponse;
     m_statusCode = 500;
@@ -366,7 +365,7 @@ QDateTime TCustomSmtpClient::Now() const
 QString TCustomSmtpClient::LocalHostName() const
 {
     const QString name = QHostInfo::localHostName();
-    return name.isEmpty() ? QStringLiteral("localhost") : name;
+    return name.isEmpty() ? u"localhost"_s : name;
 }
 
 QString TCustomSmtpClient::HeloName() const
@@ -374,8 +373,8 @@ QString TCustomSmtpClient::HeloName() const
     QString name = m_signOn.isEmpty() ? LocalHostName() : m_signOn;
     QString out;
     for (QChar c : name) {
-        if (c == QLatin1Char(' '))
-            out += QLatin1Char('_');
+        if (c == u' ')
+            out += u'_';
         else if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
             out += c;
     }
@@ -388,19 +387,18 @@ void TCustomSmtpClient::CheckAddresses() const
         // A control character anywhere in the entry is refused, not parsed around; the
         // brackets count only inside the address itself.
         QString shown = text;
-        QString problem =
-            AddressProblem(QString(text).remove(QLatin1Char('<')).remove(QLatin1Char('>')));
+        QString problem = AddressProblem(QString(text).remove(u'<').remove(u'>'));
         if (problem.isEmpty()) {
             shown = ParseAddress(text).address;
             problem = AddressProblem(shown);
         }
         if (!problem.isEmpty())
-            throw SmtpException(QStringLiteral("Invalid e-mail address '%1' in %2: %3")
-                                    .arg(PrintableAddress(shown), what, problem));
+            throw SmtpException(u"Invalid e-mail address '%1' in %2: %3"_s.arg(
+                PrintableAddress(shown), what, problem));
     };
-    check(m_fromName, QStringLiteral("FromName"));
+    check(m_fromName, u"FromName"_s);
     for (const QString& r : m_rcptName)
-        check(r, QStringLiteral("RcptName"));
+        check(r, u"RcptName"_s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,7 +429,7 @@ void TCustomSmtpClient::NextHighLevelStep()
     if (m_state == smtpAbort) {
         m_highLevelFlag = false;
         m_fctSet = 0;
-        m_errorMessage = QStringLiteral("426 Operation aborted.");
+        m_errorMessage = u"426 Operation aborted."_s;
         m_requestDone = false;
         RequestDone(426);
         return;
@@ -497,7 +495,7 @@ void TCustomSmtpClient::Open()
 {
     CheckReady();
     if (m_connected)
-        throw SmtpException(QStringLiteral("SMTP component already connected"));
+        throw SmtpException(u"SMTP component already connected"_s);
     // Refused before any connection is made.
     CheckAddresses();
     StartHighLevel(smtpOpen, m_authType == smtpAuthNone
@@ -510,7 +508,7 @@ void TCustomSmtpClient::Mail()
     CheckReady();
     CheckConnected();
     if (m_rcptName.isEmpty())
-        throw SmtpException(QStringLiteral("RcptName list is empty"));
+        throw SmtpException(u"RcptName list is empty"_s);
     CheckAddresses();
     StartHighLevel(smtpMail, quint16(StepMailFrom | StepRcptTo | StepData));
 }
@@ -522,7 +520,7 @@ void TCustomSmtpClient::Connect()
 {
     CheckReady();
     if (m_connected)
-        throw SmtpException(QStringLiteral("SMTP component already connected"));
+        throw SmtpException(u"SMTP component already connected"_s);
     if (!m_highLevelFlag)
         m_requestType = smtpConnect;
     m_requestTypeOfCommand = smtpConnect;
@@ -549,9 +547,9 @@ void TCustomSmtpClient::LookupDone(const QHostInfo& info)
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
         const int e = info.error() == QHostInfo::UnknownError ? SmtpErrors::LookupFailed
                                                               : SmtpErrors::HostNotFound;
-        const QString text = info.error() == QHostInfo::NoError ? QStringLiteral("Host not found")
-                                                                : info.errorString();
-        m_lastResponse = QStringLiteral("500 %1 (socket error #%2)").arg(text).arg(e);
+        const QString text =
+            info.error() == QHostInfo::NoError ? u"Host not found"_s : info.errorString();
+        m_lastResponse = u"500 %1 (socket error #%2)"_s.arg(text).arg(e);
         if (m_errorMessage.isEmpty())
             m_errorMessage = m_lastResponse;
         m_statusCode = 500;
@@ -571,15 +569,14 @@ void TCustomSmtpClient::LookupDone(const QHostInfo& info)
     }
     const quint16 port = resolvePort(m_port);
     if (port == 0) {
-        ConnectFailed(SmtpErrors::BadPort,
-                      QStringLiteral("Unknown port or service '%1'").arg(m_port));
+        ConnectFailed(SmtpErrors::BadPort, u"Unknown port or service '%1'"_s.arg(m_port));
         return;
     }
     const QString local = m_localAddr.trimmed();
     if (!local.isEmpty() && local != u"0.0.0.0") {
         const QHostAddress localAddress(local);
         if (localAddress.isNull()) {
-            ConnectFailed(EADDRNOTAVAIL, QStringLiteral("Invalid local address '%1'").arg(local));
+            ConnectFailed(EADDRNOTAVAIL, u"Invalid local address '%1'"_s.arg(local));
             return;
         }
         if (!m_socket->bind(localAddress)) {
@@ -593,7 +590,7 @@ void TCustomSmtpClient::LookupDone(const QHostInfo& info)
 
 void TCustomSmtpClient::ConnectFailed(int error, const QString& description)
 {
-    m_lastResponse = QStringLiteral("500 %1 (socket error #%2)").arg(description).arg(error);
+    m_lastResponse = u"500 %1 (socket error #%2)"_s.arg(description).arg(error);
     if (m_errorMessage.isEmpty())
         m_errorMessage = m_lastResponse;
     m_statusCode = 500;
@@ -695,17 +692,17 @@ void TCustomSmtpClient::ProcessLine(const QByteArray& raw)
         HandleReply(line);
         break;
     default:
-        TriggerDisplay(QStringLiteral("< ") + line);
+        TriggerDisplay(u"< "_s + line);
         break;
     }
 }
 
 void TCustomSmtpClient::HandleGreeting(const QString& line)
 {
-    TriggerDisplay(QStringLiteral("< ") + line);
+    TriggerDisplay(u"< "_s + line);
     qsizetype end = 0;
     m_statusCode = statusCode(line, end);
-    if (end < line.size() && line.at(end) == QLatin1Char('-'))
+    if (end < line.size() && line.at(end) == u'-')
         return;
     if (m_statusCode != 220) {
         if (m_errorMessage.isEmpty())
@@ -722,10 +719,10 @@ void TCustomSmtpClient::HandleGreeting(const QString& line)
 
 void TCustomSmtpClient::HandleReply(const QString& line)
 {
-    TriggerDisplay(QStringLiteral("< ") + line);
+    TriggerDisplay(u"< "_s + line);
     qsizetype end = 0;
     m_statusCode = statusCode(line, end);
-    if (end < line.size() && line.at(end) == QLatin1Char('-'))
+    if (end < line.size() && line.at(end) == u'-')
         return;
     if (m_okResponses.contains(m_statusCode)) {
         m_requestResult = 0;
@@ -754,7 +751,7 @@ void TCustomSmtpClient::HandleReply(const QString& line)
 
 void TCustomSmtpClient::Helo()
 {
-    SendCommand(smtpHelo, QStringLiteral("HELO ") + HeloName(), {250});
+    SendCommand(smtpHelo, u"HELO "_s + HeloName(), {250});
 }
 
 void TCustomSmtpClient::Ehlo()
@@ -763,8 +760,7 @@ void TCustomSmtpClient::Ehlo()
     CheckConnected();
     m_authTypesSupported.clear();
     m_esmtp = false;
-    SendCommand(smtpEhlo, QStringLiteral("EHLO ") + HeloName(), {250},
-                &TCustomSmtpClient::EhloNext);
+    SendCommand(smtpEhlo, u"EHLO "_s + HeloName(), {250}, &TCustomSmtpClient::EhloNext);
 }
 
 void TCustomSmtpClient::EhloNext()
@@ -775,7 +771,7 @@ void TCustomSmtpClient::EhloNext()
 
 void TCustomSmtpClient::Vrfy()
 {
-    SendCommand(smtpVrfy, QStringLiteral("VRFY ") + mime::TrimHeaderValue(m_hdrTo), {250});
+    SendCommand(smtpVrfy, u"VRFY "_s + mime::TrimHeaderValue(m_hdrTo), {250});
 }
 
 void TCustomSmtpClient::MailFrom()
@@ -785,7 +781,7 @@ void TCustomSmtpClient::MailFrom()
     const QString address = ParseAddress(m_fromName).address;
     if (!AddressProblem(address).isEmpty())
         CheckAddresses();
-    SendCommand(smtpMailFrom, QStringLiteral("MAIL FROM:<") + address + QLatin1Char('>'), {250});
+    SendCommand(smtpMailFrom, u"MAIL FROM:<"_s + address + u'>', {250});
 }
 
 void TCustomSmtpClient::RcptTo()
@@ -793,7 +789,7 @@ void TCustomSmtpClient::RcptTo()
     CheckReady();
     CheckConnected();
     if (m_rcptName.isEmpty())
-        throw SmtpException(QStringLiteral("RcptName list is empty"));
+        throw SmtpException(u"RcptName list is empty"_s);
     CheckAddresses();
     m_lineIndex = 0;
     SendRcpt();
@@ -803,8 +799,7 @@ void TCustomSmtpClient::SendRcpt()
 {
     const bool last = m_lineIndex >= m_rcptName.size() - 1;
     SendCommand(smtpRcptTo,
-                QStringLiteral("RCPT TO:<") + ParseAddress(m_rcptName.at(m_lineIndex)).address +
-                    QLatin1Char('>'),
+                u"RCPT TO:<"_s + ParseAddress(m_rcptName.at(m_lineIndex)).address + u'>',
                 {250, 251}, last ? nullptr : &TCustomSmtpClient::RcptToNext);
 }
 
@@ -831,7 +826,7 @@ void TCustomSmtpClient::RcptToNext()
 
 void TCustomSmtpClient::Rset()
 {
-    SendCommand(smtpRset, QStringLiteral("RSET"), {250});
+    SendCommand(smtpRset, u"RSET"_s, {250});
 }
 
 void TCustomSmtpClient::Quit()
@@ -846,7 +841,7 @@ void TCustomSmtpClient::Quit()
         RequestDone(0);
         return;
     }
-    SendCommand(smtpQuit, QStringLiteral("QUIT"), {221});
+    SendCommand(smtpQuit, u"QUIT"_s, {221});
 }
 
 void TCustomSmtpClient::Abort()
@@ -870,7 +865,7 @@ void TCustomSmtpClient::Abort()
     if (running) {
         m_requestResult = 426;
         m_statusCode = 426;
-        m_errorMessage = QStringLiteral("426 Operation aborted.");
+        m_errorMessage = u"426 Operation aborted."_s;
         m_lastResponse = m_errorMessage;
         m_requestDone = false;
         RequestDone(426);
@@ -891,7 +886,7 @@ void TCustomSmtpClient::Auth()
     m_requestTypeOfCommand = smtpAuth;
     if (!m_esmtp) {
         m_requestDone = false;
-        m_lastResponse = QStringLiteral("500 ESMTP not supported.");
+        m_lastResponse = u"500 ESMTP not supported."_s;
         if (m_errorMessage.isEmpty())
             m_errorMessage = m_lastResponse;
         m_statusCode = 500;
@@ -922,27 +917,26 @@ void TCustomSmtpClient::Auth()
 void TCustomSmtpClient::StartAuthMechanism(TSmtpAuthType mech)
 {
     m_authCurrent = mech;
-    const QString hidden = QStringLiteral("****");
+    const QString hidden = u"****"_s;
     switch (mech) {
     case smtpAuthPlain: {
         const QByteArray token =
             QByteArray(1, '\0') + m_username.toUtf8() + '\0' + m_password.toUtf8();
-        SendCommand(smtpAuth, QStringLiteral("AUTH PLAIN ") + QString::fromLatin1(token.toBase64()),
-                    {235}, &TCustomSmtpClient::AuthNext, QStringLiteral("AUTH PLAIN ") + hidden);
+        SendCommand(smtpAuth, u"AUTH PLAIN "_s + QString::fromLatin1(token.toBase64()), {235},
+                    &TCustomSmtpClient::AuthNext, u"AUTH PLAIN "_s + hidden);
         break;
     }
     case smtpAuthLogin:
-        SendCommand(smtpAuth, QStringLiteral("AUTH LOGIN"), {334}, &TCustomSmtpClient::AuthNext);
+        SendCommand(smtpAuth, u"AUTH LOGIN"_s, {334}, &TCustomSmtpClient::AuthNext);
         break;
     case smtpAuthCramMD5:
-        SendCommand(smtpAuth, QStringLiteral("AUTH CRAM-MD5"), {334}, &TCustomSmtpClient::AuthNext);
+        SendCommand(smtpAuth, u"AUTH CRAM-MD5"_s, {334}, &TCustomSmtpClient::AuthNext);
         break;
     case smtpAuthCramSha1:
-        SendCommand(smtpAuth, QStringLiteral("AUTH CRAM-SHA1"), {334},
-                    &TCustomSmtpClient::AuthNext);
+        SendCommand(smtpAuth, u"AUTH CRAM-SHA1"_s, {334}, &TCustomSmtpClient::AuthNext);
         break;
     default:
-        m_lastResponse = QStringLiteral("500 Authentication Type could not be determined.");
+        m_lastResponse = u"500 Authentication Type could not be determined."_s;
         if (m_errorMessage.isEmpty())
             m_errorMessage = m_lastResponse;
         m_statusCode = 500;
@@ -977,14 +971,14 @@ void TCustomSmtpClient::AuthNext()
     }
     if (m_requestResult != 0) {
         if (m_authType == smtpAuthAutoSelect)
-            m_errorMessage = QStringLiteral("500 Authentication Type could not be determined.");
+            m_errorMessage = u"500 Authentication Type could not be determined."_s;
         RequestDone(m_requestResult);
         return;
     }
     switch (m_authCurrent) {
     case smtpAuthLogin:
         SendCommand(smtpAuth, QString::fromLatin1(m_username.toUtf8().toBase64()), {334},
-                    &TCustomSmtpClient::AuthLoginPassword, QStringLiteral("****"));
+                    &TCustomSmtpClient::AuthLoginPassword, u"****"_s);
         break;
     case smtpAuthCramMD5:
     case smtpAuthCramSha1:
@@ -1003,7 +997,7 @@ void TCustomSmtpClient::AuthLoginPassword()
         return;
     }
     SendCommand(smtpAuth, QString::fromLatin1(m_password.toUtf8().toBase64()), {235},
-                &TCustomSmtpClient::AuthFinal, QStringLiteral("****"));
+                &TCustomSmtpClient::AuthFinal, u"****"_s);
 }
 
 void TCustomSmtpClient::AuthCram()
@@ -1013,9 +1007,8 @@ void TCustomSmtpClient::AuthCram()
     const auto decoded = QByteArray::fromBase64Encoding(reply.mid(4).trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) {
-        m_errorMessage = (md5 ? QStringLiteral("500 Malformed MD5 Challege: ")
-                              : QStringLiteral("500 Malformed SHA1 Challege: ")) +
-                         reply;
+        m_errorMessage =
+            (md5 ? u"500 Malformed MD5 Challege: "_s : u"500 Malformed SHA1 Challege: "_s) + reply;
         m_lastResponse = m_errorMessage;
         m_statusCode = 500;
         m_requestResult = 500;
@@ -1028,7 +1021,7 @@ void TCustomSmtpClient::AuthCram()
             .toHex();
     const QByteArray answer = m_username.toUtf8() + ' ' + digest;
     SendCommand(smtpAuth, QString::fromLatin1(answer.toBase64()), {235},
-                &TCustomSmtpClient::AuthFinal, QStringLiteral("****"));
+                &TCustomSmtpClient::AuthFinal, u"****"_s);
 }
 
 void TCustomSmtpClient::AuthFinal()
@@ -1043,19 +1036,19 @@ QString TCustomSmtpClient::EncodingName(TSmtpDefaultEncoding encoding)
 {
     switch (encoding) {
     case smtpEnc8bit:
-        return QStringLiteral("8bit");
+        return u"8bit"_s;
     case smtpEncQuotedPrintable:
-        return QStringLiteral("quoted-printable");
+        return u"quoted-printable"_s;
     case smtpEncBase64:
-        return QStringLiteral("base64");
+        return u"base64"_s;
     default:
-        return QStringLiteral("7bit");
+        return u"7bit"_s;
     }
 }
 
 QString TCustomSmtpClient::TextContentType() const
 {
-    return m_contentType == smtpHtml ? QStringLiteral("text/html") : QStringLiteral("text/plain");
+    return m_contentType == smtpHtml ? u"text/html"_s : u"text/plain"_s;
 }
 
 void TCustomSmtpClient::PrepareMessage()
@@ -1083,13 +1076,13 @@ QString TCustomSmtpClient::HeaderValue(const QString& name, const QString& value
     const bool encode =
         !m_allow8bitChars || m_foldHeaders || m_messageCharset.kind() == mime::TextCharset::Utf8;
     if (!encode || !mime::NeedsEncoding(v)) {
-        const QString line = name + QStringLiteral(": ") + v;
+        const QString line = name + u": "_s + v;
         return m_foldHeaders ? mime::FoldHeader(line) : line;
     }
     const char enc = m_defaultEncoding == smtpEncBase64 ? 'B' : 'Q';
     const QString encoded = address ? mime::EncodeAddressList(v, m_messageCharset, enc)
                                     : mime::EncodeUnstructured(v, m_messageCharset, enc);
-    return mime::FoldHeader(name + QStringLiteral(": ") + encoded);
+    return mime::FoldHeader(name + u": "_s + encoded);
 }
 
 void TCustomSmtpClient::BuildHeaderLines()
@@ -1104,29 +1097,28 @@ void TCustomSmtpClient::BuildHeaderLines()
     ifSet("From", m_hdrFrom);
     ifSet("To", m_hdrTo);
     ifSet("Cc", m_hdrCc);
-    m_headerLines.append(HeaderValue(QStringLiteral("Subject"), m_hdrSubject, false));
+    m_headerLines.append(HeaderValue(u"Subject"_s, m_hdrSubject, false));
     ifSet("Sender", mime::TrimHeaderValue(m_hdrSender).isEmpty() ? m_hdrFrom : m_hdrSender);
-    m_headerLines.append(QStringLiteral("Mime-Version: 1.0"));
-    m_headerLines.append(QStringLiteral("Content-Type: ") + TextContentType() +
-                         QStringLiteral("; charset=\"") + m_messageCharset.name() +
-                         QLatin1Char('"'));
+    m_headerLines.append(u"Mime-Version: 1.0"_s);
+    m_headerLines.append(u"Content-Type: "_s + TextContentType() + u"; charset=\""_s +
+                         m_messageCharset.name() + u'"');
     const QDateTime now = Now();
-    m_headerLines.append(QStringLiteral("Date: ") + mime::DateValue(now));
+    m_headerLines.append(u"Date: "_s + mime::DateValue(now));
     if (m_hdrPriority != smtpPriorityNone) {
-        m_headerLines.append(QStringLiteral("X-Priority: %1").arg(int(m_hdrPriority)));
+        m_headerLines.append(u"X-Priority: %1"_s.arg(int(m_hdrPriority)));
         switch (m_hdrPriority) {
         case smtpPriorityHighest:
         case smtpPriorityHigh:
-            m_headerLines.append(QStringLiteral("Priority: urgent"));
-            m_headerLines.append(QStringLiteral("X-MSMail-Priority: High"));
+            m_headerLines.append(u"Priority: urgent"_s);
+            m_headerLines.append(u"X-MSMail-Priority: High"_s);
             break;
         case smtpPriorityNormal:
-            m_headerLines.append(QStringLiteral("Priority: Normal"));
-            m_headerLines.append(QStringLiteral("X-MSMail-Priority: Normal"));
+            m_headerLines.append(u"Priority: Normal"_s);
+            m_headerLines.append(u"X-MSMail-Priority: Normal"_s);
             break;
         default:
-            m_headerLines.append(QStringLiteral("Priority: non-urgent"));
-            m_headerLines.append(QStringLiteral("X-MSMail-Priority: Low"));
+            m_headerLines.append(u"Priority: non-urgent"_s);
+            m_headerLines.append(u"X-MSMail-Priority: Low"_s);
             break;
         }
     }
@@ -1135,10 +1127,10 @@ void TCustomSmtpClient::BuildHeaderLines()
     for (quint16& r : random)
         r = quint16(group(m_random));
     m_messageId = mime::MessageId(now.toUTC(), random, LocalHostName());
-    m_headerLines.append(QStringLiteral("Message-ID: <") + m_messageId + QLatin1Char('>'));
+    m_headerLines.append(u"Message-ID: <"_s + m_messageId + u'>');
     if (m_confirmReceipt)
         ifSet("Disposition-Notification-To", m_hdrFrom);
-    m_headerLines.append(QStringLiteral("X-Mailer: Tavolin SMTP Component V2.53"));
+    m_headerLines.append(u"X-Mailer: Tavolin SMTP Component V2.53"_s);
 }
 
 void TCustomSmtpClient::Data()
@@ -1155,7 +1147,7 @@ void TCustomSmtpClient::Data()
     }
     m_lineIndex = 0;
     m_lineNum = 1;
-    SendCommand(smtpData, QStringLiteral("DATA"), {354}, &TCustomSmtpClient::DataNext);
+    SendCommand(smtpData, u"DATA"_s, {354}, &TCustomSmtpClient::DataNext);
 }
 
 void TCustomSmtpClient::DataNext()
@@ -1198,12 +1190,9 @@ void TCustomSmtpClient::PumpData()
                 if (m_dataPhase == DataPhase::Idle)
                     return; // the producer gave the message up
             }
-        } catch (const SmtpException& e) {
-            // Ending the body here would send a cut message as if it were whole.
-            AbandonMessage(e.message());
-            return;
         } catch (const std::exception& e) {
-            AbandonMessage(QString::fromUtf8(e.what()));
+            // Ending the body here would send a cut message as if it were whole.
+            AbandonMessage(errorText(e));
             return;
         }
         if (!m_out.isEmpty()) {
@@ -1212,7 +1201,7 @@ void TCustomSmtpClient::PumpData()
         }
         if (!more) {
             m_dataPhase = DataPhase::Idle;
-            SendCommand(smtpData, QStringLiteral("."), {250});
+            SendCommand(smtpData, u"."_s, {250});
             return;
         }
     }
@@ -1226,7 +1215,7 @@ void TCustomSmtpClient::AbandonMessage(const QString& reason)
     m_dataPhase = DataPhase::Idle;
     m_out.clear();
     m_next = nullptr;
-    m_lastResponse = QStringLiteral("500 ") + reason;
+    m_lastResponse = u"500 "_s + reason;
     if (m_errorMessage.isEmpty())
         m_errorMessage = m_lastResponse;
     m_statusCode = 500;
@@ -1248,10 +1237,10 @@ void TCustomSmtpClient::AbandonMessage(const QString& reason)
 void TCustomSmtpClient::PutBodyLine(const QString& line)
 {
     if (DisplayWanted())
-        TriggerDisplay(QStringLiteral("> ") + line);
+        TriggerDisplay(u"> "_s + line);
     for (const QString& piece : physicalLines(line)) {
         const QString l = cut(piece);
-        if (l.startsWith(QLatin1Char('.')))
+        if (l.startsWith(u'.'))
             m_out.append('.');
         m_out.append(m_messageCharset.encode(l));
         m_out.append("\r\n", 2);
@@ -1261,7 +1250,7 @@ void TCustomSmtpClient::PutBodyLine(const QString& line)
 void TCustomSmtpClient::PutBodyBytes(QByteArrayView line)
 {
     if (DisplayWanted())
-        TriggerDisplay(QStringLiteral("> ") + QString::fromLatin1(line));
+        TriggerDisplay(u"> "_s + QString::fromLatin1(line));
     if (line.startsWith('.'))
         m_out.append('.');
     m_out.append(line.first(qMin<qsizetype>(line.size(), mime::MaxLineLength)));
@@ -1276,8 +1265,7 @@ void TCustomSmtpClient::PutBodyBlock(const QByteArray& lines)
             qsizetype end = lines.indexOf("\r\n", start);
             if (end < 0)
                 end = lines.size();
-            TriggerDisplay(QStringLiteral("> ") +
-                           QString::fromLatin1(lines.constData() + start, end - start));
+            TriggerDisplay(u"> "_s + QString::fromLatin1(lines.constData() + start, end - start));
             start = end + 2;
         }
     }

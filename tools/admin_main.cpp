@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Entry
@@ -38,9 +40,10 @@ void usageExit(int status)
 
 } // namespace
 
-AdminCommand::AdminCommand(const char* name, const char* usage, const char* summary, AdminFunction fn)
+AdminCommand::AdminCommand(const char* name, const char* usage, const char* summary,
+                           AdminFunction fn)
 {
-    registry().push_back({QString::fromUtf8(name).split(QLatin1Char(' ')), QString::fromUtf8(usage),
+    registry().push_back({QString::fromUtf8(name).split(u' '), QString::fromUtf8(usage),
                           QString::fromUtf8(summary), fn});
 }
 
@@ -50,7 +53,7 @@ QString AdminArgs::takeOption(const QString& name, const QString& fallback)
     if (i < 0)
         return fallback;
     if (i + 1 >= m_words.size()) {
-        admin::fail(name + QStringLiteral(" needs a value"));
+        admin::fail(name + u" needs a value"_s);
         std::exit(2);
     }
     const QString value = m_words.at(i + 1);
@@ -65,20 +68,20 @@ bool AdminArgs::takeFlag(const QString& name)
 
 QString AdminArgs::takeHome()
 {
-    QString home = takeOption(QStringLiteral("--home"));
+    QString home = takeOption(u"--home"_s);
     if (home.isEmpty())
         home = QCoreApplication::applicationDirPath();
     home = QFileInfo(home).absoluteFilePath();
-    if (!home.endsWith(QLatin1Char('/')))
-        home += QLatin1Char('/');
+    if (!home.endsWith(u'/'))
+        home += u'/';
     return home;
 }
 
 QStringList AdminArgs::rest() const
 {
     for (const QString& w : m_words) {
-        if (w.startsWith(QLatin1String("--"))) {
-            admin::fail(QStringLiteral("unknown option ") + w);
+        if (w.startsWith("--"_L1)) {
+            admin::fail(u"unknown option "_s + w);
             std::exit(2);
         }
     }
@@ -128,7 +131,7 @@ QString readSecret(const QString& prompt)
     if (!isatty(STDIN_FILENO))
         return readStdinLine();
     QTextStream(stderr) << prompt << Qt::flush;
-    termios old {};
+    termios old{};
     tcgetattr(STDIN_FILENO, &old);
     termios quiet = old;
     quiet.c_lflag &= ~tcflag_t(ECHO);
@@ -144,19 +147,19 @@ QString readSecret(const QString& prompt)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tavolin-admin"));
+    QCoreApplication::setApplicationName(u"tavolin-admin"_s);
     QStringList words = app.arguments().mid(1);
-    if (words.isEmpty() || words.first() == QLatin1String("--help") || words.first() == QLatin1String("help"))
+    if (words.isEmpty() || words.first() == "--help"_L1 || words.first() == "help"_L1)
         usageExit(words.isEmpty() ? 2 : 0);
 
     const Entry* best = nullptr;
     for (const Entry& e : registry()) {
-        if (words.size() >= e.name.size() && words.mid(0, e.name.size()) == e.name
-            && (!best || e.name.size() > best->name.size()))
+        if (words.size() >= e.name.size() && words.mid(0, e.name.size()) == e.name &&
+            (!best || e.name.size() > best->name.size()))
             best = &e;
     }
     if (!best) {
-        admin::fail(QStringLiteral("unknown command ") + words.first());
+        admin::fail(u"unknown command "_s + words.first());
         usageExit(2);
     }
     AdminArgs args(words.mid(best->name.size()));

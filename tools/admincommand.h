@@ -6,7 +6,8 @@
 // The subcommands of tavolin-admin register themselves here, each from its own file:
 //
 //   static int runInit(AdminArgs& args);
-//   static const AdminCommand reg("init", "init [--home DIR]", "create or upgrade the schema", runInit);
+//   static const AdminCommand reg("init", "init [--home DIR]", "create or upgrade the schema",
+//   runInit);
 //
 // A command name may have several words ("user add"); the longest match wins.
 class AdminArgs

@@ -8,12 +8,14 @@
 
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 namespace admindb {
 
 bool configure(const QString& home, FamilySettings* settings, TDbEng& db)
 {
     if (!QFileInfo(home).isDir()) {
-        admin::fail(QStringLiteral("no such directory: ") + home);
+        admin::fail(u"no such directory: "_s + home);
         return false;
     }
     *settings = LoadSettings(home);
@@ -26,13 +28,13 @@ bool schemaIsCurrent(TDbEng& db, const QString& consequence)
 {
     const int version = schema::storedVersion(db);
     if (version < schema::CurrentVersion) {
-        admin::fail(QStringLiteral("the database schema is not current; run tavolin-admin init "
-                                   "first") +
+        admin::fail(u"the database schema is not current; run tavolin-admin init "
+                    "first"_s +
                     consequence);
         return false;
     }
     if (version > schema::CurrentVersion) {
-        admin::fail(QStringLiteral("the database schema is newer than this program") + consequence);
+        admin::fail(u"the database schema is newer than this program"_s + consequence);
         return false;
     }
     return true;

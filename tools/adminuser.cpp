@@ -14,18 +14,20 @@
 
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace adminuser {
 
 QString checkUserId(const QString& userId)
 {
     if (userId.isEmpty())
-        return QStringLiteral("the user id is empty");
+        return u"the user id is empty"_s;
     if (userId.size() > MaxUserId)
-        return QStringLiteral("the user id is longer than %1 characters").arg(MaxUserId);
+        return u"the user id is longer than %1 characters"_s.arg(MaxUserId);
     // "~" separates the user id from the password in the shared login record.
     for (const QChar c : userId) {
-        if (c == QLatin1Char('~') || c.category() == QChar::Other_Control)
-            return QStringLiteral("the user id may not hold \"~\" or a control character");
+        if (c == u'~' || c.category() == QChar::Other_Control)
+            return u"the user id may not hold \"~\" or a control character"_s;
     }
     return QString();
 }
@@ -33,28 +35,28 @@ QString checkUserId(const QString& userId)
 QString checkPassword(const QString& password)
 {
     if (password.isEmpty())
-        return QStringLiteral("the password is empty");
+        return u"the password is empty"_s;
     if (password.size() > MaxPassword)
-        return QStringLiteral("the password is longer than %1 characters").arg(MaxPassword);
+        return u"the password is longer than %1 characters"_s.arg(MaxPassword);
     if (!fitsWindows1252(password))
-        return QStringLiteral("the password holds a character outside Windows-1252");
+        return u"the password holds a character outside Windows-1252"_s;
     // The shared login record splits at "~": such a password could never log in silently.
-    if (password.contains(QLatin1Char('~')))
-        return QStringLiteral("the password may not hold \"~\"");
+    if (password.contains(u'~'))
+        return u"the password may not hold \"~\""_s;
     return QString();
 }
 
 QString askPassword(QString* error)
 {
-    const QString password = admin::readSecret(QStringLiteral("Password: "));
+    const QString password = admin::readSecret(u"Password: "_s);
     if (password.isNull()) {
-        *error = QStringLiteral("no password given");
+        *error = u"no password given"_s;
         return QString();
     }
     if (isatty(STDIN_FILENO)) {
-        const QString again = admin::readSecret(QStringLiteral("Password again: "));
+        const QString again = admin::readSecret(u"Password again: "_s);
         if (again != password) {
-            *error = QStringLiteral("the passwords differ");
+            *error = u"the passwords differ"_s;
             return QString();
         }
     }
@@ -64,29 +66,29 @@ QString askPassword(QString* error)
 void storeUser(TDbEng& db, const QString& userId, const QString& name, const QString& password,
                bool admin, const QByteArray& passphrase)
 {
-    const QString stored = QStringLiteral("z#") + EncryptPassword(password, passphrase);
-    TTable users(&db, QStringLiteral("KAYTTAJA"));
-    users.SetIndexFieldNames(QStringLiteral("Tunnus"));
+    const QString stored = u"z#"_s + EncryptPassword(password, passphrase);
+    TTable users(&db, u"KAYTTAJA"_s);
+    users.SetIndexFieldNames(u"Tunnus"_s);
     users.Open();
     if (users.FindKey({userId})) {
         users.Edit();
     } else {
         users.Append();
-        users.FieldByName(QStringLiteral("Tunnus"))->SetAsString(userId);
-        users.FieldByName(QStringLiteral("Nimi"))->SetAsString(userId);
+        users.FieldByName(u"Tunnus"_s)->SetAsString(userId);
+        users.FieldByName(u"Nimi"_s)->SetAsString(userId);
     }
     if (!name.isNull())
-        users.FieldByName(QStringLiteral("Nimi"))->SetAsString(name);
-    users.FieldByName(QStringLiteral("Salasana"))->SetAsString(stored);
-    users.FieldByName(QStringLiteral("Admin"))->SetAsBoolean(admin);
-    users.FieldByName(QStringLiteral("Oikeus"))->SetAsInteger(0);
+        users.FieldByName(u"Nimi"_s)->SetAsString(name);
+    users.FieldByName(u"Salasana"_s)->SetAsString(stored);
+    users.FieldByName(u"Admin"_s)->SetAsBoolean(admin);
+    users.FieldByName(u"Oikeus"_s)->SetAsInteger(0);
     users.Post();
     users.Close();
 }
 
 bool hasUsers(TDbEng& db)
 {
-    const QString table = schema::findTable(QStringLiteral("KAYTTAJA"))->name;
+    const QString table = schema::findTable(u"KAYTTAJA"_s)->name;
     const QStringList existing = db.Database().tables();
     bool found = false;
     for (const QString& t : existing)
@@ -95,7 +97,7 @@ bool hasUsers(TDbEng& db)
         return false;
     // Asked before an upgrade, so the table may still lack columns the table object expects.
     QSqlQuery q(db.Database());
-    if (!q.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table)))
+    if (!q.exec(u"SELECT 1 FROM %1 LIMIT 1"_s.arg(table)))
         throw EDatabaseError(EDatabaseError::General, q.lastError().text());
     return q.next();
 }

@@ -22,6 +22,8 @@
 #include <random>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int MaxCustomers = 10'000'000;
@@ -235,12 +237,12 @@ QString mailPart(const QString& s)
     QString out;
     for (QChar c : s.toLower()) {
         if (c == QChar(0xE4) || c == QChar(0xE5))
-            c = QLatin1Char('a');
+            c = u'a';
         else if (c == QChar(0xF6))
-            c = QLatin1Char('o');
-        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit())
+            c = u'o';
+        if ((c >= u'a' && c <= u'z') || c.isDigit())
             out += c;
-        else if (c == QLatin1Char('-'))
+        else if (c == u'-')
             out += c;
     }
     return out;
@@ -311,7 +313,7 @@ void DemoData::addCode(const QString& table, const QStringList& keyFields,
                        const QVariantList& values)
 {
     TTable t(&m_db, table);
-    t.SetIndexFieldNames(keyFields.join(QLatin1Char(';')));
+    t.SetIndexFieldNames(keyFields.join(u';'));
     t.Open();
     if (!t.FindKey(values.mid(0, keyFields.size()))) {
         t.Append();
@@ -325,35 +327,31 @@ void DemoData::addCode(const QString& table, const QStringList& keyFields,
 void DemoData::codeTables()
 {
     for (const Code& g : Groups)
-        addCode(QStringLiteral("ASIRYHMA"), {QStringLiteral("Koodi")},
-                {text(g.code), text(g.text)});
+        addCode(u"ASIRYHMA"_s, {u"Koodi"_s}, {text(g.code), text(g.text)});
     for (const ClassDef& c : classes()) {
-        addCode(QStringLiteral("LUOKAT01"), {QStringLiteral("Koodi")},
-                {text(c.code), text(c.text), c.multi});
+        addCode(u"LUOKAT01"_s, {u"Koodi"_s}, {text(c.code), text(c.text), c.multi});
         for (const Code& v : c.contents)
-            addCode(QStringLiteral("LUOKAT02"),
-                    {QStringLiteral("Luokka01"), QStringLiteral("Koodi")},
+            addCode(u"LUOKAT02"_s, {u"Luokka01"_s, u"Koodi"_s},
                     {text(c.code), text(v.code), text(v.text)});
     }
     for (const PostalCode& p : PostalCodes)
-        addCode(QStringLiteral("POSTINRO"), {QStringLiteral("PostiNo")},
-                {text(p.code), text(p.place)});
+        addCode(u"POSTINRO"_s, {u"PostiNo"_s}, {text(p.code), text(p.place)});
     for (const Code& p : Places)
-        addCode(QStringLiteral("panimi"), {QStringLiteral("Koodi")}, {text(p.code), text(p.text)});
+        addCode(u"panimi"_s, {u"Koodi"_s}, {text(p.code), text(p.text)});
 }
 
 void DemoData::users()
 {
-    TTable t(&m_db, QStringLiteral("KAYTTAJA"));
-    t.SetIndexFieldNames(QStringLiteral("Tunnus"));
+    TTable t(&m_db, u"KAYTTAJA"_s);
+    t.SetIndexFieldNames(u"Tunnus"_s);
     t.SetReadOnly(true);
     t.Open();
     for (t.First(); !t.Eof() && m_users.size() < 50; t.Next())
-        m_users.append({t.FieldByName(QStringLiteral("Tunnus"))->AsString(),
-                        t.FieldByName(QStringLiteral("Nimi"))->AsString()});
+        m_users.append(
+            {t.FieldByName(u"Tunnus"_s)->AsString(), t.FieldByName(u"Nimi"_s)->AsString()});
     t.Close();
     if (m_users.isEmpty())
-        m_users.append({QString(), QStringLiteral("Vastaanotto")});
+        m_users.append({QString(), u"Vastaanotto"_s});
 }
 
 QString DemoData::personName(bool* female)
@@ -363,8 +361,8 @@ QString DemoData::personName(bool* female)
         *female = f;
     QString first = f ? text(any(FemaleNames)) : text(any(MaleNames));
     if (chance(15))
-        first += QLatin1Char('-') + (f ? text(any(FemaleNames)) : text(any(MaleNames)));
-    return text(any(Surnames)) + QLatin1Char(' ') + first;
+        first += u'-' + (f ? text(any(FemaleNames)) : text(any(MaleNames)));
+    return text(any(Surnames)) + u' ' + first;
 }
 
 QString DemoData::phone(bool mobile)
@@ -372,15 +370,14 @@ QString DemoData::phone(bool mobile)
     static const char* const mobilePrefixes[] = {"040", "041", "044", "045", "046", "050"};
     static const char* const areaCodes[] = {"09", "02", "03", "013", "014", "017", "019", "08"};
     const QString prefix = text(mobile ? any(mobilePrefixes) : any(areaCodes));
-    return prefix + QLatin1Char(' ') + QString::number(1000000 + pick(9000000));
+    return prefix + u' ' + QString::number(1000000 + pick(9000000));
 }
 
 QString DemoData::street()
 {
-    QString s = text(any(Streets)) + QLatin1Char(' ') + QString::number(1 + pick(120));
+    QString s = text(any(Streets)) + u' ' + QString::number(1 + pick(120));
     if (chance(45)) {
-        s += QLatin1Char(' ') + QChar(u'A' + pick(4)) + QLatin1Char(' ') +
-             QString::number(1 + pick(60));
+        s += u' ' + QChar(u'A' + pick(4)) + u' ' + QString::number(1 + pick(60));
     }
     return s;
 }
@@ -394,12 +391,12 @@ QDateTime DemoData::momentBetween(const QDate& from, const QDate& to)
 
 void DemoData::customersAndDetails()
 {
-    TBulkInsert customers(m_db, QStringLiteral("ASIAKAS"));
-    TBulkInsert classRowsOut(m_db, QStringLiteral("ASLUOKKA"));
-    TBulkInsert persons(m_db, QStringLiteral("ASIYHTHE"));
-    TBulkInsert memos(m_db, QStringLiteral("ASIMUIST"));
-    TBulkInsert log(m_db, QStringLiteral("ASIYHTEYS"));
-    TBulkInsert visitRows(m_db, QStringLiteral("TILASTO"));
+    TBulkInsert customers(m_db, u"ASIAKAS"_s);
+    TBulkInsert classRowsOut(m_db, u"ASLUOKKA"_s);
+    TBulkInsert persons(m_db, u"ASIYHTHE"_s);
+    TBulkInsert memos(m_db, u"ASIMUIST"_s);
+    TBulkInsert log(m_db, u"ASIYHTEYS"_s);
+    TBulkInsert visitRows(m_db, u"TILASTO"_s);
     const auto flushAll = [&] {
         for (TBulkInsert* b : {&customers, &classRowsOut, &persons, &memos, &log, &visitRows})
             b->Flush();
@@ -409,7 +406,7 @@ void DemoData::customersAndDetails()
     const QDateTime now = QDateTime::currentDateTime();
     std::vector<QString> companies; // stored numbers of company customers
     const QString noCompany = PadAsNo(QString());
-    const QString noPerson = PadLeft(QStringLiteral("0"), 6);
+    const QString noPerson = PadLeft(u"0"_s, 6);
     static const char* const nodes[] = {"N1", "N2", "N3", "N4", "KASSA"};
 
     begin();
@@ -425,31 +422,29 @@ void DemoData::customersAndDetails()
         if (company) {
             const QString owner = text(any(Surnames));
             const QString form = text(any(CompanyForms));
-            name =
-                form == QLatin1String("Tmi")
-                    ? form + QLatin1Char(' ') + owner
-                    : owner + QLatin1Char(' ') + text(any(CompanyWords)) + QLatin1Char(' ') + form;
+            name = form == "Tmi"_L1 ? form + u' ' + owner
+                                    : owner + u' ' + text(any(CompanyWords)) + u' ' + form;
             contact = personName();
             surname = owner;
-            firstName = QStringLiteral("info");
+            firstName = u"info"_s;
         } else {
             name = personName(&female);
-            const qsizetype blank = name.indexOf(QLatin1Char(' '));
+            const qsizetype blank = name.indexOf(u' ');
             surname = name.left(blank);
             firstName = name.mid(blank + 1);
         }
         QString email;
         if (chance(company ? 90 : 75)) {
-            email = company ? mailPart(firstName) + QLatin1Char('@') + mailPart(surname) +
-                                  QLatin1Char('.') + text(any(MailDomains))
-                            : mailPart(firstName) + QLatin1Char('.') + mailPart(surname) +
-                                  (chance(40) ? QString::number(pick(100)) : QString()) +
-                                  QLatin1Char('@') + text(any(MailDomains));
+            email = company ? mailPart(firstName) + u'@' + mailPart(surname) + u'.' +
+                                  text(any(MailDomains))
+                            : mailPart(firstName) + u'.' + mailPart(surname) +
+                                  (chance(40) ? QString::number(pick(100)) : QString()) + u'@' +
+                                  text(any(MailDomains));
         }
         const int marketing = chance(10) ? 0 : (chance(80) ? 1 : 2);
         QString group;
         if (company)
-            group = QStringLiteral("YRI");
+            group = u"YRI"_s;
         else
             group = text(Groups[pick(count(Groups))].code);
         const QString lasNo = !company && !companies.empty() && chance(8)
@@ -467,14 +462,14 @@ void DemoData::customersAndDetails()
         if (!company && !chance(10))
             birth = QDate(1935 + pick(75), 1 + pick(12), 1 + pick(28));
 
-        customers.Add(
-            {asNo, group, name, text(post.code), text(post.place), street(),
-             chance(5) ? QStringLiteral("PL ") + QString::number(10 + pick(900)) : QString(),
-             contact, chance(60) ? phone(false) : QString(), lasNo,
-             chance(10) ? text(any(Remarks)) : QString(),
-             chance(3) ? text(any(Remarks)) : QString(), birth,
-             momentBetween(today.addYears(-3), today), chance(85) ? phone(true) : QString(), email,
-             balance, share, marketing == 0 ? QVariant() : QVariant(marketing)});
+        customers.Add({asNo, group, name, text(post.code), text(post.place), street(),
+                       chance(5) ? u"PL "_s + QString::number(10 + pick(900)) : QString(), contact,
+                       chance(60) ? phone(false) : QString(), lasNo,
+                       chance(10) ? text(any(Remarks)) : QString(),
+                       chance(3) ? text(any(Remarks)) : QString(), birth,
+                       momentBetween(today.addYears(-3), today),
+                       chance(85) ? phone(true) : QString(), email, balance, share,
+                       marketing == 0 ? QVariant() : QVariant(marketing)});
         if (company && companies.size() < 100000)
             companies.push_back(asNo);
         if (!email.isEmpty() && marketing != 2 && m_mailAddresses.size() < 200) {
@@ -513,9 +508,8 @@ void DemoData::customersAndDetails()
             const PostalCode& pp = chance(70) ? post : any(PostalCodes);
             const QString pname = personName();
             personNames << pname;
-            persons.Add({asNo, pname,
-                         company ? QStringLiteral("Yhteyshenkilö") : QStringLiteral("Huoltaja"),
-                         chance(20) ? QStringLiteral("Tavoitettavissa klo 8-16") : QString(),
+            persons.Add({asNo, pname, company ? u"Yhteyshenkilö"_s : u"Huoltaja"_s,
+                         chance(20) ? u"Tavoitettavissa klo 8-16"_s : QString(),
                          PadLeft(QString::number(p), 6),
                          company ? text(any(CompanyWords)) : QString(), text(pp.code),
                          text(pp.place), street(), QString()});
@@ -557,12 +551,12 @@ void DemoData::customersAndDetails()
         // Card-reader visits.
         if (!company && chance(30)) {
             const int n = 1 + pick(8);
-            const QString card = (chance(70) ? QStringLiteral("77") : QStringLiteral("A1")) +
-                                 QStringLiteral("%1").arg(i, 14, 10, QLatin1Char('0'));
+            const QString card =
+                (chance(70) ? u"77"_s : u"A1"_s) + u"%1"_s.arg(i, 14, 10, QChar(u'0'));
             for (int v = 0; v < n; ++v) {
                 const QDateTime when = momentBetween(today.addYears(-2), today);
                 // Now and then a place that has no name row any more.
-                const QString place = chance(2) ? QStringLiteral("VANHA") : text(any(Places).code);
+                const QString place = chance(2) ? u"VANHA"_s : text(any(Places).code);
                 visitRows.Add({when.date(), QTime(6 + pick(16), pick(60), pick(60)), place,
                                card.left(16), asNo, QString(), 0, text(any(nodes)),
                                chance(80) ? QVariant() : QVariant(1 + pick(3)),
@@ -576,7 +570,7 @@ void DemoData::customersAndDetails()
             flushAll();
             commit();
             if (i % 100000 == 0)
-                admin::say(QStringLiteral("  %1 customers").arg(i));
+                admin::say(u"  %1 customers"_s.arg(i));
             begin();
         }
     }
@@ -586,26 +580,24 @@ void DemoData::customersAndDetails()
 
 void DemoData::mailLists()
 {
-    const QString newsletter = QStringLiteral("Uutiskirje");
-    const QString staff = QStringLiteral("Henkilökunta");
+    const QString newsletter = u"Uutiskirje"_s;
+    const QString staff = u"Henkilökunta"_s;
     for (int i = 0; i < m_mailAddresses.size(); ++i)
-        addCode(QStringLiteral("EMAILOS"), {QStringLiteral("eMRyhma"), QStringLiteral("eMail")},
+        addCode(u"EMAILOS"_s, {u"eMRyhma"_s, u"eMail"_s},
                 {newsletter, m_mailAddresses[i], m_mailNames[i]});
-    const QStringList staffNames = {QStringLiteral("Vastaanotto"), QStringLiteral("Salivalvoja"),
-                                    QStringLiteral("Liikunnanohjaaja"), QStringLiteral("Toimisto")};
+    const QStringList staffNames = {u"Vastaanotto"_s, u"Salivalvoja"_s, u"Liikunnanohjaaja"_s,
+                                    u"Toimisto"_s};
     for (const QString& n : staffNames)
-        addCode(QStringLiteral("EMAILOS"), {QStringLiteral("eMRyhma"), QStringLiteral("eMail")},
-                {staff, mailPart(n) + QStringLiteral("@example.com"), n});
-    const QString id = QStringLiteral("Kevään tiedote");
-    addCode(QStringLiteral("EMAIL"), {QStringLiteral("eMID")},
-            {id, QStringLiteral("Kevään aukioloajat ja uudet ryhmät"), QString(),
-             QStringLiteral("Hei!\r\n\r\nKevätkausi alkaa maanantaina. Uudet ryhmät: jooga, "
-                            "pilates ja kuntopiiri.\r\nAukioloajat ma-pe 6-22, la-su 8-20.\r\n\r\n"
-                            "Tervetuloa!\r\nVastaanotto")});
-    addCode(QStringLiteral("EMAILIDRY"), {QStringLiteral("eMID"), QStringLiteral("eMRyhma")},
-            {id, newsletter});
-    addCode(QStringLiteral("EMAILIDRY"), {QStringLiteral("eMID"), QStringLiteral("eMRyhma")},
-            {id, staff});
+        addCode(u"EMAILOS"_s, {u"eMRyhma"_s, u"eMail"_s},
+                {staff, mailPart(n) + u"@example.com"_s, n});
+    const QString id = u"Kevään tiedote"_s;
+    addCode(u"EMAIL"_s, {u"eMID"_s},
+            {id, u"Kevään aukioloajat ja uudet ryhmät"_s, QString(),
+             u"Hei!\r\n\r\nKevätkausi alkaa maanantaina. Uudet ryhmät: jooga, "
+             "pilates ja kuntopiiri.\r\nAukioloajat ma-pe 6-22, la-su 8-20.\r\n\r\n"
+             "Tervetuloa!\r\nVastaanotto"_s});
+    addCode(u"EMAILIDRY"_s, {u"eMID"_s, u"eMRyhma"_s}, {id, newsletter});
+    addCode(u"EMAILIDRY"_s, {u"eMID"_s, u"eMRyhma"_s}, {id, staff});
 }
 
 void DemoData::run()
@@ -614,21 +606,21 @@ void DemoData::run()
     users();
     customersAndDetails();
     mailLists();
-    WriteParam(m_db, QStringLiteral("AsiNo"), m_customers);
+    WriteParam(m_db, u"AsiNo"_s, m_customers);
 }
 
 int runDemo(AdminArgs& args)
 {
     const QString home = args.takeHome();
-    const QString countText = args.takeOption(QStringLiteral("--customers"));
+    const QString countText = args.takeOption(u"--customers"_s);
     if (!args.rest().isEmpty() || countText.isEmpty()) {
-        admin::fail(QStringLiteral("usage: demo --customers N [--home DIR]"));
+        admin::fail(u"usage: demo --customers N [--home DIR]"_s);
         return 2;
     }
     bool ok = false;
     const int customers = countText.toInt(&ok);
     if (!ok || customers < 1 || customers > MaxCustomers) {
-        admin::fail(QStringLiteral("--customers takes a number from 1 to %1").arg(MaxCustomers));
+        admin::fail(u"--customers takes a number from 1 to %1"_s.arg(MaxCustomers));
         return 2;
     }
     FamilySettings settings;
@@ -640,14 +632,14 @@ int runDemo(AdminArgs& args)
         if (!admindb::schemaIsCurrent(db))
             return 1;
         {
-            TTable existing(&db, QStringLiteral("ASIAKAS"));
+            TTable existing(&db, u"ASIAKAS"_s);
             existing.SetReadOnly(true);
             existing.Open();
             const bool empty = existing.IsEmpty();
             existing.Close();
             if (!empty) {
-                admin::fail(QStringLiteral("the database already has customers; demo data goes "
-                                           "only into a database without them"));
+                admin::fail(u"the database already has customers; demo data goes "
+                            "only into a database without them"_s);
                 return 1;
             }
         }
@@ -655,10 +647,9 @@ int runDemo(AdminArgs& args)
         timer.start();
         DemoData demo(db, customers);
         demo.run();
-        admin::say(QStringLiteral("demo data: %1 customers, %2 class choices, %3 contact persons, "
-                                  "%4 memo pages, %5 contact-log entries, %6 visits, 2 address "
-                                  "lists, 1 template (%7 s)")
-                       .arg(customers)
+        admin::say(u"demo data: %1 customers, %2 class choices, %3 contact persons, "
+                   "%4 memo pages, %5 contact-log entries, %6 visits, 2 address "
+                   "lists, 1 template (%7 s)"_s.arg(customers)
                        .arg(demo.classRows)
                        .arg(demo.contactPersons)
                        .arg(demo.memoPages)

@@ -13,13 +13,15 @@
 
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString describe(const TDbEng& db)
 {
     if (db.Dialect() == schema::Dialect::Sqlite)
         return db.FilePath();
-    return QStringLiteral("database %1 on %2").arg(db.DatabaseName(), db.Host());
+    return u"database %1 on %2"_s.arg(db.DatabaseName(), db.Host());
 }
 
 // Whether any table of the catalog is in the database (an older schema has some).
@@ -46,19 +48,19 @@ struct FirstAdmin
 bool askFirstAdmin(FirstAdmin* a, QString* error)
 {
     if (isatty(STDIN_FILENO))
-        admin::say(QStringLiteral("The database has no users yet; give the first administrator."));
-    a->userId = admin::readLine(QStringLiteral("User id: ")).trimmed();
+        admin::say(u"The database has no users yet; give the first administrator."_s);
+    a->userId = admin::readLine(u"User id: "_s).trimmed();
     *error = adminuser::checkUserId(a->userId);
     if (!error->isEmpty())
         return false;
-    const QString name = admin::readLine(QStringLiteral("Name: "));
+    const QString name = admin::readLine(u"Name: "_s);
     if (name.isNull()) {
-        *error = QStringLiteral("no name given");
+        *error = u"no name given"_s;
         return false;
     }
     a->name = name.trimmed();
     if (a->name.isEmpty()) {
-        *error = QStringLiteral("the name is empty");
+        *error = u"the name is empty"_s;
         return false;
     }
     a->password = adminuser::askPassword(error);
@@ -72,7 +74,7 @@ int runInit(AdminArgs& args)
 {
     const QString home = args.takeHome();
     if (!args.rest().isEmpty()) {
-        admin::fail(QStringLiteral("init takes no arguments"));
+        admin::fail(u"init takes no arguments"_s);
         return 2;
     }
     FamilySettings settings;
@@ -92,12 +94,10 @@ int runInit(AdminArgs& args)
         if (exists) {
             const int version = schema::storedVersion(db);
             if (version > schema::CurrentVersion) {
-                admin::fail(
-                    QStringLiteral("the schema of %1 is version %2, newer than this program "
-                                   "(%3); nothing changed")
-                        .arg(describe(db))
-                        .arg(version)
-                        .arg(schema::CurrentVersion));
+                admin::fail(u"the schema of %1 is version %2, newer than this program "
+                            "(%3); nothing changed"_s.arg(describe(db))
+                                .arg(version)
+                                .arg(schema::CurrentVersion));
                 return 1;
             }
         }
@@ -108,7 +108,7 @@ int runInit(AdminArgs& args)
         if (needAdmin) {
             QString error;
             if (!askFirstAdmin(&first, &error)) {
-                admin::fail(error + QStringLiteral("; nothing stored"));
+                admin::fail(error + u"; nothing stored"_s);
                 return 1;
             }
         }
@@ -116,37 +116,34 @@ int runInit(AdminArgs& args)
         if (!exists) {
             db.CreateDatabase();
             db.Open();
-            admin::say(QStringLiteral("created ") + describe(db));
+            admin::say(u"created "_s + describe(db));
         }
 
         const int before = schema::storedVersion(db);
         const bool hadTables = hasCatalogTables(db);
         const qint64 twins = before == 0 ? schema::createSchema(db) : schema::upgradeSchema(db);
         if (before == schema::CurrentVersion)
-            admin::say(QStringLiteral("schema of %1 is current (version %2)")
-                           .arg(describe(db))
+            admin::say(u"schema of %1 is current (version %2)"_s.arg(describe(db))
                            .arg(schema::CurrentVersion));
         else if (!hadTables)
-            admin::say(QStringLiteral("schema created in %1 (version %2)")
-                           .arg(describe(db))
+            admin::say(u"schema created in %1 (version %2)"_s.arg(describe(db))
                            .arg(schema::CurrentVersion));
         else
-            admin::say(QStringLiteral("schema of %1 upgraded from version %2 to %3")
-                           .arg(describe(db))
+            admin::say(u"schema of %1 upgraded from version %2 to %3"_s.arg(describe(db))
                            .arg(before)
                            .arg(schema::CurrentVersion));
         if (twins > 0)
-            admin::say(QStringLiteral("search columns filled in %1 rows").arg(twins));
+            admin::say(u"search columns filled in %1 rows"_s.arg(twins));
 
         if (needAdmin) {
             QString name = first.name;
             if (name.size() > adminuser::MaxName) {
                 name.truncate(adminuser::MaxName);
-                admin::say(QStringLiteral("name cut to %1 characters").arg(adminuser::MaxName));
+                admin::say(u"name cut to %1 characters"_s.arg(adminuser::MaxName));
             }
             adminuser::storeUser(db, first.userId, name, first.password, true,
                                  settings.cipherPassphrase);
-            admin::say(QStringLiteral("administrator %1 added").arg(first.userId));
+            admin::say(u"administrator %1 added"_s.arg(first.userId));
         }
     } catch (const EDatabaseError& e) {
         admin::fail(e.message());

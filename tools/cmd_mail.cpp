@@ -4,7 +4,7 @@
 #include "admincommand.h"
 #include "admindb.h"
 
-#include "app/appcontext.h"
+#include "config/appcontext.h"
 #include "config/settings.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
@@ -16,22 +16,24 @@
 
 #include <QEventLoop>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString kUsage = QStringLiteral("usage: mail send TEMPLATE_ID [--home DIR]");
+const QString kUsage = u"usage: mail send TEMPLATE_ID [--home DIR]"_s;
 
 // What the window's Send button asks before it is enabled.
 QStringList whyNotSendable(const MailTemplate& tmpl, const MailSettings& s)
 {
     QStringList why;
     if (tmpl.subject.isEmpty())
-        why << QStringLiteral("the template has no subject");
+        why << u"the template has no subject"_s;
     if (tmpl.text.isEmpty())
-        why << QStringLiteral("the template has no text");
-    if (!s.reply.contains(QLatin1Char('@')))
-        why << QStringLiteral("the reply address (Internet/Reply) holds no \"@\"");
-    if (!s.smtpServer.contains(QLatin1Char('.')))
-        why << QStringLiteral("the SMTP server (Internet/SMTP-Server) holds no \".\"");
+        why << u"the template has no text"_s;
+    if (!s.reply.contains(u'@'))
+        why << u"the reply address (Internet/Reply) holds no \"@\""_s;
+    if (!s.smtpServer.contains(u'.'))
+        why << u"the SMTP server (Internet/SMTP-Server) holds no \".\""_s;
     return why;
 }
 
@@ -54,7 +56,7 @@ int runMailSend(AdminArgs& args)
     try {
         db.Open();
         if (!mailstore::LoadTemplate(&db, id.left(mailstore::IdLength), &tmpl)) {
-            admin::fail(QStringLiteral("no template with the id \"%1\"").arg(id));
+            admin::fail(u"no template with the id \"%1\""_s.arg(id));
             return 1;
         }
     } catch (const EDatabaseError& e) {
@@ -65,7 +67,7 @@ int runMailSend(AdminArgs& args)
     const MailSettings settings = MailSettings::Load(context);
     const QStringList why = whyNotSendable(tmpl, settings);
     if (!why.isEmpty()) {
-        admin::fail(QStringLiteral("cannot send: ") + why.join(QStringLiteral("; ")));
+        admin::fail(u"cannot send: "_s + why.join(u"; "_s));
         return 1;
     }
 
@@ -95,7 +97,7 @@ int runMailSend(AdminArgs& args)
         if (!run.Start(values))
             return 1;
     } catch (...) {
-        admin::fail(DescribeMailError(std::current_exception(), QStringLiteral("unknown error")));
+        admin::fail(errorText(std::current_exception(), u"unknown error"_s));
         return 1;
     }
     loop.exec();
@@ -103,15 +105,14 @@ int runMailSend(AdminArgs& args)
     if (run.LastError())
         return 1;
     if (!run.Completed()) {
-        admin::fail(
-            QStringLiteral("the run ended at the empty list \"%1\"; later lists were not sent")
-                .arg(run.SendIndex() >= 0 && run.SendIndex() < run.SendQueue().size()
-                         ? run.SendQueue().at(run.SendIndex())
-                         : QString()));
+        admin::fail(u"the run ended at the empty list \"%1\"; later lists were not sent"_s.arg(
+            run.SendIndex() >= 0 && run.SendIndex() < run.SendQueue().size()
+                ? run.SendQueue().at(run.SendIndex())
+                : QString()));
         return 1;
     }
     if (!run.AllAccepted()) {
-        admin::fail(QStringLiteral("the server did not accept every list's message; see the log"));
+        admin::fail(u"the server did not accept every list's message; see the log"_s);
         return 1;
     }
     return 0;

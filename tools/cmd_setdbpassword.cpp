@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Longest key whose stored form still fits the 255 characters a configuration value can hold:
@@ -17,32 +19,31 @@ int runSetDbPassword(AdminArgs& args)
 {
     const QString home = args.takeHome();
     if (!args.rest().isEmpty()) {
-        admin::fail(QStringLiteral("set-db-password takes no arguments"));
+        admin::fail(u"set-db-password takes no arguments"_s);
         return 2;
     }
     if (!QFileInfo(home).isDir()) {
-        admin::fail(QStringLiteral("no such directory: ") + home);
+        admin::fail(u"no such directory: "_s + home);
         return 1;
     }
-    const QString password = admin::readSecret(QStringLiteral("Database password: "));
+    const QString password = admin::readSecret(u"Database password: "_s);
     if (password.isEmpty()) {
-        admin::fail(QStringLiteral("no password given; nothing written"));
+        admin::fail(u"no password given; nothing written"_s);
         return 1;
     }
     if (password.toUtf8().size() > kMaxKeyBytes) {
-        admin::fail(QStringLiteral("the password is longer than %1 bytes; nothing written")
-                        .arg(kMaxKeyBytes));
+        admin::fail(u"the password is longer than %1 bytes; nothing written"_s.arg(kMaxKeyBytes));
         return 1;
     }
     const FamilySettings settings = LoadSettings(home);
-    const QString path = home + QStringLiteral("Rimelko.ini");
+    const QString path = home + u"Rimelko.ini"_s;
     QString error;
-    if (!IniFile::writeValue(path, QStringLiteral("DataBase"), QStringLiteral("Key"),
+    if (!IniFile::writeValue(path, u"DataBase"_s, u"Key"_s,
                              EncipherTransportKey(password, settings.cipherPassphrase), &error)) {
         admin::fail(error);
         return 1;
     }
-    admin::say(QStringLiteral("DataBase/Key written to ") + path);
+    admin::say(u"DataBase/Key written to "_s + path);
     return 0;
 }
 

@@ -5,27 +5,29 @@
 
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString yesNo(bool value)
 {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
+    return value ? u"true"_s : u"false"_s;
 }
 
 int runSettings(AdminArgs& args)
 {
     const QString home = args.takeHome();
     if (!args.rest().isEmpty()) {
-        admin::fail(QStringLiteral("settings takes no arguments"));
+        admin::fail(u"settings takes no arguments"_s);
         return 2;
     }
     if (!QFileInfo(home).isDir()) {
-        admin::fail(QStringLiteral("no such directory: ") + home);
+        admin::fail(u"no such directory: "_s + home);
         return 1;
     }
     const FamilySettings s = LoadSettings(home);
     const auto line = [](const char* name, const QString& value) {
-        admin::say(QLatin1String(name) + QLatin1Char('=') + value);
+        admin::say(QLatin1String(name) + u'=' + value);
     };
     line("DataBase/Alias", s.alias);
     line("DataBase/User", s.user);
@@ -35,8 +37,7 @@ int runSettings(AdminArgs& args)
     line("DataBase/Port", QString::number(s.port));
     line("DataBase/CompressLimit", QString::number(s.compressLimit));
     line("DataBase/SecuredTransport", yesNo(s.securedTransport));
-    line("DataBase/Key",
-         s.keyIsPlaceholder ? QStringLiteral("<placeholder>") : QStringLiteral("<set>"));
+    line("DataBase/Key", s.keyIsPlaceholder ? u"<placeholder>"_s : u"<set>"_s);
     line("Video/Stretch", yesNo(s.stretch));
     line("Video/Company", yesNo(s.company));
     line("Video/ExternalInfo", yesNo(s.externalInfo));
@@ -62,8 +63,7 @@ int runSettings(AdminArgs& args)
     line("DataBase/DbUser", s.dbUser);
     line("DataBase/Servers", s.servers);
     line("DataBase/SslRootCert", s.sslRootCert);
-    line("DataBase/CipherPassphrase",
-         s.cipherPassphraseSet ? QStringLiteral("<set>") : QStringLiteral("<default>"));
+    line("DataBase/CipherPassphrase", s.cipherPassphraseSet ? u"<set>"_s : u"<default>"_s);
     return 0;
 }
 

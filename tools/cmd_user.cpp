@@ -8,28 +8,30 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 int runUserAdd(AdminArgs& args)
 {
     const QString home = args.takeHome();
-    const QString nameOption = args.takeOption(QStringLiteral("--name"));
+    const QString nameOption = args.takeOption(u"--name"_s);
     const bool hasName = !nameOption.isNull();
-    const bool isAdmin = args.takeFlag(QStringLiteral("--admin"));
+    const bool isAdmin = args.takeFlag(u"--admin"_s);
     const QStringList rest = args.rest();
     if (rest.size() != 1) {
-        admin::fail(QStringLiteral("usage: user add USERID [--name NAME] [--admin] [--home DIR]"));
+        admin::fail(u"usage: user add USERID [--name NAME] [--admin] [--home DIR]"_s);
         return 2;
     }
     const QString userId = rest.first().trimmed();
     QString error = adminuser::checkUserId(userId);
     if (!error.isEmpty()) {
-        admin::fail(error + QStringLiteral("; nothing stored"));
+        admin::fail(error + u"; nothing stored"_s);
         return 1;
     }
     QString name = hasName ? nameOption.trimmed() : QString();
     if (hasName && name.isEmpty()) {
-        admin::fail(QStringLiteral("the name is empty; nothing stored"));
+        admin::fail(u"the name is empty; nothing stored"_s);
         return 1;
     }
     FamilySettings settings;
@@ -38,16 +40,16 @@ int runUserAdd(AdminArgs& args)
         return 1;
     try {
         db.Open();
-        if (!admindb::schemaIsCurrent(db, QStringLiteral("; nothing stored")))
+        if (!admindb::schemaIsCurrent(db, u"; nothing stored"_s))
             return 1;
         const QString password = adminuser::askPassword(&error);
         if (password.isNull() || !(error = adminuser::checkPassword(password)).isEmpty()) {
-            admin::fail(error + QStringLiteral("; nothing stored"));
+            admin::fail(error + u"; nothing stored"_s);
             return 1;
         }
         if (name.size() > adminuser::MaxName) {
             name.truncate(adminuser::MaxName);
-            admin::say(QStringLiteral("name cut to %1 characters").arg(adminuser::MaxName));
+            admin::say(u"name cut to %1 characters"_s.arg(adminuser::MaxName));
         }
         adminuser::storeUser(db, userId, hasName ? name : QString(), password, isAdmin,
                              settings.cipherPassphrase);
@@ -55,8 +57,7 @@ int runUserAdd(AdminArgs& args)
         admin::fail(e.message());
         return 1;
     }
-    admin::say(QStringLiteral("user %1 stored%2")
-                   .arg(userId, isAdmin ? QStringLiteral(" as administrator") : QString()));
+    admin::say(u"user %1 stored%2"_s.arg(userId, isAdmin ? u" as administrator"_s : QString()));
     return 0;
 }
 

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class Peer
@@ -64,7 +66,7 @@ struct Case
 // One Open, Mail, Quit; the milliseconds it took, or -1 on failure.
 double sendOurs(TSmtpCli& cli, quint16 port, const Case& c)
 {
-    cli.setHost(QStringLiteral("127.0.0.1"));
+    cli.setHost(u"127.0.0.1"_s);
     cli.setPort(QString::number(port));
     cli.setRcptName(c.rcpts);
     cli.setEmailFiles(c.files);
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
     const QString binDir = QCoreApplication::applicationDirPath();
-    const QString sinkProgram = binDir + QStringLiteral("/bench_smtp_sink");
+    const QString sinkProgram = binDir + u"/bench_smtp_sink"_s;
     const QString script = QStringLiteral(BENCH_SOURCE_DIR "/smtplib_send.py");
 
     QTemporaryDir dir;
@@ -113,7 +115,7 @@ int main(int argc, char** argv)
         const quint32 r = gen.generate();
         memcpy(big.data() + i, &r, 4);
     }
-    const QString bigFile = dir.filePath(QStringLiteral("liite.bin"));
+    const QString bigFile = dir.filePath(u"liite.bin"_s);
     {
         QFile f(bigFile);
         if (!f.open(QIODevice::WriteOnly) || f.write(big) != big.size()) {
@@ -123,31 +125,30 @@ int main(int argc, char** argv)
     }
     QStringList many;
     for (int i = 0; i < 500; ++i)
-        many << QStringLiteral("jasen%1@example.fi").arg(i, 3, 10, QLatin1Char('0'));
+        many << u"jasen%1@example.fi"_s.arg(i, 3, 10, QChar(u'0'));
     const QList<Case> cases = {
-        {QStringLiteral("10MB"), {QStringLiteral("vastaanottaja@example.fi")}, {bigFile}},
-        {QStringLiteral("500 rcpt"), many, {}},
+        {u"10MB"_s, {u"vastaanottaja@example.fi"_s}, {bigFile}},
+        {u"500 rcpt"_s, many, {}},
     };
 
     TSmtpCli cli;
-    cli.setSignOn(QStringLiteral("Rimelko"));
+    cli.setSignOn(u"Rimelko"_s);
     cli.setHdrPriority(smtpPriorityNormal);
-    const QString from = QStringLiteral("\"Kuntosali\" <info@example.fi>");
+    const QString from = u"\"Kuntosali\" <info@example.fi>"_s;
     cli.setFromName(from);
     cli.setHdrFrom(from);
-    cli.setHdrReplyTo(QStringLiteral("info@example.fi"));
+    cli.setHdrReplyTo(u"info@example.fi"_s);
     cli.setHdrReturnPath(from);
-    cli.setHdrTo(QStringLiteral("\"Jasenet\" <info@example.fi>"));
-    cli.setHdrSubject(QStringLiteral("Tiedote"));
-    cli.setMailMessage(
-        {QStringLiteral("Hei,"), QString(), QStringLiteral("tervetuloa kuntosalille.")});
+    cli.setHdrTo(u"\"Jasenet\" <info@example.fi>"_s);
+    cli.setHdrSubject(u"Tiedote"_s);
+    cli.setMailMessage({u"Hei,"_s, QString(), u"tervetuloa kuntosalille."_s});
 
     // The bytes for smtplib: one message of each case as a saving sink received it.
-    const QString saveDir = dir.filePath(QStringLiteral("saved"));
+    const QString saveDir = dir.filePath(u"saved"_s);
     QDir().mkpath(saveDir);
     {
         Peer saver;
-        if (!saver.start(sinkProgram, {QStringLiteral("--save"), saveDir})) {
+        if (!saver.start(sinkProgram, {u"--save"_s, saveDir})) {
             std::fprintf(stderr, "cannot start %s\n", qPrintable(sinkProgram));
             return 1;
         }
@@ -167,10 +168,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < cases.size(); ++i) {
         const Case& c = cases.at(i);
         Peer python;
-        const QString base = saveDir + QStringLiteral("/msg-%1").arg(i + 1);
-        if (!python.start(QStringLiteral("/usr/bin/python3"),
-                          {script, QString::number(port), base + QStringLiteral(".eml"),
-                           base + QStringLiteral(".env")}))
+        const QString base = saveDir + u"/msg-%1"_s.arg(i + 1);
+        if (!python.start(u"/usr/bin/python3"_s,
+                          {script, QString::number(port), base + u".eml"_s, base + u".env"_s}))
             return 1;
         QList<double> ours;
         QList<double> theirs;

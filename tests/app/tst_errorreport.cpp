@@ -1,7 +1,7 @@
 #include "app/application.h"
-#include "app/errorreport.h"
 #include "app/main.h"
 #include "components/appmessagebox.h"
+#include "components/errorreport.h"
 #include "db/dberror.h"
 #include "programdb.h"
 
@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <stdexcept>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -70,9 +72,9 @@ void TstErrorReport::messageBoxWithoutErrorLog_data()
 {
     QTest::addColumn<int>("what");
     QTest::addColumn<QString>("text");
-    QTest::newRow("std::exception") << 0 << QStringLiteral("Virheellinen päivämäärä");
-    QTest::newRow("EDatabaseError: its plain text") << 1 << QStringLiteral("Avain on jo käytössä.");
-    QTest::newRow("anything else") << 2 << QStringLiteral("Tuntematon virhe.");
+    QTest::newRow("std::exception") << 0 << u"Virheellinen päivämäärä"_s;
+    QTest::newRow("EDatabaseError: its plain text") << 1 << u"Avain on jo käytössä."_s;
+    QTest::newRow("anything else") << 2 << u"Tuntematon virhe."_s;
 }
 
 void TstErrorReport::messageBoxWithoutErrorLog()
@@ -84,8 +86,7 @@ void TstErrorReport::messageBoxWithoutErrorLog()
         if (what == 0)
             throw std::invalid_argument("Virheellinen päivämäärä");
         if (what == 1)
-            throw EDatabaseError(EDatabaseError::KeyViolation,
-                                 QStringLiteral("Avain on jo käytössä."));
+            throw EDatabaseError(EDatabaseError::KeyViolation, u"Avain on jo käytössä."_s);
         throw 42;
         after = true;
     });
@@ -93,7 +94,7 @@ void TstErrorReport::messageBoxWithoutErrorLog()
     QVERIFY(!after); // the handler stopped where it threw
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, text);
-    QCOMPARE(m_boxes[0].caption, QStringLiteral("Tavolin"));
+    QCOMPARE(m_boxes[0].caption, u"Tavolin"_s);
     QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
     QVERIFY(LastErrorReportFile().isEmpty() || !ErrorReportActive());
 }
@@ -101,7 +102,7 @@ void TstErrorReport::messageBoxWithoutErrorLog()
 void TstErrorReport::reportFileWithErrorLog()
 {
     QTemporaryDir logs;
-    ConfigureErrorReport(logs.path() + QLatin1Char('/'), true);
+    ConfigureErrorReport(logs.path() + u'/', true);
     for (int i = 0; i < 2; ++i)
         QVERIFY(!guarded([] { throw std::runtime_error("levy täynnä"); }));
 
@@ -110,13 +111,12 @@ void TstErrorReport::reportFileWithErrorLog()
     QFile report(LastErrorReportFile());
     QVERIFY(report.open(QIODevice::ReadOnly));
     const QString content = QString::fromUtf8(report.readAll());
-    QVERIFY(content.contains(QStringLiteral("Error: levy täynnä")));
-    QVERIFY(content.contains(QStringLiteral("Type: std::runtime_error")));
-    QVERIFY(
-        content.contains(QStringLiteral("Time: ") + QDate::currentDate().toString(Qt::ISODate)));
-    QVERIFY(content.contains(QStringLiteral("Backtrace:\n  # 0 ")));
+    QVERIFY(content.contains(u"Error: levy täynnä"_s));
+    QVERIFY(content.contains(u"Type: std::runtime_error"_s));
+    QVERIFY(content.contains(u"Time: "_s + QDate::currentDate().toString(Qt::ISODate)));
+    QVERIFY(content.contains(u"Backtrace:\n  # 0 "_s));
     QCOMPARE(m_boxes.size(), 2);
-    QVERIFY(m_boxes[1].text.contains(QStringLiteral("levy täynnä")));
+    QVERIFY(m_boxes[1].text.contains(u"levy täynnä"_s));
     QVERIFY(m_boxes[1].text.contains(QDir::toNativeSeparators(LastErrorReportFile())));
 }
 
@@ -125,8 +125,8 @@ void TstErrorReport::missingLogDirectoryStillShowsTheError()
     ConfigureErrorReport(QString(), true); // UseErrorLog YES but no usable Log directory
     QVERIFY(!guarded([] { throw std::runtime_error("yhteys katkesi"); }));
     QCOMPARE(m_boxes.size(), 1);
-    QVERIFY(m_boxes[0].text.startsWith(QStringLiteral("yhteys katkesi")));
-    QVERIFY(m_boxes[0].text.contains(QStringLiteral("ei voitu kirjoittaa")));
+    QVERIFY(m_boxes[0].text.startsWith(u"yhteys katkesi"_s));
+    QVERIFY(m_boxes[0].text.contains(u"ei voitu kirjoittaa"_s));
 }
 
 void TstErrorReport::escapedExceptionIsCaughtAndProgramGoesOn()
@@ -138,7 +138,7 @@ void TstErrorReport::escapedExceptionIsCaughtAndProgramGoesOn()
     QCoreApplication::sendPostedEvents(&thrower);
     QCOMPARE(thrower.handled, 2);
     QCOMPARE(m_boxes.size(), 2);
-    QCOMPARE(m_boxes[0].text, QStringLiteral("tapahtumankäsittelijä kaatui"));
+    QCOMPARE(m_boxes[0].text, u"tapahtumankäsittelijä kaatui"_s);
 }
 
 void TstErrorReport::guardedSlotReports()
@@ -159,21 +159,21 @@ void TstErrorReport::guardedSlotReports()
     button.click();
     QCOMPARE(window.clicks, 2);
     QCOMPARE(m_boxes.size(), 2);
-    QCOMPARE(m_boxes[1].text, QStringLiteral("tallennus epäonnistui"));
+    QCOMPARE(m_boxes[1].text, u"tallennus epäonnistui"_s);
 }
 
 void TstErrorReport::mainWindowSwitchesTheReportOn()
 {
     QTemporaryDir home;
     QTemporaryDir logs;
-    QFile ini(home.filePath(QStringLiteral("Rimelko.ini")));
+    QFile ini(home.filePath(u"Rimelko.ini"_s));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Defaults]\nUseErrorLog=Yes\n[Directory]\nLog=" + logs.path().toUtf8() + "\n");
     ini.close();
     QCOMPARE(CreateProgramDatabase(home.path()), QString()); // the main window connects at start
-    TMdiMain main(home.path() + QLatin1Char('/'));
+    TMdiMain main(home.path() + u'/');
     QVERIFY(ErrorReportActive());
-    QCOMPARE(ErrorReportDir(), logs.path() + QLatin1Char('/'));
+    QCOMPARE(ErrorReportDir(), logs.path() + u'/');
     QVERIFY(!guarded([] { throw std::runtime_error("x"); }));
     QCOMPARE(QDir(logs.path()).entryList(QDir::Files).size(), 1);
 }

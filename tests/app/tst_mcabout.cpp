@@ -1,6 +1,6 @@
-#include "app/appcontext.h"
 #include "app/main.h"
 #include "app/mcabout.h"
+#include "config/appcontext.h"
 #include "programdb.h"
 
 #include <QLabel>
@@ -11,12 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TstMcAbout : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Tavolin")); }
+    void initTestCase() { QCoreApplication::setApplicationName(u"Tavolin"_s); }
     void showsBuildAliasAndUser();
     void userAppearsAfterLogin();
     void okClosesOnlyThisWindow();
@@ -34,20 +36,20 @@ private:
 void TstMcAbout::showsBuildAliasAndUser()
 {
     AppContext context;
-    context.settings.alias = QStringLiteral("RIMELKO");
+    context.settings.alias = u"RIMELKO"_s;
     TMdiCAbout about(context);
-    QCOMPARE(about.objectName(), QStringLiteral("MdiCAbout"));
-    QCOMPARE(about.windowTitle(), QStringLiteral("About"));
-    QCOMPARE(text(&about, QStringLiteral("ProductName")), QStringLiteral("TAVOLIN"));
-    QCOMPARE(text(&about, QStringLiteral("OtsVersio")), QStringLiteral("Versio"));
-    QCOMPARE(text(&about, QStringLiteral("Versio")), QStringLiteral("3.0.2.0"));
-    QVERIFY(!text(&about, QStringLiteral("Copyright")).isEmpty());
-    QCOMPARE(text(&about, QStringLiteral("Label1")), QStringLiteral("Kanta"));
-    QCOMPARE(text(&about, QStringLiteral("EdtKanta")), QStringLiteral("RIMELKO"));
-    QCOMPARE(text(&about, QStringLiteral("Label2")), QStringLiteral("Käyttäjä"));
-    QCOMPARE(text(&about, QStringLiteral("EdtUser")), QString()); // nobody logged in yet
-    QVERIFY(about.findChild<QLineEdit*>(QStringLiteral("EdtKanta"))->isReadOnly());
-    QVERIFY(about.findChild<QLineEdit*>(QStringLiteral("EdtUser"))->isReadOnly());
+    QCOMPARE(about.objectName(), u"MdiCAbout"_s);
+    QCOMPARE(about.windowTitle(), u"About"_s);
+    QCOMPARE(text(&about, u"ProductName"_s), u"TAVOLIN"_s);
+    QCOMPARE(text(&about, u"OtsVersio"_s), u"Versio"_s);
+    QCOMPARE(text(&about, u"Versio"_s), u"3.0.2.0"_s);
+    QVERIFY(!text(&about, u"Copyright"_s).isEmpty());
+    QCOMPARE(text(&about, u"Label1"_s), u"Kanta"_s);
+    QCOMPARE(text(&about, u"EdtKanta"_s), u"RIMELKO"_s);
+    QCOMPARE(text(&about, u"Label2"_s), u"Käyttäjä"_s);
+    QCOMPARE(text(&about, u"EdtUser"_s), QString()); // nobody logged in yet
+    QVERIFY(about.findChild<QLineEdit*>(u"EdtKanta"_s)->isReadOnly());
+    QVERIFY(about.findChild<QLineEdit*>(u"EdtUser"_s)->isReadOnly());
     QCOMPARE(about.minimumSize(), about.maximumSize()); // fixed border
 }
 
@@ -56,30 +58,28 @@ void TstMcAbout::userAppearsAfterLogin()
 {
     QTemporaryDir dir;
     QCOMPARE(CreateProgramDatabase(dir.path()), QString()); // the main window connects at start
-    TMdiMain main(dir.path() + QLatin1Char('/'));
+    TMdiMain main(dir.path() + u'/');
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));
     main.OpenChildWindow(TMdiMain::KindAbout);
     QMdiSubWindow* first = main.childWindows().at(0);
-    QCOMPARE(text(first->widget(), QStringLiteral("EdtUser")), QString());
-    QCOMPARE(text(first->widget(), QStringLiteral("EdtKanta")), QStringLiteral("RIMELKO"));
+    QCOMPARE(text(first->widget(), u"EdtUser"_s), QString());
+    QCOMPARE(text(first->widget(), u"EdtKanta"_s), u"RIMELKO"_s);
 
-    main.context().login.fullName = QStringLiteral("Maija Meikäläinen");
+    main.context().login.fullName = u"Maija Meikäläinen"_s;
     main.OpenChildWindow(TMdiMain::KindAbout);
     QMdiSubWindow* second = main.childWindows().at(1);
-    QCOMPARE(text(second->widget(), QStringLiteral("EdtUser")),
-             QStringLiteral("Maija Meikäläinen"));
+    QCOMPARE(text(second->widget(), u"EdtUser"_s), u"Maija Meikäläinen"_s);
 
     first->mdiArea()->setActiveSubWindow(first);
-    QTRY_COMPARE(text(first->widget(), QStringLiteral("EdtUser")),
-                 QStringLiteral("Maija Meikäläinen"));
+    QTRY_COMPARE(text(first->widget(), u"EdtUser"_s), u"Maija Meikäläinen"_s);
 }
 
 void TstMcAbout::okClosesOnlyThisWindow()
 {
     QTemporaryDir dir;
     QCOMPARE(CreateProgramDatabase(dir.path()), QString()); // the main window connects at start
-    TMdiMain main(dir.path() + QLatin1Char('/'));
+    TMdiMain main(dir.path() + u'/');
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));
     main.OpenChildWindow(TMdiMain::KindAbout);
@@ -87,7 +87,7 @@ void TstMcAbout::okClosesOnlyThisWindow()
     QPointer<QMdiSubWindow> first = main.childWindows().at(0);
     QPointer<QMdiSubWindow> second = main.childWindows().at(1);
     // OK of the window that is not the active one.
-    first->widget()->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+    first->widget()->findChild<QPushButton*>(u"OKButton"_s)->click();
     QTRY_VERIFY(first.isNull());
     QVERIFY(!second.isNull());
     QCOMPARE(main.childWindows().size(), 1);
@@ -106,7 +106,7 @@ void TstMcAbout::okOutsideTheMainWindow()
     auto* about = new TMdiCAbout(context);
     QPointer<QMdiSubWindow> sub = about->showInArea(&area);
     QVERIFY(sub->isVisible());
-    QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("OKButton")), Qt::LeftButton);
+    QTest::mouseClick(about->findChild<QPushButton*>(u"OKButton"_s), Qt::LeftButton);
     QTRY_VERIFY(sub.isNull());
 }
 

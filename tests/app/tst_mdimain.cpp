@@ -26,6 +26,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct MenuRow
@@ -41,7 +43,7 @@ void flatten(const QList<QAction*>& actions, int depth, QList<MenuRow>& out)
 {
     for (QAction* a : actions) {
         if (a->isSeparator()) {
-            out.append({depth, a->objectName(), QStringLiteral("-"), QString()});
+            out.append({depth, a->objectName(), u"-"_s, QString()});
             continue;
         }
         QMenu* menu = a->menu();
@@ -105,7 +107,7 @@ private:
 
 void TstMdiMain::initTestCase()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Tavolin"));
+    QCoreApplication::setApplicationName(u"Tavolin"_s);
 }
 
 void TstMdiMain::init()
@@ -122,7 +124,7 @@ void TstMdiMain::cleanup()
 
 void TstMdiMain::writeIni(const QByteArray& content)
 {
-    QFile f(m_dir->filePath(QStringLiteral("Rimelko.ini")));
+    QFile f(m_dir->filePath(u"Rimelko.ini"_s));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
 }
@@ -136,7 +138,7 @@ void TstMdiMain::createDatabase()
 void TstMdiMain::createMain()
 {
     createDatabase();
-    m_main = std::make_unique<TMdiMain>(m_dir->path() + QLatin1Char('/'));
+    m_main = std::make_unique<TMdiMain>(m_dir->path() + u'/');
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
 }
@@ -145,14 +147,14 @@ void TstMdiMain::startsAsDesigned()
 {
     writeIni("[DataBase]\r\nAlias=ASIAKKAAT\r\n");
     createMain();
-    QCOMPARE(m_main->windowTitle(), QStringLiteral("Tavolin"));
-    QCOMPARE(m_main->objectName(), QStringLiteral("MdiMain"));
+    QCOMPARE(m_main->windowTitle(), u"Tavolin"_s);
+    QCOMPARE(m_main->objectName(), u"MdiMain"_s);
     QVERIFY(m_main->windowState() & Qt::WindowMaximized);
-    QCOMPARE(find<QLabel>(QStringLiteral("PanInfo"))->text(), QString());
-    QCOMPARE(find<QLabel>(QStringLiteral("PanInfo"))->width(), 147);
-    QVERIFY(find<QMdiArea>(QStringLiteral("MdiArea")));
-    QCOMPARE(m_main->context().settings.alias, QStringLiteral("ASIAKKAAT"));
-    QCOMPARE(m_main->context().settings.programDir, m_dir->path() + QLatin1Char('/'));
+    QCOMPARE(find<QLabel>(u"PanInfo"_s)->text(), QString());
+    QCOMPARE(find<QLabel>(u"PanInfo"_s)->width(), 147);
+    QVERIFY(find<QMdiArea>(u"MdiArea"_s));
+    QCOMPARE(m_main->context().settings.alias, u"ASIAKKAAT"_s);
+    QCOMPARE(m_main->context().settings.programDir, m_dir->path() + u'/');
     QVERIFY(!m_main->context().login.admin);
     QVERIFY(m_main->childWindows().isEmpty());
 }
@@ -164,43 +166,29 @@ void TstMdiMain::menuTree_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
     const QList<MenuRow> rows = {
-        {0, QStringLiteral("mnuTiedosto"), QStringLiteral("&Tiedosto"),
-         QStringLiteral("Lomakkeisiin liittyviä komentoja.")},
-        {1, QStringLiteral("mnuClose"), QStringLiteral("&Sulje"), QStringLiteral("Sulje lomake.")},
-        {1, QStringLiteral("mnuN1"), QStringLiteral("-"), QString()},
-        {1, QStringLiteral("mnuExit"), QStringLiteral("&Lopeta"),
-         QStringLiteral("Ohjelman päättäminen.")},
-        {0, QStringLiteral("mnuRek"), QStringLiteral("&Rekisterit"),
-         QStringLiteral("Rekisterien käsittely.")},
-        {1, QStringLiteral("mnuAsiakas"), QStringLiteral("&Asiakastiedot"),
-         QStringLiteral("Asiakastietojen määrittely.")},
-        {1, QStringLiteral("N1"), QStringLiteral("-"), QString()},
-        {1, QStringLiteral("mnuKoodistot"), QStringLiteral("K&oodistot"),
-         QStringLiteral("Koodistojen määrittely.")},
-        {2, QStringLiteral("mnuKodASIRyNimi"), QStringLiteral("A&siakasryhmien nimet"),
-         QStringLiteral("Asiakasryhmänimien päivitys.")},
-        {2, QStringLiteral("mnuKodLu01"), QStringLiteral("Asiakas&luokat"),
-         QStringLiteral("Asiakaskuokat")},
-        {2, QStringLiteral("mnuKodLu02"), QStringLiteral("Asiakasluokan &sisältö"), QString()},
-        {2, QStringLiteral("mnuKodPostiNro"), QStringLiteral("P&ostinumerot"), QString()},
-        {1, QStringLiteral("mnuUpdUsr"), QStringLiteral("Kä&yttäjät"),
-         QStringLiteral("Käyttäjien määrittely.")},
-        {0, QStringLiteral("mnuPosti"), QStringLiteral("&Sähköposti"),
-         QStringLiteral("Sähköpostiviestin lähetys.")},
-        {0, QStringLiteral("mnuYlla"), QStringLiteral("&Ylläpito"),
-         QStringLiteral("Parametrien käsittely.")},
-        {1, QStringLiteral("mnuParametrit"), QStringLiteral("&Parametrit"),
-         QStringLiteral("Ajoparametrien määrittely.")},
-        {0, QStringLiteral("mnuLogin"), QStringLiteral("&Login"),
-         QStringLiteral("Järjestelmään käyttäjäksi kirjaantuminen.")},
-        {0, QStringLiteral("mnuIkkuna"), QStringLiteral("&Ikkuna"),
-         QStringLiteral("Ikkunointiin liittyviä komentoja.")},
-        {1, QStringLiteral("WindowArrangeItem"), QStringLiteral("&Järjestä ikonit"),
-         QStringLiteral("Arrange window icons at bottom of main window")},
-        {1, QStringLiteral("WindowMinimizeItem"), QStringLiteral("&Pienennä kaikki"),
-         QStringLiteral("Minimize all windows")},
-        {0, QStringLiteral("mnuOhje"), QStringLiteral("&Ohje"), QStringLiteral("Help topics")},
-        {1, QStringLiteral("mnuAbout"), QStringLiteral("&Tietoja ohjelmasta"), QString()},
+        {0, u"mnuTiedosto"_s, u"&Tiedosto"_s, u"Lomakkeisiin liittyviä komentoja."_s},
+        {1, u"mnuClose"_s, u"&Sulje"_s, u"Sulje lomake."_s},
+        {1, u"mnuN1"_s, u"-"_s, QString()},
+        {1, u"mnuExit"_s, u"&Lopeta"_s, u"Ohjelman päättäminen."_s},
+        {0, u"mnuRek"_s, u"&Rekisterit"_s, u"Rekisterien käsittely."_s},
+        {1, u"mnuAsiakas"_s, u"&Asiakastiedot"_s, u"Asiakastietojen määrittely."_s},
+        {1, u"N1"_s, u"-"_s, QString()},
+        {1, u"mnuKoodistot"_s, u"K&oodistot"_s, u"Koodistojen määrittely."_s},
+        {2, u"mnuKodASIRyNimi"_s, u"A&siakasryhmien nimet"_s, u"Asiakasryhmänimien päivitys."_s},
+        {2, u"mnuKodLu01"_s, u"Asiakas&luokat"_s, u"Asiakaskuokat"_s},
+        {2, u"mnuKodLu02"_s, u"Asiakasluokan &sisältö"_s, QString()},
+        {2, u"mnuKodPostiNro"_s, u"P&ostinumerot"_s, QString()},
+        {1, u"mnuUpdUsr"_s, u"Kä&yttäjät"_s, u"Käyttäjien määrittely."_s},
+        {0, u"mnuPosti"_s, u"&Sähköposti"_s, u"Sähköpostiviestin lähetys."_s},
+        {0, u"mnuYlla"_s, u"&Ylläpito"_s, u"Parametrien käsittely."_s},
+        {1, u"mnuParametrit"_s, u"&Parametrit"_s, u"Ajoparametrien määrittely."_s},
+        {0, u"mnuLogin"_s, u"&Login"_s, u"Järjestelmään käyttäjäksi kirjaantuminen."_s},
+        {0, u"mnuIkkuna"_s, u"&Ikkuna"_s, u"Ikkunointiin liittyviä komentoja."_s},
+        {1, u"WindowArrangeItem"_s, u"&Järjestä ikonit"_s,
+         u"Arrange window icons at bottom of main window"_s},
+        {1, u"WindowMinimizeItem"_s, u"&Pienennä kaikki"_s, u"Minimize all windows"_s},
+        {0, u"mnuOhje"_s, u"&Ohje"_s, u"Help topics"_s},
+        {1, u"mnuAbout"_s, u"&Tietoja ohjelmasta"_s, QString()},
     };
     for (int i = 0; i < rows.size(); ++i)
         QTest::newRow(qPrintable(rows[i].name))
@@ -216,7 +204,7 @@ void TstMdiMain::menuTree()
     QFETCH(QString, hint);
     createMain();
     QList<MenuRow> tree;
-    flatten(find<QMenuBar>(QStringLiteral("MainMenu"))->actions(), 0, tree);
+    flatten(find<QMenuBar>(u"MainMenu"_s)->actions(), 0, tree);
     if (depth < 0) {
         QCOMPARE(tree.size(), index);
         return;
@@ -232,10 +220,10 @@ void TstMdiMain::menuTree()
 void TstMdiMain::toolbarHints_data()
 {
     QTest::addColumn<QString>("hint");
-    QTest::newRow("BtnAsiakas") << QStringLiteral("Asiakasrekisterin päivitys.");
-    QTest::newRow("BtnPosti") << QStringLiteral("Sähköpostiviestin lähetys");
-    QTest::newRow("BtnAbout") << QStringLiteral("Tietoja ohjelmasta.");
-    QTest::newRow("BtnExit") << QStringLiteral("Sulje ohjelma.");
+    QTest::newRow("BtnAsiakas") << u"Asiakasrekisterin päivitys."_s;
+    QTest::newRow("BtnPosti") << u"Sähköpostiviestin lähetys"_s;
+    QTest::newRow("BtnAbout") << u"Tietoja ohjelmasta."_s;
+    QTest::newRow("BtnExit") << u"Sulje ohjelma."_s;
 }
 
 void TstMdiMain::toolbarHints()
@@ -243,7 +231,7 @@ void TstMdiMain::toolbarHints()
     QFETCH(QString, hint);
     createMain();
     auto* button = find<QToolButton>(QString::fromLatin1(QTest::currentDataTag()));
-    QCOMPARE(button->parentWidget()->objectName(), QStringLiteral("Panel2"));
+    QCOMPARE(button->parentWidget()->objectName(), u"Panel2"_s);
     QCOMPARE(button->statusTip(), hint);
     QCOMPARE(button->toolTip(), QString()); // the hints have no short part
     QVERIFY(!button->icon().isNull());
@@ -308,35 +296,35 @@ void TstMdiMain::valikkoOnOffFollowsEMailSend()
         writeIni(ini);
     createMain();
     m_main->ValikkoOnOff(true);
-    QVERIFY(find<QMenu>(QStringLiteral("mnuRek"))->menuAction()->isEnabled());
-    QVERIFY(find<QAction>(QStringLiteral("mnuAsiakas"))->isEnabled());
-    QVERIFY(find<QMenu>(QStringLiteral("mnuYlla"))->menuAction()->isEnabled());
-    QVERIFY(find<QAction>(QStringLiteral("mnuParametrit"))->isEnabled());
-    QVERIFY(find<QToolButton>(QStringLiteral("BtnAsiakas"))->isEnabled());
-    QCOMPARE(find<QAction>(QStringLiteral("mnuPosti"))->isEnabled(), mail);
-    QCOMPARE(find<QToolButton>(QStringLiteral("BtnPosti"))->isEnabled(), mail);
+    QVERIFY(find<QMenu>(u"mnuRek"_s)->menuAction()->isEnabled());
+    QVERIFY(find<QAction>(u"mnuAsiakas"_s)->isEnabled());
+    QVERIFY(find<QMenu>(u"mnuYlla"_s)->menuAction()->isEnabled());
+    QVERIFY(find<QAction>(u"mnuParametrit"_s)->isEnabled());
+    QVERIFY(find<QToolButton>(u"BtnAsiakas"_s)->isEnabled());
+    QCOMPARE(find<QAction>(u"mnuPosti"_s)->isEnabled(), mail);
+    QCOMPARE(find<QToolButton>(u"BtnPosti"_s)->isEnabled(), mail);
     m_main->ValikkoOnOff(false);
-    QVERIFY(!find<QAction>(QStringLiteral("mnuAsiakas"))->isEnabled());
-    QVERIFY(!find<QAction>(QStringLiteral("mnuPosti"))->isEnabled());
+    QVERIFY(!find<QAction>(u"mnuAsiakas"_s)->isEnabled());
+    QVERIFY(!find<QAction>(u"mnuPosti"_s)->isEnabled());
 }
 
 void TstMdiMain::twoClicksGiveTwoWindows()
 {
     createMain();
-    auto* button = find<QToolButton>(QStringLiteral("BtnAbout"));
+    auto* button = find<QToolButton>(u"BtnAbout"_s);
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(m_main->childWindows().size(), 2);
-    find<QAction>(QStringLiteral("mnuAbout"))->trigger();
+    find<QAction>(u"mnuAbout"_s)->trigger();
     const QList<QMdiSubWindow*> windows = m_main->childWindows();
     QCOMPARE(windows.size(), 3);
     QVERIFY(windows[0]->widget() != windows[1]->widget());
     for (QMdiSubWindow* sub : windows) {
         QVERIFY(qobject_cast<TMdiCAbout*>(sub->widget()));
-        QCOMPARE(sub->windowTitle(), QStringLiteral("About"));
+        QCOMPARE(sub->windowTitle(), u"About"_s);
         QVERIFY(sub->testAttribute(Qt::WA_DeleteOnClose));
     }
-    QCOMPARE(find<QMdiArea>(QStringLiteral("MdiArea"))->activeSubWindow(), windows.last());
+    QCOMPARE(find<QMdiArea>(u"MdiArea"_s)->activeSubWindow(), windows.last());
 }
 
 void TstMdiMain::unbuiltKindsDoNothing_data()
@@ -354,15 +342,15 @@ void TstMdiMain::unbuiltKindsDoNothing()
     createMain();
     m_main->OpenChildWindow(kind);
     QVERIFY(m_main->childWindows().isEmpty());
-    QVERIFY(!find<QAction>(QStringLiteral("WindowArrangeItem"))->isEnabled());
+    QVERIFY(!find<QAction>(u"WindowArrangeItem"_s)->isEnabled());
 }
 
 void TstMdiMain::windowMenuFollowsChildWindows()
 {
     createMain();
-    auto* arrange = find<QAction>(QStringLiteral("WindowArrangeItem"));
-    auto* minimize = find<QAction>(QStringLiteral("WindowMinimizeItem"));
-    auto* menu = find<QMenu>(QStringLiteral("mnuIkkuna"));
+    auto* arrange = find<QAction>(u"WindowArrangeItem"_s);
+    auto* minimize = find<QAction>(u"WindowMinimizeItem"_s);
+    auto* menu = find<QMenu>(u"mnuIkkuna"_s);
     // The window list: the checkable entries after the menu's own two items.
     auto listed = [menu] {
         QStringList titles;
@@ -379,21 +367,21 @@ void TstMdiMain::windowMenuFollowsChildWindows()
     QVERIFY(arrange->isEnabled());
     QVERIFY(minimize->isEnabled());
     m_main->OpenChildWindow(TMdiMain::KindAbout);
-    QCOMPARE(listed(), (QStringList{QStringLiteral("&1 About"), QStringLiteral("&2 About")}));
+    QCOMPARE(listed(), (QStringList{u"&1 About"_s, u"&2 About"_s}));
 
-    find<QAction>(QStringLiteral("mnuClose"))->trigger();
+    find<QAction>(u"mnuClose"_s)->trigger();
     QTRY_COMPARE(m_main->childWindows().size(), 1);
     QCOMPARE(listed().size(), 1);
     QVERIFY(arrange->isEnabled());
 
-    find<QAction>(QStringLiteral("mnuClose"))->trigger();
-    QTRY_VERIFY(find<QMdiArea>(QStringLiteral("MdiArea"))->subWindowList().isEmpty());
+    find<QAction>(u"mnuClose"_s)->trigger();
+    QTRY_VERIFY(find<QMdiArea>(u"MdiArea"_s)->subWindowList().isEmpty());
     QVERIFY(!arrange->isEnabled());
     QVERIFY(!minimize->isEnabled());
     QVERIFY(listed().isEmpty());
 
     // Closing with no child window does nothing.
-    find<QAction>(QStringLiteral("mnuClose"))->trigger();
+    find<QAction>(u"mnuClose"_s)->trigger();
     QVERIFY(m_main->isVisible());
 }
 
@@ -403,7 +391,7 @@ void TstMdiMain::windowListActivatesWindow()
     m_main->OpenChildWindow(TMdiMain::KindAbout);
     m_main->OpenChildWindow(TMdiMain::KindAbout);
     const QList<QMdiSubWindow*> windows = m_main->childWindows();
-    auto* menu = find<QMenu>(QStringLiteral("mnuIkkuna"));
+    auto* menu = find<QMenu>(u"mnuIkkuna"_s);
     auto entries = [menu] {
         emit menu->aboutToShow();
         QList<QAction*> list;
@@ -416,7 +404,7 @@ void TstMdiMain::windowListActivatesWindow()
     QVERIFY(entries()[1]->isChecked());
     windows[0]->showMinimized();
     entries()[0]->trigger();
-    auto* area = find<QMdiArea>(QStringLiteral("MdiArea"));
+    auto* area = find<QMdiArea>(u"MdiArea"_s);
     QCOMPARE(area->activeSubWindow(), windows[0]);
     QVERIFY(!windows[0]->isMinimized());
 }
@@ -426,15 +414,15 @@ void TstMdiMain::minimizeAllAndArrange()
     createMain();
     for (int i = 0; i < 3; ++i)
         m_main->OpenChildWindow(TMdiMain::KindAbout);
-    find<QAction>(QStringLiteral("WindowMinimizeItem"))->trigger();
+    find<QAction>(u"WindowMinimizeItem"_s)->trigger();
     const QList<QMdiSubWindow*> windows = m_main->childWindows();
     for (QMdiSubWindow* sub : windows)
         QVERIFY(sub->isMinimized());
 
     windows[0]->move(200, 10); // scattered icons
     windows[2]->move(50, 100);
-    find<QAction>(QStringLiteral("WindowArrangeItem"))->trigger();
-    const int bottom = find<QMdiArea>(QStringLiteral("MdiArea"))->viewport()->height();
+    find<QAction>(u"WindowArrangeItem"_s)->trigger();
+    const int bottom = find<QMdiArea>(u"MdiArea"_s)->viewport()->height();
     int x = 0;
     for (QMdiSubWindow* sub : windows) {
         QCOMPARE(sub->geometry().bottom() + 1, bottom);
@@ -446,24 +434,24 @@ void TstMdiMain::minimizeAllAndArrange()
 void TstMdiMain::statusLineShowsLongHint()
 {
     createMain();
-    auto* status = find<QLabel>(QStringLiteral("StatusLine"));
-    QTest::mouseMove(find<QToolButton>(QStringLiteral("BtnAbout")));
-    QTRY_COMPARE(status->text(), QStringLiteral("Tietoja ohjelmasta."));
-    QTest::mouseMove(find<QToolButton>(QStringLiteral("BtnExit")));
-    QTRY_COMPARE(status->text(), QStringLiteral("Sulje ohjelma."));
+    auto* status = find<QLabel>(u"StatusLine"_s);
+    QTest::mouseMove(find<QToolButton>(u"BtnAbout"_s));
+    QTRY_COMPARE(status->text(), u"Tietoja ohjelmasta."_s);
+    QTest::mouseMove(find<QToolButton>(u"BtnExit"_s));
+    QTRY_COMPARE(status->text(), u"Sulje ohjelma."_s);
 
     // A menu item's hint while it is highlighted.
-    QMenu* file = find<QMenu>(QStringLiteral("mnuTiedosto"));
+    QMenu* file = find<QMenu>(u"mnuTiedosto"_s);
     file->popup(m_main->mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(file));
-    QTest::mouseMove(file, file->actionGeometry(find<QAction>(QStringLiteral("mnuExit"))).center());
-    QTRY_COMPARE(status->text(), QStringLiteral("Ohjelman päättäminen."));
+    QTest::mouseMove(file, file->actionGeometry(find<QAction>(u"mnuExit"_s)).center());
+    QTRY_COMPARE(status->text(), u"Ohjelman päättäminen."_s);
     file->close();
 
     // A control of a dialog (a window of its own) shows its hint on the status line as well.
     QDialog dialog(m_main.get());
     auto* edit = new QLineEdit(&dialog);
-    edit->setStatusTip(QStringLiteral("Käyttäjätunnus."));
+    edit->setStatusTip(u"Käyttäjätunnus."_s);
     dialog.resize(200, 80);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -471,14 +459,14 @@ void TstMdiMain::statusLineShowsLongHint()
     // windows is not reliable on the offscreen platform).
     QStatusTipEvent tip(edit->statusTip());
     QCoreApplication::sendEvent(edit, &tip);
-    QCOMPARE(status->text(), QStringLiteral("Käyttäjätunnus."));
+    QCOMPARE(status->text(), u"Käyttäjätunnus."_s);
 }
 
 void TstMdiMain::logOffAndFailedLogin()
 {
     writeIni("[DataBase]\nAlias=ASIAKKAAT\n[Internet]\neMailSend=YES\n");
     createMain();
-    auto* login = find<QAction>(QStringLiteral("mnuLogin"));
+    auto* login = find<QAction>(u"mnuLogin"_s);
     QList<MessageBoxRequest> boxes;
     ScopedMessageBoxHook hook([&](const MessageBoxRequest& r) {
         boxes.append(r);
@@ -488,26 +476,25 @@ void TstMdiMain::logOffAndFailedLogin()
 
     // Logged in: log off switches the menus off and only that.
     m_main->OpenChildWindow(TMdiMain::KindAbout);
-    m_main->context().login.fullName = QStringLiteral("Maija Meikäläinen");
+    m_main->context().login.fullName = u"Maija Meikäläinen"_s;
     m_main->ValikkoOnOff(true);
-    login->setText(QStringLiteral("&LogOff"));
+    login->setText(u"&LogOff"_s);
     login->trigger();
-    QCOMPARE(login->text(), QStringLiteral("&Login"));
-    QVERIFY(!find<QAction>(QStringLiteral("mnuAsiakas"))->isEnabled());
-    QVERIFY(!find<QToolButton>(QStringLiteral("BtnPosti"))->isEnabled());
+    QCOMPARE(login->text(), u"&Login"_s);
+    QVERIFY(!find<QAction>(u"mnuAsiakas"_s)->isEnabled());
+    QVERIFY(!find<QToolButton>(u"BtnPosti"_s)->isEnabled());
     QCOMPARE(m_main->childWindows().size(), 1);
-    QCOMPARE(m_main->context().login.fullName, QStringLiteral("Maija Meikäläinen"));
+    QCOMPARE(m_main->context().login.fullName, u"Maija Meikäläinen"_s);
     QVERIFY(boxes.isEmpty());
 
     // A login that does not succeed: the message, menus stay off, the program goes on.
     login->trigger();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text,
-             QStringLiteral("Kannan ASIAKKAAT käyttö ei onnistu. Tarkista salasana!"));
+    QCOMPARE(boxes[0].text, u"Kannan ASIAKKAAT käyttö ei onnistu. Tarkista salasana!"_s);
     QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(login->text(), QStringLiteral("&Login"));
-    QVERIFY(!find<QAction>(QStringLiteral("mnuAsiakas"))->isEnabled());
+    QCOMPARE(login->text(), u"&Login"_s);
+    QVERIFY(!find<QAction>(u"mnuAsiakas"_s)->isEnabled());
     QVERIFY(m_main->isVisible());
 }
 
@@ -515,16 +502,15 @@ void TstMdiMain::iniWriteFailureIsShown()
 {
     createMain();
     // A directory where the file should be: the write cannot succeed, even as root.
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Rimelko.ini")));
+    QVERIFY(QDir(m_dir->path()).mkdir(u"Rimelko.ini"_s));
     QList<MessageBoxRequest> boxes;
     ScopedMessageBoxHook hook([&](const MessageBoxRequest& r) {
         boxes.append(r);
         return QMessageBox::Ok;
     });
-    m_main->context().WriteIni(QStringLiteral("DataBase"), QStringLiteral("User"),
-                               QStringLiteral("maija"));
+    m_main->context().WriteIni(u"DataBase"_s, u"User"_s, u"maija"_s);
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, QStringLiteral("Kirjoitus Rimelko.ini tiedostoon ei onnistu !"));
+    QCOMPARE(boxes[0].text, u"Kirjoitus Rimelko.ini tiedostoon ei onnistu !"_s);
     QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
 }
@@ -532,8 +518,8 @@ void TstMdiMain::iniWriteFailureIsShown()
 void TstMdiMain::closing_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("BtnExit") << QStringLiteral("BtnExit");
-    QTest::newRow("mnuExit") << QStringLiteral("mnuExit");
+    QTest::newRow("BtnExit") << u"BtnExit"_s;
+    QTest::newRow("mnuExit") << u"mnuExit"_s;
 }
 
 void TstMdiMain::closing()
@@ -542,7 +528,7 @@ void TstMdiMain::closing()
     createMain();
     m_main->OpenChildWindow(TMdiMain::KindAbout);
     QPointer<QMdiSubWindow> child = m_main->childWindows().first();
-    if (how == QLatin1String("BtnExit"))
+    if (how == "BtnExit"_L1)
         QTest::mouseClick(find<QToolButton>(how), Qt::LeftButton);
     else
         find<QAction>(how)->trigger();
@@ -558,7 +544,7 @@ void TstMdiMain::startupConnects()
     TDbEng* db = m_main->context().db;
     QVERIFY(db);
     QVERIFY(db->Connected());
-    QCOMPARE(db->FilePath(), m_dir->path() + QStringLiteral("/data/Asiakkaat.sqlite"));
+    QCOMPARE(db->FilePath(), m_dir->path() + u"/data/Asiakkaat.sqlite"_s);
     QVERIFY(!m_main->StartFailed());
     // Closing the main window disconnects and frees the module.
     m_main->close();
@@ -570,11 +556,11 @@ void TstMdiMain::connectionFailureEndsStartup_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QString>("alias");
     QTest::newRow("embedded file missing, login on")
-        << QByteArray("[DataBase]\nAlias=EiOle\nLogin=YES\n") << QStringLiteral("EiOle");
+        << QByteArray("[DataBase]\nAlias=EiOle\nLogin=YES\n") << u"EiOle"_s;
     QTest::newRow("server not reachable")
         << QByteArray("[DataBase]\nAlias=RIMELKO\nEngine=TCPIP\nServerName=kanta\n"
                       "ServerAddress=127.0.0.1\nPort=1\nLogin=YES\n")
-        << QStringLiteral("RIMELKO");
+        << u"RIMELKO"_s;
 }
 
 void TstMdiMain::connectionFailureEndsStartup()
@@ -585,7 +571,7 @@ void TstMdiMain::connectionFailureEndsStartup()
     // What the connection module itself says about this configuration.
     QString plain;
     {
-        const FamilySettings s = LoadSettings(m_dir->path() + QLatin1Char('/'));
+        const FamilySettings s = LoadSettings(m_dir->path() + u'/');
         TDbEng db;
         db.SetSettings(s);
         db.Configure(s.engine, s.alias);
@@ -608,16 +594,15 @@ void TstMdiMain::connectionFailureEndsStartup()
         ++loginDialogs;
         return int(QDialog::Rejected);
     });
-    m_main = std::make_unique<TMdiMain>(m_dir->path() + QLatin1Char('/'));
+    m_main = std::make_unique<TMdiMain>(m_dir->path() + u'/');
     QVERIFY(m_main->StartFailed());
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text,
-             QStringLiteral("Yhteys ") + alias + QStringLiteral("-kantaan ei onnistu. ") + plain);
+    QCOMPARE(boxes[0].text, u"Yhteys "_s + alias + u"-kantaan ei onnistu. "_s + plain);
     QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(loginDialogs, 0); // no later step ran
     // The program never creates the database.
-    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/data/EiOle.sqlite")));
+    QVERIFY(!QFileInfo::exists(m_dir->path() + u"/data/EiOle.sqlite"_s));
 }
 
 QTEST_MAIN(TstMdiMain)

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 // Drives the real message window: `act` runs on the window once it is up.
 static bool runConfirm(const QString& text, const std::function<void(TfrmMsg*)>& act)
 {
@@ -36,20 +38,16 @@ void TstMsgWin::lines_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("one line") << QStringLiteral("Poistetaanko asiakas?")
-                              << QStringList{QStringLiteral("Poistetaanko asiakas?")};
+    QTest::newRow("one line") << u"Poistetaanko asiakas?"_s
+                              << QStringList{u"Poistetaanko asiakas?"_s};
     QTest::newRow("two parts, two lines")
-        << QStringLiteral("Poistetaanko asiakas|Matti Meikäläinen?")
-        << QStringList{QStringLiteral("Poistetaanko asiakas"),
-                       QStringLiteral("Matti Meikäläinen?")};
+        << u"Poistetaanko asiakas|Matti Meikäläinen?"_s
+        << QStringList{u"Poistetaanko asiakas"_s, u"Matti Meikäläinen?"_s};
     QTest::newRow("leading bar: empty first line")
-        << QStringLiteral("|Poistetaanko?")
-        << QStringList{QString(), QStringLiteral("Poistetaanko?")};
+        << u"|Poistetaanko?"_s << QStringList{QString(), u"Poistetaanko?"_s};
     QTest::newRow("double bar: empty line between")
-        << QStringLiteral("a||b")
-        << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
-    QTest::newRow("trailing bar: empty last line")
-        << QStringLiteral("a|") << QStringList{QStringLiteral("a"), QString()};
+        << u"a||b"_s << QStringList{u"a"_s, QString(), u"b"_s};
+    QTest::newRow("trailing bar: empty last line") << u"a|"_s << QStringList{u"a"_s, QString()};
 }
 
 void TstMsgWin::lines()
@@ -59,7 +57,7 @@ void TstMsgWin::lines()
     QStringList shown;
     runConfirm(text, [&](TfrmMsg* w) {
         shown = w->lines();
-        w->findChild<QPushButton*>(QStringLiteral("BTNOk"))->click();
+        w->findChild<QPushButton*>(u"BTNOk"_s)->click();
     });
     QCOMPARE(shown, lines);
 }
@@ -68,27 +66,26 @@ void TstMsgWin::answers_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("result");
-    QTest::newRow("OK button") << QStringLiteral("ok") << true;
-    QTest::newRow("Return (OK has the focus)") << QStringLiteral("return") << true;
-    QTest::newRow("Cancel button") << QStringLiteral("cancel") << false;
-    QTest::newRow("Escape") << QStringLiteral("escape") << false;
-    QTest::newRow("close icon") << QStringLiteral("close") << false;
+    QTest::newRow("OK button") << u"ok"_s << true;
+    QTest::newRow("Return (OK has the focus)") << u"return"_s << true;
+    QTest::newRow("Cancel button") << u"cancel"_s << false;
+    QTest::newRow("Escape") << u"escape"_s << false;
+    QTest::newRow("close icon") << u"close"_s << false;
 }
 
 void TstMsgWin::answers()
 {
     QFETCH(QString, how);
     QFETCH(bool, result);
-    const bool answer = runConfirm(QStringLiteral("Poistetaanko?"), [&](TfrmMsg* w) {
-        if (how == QLatin1String("ok"))
-            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("BTNOk")), Qt::LeftButton);
-        else if (how == QLatin1String("cancel"))
-            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("BTNCancel")),
-                              Qt::LeftButton);
-        else if (how == QLatin1String("return") || how == QLatin1String("escape")) {
+    const bool answer = runConfirm(u"Poistetaanko?"_s, [&](TfrmMsg* w) {
+        if (how == "ok"_L1)
+            QTest::mouseClick(w->findChild<QPushButton*>(u"BTNOk"_s), Qt::LeftButton);
+        else if (how == "cancel"_L1)
+            QTest::mouseClick(w->findChild<QPushButton*>(u"BTNCancel"_s), Qt::LeftButton);
+        else if (how == "return"_L1 || how == "escape"_L1) {
             QVERIFY(QTest::qWaitForWindowActive(w));
             QTest::keyClick(QApplication::focusWidget(),
-                            how == QLatin1String("return") ? Qt::Key_Return : Qt::Key_Escape);
+                            how == "return"_L1 ? Qt::Key_Return : Qt::Key_Escape);
         } else
             w->close();
     });
@@ -98,19 +95,19 @@ void TstMsgWin::answers()
 
 void TstMsgWin::windowLook()
 {
-    runConfirm(QStringLiteral("x"), [](TfrmMsg* w) {
+    runConfirm(u"x"_s, [](TfrmMsg* w) {
         QVERIFY(QTest::qWaitForWindowActive(w));
-        QCOMPARE(w->windowTitle(), QStringLiteral("Viesti"));
-        QCOMPARE(w->objectName(), QStringLiteral("frmMsg"));
+        QCOMPARE(w->windowTitle(), u"Viesti"_s);
+        QCOMPARE(w->objectName(), u"frmMsg"_s);
         QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w->minimumSize(), w->maximumSize()); // fixed border
         QVERIFY(w->isModal());
         QTRY_COMPARE(QApplication::focusWidget(),
-                     static_cast<QWidget*>(w->findChild<QPushButton*>(QStringLiteral("BTNOk"))));
-        auto* memo = w->findChild<QPlainTextEdit*>(QStringLiteral("MemoMsg"));
+                     static_cast<QWidget*>(w->findChild<QPushButton*>(u"BTNOk"_s)));
+        auto* memo = w->findChild<QPlainTextEdit*>(u"MemoMsg"_s);
         QVERIFY(memo && memo->isReadOnly());
-        QVERIFY(w->findChild<QObject*>(QStringLiteral("BrkApartRivit")));
+        QVERIFY(w->findChild<QObject*>(u"BrkApartRivit"_s));
         w->reject();
     });
 }
@@ -122,9 +119,8 @@ void TstMsgWin::hookAnswersWithoutWindow()
         seen = lines;
         return true;
     });
-    QVERIFY(ConfirmMessage(QStringLiteral("|Poistetaanko|asiakas?")));
-    QCOMPARE(seen,
-             (QStringList{QString(), QStringLiteral("Poistetaanko"), QStringLiteral("asiakas?")}));
+    QVERIFY(ConfirmMessage(u"|Poistetaanko|asiakas?"_s));
+    QCOMPARE(seen, (QStringList{QString(), u"Poistetaanko"_s, u"asiakas?"_s}));
 }
 
 QTEST_MAIN(TstMsgWin)

@@ -1,5 +1,4 @@
 // Test tables are written with plain literals.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "app/msgwin.h"
 #include "codetables/mcaslu01.h"

@@ -1,5 +1,4 @@
 // Test tables are written with plain literals.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "codetables/mcupdusr.h"
 #include "components/appmessagebox.h"
@@ -28,8 +27,8 @@ struct User
     QString salasana; // as stored
     bool admin = false;
     int oikeus = 0;
-    QDate pvm;
-    QTime aika;
+    QDate pvm{};
+    QTime aika{};
 };
 
 struct Stored

@@ -3,7 +3,6 @@
 //   demo_components swe       the same window after Swedish rows were stored for some texts
 //   demo_components lookup    the customer lookup, "kä" typed into its search box
 // The window closes itself after a few seconds (screenshots under Xvfb).
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "components/fhaku.h"
 #include "components/lookup.h"

@@ -1,5 +1,4 @@
 // The demo window is test scaffolding: plain literals.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "demoform.h"
 

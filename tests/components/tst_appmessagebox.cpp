@@ -5,12 +5,14 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 class TstAppMessageBox : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Tavolin")); }
+    void initTestCase() { QCoreApplication::setApplicationName(u"Tavolin"_s); }
     void hookGetsWrappedTextAndCaption_data();
     void hookGetsWrappedTextAndCaption();
     void hooksNest();
@@ -21,8 +23,8 @@ void TstAppMessageBox::hookGetsWrappedTextAndCaption_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("expectedCaption");
-    QTest::newRow("no caption: the application title") << QString() << QStringLiteral("Tavolin");
-    QTest::newRow("given caption") << QStringLiteral("Asiakas") << QStringLiteral("Asiakas");
+    QTest::newRow("no caption: the application title") << QString() << u"Tavolin"_s;
+    QTest::newRow("given caption") << u"Asiakas"_s << u"Asiakas"_s;
 }
 
 void TstAppMessageBox::hookGetsWrappedTextAndCaption()
@@ -34,10 +36,10 @@ void TstAppMessageBox::hookGetsWrappedTextAndCaption()
         seen.append(r);
         return QMessageBox::Ok;
     });
-    const QString text = QString(49, QLatin1Char('a')) + QStringLiteral(" loppu");
+    const QString text = QString(49, u'a') + u" loppu"_s;
     QCOMPARE(AppMessageBox(text, caption), QMessageBox::Ok);
     QCOMPARE(seen.size(), 1);
-    QCOMPARE(seen[0].text, QString(49, QLatin1Char('a')) + QStringLiteral("\nloppu"));
+    QCOMPARE(seen[0].text, QString(49, u'a') + u"\nloppu"_s);
     QCOMPARE(seen[0].caption, expectedCaption);
     QCOMPARE(seen[0].icon, QMessageBox::Information);
     QCOMPARE(seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -48,9 +50,9 @@ void TstAppMessageBox::hooksNest()
     ScopedMessageBoxHook outer([](const MessageBoxRequest&) { return QMessageBox::Yes; });
     {
         ScopedMessageBoxHook inner([](const MessageBoxRequest&) { return QMessageBox::No; });
-        QCOMPARE(AppMessageBox(QStringLiteral("x")), QMessageBox::No);
+        QCOMPARE(AppMessageBox(u"x"_s), QMessageBox::No);
     }
-    QCOMPARE(AppMessageBox(QStringLiteral("x")), QMessageBox::Yes);
+    QCOMPARE(AppMessageBox(u"x"_s), QMessageBox::Yes);
 }
 
 // Without a hook a real box appears: it shows the wrapped text and gives the chosen button.
@@ -65,11 +67,11 @@ void TstAppMessageBox::realBoxShowsWrappedText()
         QTest::keyClick(box, Qt::Key_Escape);
     });
     const QMessageBox::StandardButton answer =
-        AppMessageBox(QString(49, QLatin1Char('b')) + QStringLiteral(" c"), QString(),
-                      QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel);
+        AppMessageBox(QString(49, u'b') + u" c"_s, QString(), QMessageBox::Question,
+                      QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(answer, QMessageBox::Cancel);
-    QCOMPARE(shownText, QString(49, QLatin1Char('b')) + QStringLiteral("\nc"));
-    QCOMPARE(shownTitle, QStringLiteral("Tavolin"));
+    QCOMPARE(shownText, QString(49, u'b') + u"\nc"_s);
+    QCOMPARE(shownTitle, u"Tavolin"_s);
 }
 
 QTEST_MAIN(TstAppMessageBox)

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestBrkApart : public QObject
 {
     Q_OBJECT
@@ -25,45 +27,34 @@ void TestBrkApart::split_data()
             l << QString::fromUtf8(i);
         return l;
     };
-    const QString semi = QStringLiteral(";");
-    const QString dbl = QStringLiteral("::");
-    QTest::newRow("three pieces") << QStringLiteral("a;b;c") << semi << false << L({"a", "b", "c"});
-    QTest::newRow("empty middle allowed")
-        << QStringLiteral("a;;b") << semi << true << L({"a", "", "b"});
-    QTest::newRow("empty middle dropped")
-        << QStringLiteral("a;;b") << semi << false << L({"a", "b"});
-    QTest::newRow("trailing separator allowed")
-        << QStringLiteral("a;") << semi << true << L({"a", ""});
-    QTest::newRow("trailing separator dropped")
-        << QStringLiteral("a;") << semi << false << L({"a"});
-    QTest::newRow("leading separator allowed")
-        << QStringLiteral(";a") << semi << true << L({"", "a"});
-    QTest::newRow("leading separator dropped") << QStringLiteral(";a") << semi << false << L({"a"});
+    const QString semi = u";"_s;
+    const QString dbl = u"::"_s;
+    QTest::newRow("three pieces") << u"a;b;c"_s << semi << false << L({"a", "b", "c"});
+    QTest::newRow("empty middle allowed") << u"a;;b"_s << semi << true << L({"a", "", "b"});
+    QTest::newRow("empty middle dropped") << u"a;;b"_s << semi << false << L({"a", "b"});
+    QTest::newRow("trailing separator allowed") << u"a;"_s << semi << true << L({"a", ""});
+    QTest::newRow("trailing separator dropped") << u"a;"_s << semi << false << L({"a"});
+    QTest::newRow("leading separator allowed") << u";a"_s << semi << true << L({"", "a"});
+    QTest::newRow("leading separator dropped") << u";a"_s << semi << false << L({"a"});
     QTest::newRow("empty base allowed") << QString() << semi << true << L({""});
     QTest::newRow("empty base dropped") << QString() << semi << false << QStringList();
-    QTest::newRow("only separators allowed")
-        << QStringLiteral(";;") << semi << true << L({"", "", ""});
-    QTest::newRow("empty separator") << QStringLiteral("a;b") << QString() << false << L({"a;b"});
+    QTest::newRow("only separators allowed") << u";;"_s << semi << true << L({"", "", ""});
+    QTest::newRow("empty separator") << u"a;b"_s << QString() << false << L({"a;b"});
     QTest::newRow("empty separator, empty base allowed")
         << QString() << QString() << true << L({""});
     QTest::newRow("empty separator, empty base dropped")
         << QString() << QString() << false << QStringList();
-    QTest::newRow("two-character separator")
-        << QStringLiteral("x::y") << dbl << false << L({"x", "y"});
-    QTest::newRow("part of the separator is no match")
-        << QStringLiteral("x:y") << dbl << false << L({"x:y"});
-    QTest::newRow("occurrences never overlap")
-        << QStringLiteral("a:::b") << dbl << false << L({"a", ":b"});
-    QTest::newRow("no separator") << QStringLiteral("abc") << semi << false << L({"abc"});
-    QTest::newRow("case matters") << QStringLiteral("aXbxc") << QStringLiteral("x") << false
-                                  << L({"aXb", "c"});
-    QTest::newRow("login record") << QStringLiteral("KALLE~sala~na") << QStringLiteral("~") << true
+    QTest::newRow("two-character separator") << u"x::y"_s << dbl << false << L({"x", "y"});
+    QTest::newRow("part of the separator is no match") << u"x:y"_s << dbl << false << L({"x:y"});
+    QTest::newRow("occurrences never overlap") << u"a:::b"_s << dbl << false << L({"a", ":b"});
+    QTest::newRow("no separator") << u"abc"_s << semi << false << L({"abc"});
+    QTest::newRow("case matters") << u"aXbxc"_s << u"x"_s << false << L({"aXb", "c"});
+    QTest::newRow("login record") << u"KALLE~sala~na"_s << u"~"_s << true
                                   << L({"KALLE", "sala", "na"});
     QTest::newRow("message lines")
-        << QStringLiteral("Poistetaanko asiakkaan|123 / Äijä|tiedot?") << QStringLiteral("|")
-        << true << L({"Poistetaanko asiakkaan", "123 / Äijä", "tiedot?"});
-    QTest::newRow("duplicates kept in order")
-        << QStringLiteral("b;a;b") << semi << false << L({"b", "a", "b"});
+        << u"Poistetaanko asiakkaan|123 / Äijä|tiedot?"_s << u"|"_s << true
+        << L({"Poistetaanko asiakkaan", "123 / Äijä", "tiedot?"});
+    QTest::newRow("duplicates kept in order") << u"b;a;b"_s << semi << false << L({"b", "a", "b"});
 }
 
 void TestBrkApart::split()
@@ -84,12 +75,12 @@ void TestBrkApart::split()
 void TestBrkApart::splitReplacesPreviousResult()
 {
     TBrkApart b;
-    b.setStringList({QStringLiteral("left over")});
-    b.setBreakString(QStringLiteral(";"));
-    b.setBaseString(QStringLiteral("a;b"));
+    b.setStringList({u"left over"_s});
+    b.setBreakString(u";"_s);
+    b.setBaseString(u"a;b"_s);
     b.Split();
     b.Split();
-    QCOMPARE(b.StringList(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(b.StringList(), QStringList({u"a"_s, u"b"_s}));
 }
 
 void TestBrkApart::defaults()
@@ -100,9 +91,9 @@ void TestBrkApart::defaults()
     QVERIFY(!b.AllowEmptyString());
     QVERIFY(b.StringList().isEmpty());
     // The properties are there by name, as designed instances set them.
-    QVERIFY(b.setProperty("BreakString", QStringLiteral("~")));
+    QVERIFY(b.setProperty("BreakString", u"~"_s));
     QVERIFY(b.setProperty("AllowEmptyString", true));
-    QCOMPARE(b.BreakString(), QStringLiteral("~"));
+    QCOMPARE(b.BreakString(), u"~"_s);
     QVERIFY(b.AllowEmptyString());
 }
 

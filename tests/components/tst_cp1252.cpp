@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestCp1252 : public QObject
 {
     Q_OBJECT
@@ -17,14 +19,13 @@ void TestCp1252::knownCharacters_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("ascii") << QStringLiteral("Abc 1;=") << QByteArray("Abc 1;=");
-    QTest::newRow("finnish letters")
-        << QStringLiteral("äöåÄÖÅ") << QByteArray("\xE4\xF6\xE5\xC4\xD6\xC5");
-    QTest::newRow("euro") << QStringLiteral("€") << QByteArray("\x80");
-    QTest::newRow("caron letters") << QStringLiteral("ŠšŽž") << QByteArray("\x8A\x9A\x8E\x9E");
+    QTest::newRow("ascii") << u"Abc 1;="_s << QByteArray("Abc 1;=");
+    QTest::newRow("finnish letters") << u"äöåÄÖÅ"_s << QByteArray("\xE4\xF6\xE5\xC4\xD6\xC5");
+    QTest::newRow("euro") << u"€"_s << QByteArray("\x80");
+    QTest::newRow("caron letters") << u"ŠšŽž"_s << QByteArray("\x8A\x9A\x8E\x9E");
     QTest::newRow("quotes and dashes")
-        << QStringLiteral("‚„…–—“”") << QByteArray("\x82\x84\x85\x96\x97\x93\x94");
-    QTest::newRow("y diaeresis") << QStringLiteral("Ÿÿ") << QByteArray("\x9F\xFF");
+        << u"‚„…–—“”"_s << QByteArray("\x82\x84\x85\x96\x97\x93\x94");
+    QTest::newRow("y diaeresis") << u"Ÿÿ"_s << QByteArray("\x9F\xFF");
 }
 
 void TestCp1252::knownCharacters()
@@ -53,10 +54,10 @@ void TestCp1252::everyByteRoundTrips()
 void TestCp1252::characterWithoutByte()
 {
     bool ok = true;
-    QCOMPARE(cp1252::encode(QStringLiteral("aŁb"), &ok), QByteArray("a?b"));
+    QCOMPARE(cp1252::encode(u"aŁb"_s, &ok), QByteArray("a?b"));
     QVERIFY(!ok);
-    QVERIFY(!cp1252::fits(QStringLiteral("Ł")));
-    QVERIFY(!cp1252::fits(QStringLiteral("😀")));
+    QVERIFY(!cp1252::fits(u"Ł"_s));
+    QVERIFY(!cp1252::fits(u"😀"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCp1252)

@@ -1,5 +1,4 @@
 // Test fixtures are written with plain literals.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "components/dbkoodi.h"
 #include "db/dberror.h"

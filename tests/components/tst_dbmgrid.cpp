@@ -4,6 +4,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TstDBMouseGrid : public QObject
 {
     Q_OBJECT
@@ -25,7 +27,7 @@ void TstDBMouseGrid::init()
     m_model = new QStandardItemModel(5, 2);
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 2; ++c)
-            m_model->setItem(r, c, new QStandardItem(QStringLiteral("%1/%2").arg(r).arg(c)));
+            m_model->setItem(r, c, new QStandardItem(u"%1/%2"_s.arg(r).arg(c)));
     m_grid = new TDBMouseGrid;
     m_grid->setModel(m_model);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);

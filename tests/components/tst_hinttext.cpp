@@ -1,5 +1,4 @@
 // Test rows are written with plain literals.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "components/hinttext.h"
 
@@ -25,11 +24,21 @@ void TestHintText::splitsIntoToolTipAndStatusTip_data()
     QTest::addColumn<QString>("hint");
     QTest::addColumn<QString>("tip");
     QTest::addColumn<QString>("status");
-    QTest::newRow("long part only") << "|Talleta." << "" << "Talleta.";
-    QTest::newRow("both parts") << "Hae|Hakee asiakkaan." << "Hae" << "Hakee asiakkaan.";
-    QTest::newRow("no bar: both") << "Sulje" << "Sulje" << "Sulje";
-    QTest::newRow("second bar stays in the long part") << "a|b|c" << "a" << "b|c";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("long part only") << "|Talleta."
+                                    << ""
+                                    << "Talleta.";
+    QTest::newRow("both parts") << "Hae|Hakee asiakkaan."
+                                << "Hae"
+                                << "Hakee asiakkaan.";
+    QTest::newRow("no bar: both") << "Sulje"
+                                  << "Sulje"
+                                  << "Sulje";
+    QTest::newRow("second bar stays in the long part") << "a|b|c"
+                                                       << "a"
+                                                       << "b|c";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestHintText::splitsIntoToolTipAndStatusTip()
@@ -53,10 +62,18 @@ void TestHintText::hintOfWidgetWithoutStoredHint_data()
     QTest::addColumn<QString>("tip");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("status tip only") << "" << "Talleta." << "|Talleta.";
-    QTest::newRow("both") << "Hae" << "Hakee." << "Hae|Hakee.";
-    QTest::newRow("the same text") << "Sulje" << "Sulje" << "Sulje";
-    QTest::newRow("none") << "" << "" << "";
+    QTest::newRow("status tip only") << ""
+                                     << "Talleta."
+                                     << "|Talleta.";
+    QTest::newRow("both") << "Hae"
+                          << "Hakee."
+                          << "Hae|Hakee.";
+    QTest::newRow("the same text") << "Sulje"
+                                   << "Sulje"
+                                   << "Sulje";
+    QTest::newRow("none") << ""
+                          << ""
+                          << "";
 }
 
 void TestHintText::hintOfWidgetWithoutStoredHint()

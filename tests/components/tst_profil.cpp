@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestProfil : public QObject
 {
     Q_OBJECT
@@ -35,7 +37,7 @@ void TestProfil::init()
 
 QString TestProfil::file(const QByteArray& content)
 {
-    const QString path = m_dir->filePath(QStringLiteral("Rimelko.ini"));
+    const QString path = m_dir->filePath(u"Rimelko.ini"_s);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         qFatal("cannot write the fixture");
@@ -60,8 +62,7 @@ void TestProfil::read_data()
                                                << "NO" << true << "NO";
     QTest::newRow("blank default counts as none") << ini << "Port"
                                                   << "   " << false << "";
-    QTest::newRow("value cut to 255")
-        << ini << "Long" << QString() << true << QString(255, QLatin1Char('x'));
+    QTest::newRow("value cut to 255") << ini << "Long" << QString() << true << QString(255, u'x');
 }
 
 void TestProfil::read()
@@ -73,10 +74,10 @@ void TestProfil::read()
     QFETCH(QString, data);
     TProfile p;
     p.setIniFileName(file(content));
-    p.setCategory(QStringLiteral("DataBase"));
+    p.setCategory(u"DataBase"_s);
     p.setKeyName(key);
     p.setDefaultValue(defaultValue);
-    p.setDataString(QStringLiteral("stale"));
+    p.setDataString(u"stale"_s);
     QCOMPARE(p.Execute(), ok);
     QCOMPARE(p.Error(), quint16(ok ? 0 : 1));
     QCOMPARE(p.DataString(), data);
@@ -113,10 +114,10 @@ void TestProfil::emptyNamesDoNothing()
     p.setCategory(category);
     p.setKeyName(key);
     p.setAction(TProfile::TProfileAction(action));
-    p.setDataString(QStringLiteral("BAR"));
+    p.setDataString(u"BAR"_s);
     QVERIFY(!p.Execute());
     QCOMPARE(p.Error(), quint16(1));
-    QCOMPARE(p.DataString(), QStringLiteral("BAR"));
+    QCOMPARE(p.DataString(), u"BAR"_s);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
@@ -124,27 +125,27 @@ void TestProfil::emptyNamesDoNothing()
 
 void TestProfil::writeThenRead()
 {
-    const QString path = m_dir->filePath(QStringLiteral("new.ini"));
+    const QString path = m_dir->filePath(u"new.ini"_s);
     TProfile p;
     p.setIniFileName(path);
     p.setAction(TProfile::paWrite);
-    p.setCategory(QStringLiteral("DataBase"));
-    p.setKeyName(QStringLiteral("User"));
-    p.setDataString(QStringLiteral("Äijä"));
+    p.setCategory(u"DataBase"_s);
+    p.setKeyName(u"User"_s);
+    p.setDataString(u"Äijä"_s);
     QVERIFY(p.Execute());
     QCOMPARE(p.Error(), quint16(0));
     TProfile r;
     r.setIniFileName(path);
-    r.setCategory(QStringLiteral("database"));
-    r.setKeyName(QStringLiteral("user"));
+    r.setCategory(u"database"_s);
+    r.setKeyName(u"user"_s);
     QVERIFY(r.Execute());
-    QCOMPARE(r.DataString(), QStringLiteral("Äijä"));
+    QCOMPARE(r.DataString(), u"Äijä"_s);
 }
 
 void TestProfil::writeCutsDataTo255()
 {
     TProfile p;
-    p.setDataString(QString(300, QLatin1Char('y')));
+    p.setDataString(QString(300, u'y'));
     QCOMPARE(p.DataString().size(), 255);
 }
 
@@ -153,11 +154,11 @@ void TestProfil::writeFailure()
     // Root may write anywhere, so a path below a regular file stands for one that cannot be made.
     const QString plain = file("x");
     TProfile p;
-    p.setIniFileName(plain + QStringLiteral("/Rimelko.ini"));
+    p.setIniFileName(plain + u"/Rimelko.ini"_s);
     p.setAction(TProfile::paWrite);
-    p.setCategory(QStringLiteral("DataBase"));
-    p.setKeyName(QStringLiteral("User"));
-    p.setDataString(QStringLiteral("KALLE"));
+    p.setCategory(u"DataBase"_s);
+    p.setKeyName(u"User"_s);
+    p.setDataString(u"KALLE"_s);
     QVERIFY(!p.Execute());
     QCOMPARE(p.Error(), quint16(1));
     QVERIFY(!p.ErrorText().isEmpty());
@@ -167,10 +168,10 @@ void TestProfil::errorResetsAfterSuccess()
 {
     TProfile p;
     p.setIniFileName(file("[A]\nK=v\n"));
-    p.setCategory(QStringLiteral("A"));
+    p.setCategory(u"A"_s);
     QVERIFY(!p.Execute()); // no key name
     QCOMPARE(p.Error(), quint16(1));
-    p.setKeyName(QStringLiteral("K"));
+    p.setKeyName(u"K"_s);
     QVERIFY(p.Execute());
     QCOMPARE(p.Error(), quint16(0));
     QVERIFY(p.ErrorText().isEmpty());
@@ -178,18 +179,18 @@ void TestProfil::errorResetsAfterSuccess()
 
 void TestProfil::longPathNotCut()
 {
-    const QString deep = m_dir->filePath(
-        QStringLiteral("a-rather-long-install-location/with/several/levels/of/folders/bin"));
+    const QString deep =
+        m_dir->filePath(u"a-rather-long-install-location/with/several/levels/of/folders/bin"_s);
     QVERIFY(QDir().mkpath(deep));
-    const QString path = deep + QStringLiteral("/Rimelko.ini");
+    const QString path = deep + u"/Rimelko.ini"_s;
     QVERIFY(path.size() > 64);
     TProfile p;
     p.setIniFileName(path);
     QCOMPARE(p.IniFileName(), path);
     p.setAction(TProfile::paWrite);
-    p.setCategory(QStringLiteral("DataBase"));
-    p.setKeyName(QStringLiteral("Alias"));
-    p.setDataString(QStringLiteral("TESTI"));
+    p.setCategory(u"DataBase"_s);
+    p.setKeyName(u"Alias"_s);
+    p.setDataString(u"TESTI"_s);
     QVERIFY(p.Execute());
     QVERIFY(QFile::exists(path));
 }
@@ -197,9 +198,9 @@ void TestProfil::longPathNotCut()
 void TestProfil::namesCutTo64()
 {
     TProfile p;
-    p.setCategory(QString(70, QLatin1Char('c')));
-    p.setKeyName(QString(70, QLatin1Char('k')));
-    p.setDefaultValue(QString(70, QLatin1Char('d')));
+    p.setCategory(QString(70, u'c'));
+    p.setKeyName(QString(70, u'k'));
+    p.setDefaultValue(QString(70, u'd'));
     QCOMPARE(p.Category().size(), 64);
     QCOMPARE(p.KeyName().size(), 64);
     QCOMPARE(p.DefaultValue().size(), 64);

@@ -1,5 +1,4 @@
 // Test fixtures are written with plain literals.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "components/hinttext.h"
 #include "components/lookup.h"

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestWdef : public QObject
 {
     Q_OBJECT
@@ -19,22 +21,16 @@ void TestWdef::asNo_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored"); // PadAsNo
     QTest::addColumn<QString>("shown");  // StripAsNo
-    QTest::newRow("short") << QStringLiteral("123") << QStringLiteral("            123")
-                           << QStringLiteral("123");
-    QTest::newRow("empty") << QString() << QString(15, QLatin1Char(' ')) << QString();
-    QTest::newRow("exactly 15") << QStringLiteral("123456789012345")
-                                << QStringLiteral("123456789012345")
-                                << QStringLiteral("123456789012345");
+    QTest::newRow("short") << u"123"_s << u"            123"_s << u"123"_s;
+    QTest::newRow("empty") << QString() << QString(15, u' ') << QString();
+    QTest::newRow("exactly 15") << u"123456789012345"_s << u"123456789012345"_s
+                                << u"123456789012345"_s;
     QTest::newRow("longer is cut to 15")
-        << QStringLiteral("1234567890123456789") << QStringLiteral("123456789012345")
-        << QStringLiteral("123456789012345");
-    QTest::newRow("stored form back") << QStringLiteral("            123")
-                                      << QStringLiteral("            123") << QStringLiteral("123");
-    QTest::newRow("inner spaces") << QStringLiteral("12 34") << QStringLiteral("          12 34")
-                                  << QStringLiteral("1234");
+        << u"1234567890123456789"_s << u"123456789012345"_s << u"123456789012345"_s;
+    QTest::newRow("stored form back") << u"            123"_s << u"            123"_s << u"123"_s;
+    QTest::newRow("inner spaces") << u"12 34"_s << u"          12 34"_s << u"1234"_s;
     QTest::newRow("space beyond 15 not looked at")
-        << QStringLiteral("12345678901234 67") << QStringLiteral("12345678901234 ")
-        << QStringLiteral("12345678901234");
+        << u"12345678901234 67"_s << u"12345678901234 "_s << u"12345678901234"_s;
 }
 
 void TestWdef::asNo()
@@ -48,8 +44,8 @@ void TestWdef::asNo()
 
 void TestWdef::delSpaces()
 {
-    QCOMPARE(DelSpaces(QStringLiteral(" a b  c ")), QStringLiteral("abc"));
-    QCOMPARE(DelSpaces(QStringLiteral("a\tb")), QStringLiteral("a\tb")); // only spaces go
+    QCOMPARE(DelSpaces(u" a b  c "_s), u"abc"_s);
+    QCOMPARE(DelSpaces(u"a\tb"_s), u"a\tb"_s); // only spaces go
     QCOMPARE(DelSpaces(QString()), QString());
 }
 
@@ -58,14 +54,12 @@ void TestWdef::padLeft_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("result");
-    QTest::newRow("pad") << QStringLiteral("7") << 6 << QStringLiteral("     7");
+    QTest::newRow("pad") << u"7"_s << 6 << u"     7"_s;
     QTest::newRow("empty stays empty") << QString() << 8 << QString();
-    QTest::newRow("longer not cut")
-        << QStringLiteral("123456789") << 8 << QStringLiteral("123456789");
-    QTest::newRow("exact") << QStringLiteral("12345678") << 8 << QStringLiteral("12345678");
-    QTest::newRow("negative length") << QStringLiteral("ab") << -5 << QStringLiteral("ab");
-    QTest::newRow("length limited to 255")
-        << QStringLiteral("x") << 1000 << QString(254, QLatin1Char(' ')) + QStringLiteral("x");
+    QTest::newRow("longer not cut") << u"123456789"_s << 8 << u"123456789"_s;
+    QTest::newRow("exact") << u"12345678"_s << 8 << u"12345678"_s;
+    QTest::newRow("negative length") << u"ab"_s << -5 << u"ab"_s;
+    QTest::newRow("length limited to 255") << u"x"_s << 1000 << QString(254, u' ') + u"x"_s;
 }
 
 void TestWdef::padLeft()

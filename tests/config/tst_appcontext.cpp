@@ -1,8 +1,10 @@
-#include "app/appcontext.h"
+#include "config/appcontext.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 class TestAppContext : public QObject
 {
@@ -32,13 +34,13 @@ void TestAppContext::readIni()
     QFETCH(QString, value);
     QTemporaryDir dir;
     AppContext ctx;
-    ctx.settings.programDir = dir.path() + QLatin1Char('/');
+    ctx.settings.programDir = dir.path() + u'/';
     QFile f(ctx.iniPath());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[DataBase]\r\nAlias=TESTI\r\nLogin=\r\n");
     f.close();
-    QString got = QStringLiteral("caller's default");
-    QCOMPARE(ctx.ReadIni(QStringLiteral("DataBase"), key, &got), found);
+    QString got = u"caller's default"_s;
+    QCOMPARE(ctx.ReadIni(u"DataBase"_s, key, &got), found);
     QCOMPARE(got, value);
 }
 
@@ -46,17 +48,16 @@ void TestAppContext::writeIniThenRead()
 {
     QTemporaryDir dir;
     AppContext ctx;
-    ctx.settings.programDir = dir.path() + QLatin1Char('/');
+    ctx.settings.programDir = dir.path() + u'/';
     int failures = 0;
     ctx.onIniWriteFailed = [&failures] { ++failures; };
-    ctx.WriteIni(QStringLiteral("DataBase"), QStringLiteral("User"), QStringLiteral("KALLE"));
-    ctx.WriteIni(QStringLiteral("Internet"), QStringLiteral("FromName"),
-                 QString(300, QLatin1Char('n')));
+    ctx.WriteIni(u"DataBase"_s, u"User"_s, u"KALLE"_s);
+    ctx.WriteIni(u"Internet"_s, u"FromName"_s, QString(300, u'n'));
     QCOMPARE(failures, 0);
     QString got;
-    QVERIFY(ctx.ReadIni(QStringLiteral("database"), QStringLiteral("USER"), &got));
-    QCOMPARE(got, QStringLiteral("KALLE"));
-    QVERIFY(ctx.ReadIni(QStringLiteral("Internet"), QStringLiteral("FromName"), &got));
+    QVERIFY(ctx.ReadIni(u"database"_s, u"USER"_s, &got));
+    QCOMPARE(got, u"KALLE"_s);
+    QVERIFY(ctx.ReadIni(u"Internet"_s, u"FromName"_s, &got));
     QCOMPARE(got.size(), 255);
 }
 
@@ -65,17 +66,17 @@ void TestAppContext::failedWriteCallsHook()
     QTemporaryDir dir;
     AppContext ctx;
     // A program directory below a regular file: nothing can be written there, even as root.
-    QFile plain(dir.filePath(QStringLiteral("plain")));
+    QFile plain(dir.filePath(u"plain"_s));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    ctx.settings.programDir = plain.fileName() + QLatin1Char('/');
+    ctx.settings.programDir = plain.fileName() + u'/';
     int failures = 0;
     ctx.onIniWriteFailed = [&failures] { ++failures; };
-    ctx.WriteIni(QStringLiteral("DataBase"), QStringLiteral("User"), QStringLiteral("KALLE"));
+    ctx.WriteIni(u"DataBase"_s, u"User"_s, u"KALLE"_s);
     QCOMPARE(failures, 1);
 
     ctx.onIniWriteFailed = nullptr; // no hook: the caller still goes on
-    ctx.WriteIni(QStringLiteral("DataBase"), QStringLiteral("User"), QStringLiteral("KALLE"));
+    ctx.WriteIni(u"DataBase"_s, u"User"_s, u"KALLE"_s);
 }
 
 QTEST_GUILESS_MAIN(TestAppContext)

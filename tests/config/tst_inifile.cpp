@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A file as the test starts it: its bytes, or no file at all.
@@ -84,7 +86,7 @@ void TestIniFile::init()
 
 QString TestIniFile::place(const Fixture& f)
 {
-    const QString path = m_dir->filePath(QStringLiteral("Rimelko.ini"));
+    const QString path = m_dir->filePath(u"Rimelko.ini"_s);
     if (f.exists) {
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(f.bytes) != f.bytes.size())
@@ -104,15 +106,14 @@ void TestIniFile::read_data()
     QTest::addColumn<ReadCase>("c");
     const QByteArray lf = "[DataBase]\nAlias=FOO\nPort=abc\nLogin=\n[Defaults]\nLanguage=swe\n";
     const QByteArray crlf = QByteArray(lf).replace("\n", "\r\n");
-    QTest::newRow("lf") << ReadCase{bytes(lf), "DataBase", "Alias", true, QStringLiteral("FOO")};
+    QTest::newRow("lf") << ReadCase{bytes(lf), "DataBase", "Alias", true, u"FOO"_s};
     QTest::newRow("crlf, no carriage return in the value")
-        << ReadCase{bytes(crlf), "DataBase", "Alias", true, QStringLiteral("FOO")};
+        << ReadCase{bytes(crlf), "DataBase", "Alias", true, u"FOO"_s};
     QTest::newRow("crlf, second section")
-        << ReadCase{bytes(crlf), "Defaults", "Language", true, QStringLiteral("swe")};
-    QTest::newRow("mixed-case names")
-        << ReadCase{bytes(lf), "DATABASE", "alias", true, QStringLiteral("FOO")};
+        << ReadCase{bytes(crlf), "Defaults", "Language", true, u"swe"_s};
+    QTest::newRow("mixed-case names") << ReadCase{bytes(lf), "DATABASE", "alias", true, u"FOO"_s};
     QTest::newRow("letters are text here")
-        << ReadCase{bytes(lf), "DataBase", "Port", true, QStringLiteral("abc")};
+        << ReadCase{bytes(lf), "DataBase", "Port", true, u"abc"_s};
     QTest::newRow("empty value is there but empty")
         << ReadCase{bytes(lf), "DataBase", "Login", true, QString()};
     QTest::newRow("missing key") << ReadCase{bytes(lf), "DataBase", "User", false, QString()};
@@ -123,11 +124,11 @@ void TestIniFile::read_data()
     QTest::newRow("empty file") << ReadCase{bytes(""), "DataBase", "Alias", false, QString()};
     QTest::newRow("blanks around names and value")
         << ReadCase{bytes("  [ DataBase ]  \r\n\t Alias  =  my db \t\r\n"), "DataBase", "Alias",
-                    true, QStringLiteral("my db")};
+                    true, u"my db"_s};
     QTest::newRow("equals sign inside the value")
-        << ReadCase{bytes("[A]\nK=a=b\n"), "A", "K", true, QStringLiteral("a=b")};
+        << ReadCase{bytes("[A]\nK=a=b\n"), "A", "K", true, u"a=b"_s};
     QTest::newRow("first of two keys")
-        << ReadCase{bytes("[A]\nK=1\nk=2\n"), "A", "K", true, QStringLiteral("1")};
+        << ReadCase{bytes("[A]\nK=1\nk=2\n"), "A", "K", true, u"1"_s};
     QTest::newRow("first of two sections")
         << ReadCase{bytes("[A]\nK=1\n[a]\nK=2\nJ=3\n"), "A", "J", false, QString()};
     QTest::newRow("comment is no key")
@@ -135,28 +136,28 @@ void TestIniFile::read_data()
     QTest::newRow("key before any section is in none")
         << ReadCase{bytes("K=1\n[A]\n"), "A", "K", false, QString()};
     QTest::newRow("last line without line end")
-        << ReadCase{bytes("[A]\r\nK=last"), "A", "K", true, QStringLiteral("last")};
+        << ReadCase{bytes("[A]\r\nK=last"), "A", "K", true, u"last"_s};
     QTest::newRow("value cut to 255") << ReadCase{bytes("[A]\nK=" + QByteArray(300, 'x') + "\n"),
-                                                  "A", "K", true, QString(255, QLatin1Char('x'))};
+                                                  "A", "K", true, QString(255, u'x')};
     QTest::newRow("utf-8") << ReadCase{bytes("[A]\nK=M\xC3\xA4kel\xC3\xA4 \xE2\x82\xAC\n"), "A",
-                                       "K", true, QStringLiteral("Mäkelä €")};
-    QTest::newRow("windows-1252 bytes") << ReadCase{bytes("[A]\nK=M\xE4kel\xE4 \x80\n"), "A", "K",
-                                                    true, QStringLiteral("Mäkelä €")};
+                                       "K", true, u"Mäkelä €"_s};
+    QTest::newRow("windows-1252 bytes")
+        << ReadCase{bytes("[A]\nK=M\xE4kel\xE4 \x80\n"), "A", "K", true, u"Mäkelä €"_s};
     QTest::newRow("windows-1252 names")
-        << ReadCase{bytes("[P\xE4\xE4]\nK\xF6=1\n"), "Pää", "Kö", true, QStringLiteral("1")};
+        << ReadCase{bytes("[P\xE4\xE4]\nK\xF6=1\n"), "Pää", "Kö", true, u"1"_s};
     QTest::newRow("utf-8 byte order mark")
-        << ReadCase{bytes("\xEF\xBB\xBF[A]\nK=v\n"), "A", "K", true, QStringLiteral("v")};
+        << ReadCase{bytes("\xEF\xBB\xBF[A]\nK=v\n"), "A", "K", true, u"v"_s};
 }
 
 void TestIniFile::read()
 {
     QFETCH(ReadCase, c);
     const QString path = place(c.file);
-    QString value = QStringLiteral("untouched");
+    QString value = u"untouched"_s;
     QCOMPARE(
         IniFile::readValue(path, QString::fromUtf8(c.section), QString::fromUtf8(c.key), &value),
         c.found);
-    QCOMPARE(value, c.found ? c.value : QStringLiteral("untouched"));
+    QCOMPARE(value, c.found ? c.value : u"untouched"_s);
     QCOMPARE(QFile::exists(path), c.file.exists); // a read never creates the file
 }
 
@@ -176,52 +177,45 @@ void TestIniFile::write_data()
         << WriteCase{bytes(keep),
                      "DataBase",
                      "Alias",
-                     QStringLiteral("NEW"),
+                     u"NEW"_s,
                      QByteArray(keep).replace("Alias=OLD", "Alias=NEW"),
                      E::Utf8};
-    QTest::newRow("key of other case keeps its spelling") << WriteCase{
-        bytes("[DATABASE]\n  ALIAS = old\n"), "DataBase", "Alias", QStringLiteral("new"),
-        "[DATABASE]\n  ALIAS =new\n",         E::Utf8};
-    QTest::newRow("crlf kept") << WriteCase{
-        bytes("[A]\r\nK=1\r\nJ=2\r\n"), "A",    "J", QStringLiteral("3"),
-        "[A]\r\nK=1\r\nJ=3\r\n",        E::Utf8};
+    QTest::newRow("key of other case keeps its spelling")
+        << WriteCase{bytes("[DATABASE]\n  ALIAS = old\n"), "DataBase", "Alias", u"new"_s,
+                     "[DATABASE]\n  ALIAS =new\n",         E::Utf8};
+    QTest::newRow("crlf kept") << WriteCase{bytes("[A]\r\nK=1\r\nJ=2\r\n"), "A",    "J", u"3"_s,
+                                            "[A]\r\nK=1\r\nJ=3\r\n",        E::Utf8};
     QTest::newRow("new key after the section's last entry")
-        << WriteCase{bytes("[A]\nK=1\n; about B\n\n[B]\nX=1\n"), "a",    "N", QStringLiteral("v"),
+        << WriteCase{bytes("[A]\nK=1\n; about B\n\n[B]\nX=1\n"), "a",    "N", u"v"_s,
                      "[A]\nK=1\nN=v\n; about B\n\n[B]\nX=1\n",   E::Utf8};
-    QTest::newRow("new key in an empty section") << WriteCase{
-        bytes("[A]\n[B]\n"), "A", "N", QStringLiteral("v"), "[A]\nN=v\n[B]\n", E::Utf8};
-    QTest::newRow("new section at the end") << WriteCase{
-        bytes("[A]\nK=1\n"), "B", "N", QStringLiteral("v"), "[A]\nK=1\n\n[B]\nN=v\n", E::Utf8};
-    QTest::newRow("new section, crlf file without final line end")
-        << WriteCase{bytes("[A]\r\nK=1"),
-                     "B",
-                     "N",
-                     QStringLiteral("v"),
-                     "[A]\r\nK=1\r\n\r\n[B]\r\nN=v\r\n",
-                     E::Utf8};
+    QTest::newRow("new key in an empty section")
+        << WriteCase{bytes("[A]\n[B]\n"), "A", "N", u"v"_s, "[A]\nN=v\n[B]\n", E::Utf8};
+    QTest::newRow("new section at the end")
+        << WriteCase{bytes("[A]\nK=1\n"), "B", "N", u"v"_s, "[A]\nK=1\n\n[B]\nN=v\n", E::Utf8};
+    QTest::newRow("new section, crlf file without final line end") << WriteCase{
+        bytes("[A]\r\nK=1"), "B", "N", u"v"_s, "[A]\r\nK=1\r\n\r\n[B]\r\nN=v\r\n", E::Utf8};
     QTest::newRow("missing file is created as utf-8")
         << WriteCase{noFile(),
                      "Internet",
                      "FromName",
-                     QStringLiteral("Äijä Oy"),
+                     u"Äijä Oy"_s,
                      "[Internet]\nFromName=\xC3\x84ij\xC3\xA4 Oy\n",
                      E::Utf8};
     QTest::newRow("empty value written")
         << WriteCase{bytes("[A]\nK=1\n"), "A", "K", QString(), "[A]\nK=\n", E::Utf8};
-    QTest::newRow("windows-1252 file stays windows-1252") << WriteCase{
-        bytes("[A]\nName=M\xE4ki\nK=1\n"),     "A",           "K", QStringLiteral("Öljy €"),
-        "[A]\nName=M\xE4ki\nK=\xD6ljy \x80\n", E::Windows1252};
+    QTest::newRow("windows-1252 file stays windows-1252")
+        << WriteCase{bytes("[A]\nName=M\xE4ki\nK=1\n"),     "A",           "K", u"Öljy €"_s,
+                     "[A]\nName=M\xE4ki\nK=\xD6ljy \x80\n", E::Windows1252};
     QTest::newRow("windows-1252 file turns utf-8 for a value it cannot hold")
         << WriteCase{bytes("[A]\nName=M\xE4ki\n"),
                      "A",
                      "K",
-                     QStringLiteral("Łódź"),
+                     u"Łódź"_s,
                      "[A]\nName=M\xC3\xA4ki\nK=\xC5\x81\xC3\xB3"
                      "d\xC5\xBA\n",
                      E::Utf8};
-    QTest::newRow("byte order mark kept")
-        << WriteCase{bytes("\xEF\xBB\xBF[A]\nK=1\n"), "A",    "K", QStringLiteral("2"),
-                     "\xEF\xBB\xBF[A]\nK=2\n",        E::Utf8};
+    QTest::newRow("byte order mark kept") << WriteCase{
+        bytes("\xEF\xBB\xBF[A]\nK=1\n"), "A", "K", u"2"_s, "\xEF\xBB\xBF[A]\nK=2\n", E::Utf8};
 }
 
 void TestIniFile::write()
@@ -241,7 +235,7 @@ void TestIniFile::write()
     QCOMPARE(back, c.value);
     // Only the file itself is left in the directory: no temporary copies.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList(QStringLiteral("Rimelko.ini")));
+             QStringList(u"Rimelko.ini"_s));
 }
 
 void TestIniFile::refusedWrite_data()
@@ -282,19 +276,18 @@ void TestIniFile::refusedWrite()
     const QByteArray before = "[A]\r\nK=1\r\n";
     QString path = place(bytes(before));
     if (underRegularFile)
-        path += QStringLiteral("/Rimelko.ini"); // tests run as root: only this cannot be made
+        path += u"/Rimelko.ini"_s; // tests run as root: only this cannot be made
     QString error;
     QVERIFY(!IniFile::writeValue(path, section, key, value, &error));
     QVERIFY(!error.isEmpty());
-    QCOMPARE(contents(m_dir->filePath(QStringLiteral("Rimelko.ini"))), before);
+    QCOMPARE(contents(m_dir->filePath(u"Rimelko.ini"_s)), before);
 }
 
 void TestIniFile::writeKeepsPermissions()
 {
     const QString path = place(bytes("[A]\nK=1\n"));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
-    QVERIFY(
-        IniFile::writeValue(path, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2")));
+    QVERIFY(IniFile::writeValue(path, u"A"_s, u"K"_s, u"2"_s));
     struct stat st
     {
     };
@@ -305,10 +298,9 @@ void TestIniFile::writeKeepsPermissions()
 void TestIniFile::writeThroughLinkReplacesTarget()
 {
     const QString target = place(bytes("[A]\nK=1\n"));
-    const QString link = m_dir->filePath(QStringLiteral("link.ini"));
+    const QString link = m_dir->filePath(u"link.ini"_s);
     QVERIFY(QFile::link(target, link));
-    QVERIFY(
-        IniFile::writeValue(link, QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2")));
+    QVERIFY(IniFile::writeValue(link, u"A"_s, u"K"_s, u"2"_s));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(contents(target), QByteArray("[A]\nK=2\n"));
 }
@@ -316,14 +308,13 @@ void TestIniFile::writeThroughLinkReplacesTarget()
 void TestIniFile::unreadableFileIsAnError()
 {
     // A directory where the file should be: not a missing file, and nothing is written over it.
-    const QString path = m_dir->filePath(QStringLiteral("Rimelko.ini"));
+    const QString path = m_dir->filePath(u"Rimelko.ini"_s);
     QVERIFY(QDir().mkpath(path));
     IniFile ini;
     QVERIFY(!ini.load(path));
     QVERIFY(!ini.errorString().isEmpty());
     QString error;
-    QVERIFY(!IniFile::writeValue(path, QStringLiteral("A"), QStringLiteral("K"),
-                                 QStringLiteral("v"), &error));
+    QVERIFY(!IniFile::writeValue(path, u"A"_s, u"K"_s, u"v"_s, &error));
     QVERIFY(QFileInfo(path).isDir());
 }
 
@@ -339,8 +330,7 @@ void TestIniFile::concurrentWritersLoseNothing()
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
             for (int k = 0; k < keysEach; ++k) {
-                if (!IniFile::writeValue(path, QStringLiteral("W%1").arg(w % 2),
-                                         QStringLiteral("K%1_%2").arg(w).arg(k),
+                if (!IniFile::writeValue(path, u"W%1"_s.arg(w % 2), u"K%1_%2"_s.arg(w).arg(k),
                                          QString::number(k)))
                     ++failures[w];
             }
@@ -354,9 +344,8 @@ void TestIniFile::concurrentWritersLoseNothing()
         QCOMPARE(failures[w], 0);
         for (int k = 0; k < keysEach; ++k) {
             QString v;
-            QVERIFY2(ini.value(QStringLiteral("W%1").arg(w % 2),
-                               QStringLiteral("K%1_%2").arg(w).arg(k), &v),
-                     qPrintable(QStringLiteral("K%1_%2 lost").arg(w).arg(k)));
+            QVERIFY2(ini.value(u"W%1"_s.arg(w % 2), u"K%1_%2"_s.arg(w).arg(k), &v),
+                     qPrintable(u"K%1_%2 lost"_s.arg(w).arg(k)));
             QCOMPARE(v, QString::number(k));
         }
     }

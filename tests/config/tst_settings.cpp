@@ -7,35 +7,37 @@
 #include <QTest>
 #include <QVariant>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // One setting as LoadSettings gives it, by the name of the FamilySettings member.
 QVariant field(const FamilySettings& s, const QString& name)
 {
     const QHash<QString, QVariant> all = {
-        {QStringLiteral("alias"), s.alias},
-        {QStringLiteral("user"), s.user},
-        {QStringLiteral("engine"), s.engine},
-        {QStringLiteral("port"), s.port},
-        {QStringLiteral("compressLimit"), s.compressLimit},
-        {QStringLiteral("securedTransport"), s.securedTransport},
-        {QStringLiteral("key"), s.key},
-        {QStringLiteral("keyIsPlaceholder"), s.keyIsPlaceholder},
-        {QStringLiteral("login"), s.login},
-        {QStringLiteral("maxPictures"), s.maxPictures},
-        {QStringLiteral("useErrorLog"), s.useErrorLog},
-        {QStringLiteral("language"), s.language},
-        {QStringLiteral("customerGroup"), s.customerGroup},
-        {QStringLiteral("gridMaxCount"), s.gridMaxCount},
-        {QStringLiteral("companyNumbers"), s.companyNumbers},
-        {QStringLiteral("companyNumberLength"), s.companyNumberLength},
-        {QStringLiteral("uniCards"), s.uniCards},
-        {QStringLiteral("logDir"), s.logDir},
-        {QStringLiteral("soundDir"), s.soundDir},
-        {QStringLiteral("labelFile"), s.labelFile},
-        {QStringLiteral("eKirjeFile"), s.eKirjeFile},
-        {QStringLiteral("eMailSend"), s.eMailSend},
-        {QStringLiteral("cipherPassphraseSet"), s.cipherPassphraseSet},
+        {u"alias"_s, s.alias},
+        {u"user"_s, s.user},
+        {u"engine"_s, s.engine},
+        {u"port"_s, s.port},
+        {u"compressLimit"_s, s.compressLimit},
+        {u"securedTransport"_s, s.securedTransport},
+        {u"key"_s, s.key},
+        {u"keyIsPlaceholder"_s, s.keyIsPlaceholder},
+        {u"login"_s, s.login},
+        {u"maxPictures"_s, s.maxPictures},
+        {u"useErrorLog"_s, s.useErrorLog},
+        {u"language"_s, s.language},
+        {u"customerGroup"_s, s.customerGroup},
+        {u"gridMaxCount"_s, s.gridMaxCount},
+        {u"companyNumbers"_s, s.companyNumbers},
+        {u"companyNumberLength"_s, s.companyNumberLength},
+        {u"uniCards"_s, s.uniCards},
+        {u"logDir"_s, s.logDir},
+        {u"soundDir"_s, s.soundDir},
+        {u"labelFile"_s, s.labelFile},
+        {u"eKirjeFile"_s, s.eKirjeFile},
+        {u"eMailSend"_s, s.eMailSend},
+        {u"cipherPassphraseSet"_s, s.cipherPassphraseSet},
     };
     if (!all.contains(name))
         qFatal("no such field in the test's list");
@@ -76,21 +78,21 @@ private:
 void TestSettings::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_prog = m_dir.filePath(QStringLiteral("prog"));
-    m_binDir = m_prog + QStringLiteral("/bin/");
+    m_prog = m_dir.filePath(u"prog"_s);
+    m_binDir = m_prog + u"/bin/"_s;
     QVERIFY(QDir().mkpath(m_binDir));
-    QVERIFY(QDir().mkpath(m_prog + QStringLiteral("/logs")));
-    QVERIFY(QDir().mkpath(m_prog + QStringLiteral("/Sounds")));
+    QVERIFY(QDir().mkpath(m_prog + u"/logs"_s));
+    QVERIFY(QDir().mkpath(m_prog + u"/Sounds"_s));
 }
 
 void TestSettings::init()
 {
-    QFile::remove(m_binDir + QStringLiteral("Rimelko.ini"));
+    QFile::remove(m_binDir + u"Rimelko.ini"_s);
 }
 
 void TestSettings::writeIni(const QByteArray& content)
 {
-    QFile f(m_binDir + QStringLiteral("Rimelko.ini"));
+    QFile f(m_binDir + u"Rimelko.ini"_s);
     const QByteArray bytes = QByteArray(content).replace("@PROG@", m_prog.toUtf8());
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write the fixture");
@@ -100,7 +102,7 @@ void TestSettings::noFile()
 {
     const FamilySettings s = LoadSettings(m_binDir);
     QCOMPARE(s.programDir, m_binDir);
-    QCOMPARE(s.alias, QStringLiteral("RIMELKO"));
+    QCOMPARE(s.alias, u"RIMELKO"_s);
     QCOMPARE(s.user, QString());
     QCOMPARE(s.engine, int(FamilySettings::Com));
     QCOMPARE(s.port, 16000);
@@ -113,24 +115,24 @@ void TestSettings::noFile()
     QVERIFY(!s.useErrorLog);
     QCOMPARE(s.logDir, QString());
     QVERIFY(!s.login);
-    QCOMPARE(s.language, QStringLiteral("FIN"));
+    QCOMPARE(s.language, u"FIN"_s);
     QCOMPARE(s.customerGroup, 0);
     QCOMPARE(s.gridMaxCount, 20);
     QCOMPARE(s.companyNumberPosition, 9);
-    QCOMPARE(s.companyNumbers, QStringLiteral("XXXX"));
+    QCOMPARE(s.companyNumbers, u"XXXX"_s);
     QCOMPARE(s.companyNumberLength, 4);
-    QCOMPARE(s.uniCards, QStringLiteral("77"));
+    QCOMPARE(s.uniCards, u"77"_s);
     // The program directory less its last three characters, then "Wav".
-    QCOMPARE(s.soundDir, m_prog + QStringLiteral("/bWav"));
-    QCOMPARE(s.labelFile, QStringLiteral("Tarra.txt"));
-    QCOMPARE(s.eKirjeFile, QStringLiteral("eKirje.txt"));
+    QCOMPARE(s.soundDir, m_prog + u"/bWav"_s);
+    QCOMPARE(s.labelFile, u"Tarra.txt"_s);
+    QCOMPARE(s.eKirjeFile, u"eKirje.txt"_s);
     QCOMPARE(s.eKirjeFont, 0);
     QCOMPARE(s.eKirjeCharacterSet, 0);
     QVERIFY(!s.saveData);
     QVERIFY(!s.eMailSend);
     QVERIFY(!s.cipherPassphraseSet);
     QCOMPARE(s.cipherPassphrase, defaultPassphrase());
-    QVERIFY(!QFile::exists(m_binDir + QStringLiteral("Rimelko.ini"))); // reading creates nothing
+    QVERIFY(!QFile::exists(m_binDir + u"Rimelko.ini"_s)); // reading creates nothing
 }
 
 void TestSettings::rule_data()
@@ -162,13 +164,12 @@ void TestSettings::rule_data()
         << Case{"[DataBase]\nAlias=\n", "alias", S("RIMELKO")};
     QTest::newRow("alias case kept")
         << Case{"[DataBase]\nAlias=Rimelko_Test\n", "alias", S("Rimelko_Test")};
-    QTest::newRow("user cut to 30") << Case{"[DataBase]\nUser=" + QByteArray(40, 'u') + "\n",
-                                            "user", QString(30, QLatin1Char('u'))};
+    QTest::newRow("user cut to 30")
+        << Case{"[DataBase]\nUser=" + QByteArray(40, 'u') + "\n", "user", QString(30, u'u')};
     QTest::newRow("language upper-cased")
         << Case{"[Defaults]\nLanguage=swe\n", "language", S("SWE")};
-    QTest::newRow("language cut to 20")
-        << Case{"[Defaults]\nLanguage=" + QByteArray(25, 'e') + "\n", "language",
-                QString(20, QLatin1Char('E'))};
+    QTest::newRow("language cut to 20") << Case{
+        "[Defaults]\nLanguage=" + QByteArray(25, 'e') + "\n", "language", QString(20, u'E')};
     QTest::newRow("uni cards cut to 5")
         << Case{"[Defaults]\nUniCards=7712345\n", "uniCards", S("77123")};
     QTest::newRow("grid rows") << Case{"[Defaults]\nGridMaxCount=5\n", "gridMaxCount", 5};
@@ -218,9 +219,9 @@ void TestSettings::rule_data()
         << Case{"[DataBase]\nKey=c2VjcmV0\n", "keyIsPlaceholder", true};
     QTest::newRow("key failing the check gives the placeholder")
         << Case{"[DataBase]\nKey=c2VjcmV0\n", "key", TransportKeyPlaceholder()};
-    QTest::newRow("key deciphered") << Case{
-        "[DataBase]\nKey=" + EncipherTransportKey(QStringLiteral("salainen")).toLatin1() + "\n",
-        "key", S("salainen")};
+    QTest::newRow("key deciphered")
+        << Case{"[DataBase]\nKey=" + EncipherTransportKey(u"salainen"_s).toLatin1() + "\n", "key",
+                S("salainen")};
     QTest::newRow("passphrase of 56 hex digits") << Case{
         "[DataBase]\nCipherPassphrase=" + QByteArray(56, 'a') + "\n", "cipherPassphraseSet", true};
     QTest::newRow("passphrase of 54 hex digits") << Case{
@@ -234,7 +235,7 @@ void TestSettings::rule()
     const FamilySettings s = LoadSettings(m_binDir);
     QVariant expected = c.expected;
     if (expected.typeId() == QMetaType::QString)
-        expected = expected.toString().replace(QStringLiteral("@PROG@"), m_prog);
+        expected = expected.toString().replace(u"@PROG@"_s, m_prog);
     QCOMPARE(field(s, QLatin1String(c.field)), expected);
 }
 
@@ -242,18 +243,16 @@ void TestSettings::transportKeyWithOwnPassphrase()
 {
     const QByteArray own =
         QByteArray::fromHex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c");
-    writeIni(
-        "[DataBase]\nKey=" + EncipherTransportKey(QStringLiteral("pg-salasana"), own).toLatin1() +
-        "\nCipherPassphrase=" + own.toHex() + "\n");
+    writeIni("[DataBase]\nKey=" + EncipherTransportKey(u"pg-salasana"_s, own).toLatin1() +
+             "\nCipherPassphrase=" + own.toHex() + "\n");
     FamilySettings s = LoadSettings(m_binDir);
     QVERIFY(s.cipherPassphraseSet);
     QCOMPARE(s.cipherPassphrase, own);
     QVERIFY(!s.keyIsPlaceholder);
-    QCOMPARE(s.key, QStringLiteral("pg-salasana"));
+    QCOMPARE(s.key, u"pg-salasana"_s);
 
     // The same stored key under the built-in passphrase fails the check.
-    writeIni("[DataBase]\nKey=" +
-             EncipherTransportKey(QStringLiteral("pg-salasana"), own).toLatin1() + "\n");
+    writeIni("[DataBase]\nKey=" + EncipherTransportKey(u"pg-salasana"_s, own).toLatin1() + "\n");
     s = LoadSettings(m_binDir);
     QVERIFY(s.keyIsPlaceholder);
     QCOMPARE(s.key, TransportKeyPlaceholder());

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct PlanCase
@@ -36,7 +38,7 @@ private slots:
     void plan();
 
 private:
-    QString path() const { return m_dir->filePath(QStringLiteral("RiWin.ini")); }
+    QString path() const { return m_dir->filePath(u"RiWin.ini"_s); }
     QScopedPointer<QTemporaryDir> m_dir;
 };
 
@@ -72,13 +74,12 @@ void TestWinState::roundTrip()
     QFETCH(QByteArray, file);
     const WinState saved = WinState::capture(bounds, WinState::Show(show), 96, -16777201);
     QString error;
-    QVERIFY2(WinState::write(path(), QStringLiteral("TMdiCEMail"), saved, &error),
-             qPrintable(error));
+    QVERIFY2(WinState::write(path(), u"TMdiCEMail"_s, saved, &error), qPrintable(error));
     QFile f(path());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), file);
 
-    const WinState back = WinState::read(path(), QStringLiteral("tmdicemail"));
+    const WinState back = WinState::read(path(), u"tmdicemail"_s);
     QCOMPARE(back.flags, saved.flags);
     QCOMPARE(back.showCmd, saved.showCmd);
     QVERIFY(back.hasNormalPos);
@@ -99,14 +100,14 @@ void TestWinState::writeKeepsOtherWindows()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[TMdiCUpdAsi]\r\nFlags=0\r\nShowCmd=3\r\n[TMdiCEMail]\r\nShowCmd=1\r\n");
     }
-    QVERIFY(WinState::write(path(), QStringLiteral("TMdiCEMail"),
+    QVERIFY(WinState::write(path(), u"TMdiCEMail"_s,
                             WinState::capture(QRect(1, 2, 3, 4), WinState::Normal, 120, 5)));
     QFile f(path());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(),
              QByteArray("[TMdiCUpdAsi]\r\nFlags=0\r\nShowCmd=3\r\n[TMdiCEMail]\r\nShowCmd=1\r\n"
                         "Flags=0\r\nNormalPos=1,2,4,6\r\nPixelsPerInch=120\r\nColor=5\r\n"));
-    QCOMPARE(WinState::read(path(), QStringLiteral("TMdiCUpdAsi")).showCmd, 3);
+    QCOMPARE(WinState::read(path(), u"TMdiCUpdAsi"_s).showCmd, 3);
 }
 
 void TestWinState::plan_data()
@@ -168,8 +169,8 @@ void TestWinState::plan()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[TMdiCEMail]\n" + c.section);
     }
-    const WinRestorePlan p = PlanWinRestore(WinState::read(path(), QStringLiteral("TMdiCEMail")),
-                                            c.currentPpi, c.sizeable);
+    const WinRestorePlan p =
+        PlanWinRestore(WinState::read(path(), u"TMdiCEMail"_s), c.currentPpi, c.sizeable);
     QCOMPARE(p.restore, c.restore);
     QCOMPARE(p.applyPosition, c.applyPosition);
     if (c.applyPosition)

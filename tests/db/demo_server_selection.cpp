@@ -9,14 +9,16 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QStringList servers = {QStringLiteral("keskus@10.0.0.5"), QStringLiteral("varakone@10.0.0.6"),
-                                 QStringLiteral("kehitys@192.168.1.20")};
+    const QStringList servers = {u"keskus@10.0.0.5"_s, u"varakone@10.0.0.6"_s,
+                                 u"kehitys@192.168.1.20"_s};
     QTimer::singleShot(1000, [] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* list = w->findChild<QListWidget*>(QStringLiteral("server_list")))
+            if (auto* list = w->findChild<QListWidget*>(u"server_list"_s))
                 list->setCurrentRow(1);
         }
     });

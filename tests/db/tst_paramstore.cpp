@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 // The parameter store on both engines: reads, writes, keys cut to 10 characters, and the atomic
 // draw of new numbers from several processes at once.
 class TestParamStore : public QObject
@@ -63,10 +65,10 @@ void TestParamStore::cleanup()
 bool TestParamStore::putRow(const QString& key, const QVariant& number, const QString& text)
 {
     QSqlQuery q(m_db->engine()->Database());
-    q.prepare(QStringLiteral("INSERT INTO PARAM (Avain, ArvoInt32, ArvoStr) VALUES (?, ?, ?)"));
+    q.prepare(u"INSERT INTO PARAM (Avain, ArvoInt32, ArvoStr) VALUES (?, ?, ?)"_s);
     q.addBindValue(key);
     q.addBindValue(number.isNull() ? QVariant(QMetaType::fromType<int>()) : number);
-    q.addBindValue(text.isNull() ? QStringLiteral("") : text); // text is never null when stored
+    q.addBindValue(text.isNull() ? u""_s : text); // text is never null when stored
     if (!q.exec())
         qWarning("%s", qPrintable(q.lastError().text()));
     return q.lastError().type() == QSqlError::NoError;
@@ -75,7 +77,7 @@ bool TestParamStore::putRow(const QString& key, const QVariant& number, const QS
 TestParamStore::Stored TestParamStore::stored(const QString& key)
 {
     QSqlQuery q(m_db->engine()->Database());
-    q.prepare(QStringLiteral("SELECT ArvoInt32, ArvoStr FROM PARAM WHERE Avain = ?"));
+    q.prepare(u"SELECT ArvoInt32, ArvoStr FROM PARAM WHERE Avain = ?"_s);
     q.addBindValue(key);
     if (!q.exec())
         qFatal("%s", qPrintable(q.lastError().text()));
@@ -91,7 +93,7 @@ TestParamStore::Stored TestParamStore::stored(const QString& key)
 int TestParamStore::rowCount()
 {
     QSqlQuery q(m_db->engine()->Database());
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM PARAM")) || !q.next())
+    if (!q.exec(u"SELECT COUNT(*) FROM PARAM"_s) || !q.next())
         qFatal("%s", qPrintable(q.lastError().text()));
     return q.value(0).toInt();
 }
@@ -110,12 +112,11 @@ void TestParamStore::readParamInt_data()
 {
     QTest::addColumn<IntCase>("c");
     const QVariant null;
-    QTest::newRow("number, read") << IntCase{true, 41, false, QStringLiteral("41"), 41};
-    QTest::newRow("number, draw") << IntCase{true, 41, true, QStringLiteral("42"), 42};
-    QTest::newRow("null reads as 0, stays null")
-        << IntCase{true, null, false, QStringLiteral("0"), null};
-    QTest::newRow("null, draw stores 1") << IntCase{true, null, true, QStringLiteral("1"), 1};
-    QTest::newRow("negative, draw") << IntCase{true, -3, true, QStringLiteral("-2"), -2};
+    QTest::newRow("number, read") << IntCase{true, 41, false, u"41"_s, 41};
+    QTest::newRow("number, draw") << IntCase{true, 41, true, u"42"_s, 42};
+    QTest::newRow("null reads as 0, stays null") << IntCase{true, null, false, u"0"_s, null};
+    QTest::newRow("null, draw stores 1") << IntCase{true, null, true, u"1"_s, 1};
+    QTest::newRow("negative, draw") << IntCase{true, -3, true, u"-2"_s, -2};
     QTest::newRow("missing key, read") << IntCase{false, null, false, QString(), null};
     QTest::newRow("missing key, draw") << IntCase{false, null, true, QString(), null};
 }
@@ -123,18 +124,18 @@ void TestParamStore::readParamInt_data()
 void TestParamStore::readParamInt()
 {
     QFETCH(IntCase, c);
-    QVERIFY(putRow(QStringLiteral("KausiVrk"), 7, QStringLiteral("other row")));
+    QVERIFY(putRow(u"KausiVrk"_s, 7, u"other row"_s));
     if (c.rowExists)
-        QVERIFY(putRow(QStringLiteral("AsiNo"), c.number, QStringLiteral("teksti")));
+        QVERIFY(putRow(u"AsiNo"_s, c.number, u"teksti"_s));
 
-    QCOMPARE(ReadParamInt(*m_db->engine(), QStringLiteral("AsiNo"), c.increment), c.result);
+    QCOMPARE(ReadParamInt(*m_db->engine(), u"AsiNo"_s, c.increment), c.result);
 
-    const Stored s = stored(QStringLiteral("AsiNo"));
+    const Stored s = stored(u"AsiNo"_s);
     QCOMPARE(s.exists, c.rowExists); // a missing key is never created
     QCOMPARE(s.number, c.after);
     if (c.rowExists)
-        QCOMPARE(s.text, QStringLiteral("teksti"));
-    QCOMPARE(stored(QStringLiteral("KausiVrk")).number, QVariant(7)); // only its own row changes
+        QCOMPARE(s.text, u"teksti"_s);
+    QCOMPARE(stored(u"KausiVrk"_s).number, QVariant(7)); // only its own row changes
     QCOMPARE(rowCount(), c.rowExists ? 2 : 1);
 }
 
@@ -145,13 +146,11 @@ void TestParamStore::readParam_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expectedNumber");
 
-    QTest::newRow("both values") << true << QVariant(2) << QStringLiteral("77001122")
-                                 << QStringLiteral("2");
+    QTest::newRow("both values") << true << QVariant(2) << u"77001122"_s << u"2"_s;
     QTest::newRow("null number gives empty number text")
-        << true << QVariant() << QStringLiteral("Kassa~asiakas") << QString();
+        << true << QVariant() << u"Kassa~asiakas"_s << QString();
     QTest::newRow("largest negative number, not cut")
-        << true << QVariant(std::numeric_limits<qint32>::min()) << QString()
-        << QStringLiteral("-2147483648");
+        << true << QVariant(std::numeric_limits<qint32>::min()) << QString() << u"-2147483648"_s;
     QTest::newRow("missing key") << false << QVariant() << QString() << QString();
 }
 
@@ -162,34 +161,34 @@ void TestParamStore::readParam()
     QFETCH(QString, text);
     QFETCH(QString, expectedNumber);
     if (rowExists)
-        QVERIFY(putRow(QStringLiteral("CashCard"), number, text));
+        QVERIFY(putRow(u"CashCard"_s, number, text));
 
-    QString gotText = QStringLiteral("unchanged");
-    QString gotNumber = QStringLiteral("unchanged");
-    ReadParam(*m_db->engine(), QStringLiteral("CashCard"), &gotText, &gotNumber);
+    QString gotText = u"unchanged"_s;
+    QString gotNumber = u"unchanged"_s;
+    ReadParam(*m_db->engine(), u"CashCard"_s, &gotText, &gotNumber);
     QCOMPARE(gotText, text);
     QCOMPARE(gotNumber, expectedNumber);
-    QCOMPARE(ReadParamStr(*m_db->engine(), QStringLiteral("CashCard")), text);
+    QCOMPARE(ReadParamStr(*m_db->engine(), u"CashCard"_s), text);
     // The window side reaches the same store through its context.
-    QCOMPARE(ReadParamStr(m_db->context(), QStringLiteral("CashCard")), text);
+    QCOMPARE(ReadParamStr(m_db->context(), u"CashCard"_s), text);
 }
 
 void TestParamStore::longKeyFindsItsFirstTenCharacters()
 {
-    QVERIFY(putRow(QStringLiteral("VuoroEnnen"), 3, QStringLiteral("kuvaus")));
+    QVERIFY(putRow(u"VuoroEnnen"_s, 3, u"kuvaus"_s));
     TDbEng& db = *m_db->engine();
-    const QString longKey = QStringLiteral("VuoroEnnenXYZ");
+    const QString longKey = u"VuoroEnnenXYZ"_s;
 
-    QCOMPARE(ReadParamInt(db, longKey, false), QStringLiteral("3"));
-    QCOMPARE(ReadParamStr(db, longKey), QStringLiteral("kuvaus"));
-    QCOMPARE(ReadParamInt(db, longKey, true), QStringLiteral("4"));
+    QCOMPARE(ReadParamInt(db, longKey, false), u"3"_s);
+    QCOMPARE(ReadParamStr(db, longKey), u"kuvaus"_s);
+    QCOMPARE(ReadParamInt(db, longKey, true), u"4"_s);
     WriteParam(db, longKey, 9);
-    QCOMPARE(stored(QStringLiteral("VuoroEnnen")).number, QVariant(9));
+    QCOMPARE(stored(u"VuoroEnnen"_s).number, QVariant(9));
     // A new long key is stored cut, so the next read finds it.
-    WriteParam(db, QStringLiteral("CrdBtn01-extra"), 1, QStringLiteral("Kk~Kuukausi~1~Y~N"));
-    QCOMPARE(stored(QStringLiteral("CrdBtn01-e")).text, QStringLiteral("Kk~Kuukausi~1~Y~N"));
+    WriteParam(db, u"CrdBtn01-extra"_s, 1, u"Kk~Kuukausi~1~Y~N"_s);
+    QCOMPARE(stored(u"CrdBtn01-e"_s).text, u"Kk~Kuukausi~1~Y~N"_s);
     QCOMPARE(rowCount(), 2);
-    QCOMPARE(ParamKey(longKey), QStringLiteral("VuoroEnnen"));
+    QCOMPARE(ParamKey(longKey), u"VuoroEnnen"_s);
 }
 
 struct WriteCase
@@ -204,30 +203,28 @@ Q_DECLARE_METATYPE(WriteCase)
 void TestParamStore::writeParam_data()
 {
     QTest::addColumn<WriteCase>("c");
-    const QString desc = QStringLiteral("Määrä, jonka pääsee kausikortilla/vuorokausi.");
-    QTest::newRow("existing row, text given")
-        << WriteCase{true, QStringLiteral("uusi"), desc, QStringLiteral("uusi")};
+    const QString desc = u"Määrä, jonka pääsee kausikortilla/vuorokausi."_s;
+    QTest::newRow("existing row, text given") << WriteCase{true, u"uusi"_s, desc, u"uusi"_s};
     QTest::newRow("existing row, no text keeps its text")
-        << WriteCase{true, std::nullopt, desc, QStringLiteral("vanha")};
-    QTest::newRow("new row takes the text")
-        << WriteCase{false, QStringLiteral("teksti"), desc, QStringLiteral("teksti")};
+        << WriteCase{true, std::nullopt, desc, u"vanha"_s};
+    QTest::newRow("new row takes the text") << WriteCase{false, u"teksti"_s, desc, u"teksti"_s};
     QTest::newRow("new row without text takes the description")
         << WriteCase{false, std::nullopt, desc, desc};
     QTest::newRow("new row without either")
         << WriteCase{false, std::nullopt, std::nullopt, QString()};
-    QTest::newRow("text longer than 80 is cut") << WriteCase{
-        false, QString(90, QLatin1Char('x')), std::nullopt, QString(80, QLatin1Char('x'))};
+    QTest::newRow("text longer than 80 is cut")
+        << WriteCase{false, QString(90, u'x'), std::nullopt, QString(80, u'x')};
 }
 
 void TestParamStore::writeParam()
 {
     QFETCH(WriteCase, c);
     if (c.rowExists)
-        QVERIFY(putRow(QStringLiteral("KausiVrk"), QVariant(), QStringLiteral("vanha")));
+        QVERIFY(putRow(u"KausiVrk"_s, QVariant(), u"vanha"_s));
 
-    WriteParam(m_db->context(), QStringLiteral("KausiVrk"), -1, c.text, c.description);
+    WriteParam(m_db->context(), u"KausiVrk"_s, -1, c.text, c.description);
 
-    const Stored s = stored(QStringLiteral("KausiVrk"));
+    const Stored s = stored(u"KausiVrk"_s);
     QVERIFY(s.exists);
     QCOMPARE(s.number, QVariant(-1));
     QCOMPARE(s.text, c.expectedText);
@@ -237,18 +234,17 @@ void TestParamStore::writeParam()
 void TestParamStore::counterAtLargestValueIsRefused()
 {
     const int top = std::numeric_limits<qint32>::max();
-    QVERIFY(putRow(QStringLiteral("AsiNo"), top, QString()));
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError,
-                             ReadParamInt(*m_db->engine(), QStringLiteral("AsiNo"), true));
-    QCOMPARE(stored(QStringLiteral("AsiNo")).number, QVariant(top));
-    QCOMPARE(ReadParamInt(*m_db->engine(), QStringLiteral("AsiNo"), false), QString::number(top));
+    QVERIFY(putRow(u"AsiNo"_s, top, QString()));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadParamInt(*m_db->engine(), u"AsiNo"_s, true));
+    QCOMPARE(stored(u"AsiNo"_s).number, QVariant(top));
+    QCOMPARE(ReadParamInt(*m_db->engine(), u"AsiNo"_s, false), QString::number(top));
 }
 
 void TestParamStore::withoutConnectionRaises()
 {
     AppContext nothing;
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadParamInt(nothing, QStringLiteral("AsiNo"), true));
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, WriteParam(nothing, QStringLiteral("AsiNo"), 1));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadParamInt(nothing, u"AsiNo"_s, true));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, WriteParam(nothing, u"AsiNo"_s, 1));
 }
 
 void TestParamStore::fourProcessesDrawDistinctNumbers()
@@ -256,7 +252,7 @@ void TestParamStore::fourProcessesDrawDistinctNumbers()
     constexpr int Processes = 4;
     constexpr int Draws = 250;
     constexpr int Start = 5000;
-    QVERIFY(putRow(QStringLiteral("AsiNo"), Start, QString()));
+    QVERIFY(putRow(u"AsiNo"_s, Start, QString()));
 
     const FamilySettings& s = m_db->settings();
     const QStringList args = {QString::number(s.engine),
@@ -265,7 +261,7 @@ void TestParamStore::fourProcessesDrawDistinctNumbers()
                               QString::number(s.port),
                               s.alias,
                               s.dbUser,
-                              QStringLiteral("AsiNo"),
+                              u"AsiNo"_s,
                               QString::number(Draws)};
     std::vector<std::unique_ptr<QProcess>> procs;
     for (int i = 0; i < Processes; ++i) {
@@ -306,7 +302,7 @@ void TestParamStore::fourProcessesDrawDistinctNumbers()
     QCOMPARE(seen.size(), Processes * Draws); // no number drawn twice
     QCOMPARE(*std::min_element(seen.cbegin(), seen.cend()), Start + 1);
     QCOMPARE(*std::max_element(seen.cbegin(), seen.cend()), Start + Processes * Draws);
-    QCOMPARE(stored(QStringLiteral("AsiNo")).number, QVariant(Start + Processes * Draws));
+    QCOMPARE(stored(u"AsiNo"_s).number, QVariant(Start + Processes * Draws));
 }
 
 QTEST_GUILESS_MAIN(TestParamStore)

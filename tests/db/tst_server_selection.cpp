@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 // The server selection dialog, driven as a user would, and its place as the connection
 // module's server chooser.
 class TestServerSelection : public QObject
@@ -29,16 +31,15 @@ private slots:
 private:
     static QStringList servers()
     {
-        return {QStringLiteral("keskus@10.0.0.5"), QStringLiteral("varakone@10.0.0.6"),
-                QStringLiteral("testi@127.0.0.1")};
+        return {u"keskus@10.0.0.5"_s, u"varakone@10.0.0.6"_s, u"testi@127.0.0.1"_s};
     }
     static QListWidget* list(Tserver_selection_form& f)
     {
-        return f.findChild<QListWidget*>(QStringLiteral("server_list"));
+        return f.findChild<QListWidget*>(u"server_list"_s);
     }
     static QPushButton* button(Tserver_selection_form& f)
     {
-        return f.findChild<QPushButton*>(QStringLiteral("sel_but"));
+        return f.findChild<QPushButton*>(u"sel_but"_s);
     }
     static QPoint itemCentre(Tserver_selection_form& f, int row)
     {
@@ -66,10 +67,10 @@ void TestServerSelection::looksAsDesigned()
 {
     Tserver_selection_form f;
     f.SetServers(servers());
-    QCOMPARE(f.objectName(), QStringLiteral("server_selection_form"));
-    QCOMPARE(f.windowTitle(), QStringLiteral("Database Server Selection"));
+    QCOMPARE(f.objectName(), u"server_selection_form"_s);
+    QCOMPARE(f.windowTitle(), u"Database Server Selection"_s);
     QVERIFY(!(f.windowFlags() & Qt::WindowCloseButtonHint));
-    QCOMPARE(button(f)->text(), QStringLiteral("Seleziona"));
+    QCOMPARE(button(f)->text(), u"Seleziona"_s);
     QVERIFY(!button(f)->isEnabled());
     QCOMPARE(list(f)->count(), 3);
     for (int i = 0; i < 3; ++i)
@@ -172,7 +173,7 @@ void TestServerSelection::selectServer()
         if (f.isVisible())
             f.reject(); // the user gives up
     };
-    QString name = QStringLiteral("before");
+    QString name = u"before"_s;
     QCOMPARE(SelectServer(servers(), &name), expected);
     QCOMPARE(name, chosen);
 }
@@ -181,7 +182,7 @@ void TestServerSelection::connectionModuleAsksTheDialog_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("second server") << 1 << QStringLiteral("b@127.0.0.1");
+    QTest::newRow("second server") << 1 << u"b@127.0.0.1"_s;
     QTest::newRow("no choice") << -1 << QString();
 }
 
@@ -203,18 +204,18 @@ void TestServerSelection::connectionModuleAsksTheDialog()
     };
     FamilySettings s;
     s.engine = FamilySettings::TcpIp;
-    s.alias = QStringLiteral("RIMELKO");
-    s.servers = QStringLiteral("a@127.0.0.2, b@127.0.0.1");
+    s.alias = u"RIMELKO"_s;
+    s.servers = u"a@127.0.0.2, b@127.0.0.1"_s;
     s.port = 1; // nothing listens there: the connection itself fails after the choice
     TDbEng db;
     db.SetSettings(s);
     InstallServerChooser(db);
     db.Configure(s.engine, s.alias);
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, db.Open());
-    QCOMPARE(offered, QStringList({QStringLiteral("a@127.0.0.2"), QStringLiteral("b@127.0.0.1")}));
+    QCOMPARE(offered, QStringList({u"a@127.0.0.2"_s, u"b@127.0.0.1"_s}));
     QCOMPARE(db.ChosenServer(), chosen);
     if (!chosen.isEmpty())
-        QCOMPARE(db.Host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(db.Host(), u"127.0.0.1"_s);
 }
 
 QTEST_MAIN(TestServerSelection)

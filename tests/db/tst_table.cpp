@@ -1,5 +1,4 @@
 // Test tables are written with plain literals.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "db/dberror.h"
 #include "db/schema.h"
@@ -8,6 +7,8 @@
 
 #include <QSqlQuery>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 // Table access on a fresh database of the run's engine: order, finding, both range forms,
 // master/detail, changing rows, errors, typed search and compare-and-write.
@@ -66,7 +67,7 @@ namespace {
 
 QString padNo(const QString& no, int width = 15)
 {
-    return no.rightJustified(width, QLatin1Char(' '));
+    return no.rightJustified(width, u' ');
 }
 
 QVariantList vl(std::initializer_list<QVariant> l)
@@ -89,12 +90,12 @@ void TestTable::cleanup()
 
 void TestTable::addCustomer(const QString& no, const QString& name, const QString& extra)
 {
-    TTable t(m_db->engine(), QStringLiteral("ASIAKAS"));
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("AsNo"))->SetAsString(padNo(no));
-    t.FieldByName(QStringLiteral("AsNimi"))->SetAsString(name);
-    t.FieldByName(QStringLiteral("KatuOsoite1"))->SetAsString(extra);
+    t.FieldByName(u"AsNo"_s)->SetAsString(padNo(no));
+    t.FieldByName(u"AsNimi"_s)->SetAsString(name);
+    t.FieldByName(u"KatuOsoite1"_s)->SetAsString(extra);
     t.Post();
     t.Close();
 }
@@ -175,18 +176,18 @@ void TestTable::indexChoice()
 
 void TestTable::rightAlignedNumbersSortNumerically()
 {
-    addCustomer(QStringLiteral("1"), QStringLiteral("Asiakas"));
-    TTable memo(m_db->engine(), QStringLiteral("ASIMUIST"));
+    addCustomer(u"1"_s, u"Asiakas"_s);
+    TTable memo(m_db->engine(), u"ASIMUIST"_s);
     memo.Open();
     for (int page : {10, 9, 1, 100, 12}) {
         memo.Append();
-        memo.FieldByName(QStringLiteral("AsNo"))->SetAsString(padNo(QStringLiteral("1")));
-        memo.FieldByName(QStringLiteral("No"))->SetAsString(padNo(QString::number(page), 8));
+        memo.FieldByName(u"AsNo"_s)->SetAsString(padNo(u"1"_s));
+        memo.FieldByName(u"No"_s)->SetAsString(padNo(QString::number(page), 8));
         memo.Post();
     }
-    memo.SetIndexName(QStringLiteral("FF$PRIMARY"));
+    memo.SetIndexName(u"FF$PRIMARY"_s);
     QStringList pages;
-    for (const QString& p : column(memo, QStringLiteral("No")))
+    for (const QString& p : column(memo, u"No"_s))
         pages << p.trimmed();
     QCOMPARE(pages, (QStringList{"1", "9", "10", "12", "100"}));
 }
@@ -196,24 +197,24 @@ void TestTable::keysetPagingOverSeveralPages()
     // 23 rows through pages of 5: every row once, in order, both ways.
     QStringList expected;
     for (int i = 1; i <= 23; ++i) {
-        addCustomer(QString::number(i), QStringLiteral("Nimi %1").arg(i, 2, 10, QLatin1Char('0')));
+        addCustomer(QString::number(i), u"Nimi %1"_s.arg(i, 2, 10, QChar(u'0')));
         expected << QString::number(i);
     }
-    TTable t(m_db->engine(), QStringLiteral("ASIAKAS"));
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
     t.SetPageSize(5);
-    t.SetIndexFieldNames(QStringLiteral("AsNo"));
+    t.SetIndexFieldNames(u"AsNo"_s);
     t.Open();
     QStringList forward;
-    for (const QString& n : column(t, QStringLiteral("AsNo")))
+    for (const QString& n : column(t, u"AsNo"_s))
         forward << n.trimmed();
     QCOMPARE(forward, expected);
     QVERIFY(t.Eof());
-    QCOMPARE(t.FieldByName(QStringLiteral("AsNo"))->AsString().trimmed(), QStringLiteral("23"));
+    QCOMPARE(t.FieldByName(u"AsNo"_s)->AsString().trimmed(), u"23"_s);
 
     QStringList backward;
     t.Last();
     while (!t.Bof()) {
-        backward.prepend(t.FieldByName(QStringLiteral("AsNo"))->AsString().trimmed());
+        backward.prepend(t.FieldByName(u"AsNo"_s)->AsString().trimmed());
         t.Prior();
     }
     QCOMPARE(backward, expected);
@@ -223,37 +224,36 @@ void TestTable::keysetPagingOverSeveralPages()
     t.First();
     for (int i = 0; i < 6; ++i)
         t.Next();
-    QCOMPARE(t.FieldByName(QStringLiteral("AsNo"))->AsString().trimmed(), QStringLiteral("7"));
+    QCOMPARE(t.FieldByName(u"AsNo"_s)->AsString().trimmed(), u"7"_s);
     t.Prior();
     t.Prior();
-    QCOMPARE(t.FieldByName(QStringLiteral("AsNo"))->AsString().trimmed(), QStringLiteral("5"));
+    QCOMPARE(t.FieldByName(u"AsNo"_s)->AsString().trimmed(), u"5"_s);
 }
 
 void TestTable::nullableOrderColumnPagesBothWays()
 {
     // idxAsNoAika orders by a date-time that may be null: nulls first, on both engines.
-    TTable t(m_db->engine(), QStringLiteral("ASIMUIST"));
+    TTable t(m_db->engine(), u"ASIMUIST"_s);
     t.SetPageSize(2);
     t.Open();
-    const QStringList times = {QString(), QStringLiteral("2024-01-02 10:00:00"), QString(),
-                               QStringLiteral("2023-05-06 07:08:09"),
-                               QStringLiteral("2024-01-02 10:00:00.250")};
+    const QStringList times = {QString(), u"2024-01-02 10:00:00"_s, QString(),
+                               u"2023-05-06 07:08:09"_s, u"2024-01-02 10:00:00.250"_s};
     for (int i = 0; i < times.size(); ++i) {
         t.Append();
-        t.FieldByName(QStringLiteral("AsNo"))->SetAsString(padNo(QStringLiteral("7")));
-        t.FieldByName(QStringLiteral("No"))->SetAsString(padNo(QString::number(i + 1), 8));
-        t.FieldByName(QStringLiteral("Aika"))->SetAsString(times[i]);
+        t.FieldByName(u"AsNo"_s)->SetAsString(padNo(u"7"_s));
+        t.FieldByName(u"No"_s)->SetAsString(padNo(QString::number(i + 1), 8));
+        t.FieldByName(u"Aika"_s)->SetAsString(times[i]);
         t.Post();
     }
-    t.SetIndexName(QStringLiteral("idxAsNoAika"));
+    t.SetIndexName(u"idxAsNoAika"_s);
     QStringList order;
-    for (const QString& n : column(t, QStringLiteral("No")))
+    for (const QString& n : column(t, u"No"_s))
         order << n.trimmed();
     QCOMPARE(order, (QStringList{"1", "3", "4", "2", "5"}));
     QStringList back;
     t.Last();
     while (!t.Bof()) {
-        back.prepend(t.FieldByName(QStringLiteral("No"))->AsString().trimmed());
+        back.prepend(t.FieldByName(u"No"_s)->AsString().trimmed());
         t.Prior();
     }
     QCOMPARE(back, order);
@@ -270,7 +270,7 @@ void TestTable::findKey_data()
     QTest::newRow("by name, exact") << "AsNimi" << vl({"KÄRKI"}) << true << "KÄRKI";
     QTest::newRow("by name, other case is another key") << "AsNimi" << vl({"kärki"}) << false << "";
     QTest::newRow("number longer than the field is cut")
-        << "AsNo" << vl({QStringLiteral("1234567890123456")}) << true << "Pitkä";
+        << "AsNo" << vl({u"1234567890123456"_s}) << true << "Pitkä";
 }
 
 void TestTable::findKey()
@@ -279,21 +279,21 @@ void TestTable::findKey()
     QFETCH(QVariantList, key);
     QFETCH(bool, found);
     QFETCH(QString, name);
-    addCustomer(QStringLiteral("10"), QStringLiteral("KÄRKI"));
-    addCustomer(QStringLiteral("20"), QStringLiteral("Kärkkäinen"));
-    addCustomer(QStringLiteral("123456789012345"), QStringLiteral("Pitkä"));
-    addCustomer(QStringLiteral("30"), QStringLiteral("Aalto"));
-    TTable t(m_db->engine(), QStringLiteral("ASIAKAS"));
+    addCustomer(u"10"_s, u"KÄRKI"_s);
+    addCustomer(u"20"_s, u"Kärkkäinen"_s);
+    addCustomer(u"123456789012345"_s, u"Pitkä"_s);
+    addCustomer(u"30"_s, u"Aalto"_s);
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
     t.SetIndexFieldNames(index);
     t.Open();
     t.Last();
-    const QString before = t.FieldByName(QStringLiteral("AsNimi"))->AsString();
+    const QString before = t.FieldByName(u"AsNimi"_s)->AsString();
     QCOMPARE(t.FindKey(key), found);
-    QCOMPARE(t.FieldByName(QStringLiteral("AsNimi"))->AsString(), found ? name : before);
+    QCOMPARE(t.FieldByName(u"AsNimi"_s)->AsString(), found ? name : before);
     if (found) {
         QVERIFY(!t.Eof());
         t.Next(); // the cursor goes on from the found row
-        QVERIFY(t.FieldByName(QStringLiteral("AsNimi"))->AsString() != name || t.Eof());
+        QVERIFY(t.FieldByName(u"AsNimi"_s)->AsString() != name || t.Eof());
     }
 }
 
@@ -314,19 +314,19 @@ void TestTable::rangeByValues()
     QFETCH(QVariantList, start);
     QFETCH(QVariantList, end);
     QFETCH(QStringList, rows);
-    TTable t(m_db->engine(), QStringLiteral("LUOKAT02"));
-    t.SetIndexFieldNames(QStringLiteral("Luokka01;Koodi"));
+    TTable t(m_db->engine(), u"LUOKAT02"_s);
+    t.SetIndexFieldNames(u"Luokka01;Koodi"_s);
     t.SetPageSize(2);
     t.Open();
-    for (const QString& r : {"A/1", "A/2", "B/1", "B/2", "B/3", "C/1"}) {
+    for (const QString& r : QStringList{"A/1", "A/2", "B/1", "B/2", "B/3", "C/1"}) {
         t.Append();
-        t.FieldByName(QStringLiteral("Luokka01"))->SetAsString(r.section(QLatin1Char('/'), 0, 0));
-        t.FieldByName(QStringLiteral("Koodi"))->SetAsString(r.section(QLatin1Char('/'), 1, 1));
-        t.FieldByName(QStringLiteral("Selite"))->SetAsString(r);
+        t.FieldByName(u"Luokka01"_s)->SetAsString(r.section(u'/', 0, 0));
+        t.FieldByName(u"Koodi"_s)->SetAsString(r.section(u'/', 1, 1));
+        t.FieldByName(u"Selite"_s)->SetAsString(r);
         t.Post();
     }
     t.SetRange(start, end);
-    QCOMPARE(column(t, QStringLiteral("Selite")), rows);
+    QCOMPARE(column(t, u"Selite"_s), rows);
     QCOMPARE(t.RecordCount(), rows.size());
     t.CancelRange();
     QCOMPARE(t.RecordCount(), 6);
@@ -334,57 +334,57 @@ void TestTable::rangeByValues()
 
 void TestTable::rangeByEditedBounds()
 {
-    TTable t(m_db->engine(), QStringLiteral("LUOKAT02"));
-    t.SetIndexFieldNames(QStringLiteral("Luokka01;Koodi"));
+    TTable t(m_db->engine(), u"LUOKAT02"_s);
+    t.SetIndexFieldNames(u"Luokka01;Koodi"_s);
     t.Open();
-    for (const QString& r : {"A/1", "B/1", "B/2", "C/1"}) {
+    for (const QString& r : QStringList{"A/1", "B/1", "B/2", "C/1"}) {
         t.Append();
-        t.FieldByName(QStringLiteral("Luokka01"))->SetAsString(r.left(1));
-        t.FieldByName(QStringLiteral("Koodi"))->SetAsString(r.right(1));
-        t.FieldByName(QStringLiteral("Selite"))->SetAsString(r);
+        t.FieldByName(u"Luokka01"_s)->SetAsString(r.left(1));
+        t.FieldByName(u"Koodi"_s)->SetAsString(r.right(1));
+        t.FieldByName(u"Selite"_s)->SetAsString(r);
         t.Post();
     }
     // As the lookup dialog does it: a value for the class and a search field, but a key field
     // count of 1, so only the class narrows the rows.
     t.SetRangeStart();
     QCOMPARE(t.GetState(), TTable::State::SetKey);
-    t.FieldByName(QStringLiteral("Luokka01"))->SetAsString(QStringLiteral("B"));
-    t.FieldByName(QStringLiteral("Koodi"))->SetAsString(QStringLiteral("9"));
+    t.FieldByName(u"Luokka01"_s)->SetAsString(u"B"_s);
+    t.FieldByName(u"Koodi"_s)->SetAsString(u"9"_s);
     t.SetKeyFieldCount(1);
     t.SetRangeEnd();
-    t.FieldByName(QStringLiteral("Luokka01"))->SetAsString(QStringLiteral("B"));
-    t.FieldByName(QStringLiteral("Koodi"))->SetAsString(QStringLiteral("0"));
+    t.FieldByName(u"Luokka01"_s)->SetAsString(u"B"_s);
+    t.FieldByName(u"Koodi"_s)->SetAsString(u"0"_s);
     t.SetKeyFieldCount(1);
     t.ApplyRange();
     QCOMPARE(t.GetState(), TTable::State::Browse);
-    QCOMPARE(column(t, QStringLiteral("Selite")), (QStringList{"B/1", "B/2"}));
+    QCOMPARE(column(t, u"Selite"_s), (QStringList{"B/1", "B/2"}));
 
     // Two key fields take part now.
     t.EditRangeStart();
     t.SetKeyFieldCount(2);
     t.EditRangeEnd();
-    t.FieldByName(QStringLiteral("Koodi"))->SetAsString(QStringLiteral("9"));
+    t.FieldByName(u"Koodi"_s)->SetAsString(u"9"_s);
     t.SetKeyFieldCount(2);
     t.ApplyRange();
-    QCOMPARE(column(t, QStringLiteral("Selite")), QStringList{});
+    QCOMPARE(column(t, u"Selite"_s), QStringList{});
 }
 
 void TestTable::changingIndexCancelsRange()
 {
-    addCustomer(QStringLiteral("1"), QStringLiteral("Bertta"));
-    addCustomer(QStringLiteral("2"), QStringLiteral("Aatu"));
-    addCustomer(QStringLiteral("3"), QStringLiteral("Cecilia"));
-    TTable t(m_db->engine(), QStringLiteral("ASIAKAS"));
-    t.SetIndexFieldNames(QStringLiteral("AsNo"));
+    addCustomer(u"1"_s, u"Bertta"_s);
+    addCustomer(u"2"_s, u"Aatu"_s);
+    addCustomer(u"3"_s, u"Cecilia"_s);
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
+    t.SetIndexFieldNames(u"AsNo"_s);
     t.Open();
     t.SetRange(vl({padNo("2")}), vl({padNo("2")}));
     QCOMPARE(t.RecordCount(), 1);
-    t.SetIndexFieldNames(QStringLiteral("AsNimi"));
+    t.SetIndexFieldNames(u"AsNimi"_s);
     QVERIFY(!t.HasRange());
     QCOMPARE(t.RecordCount(), 3);
     // The current row is kept across the change of order.
-    QCOMPARE(t.FieldByName(QStringLiteral("AsNimi"))->AsString(), QStringLiteral("Aatu"));
-    QCOMPARE(column(t, QStringLiteral("AsNimi")), (QStringList{"Aatu", "Bertta", "Cecilia"}));
+    QCOMPARE(t.FieldByName(u"AsNimi"_s)->AsString(), u"Aatu"_s);
+    QCOMPARE(column(t, u"AsNimi"_s), (QStringList{"Aatu", "Bertta", "Cecilia"}));
 }
 
 void TestTable::typedSearch_data()
@@ -411,77 +411,76 @@ void TestTable::typedSearch()
                              "Aalto", "kerttu",     "Köysi", "Ärräpää"};
     for (int i = 0; i < all.size(); ++i)
         addCustomer(QString::number(i + 1), all[i]);
-    TTable t(m_db->engine(), QStringLiteral("ASIAKAS"));
-    t.SetIndexFieldNames(QStringLiteral("AsNimi"));
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
+    t.SetIndexFieldNames(u"AsNimi"_s);
     t.SetPageSize(3);
     t.Open();
     t.SetSearchRange(typed);
-    QCOMPARE(column(t, QStringLiteral("AsNimi")), names);
+    QCOMPARE(column(t, u"AsNimi"_s), names);
     QCOMPARE(t.RecordCount(), names.size());
 
     // Given before Open, the range is what Open reads (a lookup opens straight onto it).
-    TTable closed(m_db->engine(), QStringLiteral("ASIAKAS"));
-    closed.SetIndexFieldNames(QStringLiteral("AsNimi"));
+    TTable closed(m_db->engine(), u"ASIAKAS"_s);
+    closed.SetIndexFieldNames(u"AsNimi"_s);
     closed.SetPageSize(3);
     closed.SetSearchRange(typed);
     closed.Open();
     QVERIFY(closed.HasRange());
-    QCOMPARE(column(closed, QStringLiteral("AsNimi")), names);
+    QCOMPARE(column(closed, u"AsNimi"_s), names);
 }
 
 void TestTable::typedSearchWithFixedLeadingField()
 {
-    TTable t(m_db->engine(), QStringLiteral("LUOKAT02"));
-    t.SetIndexFieldNames(QStringLiteral("Luokka01;Koodi"));
+    TTable t(m_db->engine(), u"LUOKAT02"_s);
+    t.SetIndexFieldNames(u"Luokka01;Koodi"_s);
     t.Open();
-    for (const QString& r : {"A/ab", "A/AC", "A/b", "B/ab"}) {
+    for (const QString& r : QStringList{"A/ab", "A/AC", "A/b", "B/ab"}) {
         t.Append();
-        t.FieldByName(QStringLiteral("Luokka01"))->SetAsString(r.section(QLatin1Char('/'), 0, 0));
-        t.FieldByName(QStringLiteral("Koodi"))->SetAsString(r.section(QLatin1Char('/'), 1, 1));
-        t.FieldByName(QStringLiteral("Selite"))->SetAsString(r);
+        t.FieldByName(u"Luokka01"_s)->SetAsString(r.section(u'/', 0, 0));
+        t.FieldByName(u"Koodi"_s)->SetAsString(r.section(u'/', 1, 1));
+        t.FieldByName(u"Selite"_s)->SetAsString(r);
         t.Post();
     }
-    t.SetSearchRange(QStringLiteral("a"), vl({"A"}));
-    QCOMPARE(column(t, QStringLiteral("Selite")), (QStringList{"A/ab", "A/AC"}));
+    t.SetSearchRange(u"a"_s, vl({"A"}));
+    QCOMPARE(column(t, u"Selite"_s), (QStringList{"A/ab", "A/AC"}));
     t.SetSearchRange(QString(), vl({"A"}));
     QCOMPARE(t.RecordCount(), 3);
 }
 
 void TestTable::masterDetail()
 {
-    addCustomer(QStringLiteral("1"), QStringLiteral("Eka"));
-    addCustomer(QStringLiteral("2"), QStringLiteral("Toka"));
-    addCustomer(QStringLiteral("3"), QStringLiteral("Kolmas"));
-    TTable persons(m_db->engine(), QStringLiteral("ASIYHTHE"));
+    addCustomer(u"1"_s, u"Eka"_s);
+    addCustomer(u"2"_s, u"Toka"_s);
+    addCustomer(u"3"_s, u"Kolmas"_s);
+    TTable persons(m_db->engine(), u"ASIYHTHE"_s);
     persons.Open();
     for (const auto& [no, yh] : {std::pair{"1", "1"}, {"1", "2"}, {"2", "1"}}) {
         persons.Append();
-        persons.FieldByName(QStringLiteral("No"))->SetAsString(padNo(QLatin1String(no)));
-        persons.FieldByName(QStringLiteral("YHNo"))->SetAsString(padNo(QLatin1String(yh), 6));
-        persons.FieldByName(QStringLiteral("Nimi"))
-            ->SetAsString(
-                QStringLiteral("Henkilö %1/%2").arg(QLatin1String(no), QLatin1String(yh)));
+        persons.FieldByName(u"No"_s)->SetAsString(padNo(QLatin1String(no)));
+        persons.FieldByName(u"YHNo"_s)->SetAsString(padNo(QLatin1String(yh), 6));
+        persons.FieldByName(u"Nimi"_s)->SetAsString(
+            u"Henkilö %1/%2"_s.arg(QLatin1String(no), QLatin1String(yh)));
         persons.Post();
     }
     persons.Close();
 
-    TTable master(m_db->engine(), QStringLiteral("ASIAKAS"));
-    master.SetIndexFieldNames(QStringLiteral("AsNo"));
-    TTable detail(m_db->engine(), QStringLiteral("ASIYHTHE"));
-    detail.SetIndexFieldNames(QStringLiteral("No;YHNo"));
-    detail.SetMasterSource(&master, QStringLiteral("AsNo"));
+    TTable master(m_db->engine(), u"ASIAKAS"_s);
+    master.SetIndexFieldNames(u"AsNo"_s);
+    TTable detail(m_db->engine(), u"ASIYHTHE"_s);
+    detail.SetIndexFieldNames(u"No;YHNo"_s);
+    detail.SetMasterSource(&master, u"AsNo"_s);
     master.Open();
     detail.Open();
-    QCOMPARE(column(detail, QStringLiteral("Nimi")), (QStringList{"Henkilö 1/1", "Henkilö 1/2"}));
+    QCOMPARE(column(detail, u"Nimi"_s), (QStringList{"Henkilö 1/1", "Henkilö 1/2"}));
     master.Next();
     QCOMPARE(detail.RecordCount(), 1);
-    QCOMPARE(detail.FieldByName(QStringLiteral("Nimi"))->AsString(), QStringLiteral("Henkilö 2/1"));
+    QCOMPARE(detail.FieldByName(u"Nimi"_s)->AsString(), u"Henkilö 2/1"_s);
     master.Next();
     QVERIFY(detail.IsEmpty());
     // A new detail row belongs to the master's row.
     detail.Append();
-    QCOMPARE(detail.FieldByName(QStringLiteral("No"))->AsString(), padNo(QStringLiteral("3")));
-    detail.FieldByName(QStringLiteral("YHNo"))->SetAsString(padNo(QStringLiteral("1"), 6));
+    QCOMPARE(detail.FieldByName(u"No"_s)->AsString(), padNo(u"3"_s));
+    detail.FieldByName(u"YHNo"_s)->SetAsString(padNo(u"1"_s, 6));
     detail.Post();
     QCOMPARE(detail.RecordCount(), 1);
     master.First();
@@ -492,34 +491,34 @@ void TestTable::masterDetail()
 
 void TestTable::appendEditDelete()
 {
-    TTable t(m_db->engine(), QStringLiteral("ASIRYHMA"));
+    TTable t(m_db->engine(), u"ASIRYHMA"_s);
     t.Open();
-    for (const QString& k : {"A", "B", "C"}) {
+    for (const QString& k : QStringList{"A", "B", "C"}) {
         t.Insert();
         QCOMPARE(t.GetState(), TTable::State::Insert);
-        t.FieldByName(QStringLiteral("Koodi"))->SetAsString(k);
-        t.FieldByName(QStringLiteral("Selite"))->SetAsString(QStringLiteral("Ryhmä ") + k);
+        t.FieldByName(u"Koodi"_s)->SetAsString(k);
+        t.FieldByName(u"Selite"_s)->SetAsString(u"Ryhmä "_s + k);
         t.Post();
         QCOMPARE(t.GetState(), TTable::State::Browse);
-        QCOMPARE(t.FieldByName(QStringLiteral("Koodi"))->AsString(), k); // stays on the new row
+        QCOMPARE(t.FieldByName(u"Koodi"_s)->AsString(), k); // stays on the new row
     }
     QVERIFY(t.FindKey(vl({"B"})));
     t.Edit();
-    t.FieldByName(QStringLiteral("Selite"))->SetAsString(QStringLiteral("Muutettu"));
+    t.FieldByName(u"Selite"_s)->SetAsString(u"Muutettu"_s);
     t.Post();
-    QCOMPARE(t.FieldByName(QStringLiteral("Selite"))->AsString(), QStringLiteral("Muutettu"));
+    QCOMPARE(t.FieldByName(u"Selite"_s)->AsString(), u"Muutettu"_s);
     t.Edit();
-    t.FieldByName(QStringLiteral("Selite"))->SetAsString(QStringLiteral("Peruttu"));
+    t.FieldByName(u"Selite"_s)->SetAsString(u"Peruttu"_s);
     t.Cancel();
-    QCOMPARE(t.FieldByName(QStringLiteral("Selite"))->AsString(), QStringLiteral("Muutettu"));
+    QCOMPARE(t.FieldByName(u"Selite"_s)->AsString(), u"Muutettu"_s);
 
     t.Delete(); // moves to the next row
-    QCOMPARE(t.FieldByName(QStringLiteral("Koodi"))->AsString(), QStringLiteral("C"));
-    QCOMPARE(column(t, QStringLiteral("Koodi")), (QStringList{"A", "C"}));
+    QCOMPARE(t.FieldByName(u"Koodi"_s)->AsString(), u"C"_s);
+    QCOMPARE(column(t, u"Koodi"_s), (QStringList{"A", "C"}));
 
     // A second connection sees the change.
     std::unique_ptr<TDbEng> other = m_db->openSecond();
-    TTable o(other.get(), QStringLiteral("ASIRYHMA"));
+    TTable o(other.get(), u"ASIRYHMA"_s);
     o.Open();
     QVERIFY(!o.FindKey(vl({"B"})));
     QVERIFY(o.FindKey(vl({"A"})));
@@ -527,17 +526,17 @@ void TestTable::appendEditDelete()
 
 void TestTable::deleteLastRowMovesToPrior()
 {
-    TTable t(m_db->engine(), QStringLiteral("ASIRYHMA"));
+    TTable t(m_db->engine(), u"ASIRYHMA"_s);
     t.Open();
-    for (const QString& k : {"A", "B"}) {
+    for (const QString& k : QStringList{"A", "B"}) {
         t.Append();
-        t.FieldByName(QStringLiteral("Koodi"))->SetAsString(k);
-        t.FieldByName(QStringLiteral("Selite"))->SetAsString(k);
+        t.FieldByName(u"Koodi"_s)->SetAsString(k);
+        t.FieldByName(u"Selite"_s)->SetAsString(k);
         t.Post();
     }
     t.Last();
     t.Delete();
-    QCOMPARE(t.FieldByName(QStringLiteral("Koodi"))->AsString(), QStringLiteral("A"));
+    QCOMPARE(t.FieldByName(u"Koodi"_s)->AsString(), u"A"_s);
     t.Delete();
     QVERIFY(t.IsEmpty());
     QVERIFY(t.Eof() && t.Bof());
@@ -569,17 +568,17 @@ void TestTable::postErrors()
     QFETCH(QStringList, assignments);
     QFETCH(int, code);
     {
-        TTable seed(m_db->engine(), QStringLiteral("ASIRYHMA"));
+        TTable seed(m_db->engine(), u"ASIRYHMA"_s);
         seed.Open();
         seed.Append();
-        seed.FieldByName(QStringLiteral("Koodi"))->SetAsString(QStringLiteral("DUP"));
-        seed.FieldByName(QStringLiteral("Selite"))->SetAsString(QStringLiteral("eka"));
+        seed.FieldByName(u"Koodi"_s)->SetAsString(u"DUP"_s);
+        seed.FieldByName(u"Selite"_s)->SetAsString(u"eka"_s);
         seed.Post();
-        TTable list(m_db->engine(), QStringLiteral("EMAILOS"));
+        TTable list(m_db->engine(), u"EMAILOS"_s);
         list.Open();
         list.Append();
-        list.FieldByName(QStringLiteral("eMRyhma"))->SetAsString(QStringLiteral("Lista"));
-        list.FieldByName(QStringLiteral("eMail"))->SetAsString(QStringLiteral("a@b.fi"));
+        list.FieldByName(u"eMRyhma"_s)->SetAsString(u"Lista"_s);
+        list.FieldByName(u"eMail"_s)->SetAsString(u"a@b.fi"_s);
         list.Post();
     }
     TTable t(m_db->engine(), table);
@@ -587,8 +586,7 @@ void TestTable::postErrors()
     const qint64 before = t.RecordCount();
     t.Append();
     for (const QString& a : assignments)
-        t.FieldByName(a.section(QLatin1Char('='), 0, 0))
-            ->SetAsString(a.section(QLatin1Char('='), 1));
+        t.FieldByName(a.section(u'=', 0, 0))->SetAsString(a.section(u'=', 1));
     try {
         t.Post();
         QFAIL("Post did not refuse the row");
@@ -666,18 +664,18 @@ void TestTable::missingTableOrIndex()
 
 void TestTable::textCutToFieldSize()
 {
-    TTable t(m_db->engine(), QStringLiteral("ASIRYHMA"));
+    TTable t(m_db->engine(), u"ASIRYHMA"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("Koodi"))->SetAsString(QStringLiteral("ÄÖÅäöXYZ"));
-    t.FieldByName(QStringLiteral("Selite"))->SetAsString(QString(50, QChar(u'ä')));
-    QCOMPARE(t.FieldByName(QStringLiteral("Koodi"))->AsString(), QStringLiteral("ÄÖÅäö"));
+    t.FieldByName(u"Koodi"_s)->SetAsString(u"ÄÖÅäöXYZ"_s);
+    t.FieldByName(u"Selite"_s)->SetAsString(QString(50, QChar(u'ä')));
+    QCOMPARE(t.FieldByName(u"Koodi"_s)->AsString(), u"ÄÖÅäö"_s);
     t.Post();
     t.Close();
     t.Open();
     QVERIFY(t.FindKey(vl({"ÄÖÅäö"})));
-    QCOMPARE(t.FieldByName(QStringLiteral("Selite"))->AsString(), QString(35, QChar(u'ä')));
-    QCOMPARE(t.FieldByName(QStringLiteral("Koodi"))->Size(), 5);
+    QCOMPARE(t.FieldByName(u"Selite"_s)->AsString(), QString(35, QChar(u'ä')));
+    QCOMPARE(t.FieldByName(u"Koodi"_s)->Size(), 5);
 }
 
 void TestTable::closeDiscardsPendingChange_data()
@@ -690,27 +688,27 @@ void TestTable::closeDiscardsPendingChange_data()
 void TestTable::closeDiscardsPendingChange()
 {
     QFETCH(bool, append);
-    TTable t(m_db->engine(), QStringLiteral("PARAM"));
-    t.SetIndexName(QStringLiteral("IdxAvain"));
+    TTable t(m_db->engine(), u"PARAM"_s);
+    t.SetIndexName(u"IdxAvain"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("Avain"))->SetAsString(QStringLiteral("AsiNo"));
-    t.FieldByName(QStringLiteral("ArvoInt32"))->SetAsInteger(5);
+    t.FieldByName(u"Avain"_s)->SetAsString(u"AsiNo"_s);
+    t.FieldByName(u"ArvoInt32"_s)->SetAsInteger(5);
     t.Post();
     if (append) {
         t.Append();
-        t.FieldByName(QStringLiteral("Avain"))->SetAsString(QStringLiteral("Uusi"));
+        t.FieldByName(u"Avain"_s)->SetAsString(u"Uusi"_s);
     } else {
         QVERIFY(t.FindKey(vl({"AsiNo"})));
         t.Edit();
-        t.FieldByName(QStringLiteral("ArvoInt32"))->SetAsInteger(6);
+        t.FieldByName(u"ArvoInt32"_s)->SetAsInteger(6);
     }
     t.Close();
     QCOMPARE(t.GetState(), TTable::State::Inactive);
     t.Open();
     QCOMPARE(t.RecordCount(), 1);
     QVERIFY(t.FindKey(vl({"AsiNo"})));
-    QCOMPARE(t.FieldByName(QStringLiteral("ArvoInt32"))->AsInteger(), 5);
+    QCOMPARE(t.FieldByName(u"ArvoInt32"_s)->AsInteger(), 5);
 }
 
 void TestTable::conversions_data()
@@ -749,11 +747,11 @@ void TestTable::conversions()
     QFETCH(bool, refused);
     QFETCH(int, asInteger);
     QFETCH(QString, asString);
-    TTable t(m_db->engine(), QStringLiteral("ASIAKAS"));
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("AsNo"))->SetAsString(padNo(QStringLiteral("1")));
-    t.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("N"));
+    t.FieldByName(u"AsNo"_s)->SetAsString(padNo(u"1"_s));
+    t.FieldByName(u"AsNimi"_s)->SetAsString(u"N"_s);
     bool threw = false;
     try {
         t.FieldByName(field)->SetAsString(written);
@@ -774,70 +772,70 @@ void TestTable::typedValuesRoundTrip()
 {
     const QDateTime stamp(QDate(2024, 2, 29), QTime(23, 59, 58, 120));
     {
-        TTable t(m_db->engine(), QStringLiteral("KAYTTAJA"));
+        TTable t(m_db->engine(), u"KAYTTAJA"_s);
         t.Open();
         t.Append();
-        t.FieldByName(QStringLiteral("Tunnus"))->SetAsString(QStringLiteral("maija"));
-        t.FieldByName(QStringLiteral("Nimi"))->SetAsString(QStringLiteral("Maija"));
-        t.FieldByName(QStringLiteral("Admin"))->SetAsBoolean(true);
-        t.FieldByName(QStringLiteral("Oikeus"))->SetAsInteger(0);
-        t.FieldByName(QStringLiteral("LoginPvm"))->SetAsDate(stamp.date());
-        t.FieldByName(QStringLiteral("LoginAika"))->SetAsTime(QTime(8, 5, 3));
+        t.FieldByName(u"Tunnus"_s)->SetAsString(u"maija"_s);
+        t.FieldByName(u"Nimi"_s)->SetAsString(u"Maija"_s);
+        t.FieldByName(u"Admin"_s)->SetAsBoolean(true);
+        t.FieldByName(u"Oikeus"_s)->SetAsInteger(0);
+        t.FieldByName(u"LoginPvm"_s)->SetAsDate(stamp.date());
+        t.FieldByName(u"LoginAika"_s)->SetAsTime(QTime(8, 5, 3));
         t.Post();
-        TTable a(m_db->engine(), QStringLiteral("ASIAKAS"));
+        TTable a(m_db->engine(), u"ASIAKAS"_s);
         a.Open();
         a.Append();
-        a.FieldByName(QStringLiteral("AsNo"))->SetAsString(padNo(QStringLiteral("5")));
-        a.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("N"));
-        a.FieldByName(QStringLiteral("AikaLeima"))->SetAsDateTime(stamp);
-        a.FieldByName(QStringLiteral("Laskutettu"))->SetAsFloat(-1234.56);
+        a.FieldByName(u"AsNo"_s)->SetAsString(padNo(u"5"_s));
+        a.FieldByName(u"AsNimi"_s)->SetAsString(u"N"_s);
+        a.FieldByName(u"AikaLeima"_s)->SetAsDateTime(stamp);
+        a.FieldByName(u"Laskutettu"_s)->SetAsFloat(-1234.56);
         a.Post();
     }
     std::unique_ptr<TDbEng> other = m_db->openSecond();
-    TTable t(other.get(), QStringLiteral("KAYTTAJA"));
+    TTable t(other.get(), u"KAYTTAJA"_s);
     t.Open();
     QVERIFY(t.FindKey(vl({"maija"})));
-    QCOMPARE(t.FieldByName(QStringLiteral("Admin"))->AsBoolean(), true);
-    QCOMPARE(t.FieldByName(QStringLiteral("Admin"))->AsString(), QStringLiteral("True"));
-    QCOMPARE(t.FieldByName(QStringLiteral("LoginPvm"))->AsDate(), stamp.date());
-    QCOMPARE(t.FieldByName(QStringLiteral("LoginAika"))->AsTime(), QTime(8, 5, 3));
-    QCOMPARE(t.FieldByName(QStringLiteral("LoginAika"))->AsString(), QStringLiteral("08:05:03"));
-    QVERIFY(t.FieldByName(QStringLiteral("Salasana"))->IsNull());
-    TTable a(other.get(), QStringLiteral("ASIAKAS"));
+    QCOMPARE(t.FieldByName(u"Admin"_s)->AsBoolean(), true);
+    QCOMPARE(t.FieldByName(u"Admin"_s)->AsString(), u"True"_s);
+    QCOMPARE(t.FieldByName(u"LoginPvm"_s)->AsDate(), stamp.date());
+    QCOMPARE(t.FieldByName(u"LoginAika"_s)->AsTime(), QTime(8, 5, 3));
+    QCOMPARE(t.FieldByName(u"LoginAika"_s)->AsString(), u"08:05:03"_s);
+    QVERIFY(t.FieldByName(u"Salasana"_s)->IsNull());
+    TTable a(other.get(), u"ASIAKAS"_s);
     a.Open();
-    QCOMPARE(a.FieldByName(QStringLiteral("AikaLeima"))->AsDateTime(), stamp);
-    QCOMPARE(a.FieldByName(QStringLiteral("Laskutettu"))->AsFloat(), -1234.56);
-    QVERIFY(a.FieldByName(QStringLiteral("LaskutettuEdVuosi"))->IsNull());
-    QVERIFY(a.FieldByName(QStringLiteral("SaakoMarkkinoida"))->Value().isNull());
+    QCOMPARE(a.FieldByName(u"AikaLeima"_s)->AsDateTime(), stamp);
+    QCOMPARE(a.FieldByName(u"Laskutettu"_s)->AsFloat(), -1234.56);
+    QVERIFY(a.FieldByName(u"LaskutettuEdVuosi"_s)->IsNull());
+    QVERIFY(a.FieldByName(u"SaakoMarkkinoida"_s)->Value().isNull());
 }
 
 void TestTable::memoKeptWhole()
 {
     QString text;
     for (int i = 0; text.size() < 64000; ++i)
-        text += QStringLiteral("Rivi %1 ÄÖÅ €\r\n").arg(i);
+        text += u"Rivi %1 ÄÖÅ €\r\n"_s.arg(i);
     text.truncate(64000);
-    TTable t(m_db->engine(), QStringLiteral("EMAIL"));
+    TTable t(m_db->engine(), u"EMAIL"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("eMID"))->SetAsString(QStringLiteral("pohja"));
-    t.FieldByName(QStringLiteral("eMViesti"))->SetAsString(text);
-    QVERIFY(t.FieldByName(QStringLiteral("eMViesti"))->IsMemoField());
-    QVERIFY(!t.FieldByName(QStringLiteral("eMViesti"))->IsStringField());
+    t.FieldByName(u"eMID"_s)->SetAsString(u"pohja"_s);
+    t.FieldByName(u"eMViesti"_s)->SetAsString(text);
+    QVERIFY(t.FieldByName(u"eMViesti"_s)->IsMemoField());
+    QVERIFY(!t.FieldByName(u"eMViesti"_s)->IsStringField());
     t.Post();
     t.Close();
     t.Open();
-    QCOMPARE(t.FieldByName(QStringLiteral("eMViesti"))->AsString(), text);
+    QCOMPARE(t.FieldByName(u"eMViesti"_s)->AsString(), text);
 }
 
 void TestTable::recordCountFollowsChanges()
 {
-    TTable t(m_db->engine(), QStringLiteral("POSTINRO"));
+    TTable t(m_db->engine(), u"POSTINRO"_s);
     t.Open();
     QCOMPARE(t.RecordCount(), 0);
     t.Append();
-    t.FieldByName(QStringLiteral("PostiNo"))->SetAsString(QStringLiteral("00100"));
-    t.FieldByName(QStringLiteral("PostiToimiPaikka"))->SetAsString(QStringLiteral("Helsinki"));
+    t.FieldByName(u"PostiNo"_s)->SetAsString(u"00100"_s);
+    t.FieldByName(u"PostiToimiPaikka"_s)->SetAsString(u"Helsinki"_s);
     t.Post();
     QCOMPARE(t.RecordCount(), 1);
     t.Delete();
@@ -846,10 +844,10 @@ void TestTable::recordCountFollowsChanges()
 
 void TestTable::compareAndWrite()
 {
-    addCustomer(QStringLiteral("1"), QStringLiteral("Alku"), QStringLiteral("Katu 1"));
+    addCustomer(u"1"_s, u"Alku"_s, u"Katu 1"_s);
     std::unique_ptr<TDbEng> other = m_db->openSecond();
 
-    TTable mine(m_db->engine(), QStringLiteral("ASIAKAS"));
+    TTable mine(m_db->engine(), u"ASIAKAS"_s);
     mine.Open();
     QVERIFY(mine.FindKey(vl({padNo("1")})));
     const TRowImage loaded = mine.RowImage();
@@ -857,13 +855,13 @@ void TestTable::compareAndWrite()
 
     // Unchanged elsewhere: the save goes through.
     mine.EditRow(loaded);
-    mine.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("Minun"));
+    mine.FieldByName(u"AsNimi"_s)->SetAsString(u"Minun"_s);
     QVERIFY(mine.PostIfUnchanged());
     QCOMPARE(mine.GetState(), TTable::State::Browse);
 
     // Saving again from the old image: the row is no longer as read.
     mine.EditRow(loaded);
-    mine.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("Vanhasta"));
+    mine.FieldByName(u"AsNimi"_s)->SetAsString(u"Vanhasta"_s);
     QVERIFY(!mine.PostIfUnchanged());
     QCOMPARE(mine.GetState(), TTable::State::Edit);
     mine.Cancel();
@@ -872,39 +870,39 @@ void TestTable::compareAndWrite()
     QVERIFY(mine.FindKey(vl({padNo("1")})));
     const TRowImage second = mine.RowImage();
     {
-        TTable theirs(other.get(), QStringLiteral("ASIAKAS"));
+        TTable theirs(other.get(), u"ASIAKAS"_s);
         theirs.Open();
         QVERIFY(theirs.FindKey(vl({padNo("1")})));
         theirs.Edit();
-        theirs.FieldByName(QStringLiteral("KatuOsoite1"))->SetAsString(QStringLiteral("Katu 2"));
+        theirs.FieldByName(u"KatuOsoite1"_s)->SetAsString(u"Katu 2"_s);
         theirs.Post();
     }
     mine.EditRow(second);
-    mine.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("Ohitettu?"));
+    mine.FieldByName(u"AsNimi"_s)->SetAsString(u"Ohitettu?"_s);
     QVERIFY(!mine.PostIfUnchanged());
     mine.Cancel();
     mine.Refresh();
-    QCOMPARE(mine.FieldByName(QStringLiteral("AsNimi"))->AsString(), QStringLiteral("Minun"));
-    QCOMPARE(mine.FieldByName(QStringLiteral("KatuOsoite1"))->AsString(), QStringLiteral("Katu 2"));
+    QCOMPARE(mine.FieldByName(u"AsNimi"_s)->AsString(), u"Minun"_s);
+    QCOMPARE(mine.FieldByName(u"KatuOsoite1"_s)->AsString(), u"Katu 2"_s);
 
     // Deleted elsewhere: the save inserts the row again.
     const TRowImage third = mine.RowImage();
     {
-        TTable theirs(other.get(), QStringLiteral("ASIAKAS"));
+        TTable theirs(other.get(), u"ASIAKAS"_s);
         theirs.Open();
         QVERIFY(theirs.FindKey(vl({padNo("1")})));
         theirs.Delete();
     }
     mine.EditRow(third);
-    mine.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("Takaisin"));
+    mine.FieldByName(u"AsNimi"_s)->SetAsString(u"Takaisin"_s);
     QVERIFY(mine.PostIfUnchanged());
-    TTable check(other.get(), QStringLiteral("ASIAKAS"));
+    TTable check(other.get(), u"ASIAKAS"_s);
     check.Open();
     QVERIFY(check.FindKey(vl({padNo("1")})));
-    QCOMPARE(check.FieldByName(QStringLiteral("AsNimi"))->AsString(), QStringLiteral("Takaisin"));
+    QCOMPARE(check.FieldByName(u"AsNimi"_s)->AsString(), u"Takaisin"_s);
     // The folded twin follows every write: the typed search finds the new name.
-    check.SetIndexFieldNames(QStringLiteral("AsNimi"));
-    check.SetSearchRange(QStringLiteral("taka"));
+    check.SetIndexFieldNames(u"AsNimi"_s);
+    check.SetSearchRange(u"taka"_s);
     QCOMPARE(check.RecordCount(), 1);
 }
 
@@ -912,104 +910,102 @@ void TestTable::compareAndWriteNullAndEmptyAlike()
 {
     // A row written by another program with null text columns compares equal to the empty
     // texts this window read.
-    QVERIFY(m_db->exec(QStringLiteral(
-        "INSERT INTO ASIRYHMA (Koodi, Selite, Koodi_Fold) VALUES ('N', 'Nimi', 'N')")));
-    TTable t(m_db->engine(), QStringLiteral("KAYTTAJA"));
+    QVERIFY(m_db->exec(
+        u"INSERT INTO ASIRYHMA (Koodi, Selite, Koodi_Fold) VALUES ('N', 'Nimi', 'N')"_s));
+    TTable t(m_db->engine(), u"KAYTTAJA"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("Tunnus"))->SetAsString(QStringLiteral("u"));
-    t.FieldByName(QStringLiteral("Nimi"))->SetAsString(QStringLiteral("U"));
+    t.FieldByName(u"Tunnus"_s)->SetAsString(u"u"_s);
+    t.FieldByName(u"Nimi"_s)->SetAsString(u"U"_s);
     t.Post();
     const TRowImage img = t.RowImage();
-    QVERIFY(t.FieldByName(QStringLiteral("Salasana"))->IsNull());
+    QVERIFY(t.FieldByName(u"Salasana"_s)->IsNull());
     t.EditRow(img);
-    t.FieldByName(QStringLiteral("Salasana"))->SetAsString(QStringLiteral("z#x"));
+    t.FieldByName(u"Salasana"_s)->SetAsString(u"z#x"_s);
     QVERIFY(t.PostIfUnchanged());
 }
 
 void TestTable::insertIfKeyFree()
 {
     std::unique_ptr<TDbEng> other = m_db->openSecond();
-    TTable mine(m_db->engine(), QStringLiteral("POSTINRO"));
-    TTable theirs(other.get(), QStringLiteral("POSTINRO"));
+    TTable mine(m_db->engine(), u"POSTINRO"_s);
+    TTable theirs(other.get(), u"POSTINRO"_s);
     mine.Open();
     theirs.Open();
     mine.Append();
-    mine.FieldByName(QStringLiteral("PostiNo"))->SetAsString(QStringLiteral("33100"));
-    mine.FieldByName(QStringLiteral("PostiToimiPaikka"))->SetAsString(QStringLiteral("Tampere"));
+    mine.FieldByName(u"PostiNo"_s)->SetAsString(u"33100"_s);
+    mine.FieldByName(u"PostiToimiPaikka"_s)->SetAsString(u"Tampere"_s);
     // The key is taken meanwhile on the other workstation.
     theirs.Append();
-    theirs.FieldByName(QStringLiteral("PostiNo"))->SetAsString(QStringLiteral("33100"));
-    theirs.FieldByName(QStringLiteral("PostiToimiPaikka"))->SetAsString(QStringLiteral("TAMPERE"));
+    theirs.FieldByName(u"PostiNo"_s)->SetAsString(u"33100"_s);
+    theirs.FieldByName(u"PostiToimiPaikka"_s)->SetAsString(u"TAMPERE"_s);
     QVERIFY(theirs.PostIfUnchanged());
     QVERIFY(!mine.PostIfUnchanged());
     QCOMPARE(mine.GetState(), TTable::State::Insert);
     mine.Cancel();
     mine.Refresh();
     QVERIFY(mine.FindKey(vl({"33100"})));
-    QCOMPARE(mine.FieldByName(QStringLiteral("PostiToimiPaikka"))->AsString(),
-             QStringLiteral("TAMPERE"));
+    QCOMPARE(mine.FieldByName(u"PostiToimiPaikka"_s)->AsString(), u"TAMPERE"_s);
 }
 
 void TestTable::deleteOfRowGoneElsewhere()
 {
-    addCustomer(QStringLiteral("1"), QStringLiteral("A"));
-    addCustomer(QStringLiteral("2"), QStringLiteral("B"));
+    addCustomer(u"1"_s, u"A"_s);
+    addCustomer(u"2"_s, u"B"_s);
     std::unique_ptr<TDbEng> other = m_db->openSecond();
-    TTable mine(m_db->engine(), QStringLiteral("ASIAKAS"));
+    TTable mine(m_db->engine(), u"ASIAKAS"_s);
     mine.Open();
     QVERIFY(mine.FindKey(vl({padNo("1")})));
     const TRowImage img = mine.RowImage();
     {
-        TTable theirs(other.get(), QStringLiteral("ASIAKAS"));
+        TTable theirs(other.get(), u"ASIAKAS"_s);
         theirs.Open();
         QVERIFY(theirs.FindKey(vl({padNo("1")})));
         theirs.Delete();
     }
     mine.Delete(); // nothing to delete any more: no error, the cursor moves on
-    QCOMPARE(mine.FieldByName(QStringLiteral("AsNo"))->AsString(), padNo(QStringLiteral("2")));
+    QCOMPARE(mine.FieldByName(u"AsNo"_s)->AsString(), padNo(u"2"_s));
     mine.DeleteRow(img);
     QCOMPARE(mine.RecordCount(), 1);
 }
 
 void TestTable::readOnlyRefusesChanges()
 {
-    addCustomer(QStringLiteral("1"), QStringLiteral("A"));
-    TTable t(m_db->engine(), QStringLiteral("ASIAKAS"));
+    addCustomer(u"1"_s, u"A"_s);
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
     t.SetReadOnly(true);
     t.Open();
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.Edit());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.Append());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.Delete());
-    QVERIFY_THROWS_EXCEPTION(
-        EDatabaseError, t.FieldByName(QStringLiteral("AsNimi"))->SetAsString(QStringLiteral("x")));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.FieldByName(u"AsNimi"_s)->SetAsString(u"x"_s));
     QCOMPARE(t.RecordCount(), 1);
 }
 
 void TestTable::fieldsByNameAndPosition()
 {
-    TTable t(m_db->engine(), QStringLiteral("ASIRYHMA"));
+    TTable t(m_db->engine(), u"ASIRYHMA"_s);
     // Fields exist before the table opens; reading them needs an open table.
     QCOMPARE(t.FieldCount(), 2);
-    QCOMPARE(t.Fields(0)->FieldName(), QStringLiteral("Koodi"));
-    QCOMPARE(t.Fields(1)->FieldName(), QStringLiteral("Selite"));
+    QCOMPARE(t.Fields(0)->FieldName(), u"Koodi"_s);
+    QCOMPARE(t.Fields(1)->FieldName(), u"Selite"_s);
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.Fields(0)->AsString());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.Fields(2));
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.FieldByName(QStringLiteral("Koodi_Fold")));
-    QCOMPARE(t.FindField(QStringLiteral("koodi")), t.Fields(0));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.FieldByName(u"Koodi_Fold"_s));
+    QCOMPARE(t.FindField(u"koodi"_s), t.Fields(0));
     QVERIFY(t.Fields(0)->IsStringField());
     QVERIFY(t.Fields(0)->Required());
-    QCOMPARE(t.Fields(0)->DisplayLabel(), QStringLiteral("Koodi"));
-    t.Fields(1)->SetDisplayLabel(QStringLiteral("Selite teksti"));
+    QCOMPARE(t.Fields(0)->DisplayLabel(), u"Koodi"_s);
+    t.Fields(1)->SetDisplayLabel(u"Selite teksti"_s);
     t.Fields(1)->SetVisible(false);
     t.Fields(1)->SetTransliterate(false);
     t.Open();
-    QCOMPARE(t.Fields(1)->DisplayLabel(), QStringLiteral("Selite teksti"));
+    QCOMPARE(t.Fields(1)->DisplayLabel(), u"Selite teksti"_s);
     QVERIFY(!t.Fields(1)->Visible());
     QVERIFY(!t.Fields(1)->Transliterate());
     QVERIFY(t.Fields(0)->IsNull()); // no row: empty, not an error
 
-    TTable visits(m_db->engine(), QStringLiteral("TILASTO"));
+    TTable visits(m_db->engine(), u"TILASTO"_s);
     QCOMPARE(visits.FieldCount(), 11); // the surrogate key stays hidden
     QVERIFY(!visits.Fields(9)->IsStringField());
 }

@@ -1,5 +1,4 @@
 // Test tables are written with plain literals.
-#undef QT_NO_CAST_FROM_ASCII
 
 #include "db/tablemodel.h"
 #include "testdb.h"

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // One login attempt: what the shared record holds, what the dialog answers, what must follow.
@@ -33,7 +35,7 @@ struct LoginCase
     QByteArray recordText; // the shared record's text afterwards (up to its zero byte)
 };
 
-const QString kRight = QStringLiteral("Salainen1");
+const QString kRight = u"Salainen1"_s;
 
 } // namespace
 
@@ -78,7 +80,7 @@ void TestDMLogin::init()
     m_runtime = std::make_unique<QTemporaryDir>();
     QVERIFY(m_runtime->isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
-    m_recordName = QStringLiteral("STMMLOGIN%1_%2").arg(::getpid()).arg(++counter);
+    m_recordName = u"STMMLOGIN%1_%2"_s.arg(::getpid()).arg(++counter);
     m_dialogCalls = 0;
     m_dialogHeader.clear();
     m_dialogProposed.clear();
@@ -87,17 +89,14 @@ void TestDMLogin::init()
 
     m_db = std::make_unique<TestDb>();
     TAVOLIN_OPEN_TEST_DB(*m_db);
-    m_db->settings().alias = QStringLiteral("ASIAKKAAT");
-    m_db->settings().language = QStringLiteral("FIN");
-    addUser(QStringLiteral("matti"), QStringLiteral("Matti Meikäläinen"),
-            QStringLiteral("z#") + EncryptPassword(kRight), true);
-    addUser(QStringLiteral("liisa"), QStringLiteral("Liisa Laine"), QStringLiteral("selvä"), false);
-    addUser(QStringLiteral("tyhja"), QStringLiteral("Tyhjä Salasana"), QStringLiteral("z#"), false);
-    addUser(QStringLiteral("rikki"), QStringLiteral("Rikki Base"), QStringLiteral("z#!!!ei64"),
-            false);
-    addUser(QStringLiteral("tilde"), QStringLiteral("Tilde Mato"),
-            QStringLiteral("z#") + EncryptPassword(QStringLiteral("ab~cd")), false);
-    addUser(QStringLiteral("Ωmega"), QStringLiteral("Omega"), QStringLiteral("pw"), false);
+    m_db->settings().alias = u"ASIAKKAAT"_s;
+    m_db->settings().language = u"FIN"_s;
+    addUser(u"matti"_s, u"Matti Meikäläinen"_s, u"z#"_s + EncryptPassword(kRight), true);
+    addUser(u"liisa"_s, u"Liisa Laine"_s, u"selvä"_s, false);
+    addUser(u"tyhja"_s, u"Tyhjä Salasana"_s, u"z#"_s, false);
+    addUser(u"rikki"_s, u"Rikki Base"_s, u"z#!!!ei64"_s, false);
+    addUser(u"tilde"_s, u"Tilde Mato"_s, u"z#"_s + EncryptPassword(u"ab~cd"_s), false);
+    addUser(u"Ωmega"_s, u"Omega"_s, u"pw"_s, false);
 }
 
 void TestDMLogin::cleanup()
@@ -112,13 +111,13 @@ void TestDMLogin::cleanup()
 
 void TestDMLogin::addUser(const QString& id, const QString& name, const QString& stored, bool admin)
 {
-    TTable t(m_db->engine(), QStringLiteral("KAYTTAJA"));
+    TTable t(m_db->engine(), u"KAYTTAJA"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("Tunnus"))->SetAsString(id);
-    t.FieldByName(QStringLiteral("Nimi"))->SetAsString(name);
-    t.FieldByName(QStringLiteral("Salasana"))->SetAsString(stored);
-    t.FieldByName(QStringLiteral("Admin"))->SetAsBoolean(admin);
+    t.FieldByName(u"Tunnus"_s)->SetAsString(id);
+    t.FieldByName(u"Nimi"_s)->SetAsString(name);
+    t.FieldByName(u"Salasana"_s)->SetAsString(stored);
+    t.FieldByName(u"Admin"_s)->SetAsBoolean(admin);
     t.Post();
     t.Close();
 }
@@ -151,7 +150,7 @@ QString TestDMLogin::recordText(SharedLoginRecord& record) const
 void TestDMLogin::checkLogin_data()
 {
     QTest::addColumn<LoginCase>("c");
-    const QString matti = QStringLiteral("matti");
+    const QString matti = u"matti"_s;
     const QByteArray mattiText = "matti~Salainen1";
 
     LoginCase c;
@@ -162,72 +161,72 @@ void TestDMLogin::checkLogin_data()
     c.dialogShown = true;
     c.userId = matti;
     c.iniUser = matti;
-    c.fullName = QStringLiteral("Matti Meikäläinen");
+    c.fullName = u"Matti Meikäläinen"_s;
     c.admin = true;
     c.recordText = mattiText;
     QTest::newRow("empty record: dialog, enciphered password") << c;
 
-    c.configuredUser = QStringLiteral("liisa");
-    c.proposedUser = QStringLiteral("liisa");
+    c.configuredUser = u"liisa"_s;
+    c.proposedUser = u"liisa"_s;
     QTest::newRow("dialog proposes the configured user") << c;
 
     c = {};
     c.typedUser = matti;
-    c.typedPassword = QStringLiteral("salainen1");
+    c.typedPassword = u"salainen1"_s;
     c.dialogShown = true;
     c.userId = matti;
     c.iniUser = matti; // written before the password was checked
     QTest::newRow("password compared with case") << c;
 
     c = {};
-    c.configuredUser = QStringLiteral("liisa");
+    c.configuredUser = u"liisa"_s;
     c.dialogAccepts = false;
     c.dialogShown = true;
-    c.proposedUser = QStringLiteral("liisa");
-    c.userId = QStringLiteral("liisa");
+    c.proposedUser = u"liisa"_s;
+    c.userId = u"liisa"_s;
     QTest::newRow("dialog cancelled: nothing else") << c;
 
     c = {};
-    c.typedUser = QStringLiteral("eiole");
+    c.typedUser = u"eiole"_s;
     c.typedPassword = kRight;
     c.dialogShown = true;
-    c.userId = QStringLiteral("eiole");
-    c.iniUser = QStringLiteral("eiole");
+    c.userId = u"eiole"_s;
+    c.iniUser = u"eiole"_s;
     QTest::newRow("unknown user") << c;
 
     c = {};
-    c.typedUser = QStringLiteral("liisa");
-    c.typedPassword = QStringLiteral("selvä");
+    c.typedUser = u"liisa"_s;
+    c.typedPassword = u"selvä"_s;
     c.result = true;
     c.dialogShown = true;
-    c.userId = QStringLiteral("liisa");
-    c.iniUser = QStringLiteral("liisa");
-    c.fullName = QStringLiteral("Liisa Laine");
+    c.userId = u"liisa"_s;
+    c.iniUser = u"liisa"_s;
+    c.fullName = u"Liisa Laine"_s;
     c.recordText = "liisa~selv\xe4";
     QTest::newRow("plain-text stored password") << c;
 
-    c.typedPassword = QStringLiteral("z#selvä");
+    c.typedPassword = u"z#selvä"_s;
     c.result = false;
     c.fullName.clear();
     c.recordText.clear();
     QTest::newRow("plain-text stored password compared exactly") << c;
 
     c = {};
-    c.typedUser = QStringLiteral("tyhja");
+    c.typedUser = u"tyhja"_s;
     c.result = true;
     c.dialogShown = true;
-    c.userId = QStringLiteral("tyhja");
-    c.iniUser = QStringLiteral("tyhja");
-    c.fullName = QStringLiteral("Tyhjä Salasana");
+    c.userId = u"tyhja"_s;
+    c.iniUser = u"tyhja"_s;
+    c.fullName = u"Tyhjä Salasana"_s;
     c.recordText = "tyhja~";
     QTest::newRow("empty password matches z# alone") << c;
 
     c = {};
-    c.typedUser = QStringLiteral("rikki");
-    c.typedPassword = QStringLiteral("!!!ei64");
+    c.typedUser = u"rikki"_s;
+    c.typedPassword = u"!!!ei64"_s;
     c.dialogShown = true;
-    c.userId = QStringLiteral("rikki");
-    c.iniUser = QStringLiteral("rikki");
+    c.userId = u"rikki"_s;
+    c.iniUser = u"rikki"_s;
     QTest::newRow("stored value not Base64 fails") << c;
 
     c = {};
@@ -235,14 +234,14 @@ void TestDMLogin::checkLogin_data()
     c.result = true;
     c.userId = matti;
     c.iniUser = matti;
-    c.fullName = QStringLiteral("Matti Meikäläinen");
+    c.fullName = u"Matti Meikäläinen"_s;
     c.admin = true;
     c.recordText = mattiText;
     QTest::newRow("shared record logs in without dialog") << c;
 
     c = {};
     c.record = "matti~+";
-    c.configuredUser = QStringLiteral("liisa");
+    c.configuredUser = u"liisa"_s;
     c.typedUser = matti;
     c.typedPassword = kRight;
     c.result = true;
@@ -250,13 +249,13 @@ void TestDMLogin::checkLogin_data()
     c.proposedUser = matti;
     c.userId = matti;
     c.iniUser = matti;
-    c.fullName = QStringLiteral("Matti Meikäläinen");
+    c.fullName = u"Matti Meikäläinen"_s;
     c.admin = true;
     c.recordText = mattiText;
     QTest::newRow("shared record with + proposes its user") << c;
 
     c.record = "matti";
-    c.proposedUser = QStringLiteral("liisa");
+    c.proposedUser = u"liisa"_s;
     QTest::newRow("shared record with one piece is ignored") << c;
 
     c.record = QByteArray("\0matti~Salainen1", 16);
@@ -268,8 +267,8 @@ void TestDMLogin::checkLogin_data()
 
     c = {};
     c.record = "tilde~ab~cd";
-    c.userId = QStringLiteral("tilde");
-    c.iniUser = QStringLiteral("tilde");
+    c.userId = u"tilde"_s;
+    c.iniUser = u"tilde"_s;
     c.recordText = "tilde~ab~cd";
     QTest::newRow("password with ~ fails without dialog") << c;
 
@@ -283,20 +282,20 @@ void TestDMLogin::checkLogin_data()
     c = {};
     c.record = mattiText;
     c.skipShared = true;
-    c.typedUser = QStringLiteral("Ωmega");
-    c.typedPassword = QStringLiteral("pw");
+    c.typedUser = u"Ωmega"_s;
+    c.typedPassword = u"pw"_s;
     c.result = true;
     c.dialogShown = true;
-    c.userId = QStringLiteral("Ωmega");
-    c.iniUser = QStringLiteral("Ωmega");
-    c.fullName = QStringLiteral("Omega");
+    c.userId = u"Ωmega"_s;
+    c.iniUser = u"Ωmega"_s;
+    c.fullName = u"Omega"_s;
     c.recordText = ""; // a peer could not read it: no stale login of another user stays
     QTest::newRow("login text outside Windows-1252 clears the record") << c;
 
     c = {};
-    c.typedUser = QString(35, QLatin1Char('u'));
+    c.typedUser = QString(35, u'u');
     c.dialogShown = true;
-    c.userId = QString(30, QLatin1Char('u'));
+    c.userId = QString(30, u'u');
     c.iniUser = c.userId;
     QTest::newRow("typed user id cut to 30") << c;
 }
@@ -317,8 +316,8 @@ void TestDMLogin::checkLogin()
     QCOMPARE(m_dialogCalls, c.dialogShown ? 1 : 0);
     if (c.dialogShown) {
         QCOMPARE(m_dialogProposed, c.proposedUser);
-        QCOMPARE(m_dialogHeader, QStringLiteral("Tietokanta : ASIAKKAAT"));
-        QCOMPARE(m_dialogLanguage, QStringLiteral("FIN"));
+        QCOMPARE(m_dialogHeader, u"Tietokanta : ASIAKKAAT"_s);
+        QCOMPARE(m_dialogLanguage, u"FIN"_s);
     }
     const LoginState& state = m_db->context().login;
     QCOMPARE(state.userId, c.userId);
@@ -326,8 +325,7 @@ void TestDMLogin::checkLogin()
     QCOMPARE(state.admin, c.admin);
 
     QString iniUser;
-    const bool written =
-        m_db->context().ReadIni(QStringLiteral("DataBase"), QStringLiteral("User"), &iniUser);
+    const bool written = m_db->context().ReadIni(u"DataBase"_s, u"User"_s, &iniUser);
     QCOMPARE(written, !c.iniUser.isNull());
     if (written)
         QCOMPARE(iniUser, c.iniUser);
@@ -344,24 +342,22 @@ void TestDMLogin::loginTimeIsRecorded()
     login->SharedRecord().Write("matti~Salainen1");
     QVERIFY(login->CheckLogin(false));
 
-    TTable t(m_db->engine(), QStringLiteral("KAYTTAJA"));
+    TTable t(m_db->engine(), u"KAYTTAJA"_s);
     t.Open();
-    QVERIFY(t.FindKey({QStringLiteral("matti")}));
-    QCOMPARE(t.FieldByName(QStringLiteral("LoginPvm"))->AsDate(), at.date());
-    QCOMPARE(t.FieldByName(QStringLiteral("LoginAika"))->AsTime(), at.time());
+    QVERIFY(t.FindKey({u"matti"_s}));
+    QCOMPARE(t.FieldByName(u"LoginPvm"_s)->AsDate(), at.date());
+    QCOMPARE(t.FieldByName(u"LoginAika"_s)->AsTime(), at.time());
     // Only the login times changed.
-    QCOMPARE(t.FieldByName(QStringLiteral("Nimi"))->AsString(),
-             QStringLiteral("Matti Meikäläinen"));
-    QCOMPARE(t.FieldByName(QStringLiteral("Salasana"))->AsString(),
-             QStringLiteral("z#") + EncryptPassword(kRight));
-    QVERIFY(t.FindKey({QStringLiteral("liisa")}));
-    QVERIFY(t.FieldByName(QStringLiteral("LoginPvm"))->IsNull());
+    QCOMPARE(t.FieldByName(u"Nimi"_s)->AsString(), u"Matti Meikäläinen"_s);
+    QCOMPARE(t.FieldByName(u"Salasana"_s)->AsString(), u"z#"_s + EncryptPassword(kRight));
+    QVERIFY(t.FindKey({u"liisa"_s}));
+    QVERIFY(t.FieldByName(u"LoginPvm"_s)->IsNull());
 }
 
 void TestDMLogin::unchangedUserIsNotWritten()
 {
     // The configured user logs in again: the configuration file is not touched.
-    m_db->context().login.userId = QStringLiteral("matti");
+    m_db->context().login.userId = u"matti"_s;
     auto login = makeLogin();
     login->SharedRecord().Write("matti~Salainen1");
     QVERIFY(login->CheckLogin(false));
@@ -372,7 +368,7 @@ void TestDMLogin::databaseErrorClosesTable()
 {
     auto login = makeLogin();
     login->SharedRecord().Write("matti~Salainen1");
-    QVERIFY(m_db->exec(QStringLiteral("DROP TABLE KAYTTAJA")));
+    QVERIFY(m_db->exec(u"DROP TABLE KAYTTAJA"_s));
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, login->CheckLogin(false));
     QVERIFY(!login->TblKayttaja().Active());
     QVERIFY(m_db->context().login.fullName.isEmpty());
@@ -381,7 +377,7 @@ void TestDMLogin::databaseErrorClosesTable()
 void TestDMLogin::withoutSharedRecord()
 {
     // A record planted open to others is not used: the dialog asks, and nothing is written.
-    const QString planted = m_runtime->path() + QLatin1Char('/') + m_recordName;
+    const QString planted = m_runtime->path() + u'/' + m_recordName;
     QFile file(planted);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QByteArray bytes(506, '\0');
@@ -399,8 +395,8 @@ void TestDMLogin::withoutSharedRecord()
     login.setLoginDialog(
         [&calls](const QString&, QString* userId, QString* password, const QString&) {
             ++calls;
-            *userId = QStringLiteral("liisa");
-            *password = QStringLiteral("selvä");
+            *userId = u"liisa"_s;
+            *password = u"selvä"_s;
             return true;
         });
     QVERIFY(login.CheckLogin(false));

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 template <typename T> T* child(QWidget& dialog, const char* name)
@@ -72,15 +74,15 @@ void TestLogin::cleanup()
 
 void TestLogin::addTranslation(const QString& key, const QString& text, bool inUse)
 {
-    TTable t(m_db->engine(), QStringLiteral("KAANNOS"));
+    TTable t(m_db->engine(), u"KAANNOS"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("LGKieli"))->SetAsString(QStringLiteral("SWE"));
-    t.FieldByName(QStringLiteral("LGSovellus"))->SetAsString(QStringLiteral("Rimelko"));
-    t.FieldByName(QStringLiteral("LGAvain"))->SetAsString(key);
-    t.FieldByName(QStringLiteral("LGTeksti"))->SetAsString(text);
-    t.FieldByName(QStringLiteral("LGKaytossa"))->SetAsBoolean(inUse);
-    t.FieldByName(QStringLiteral("LGKaannetty"))->SetAsInteger(1);
+    t.FieldByName(u"LGKieli"_s)->SetAsString(u"SWE"_s);
+    t.FieldByName(u"LGSovellus"_s)->SetAsString(u"Rimelko"_s);
+    t.FieldByName(u"LGAvain"_s)->SetAsString(key);
+    t.FieldByName(u"LGTeksti"_s)->SetAsString(text);
+    t.FieldByName(u"LGKaytossa"_s)->SetAsBoolean(inUse);
+    t.FieldByName(u"LGKaannetty"_s)->SetAsInteger(1);
     t.Post();
     t.Close();
 }
@@ -88,64 +90,61 @@ void TestLogin::addTranslation(const QString& key, const QString& text, bool inU
 // The stored text of a SWE key; null when there is no row.
 QString TestLogin::translation(const QString& key)
 {
-    TTable t(m_db->engine(), QStringLiteral("KAANNOS"));
-    t.SetIndexFieldNames(QStringLiteral("LGKieli;LGSovellus;LGAvain"));
+    TTable t(m_db->engine(), u"KAANNOS"_s);
+    t.SetIndexFieldNames(u"LGKieli;LGSovellus;LGAvain"_s);
     t.Open();
     QString text;
-    if (t.FindKey({QStringLiteral("SWE"), QStringLiteral("Rimelko"), key}))
-        text = t.FieldByName(QStringLiteral("LGTeksti"))->AsString();
+    if (t.FindKey({u"SWE"_s, u"Rimelko"_s, key}))
+        text = t.FieldByName(u"LGTeksti"_s)->AsString();
     t.Close();
     return text;
 }
 
 void TestLogin::controlsAsDesigned()
 {
-    TformPasswd dialog(QStringLiteral("Tietokanta : RIMELKO"), QStringLiteral("matti"),
-                       QStringLiteral("FIN"), m_db->engine());
-    QCOMPARE(dialog.objectName(), QStringLiteral("formPasswd"));
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Login"));
+    TformPasswd dialog(u"Tietokanta : RIMELKO"_s, u"matti"_s, u"FIN"_s, m_db->engine());
+    QCOMPARE(dialog.objectName(), u"formPasswd"_s);
+    QCOMPARE(dialog.windowTitle(), u"Login"_s);
     QVERIFY(dialog.isModal());
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize()); // fixed border
-    QCOMPARE(child<QLabel>(dialog, "PanHeader")->text(), QStringLiteral("Tietokanta : RIMELKO"));
-    QCOMPARE(child<QLabel>(dialog, "Label3")->text(), QStringLiteral("&Käyttäjätunnus"));
+    QCOMPARE(child<QLabel>(dialog, "PanHeader")->text(), u"Tietokanta : RIMELKO"_s);
+    QCOMPARE(child<QLabel>(dialog, "Label3")->text(), u"&Käyttäjätunnus"_s);
     QCOMPARE(child<QLabel>(dialog, "Label3")->buddy(), child<QLineEdit>(dialog, "EDUser"));
-    QCOMPARE(child<QLineEdit>(dialog, "EDUser")->text(), QStringLiteral("matti"));
-    QCOMPARE(child<QLabel>(dialog, "Label2")->text(), QStringLiteral("&Salasana"));
+    QCOMPARE(child<QLineEdit>(dialog, "EDUser")->text(), u"matti"_s);
+    QCOMPARE(child<QLabel>(dialog, "Label2")->text(), u"&Salasana"_s);
     QCOMPARE(child<QLabel>(dialog, "Label2")->buddy(), child<QLineEdit>(dialog, "EDPasswd"));
     QLineEdit* password = child<QLineEdit>(dialog, "EDPasswd");
     QCOMPARE(password->echoMode(), QLineEdit::Password);
     QVERIFY(password->text().isEmpty());
-    QCOMPARE(child<QPushButton>(dialog, "BTNOk")->text(), QStringLiteral("Hyväksy"));
-    QCOMPARE(child<QPushButton>(dialog, "BTNCancel")->text(), QStringLiteral("Keskeytä"));
-    QCOMPARE(dialog.qorLo()->objectName(), QStringLiteral("QorLo"));
-    QCOMPARE(dialog.qorLo()->TableName(), QStringLiteral("KAANNOS"));
-    QCOMPARE(dialog.qorLo()->Sovellus(), QStringLiteral("Rimelko"));
+    QCOMPARE(child<QPushButton>(dialog, "BTNOk")->text(), u"Hyväksy"_s);
+    QCOMPARE(child<QPushButton>(dialog, "BTNCancel")->text(), u"Keskeytä"_s);
+    QCOMPARE(dialog.qorLo()->objectName(), u"QorLo"_s);
+    QCOMPARE(dialog.qorLo()->TableName(), u"KAANNOS"_s);
+    QCOMPARE(dialog.qorLo()->Sovellus(), u"Rimelko"_s);
 }
 
 void TestLogin::passwordHasFocus()
 {
-    TformPasswd dialog(QStringLiteral("Tietokanta : RIMELKO"), QStringLiteral("matti"),
-                       QStringLiteral("FIN"), m_db->engine());
+    TformPasswd dialog(u"Tietokanta : RIMELKO"_s, u"matti"_s, u"FIN"_s, m_db->engine());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(dialog, "EDPasswd"));
     // Typing goes straight into the password, shown masked.
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
-    QCOMPARE(dialog.password(), QStringLiteral("abc"));
-    QVERIFY(!child<QLineEdit>(dialog, "EDPasswd")->displayText().contains(QStringLiteral("abc")));
+    QTest::keyClicks(QApplication::focusWidget(), u"abc"_s);
+    QCOMPARE(dialog.password(), u"abc"_s);
+    QVERIFY(!child<QLineEdit>(dialog, "EDPasswd")->displayText().contains(u"abc"_s));
 }
 
 void TestLogin::inputCut()
 {
-    TformPasswd dialog(QString(60, QLatin1Char('h')), QString(40, QLatin1Char('u')),
-                       QStringLiteral("FIN"), m_db->engine());
-    QCOMPARE(dialog.header(), QString(50, QLatin1Char('h')));
-    QCOMPARE(dialog.userId(), QString(30, QLatin1Char('u')));
+    TformPasswd dialog(QString(60, u'h'), QString(40, u'u'), u"FIN"_s, m_db->engine());
+    QCOMPARE(dialog.header(), QString(50, u'h'));
+    QCOMPARE(dialog.userId(), QString(30, u'u'));
     // Typing stops at 30 characters as well.
     QLineEdit* user = child<QLineEdit>(dialog, "EDUser");
     user->clear();
-    QTest::keyClicks(user, QString(35, QLatin1Char('v')));
-    QCOMPARE(dialog.userId(), QString(30, QLatin1Char('v')));
+    QTest::keyClicks(user, QString(35, u'v'));
+    QCOMPARE(dialog.userId(), QString(30, u'v'));
 }
 
 void TestLogin::answers_data()
@@ -170,9 +169,9 @@ void TestLogin::answers()
             return int(QDialog::Rejected);
         QLineEdit* user = child<QLineEdit>(dialog, "EDUser");
         user->selectAll();
-        QTest::keyClicks(user, QStringLiteral("liisa"));
+        QTest::keyClicks(user, u"liisa"_s);
         QLineEdit* password = child<QLineEdit>(dialog, "EDPasswd");
-        QTest::keyClicks(password, QStringLiteral("Sala~sana"));
+        QTest::keyClicks(password, u"Sala~sana"_s);
         switch (action) {
         case Action::ClickOk:
             QTest::mouseClick(child<QPushButton>(dialog, "BTNOk"), Qt::LeftButton);
@@ -190,14 +189,14 @@ void TestLogin::answers()
         return dialog.isVisible() ? -1 : dialog.result();
     });
 
-    QString userId = QStringLiteral("matti");
-    QString password = QStringLiteral("before");
-    QCOMPARE(ShowLoginDialog(QStringLiteral("Tietokanta : RIMELKO"), &userId, &password,
-                             QStringLiteral("FIN"), m_db->engine()),
-             accepted);
-    QCOMPARE(proposed, QStringLiteral("matti"));
-    QCOMPARE(userId, accepted ? QStringLiteral("liisa") : QStringLiteral("matti"));
-    QCOMPARE(password, accepted ? QStringLiteral("Sala~sana") : QStringLiteral("before"));
+    QString userId = u"matti"_s;
+    QString password = u"before"_s;
+    QCOMPARE(
+        ShowLoginDialog(u"Tietokanta : RIMELKO"_s, &userId, &password, u"FIN"_s, m_db->engine()),
+        accepted);
+    QCOMPARE(proposed, u"matti"_s);
+    QCOMPARE(userId, accepted ? u"liisa"_s : u"matti"_s);
+    QCOMPARE(password, accepted ? u"Sala~sana"_s : u"before"_s);
 }
 
 void TestLogin::modalDialogAnswersWithoutHook()
@@ -206,47 +205,44 @@ void TestLogin::modalDialogAnswersWithoutHook()
     QTimer::singleShot(0, this, [] {
         QTRY_VERIFY(qobject_cast<TformPasswd*>(QApplication::activeModalWidget()));
         QWidget* dialog = QApplication::activeModalWidget();
-        QTRY_COMPARE(QApplication::focusWidget(),
-                     dialog->findChild<QLineEdit*>(QStringLiteral("EDPasswd")));
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Salainen1"));
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->findChild<QLineEdit*>(u"EDPasswd"_s));
+        QTest::keyClicks(QApplication::focusWidget(), u"Salainen1"_s);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
-    QString userId = QStringLiteral("matti");
+    QString userId = u"matti"_s;
     QString password;
-    QVERIFY(ShowLoginDialog(QStringLiteral("Tietokanta : RIMELKO"), &userId, &password,
-                            QStringLiteral("FIN"), m_db->engine()));
-    QCOMPARE(userId, QStringLiteral("matti"));
-    QCOMPARE(password, QStringLiteral("Salainen1"));
+    QVERIFY(
+        ShowLoginDialog(u"Tietokanta : RIMELKO"_s, &userId, &password, u"FIN"_s, m_db->engine()));
+    QCOMPARE(userId, u"matti"_s);
+    QCOMPARE(password, u"Salainen1"_s);
 }
 
 void TestLogin::finnishNeedsNoTable()
 {
-    QVERIFY(m_db->exec(QStringLiteral("DROP TABLE KAANNOS")));
-    TformPasswd dialog(QStringLiteral("Tietokanta : RIMELKO"), QString(), QStringLiteral("FIN"),
-                       m_db->engine());
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Login"));
-    QCOMPARE(child<QLabel>(dialog, "Label3")->text(), QStringLiteral("&Käyttäjätunnus"));
+    QVERIFY(m_db->exec(u"DROP TABLE KAANNOS"_s));
+    TformPasswd dialog(u"Tietokanta : RIMELKO"_s, QString(), u"FIN"_s, m_db->engine());
+    QCOMPARE(dialog.windowTitle(), u"Login"_s);
+    QCOMPARE(child<QLabel>(dialog, "Label3")->text(), u"&Käyttäjätunnus"_s);
 }
 
 void TestLogin::translated()
 {
-    addTranslation(QStringLiteral("formPasswd.Title"), QStringLiteral("Inloggning"));
-    addTranslation(QStringLiteral("formPasswd.Label3.Caption"), QStringLiteral("&Användarnamn"));
-    addTranslation(QStringLiteral("formPasswd.BTNOk.Caption"), QStringLiteral("Godkänn"));
-    addTranslation(QStringLiteral("formPasswd.BTNCancel.Caption"), QStringLiteral("Avbryt"), false);
+    addTranslation(u"formPasswd.Title"_s, u"Inloggning"_s);
+    addTranslation(u"formPasswd.Label3.Caption"_s, u"&Användarnamn"_s);
+    addTranslation(u"formPasswd.BTNOk.Caption"_s, u"Godkänn"_s);
+    addTranslation(u"formPasswd.BTNCancel.Caption"_s, u"Avbryt"_s, false);
 
-    TformPasswd dialog(QStringLiteral("Tietokanta : RIMELKO"), QStringLiteral("matti"),
-                       QStringLiteral("SWE"), m_db->engine());
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Inloggning"));
-    QCOMPARE(child<QLabel>(dialog, "Label3")->text(), QStringLiteral("&Användarnamn"));
-    QCOMPARE(child<QPushButton>(dialog, "BTNOk")->text(), QStringLiteral("Godkänn"));
+    TformPasswd dialog(u"Tietokanta : RIMELKO"_s, u"matti"_s, u"SWE"_s, m_db->engine());
+    QCOMPARE(dialog.windowTitle(), u"Inloggning"_s);
+    QCOMPARE(child<QLabel>(dialog, "Label3")->text(), u"&Användarnamn"_s);
+    QCOMPARE(child<QPushButton>(dialog, "BTNOk")->text(), u"Godkänn"_s);
     // A row not in use keeps the designed text; a missing one is collected for translators.
-    QCOMPARE(child<QPushButton>(dialog, "BTNCancel")->text(), QStringLiteral("Keskeytä"));
-    QCOMPARE(child<QLabel>(dialog, "Label2")->text(), QStringLiteral("&Salasana"));
-    QCOMPARE(translation(QStringLiteral("formPasswd.Label2.Caption")), QStringLiteral("&Salasana"));
+    QCOMPARE(child<QPushButton>(dialog, "BTNCancel")->text(), u"Keskeytä"_s);
+    QCOMPARE(child<QLabel>(dialog, "Label2")->text(), u"&Salasana"_s);
+    QCOMPARE(translation(u"formPasswd.Label2.Caption"_s), u"&Salasana"_s);
     // The header names the database: shown as given and never collected.
-    QCOMPARE(dialog.header(), QStringLiteral("Tietokanta : RIMELKO"));
-    QVERIFY(translation(QStringLiteral("formPasswd.PanHeader.Caption")).isNull());
+    QCOMPARE(dialog.header(), u"Tietokanta : RIMELKO"_s);
+    QVERIFY(translation(u"formPasswd.PanHeader.Caption"_s).isNull());
 }
 
 QTEST_MAIN(TestLogin)

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 enum class Answer
@@ -41,7 +43,7 @@ struct StartCase
     bool ended = false; // the start-up ended the program
 };
 
-const QString kFailure = QStringLiteral("Kannan %1 käyttö ei onnistu. Tarkista salasana!");
+const QString kFailure = u"Kannan %1 käyttö ei onnistu. Tarkista salasana!"_s;
 
 } // namespace
 
@@ -65,10 +67,7 @@ private:
     void writeIni(bool loginAtStart);
     std::unique_ptr<TMdiMain> start();
     bool menusOn(TMdiMain& main) const;
-    QAction* mnuLogin(TMdiMain& main) const
-    {
-        return main.findChild<QAction*>(QStringLiteral("mnuLogin"));
-    }
+    QAction* mnuLogin(TMdiMain& main) const { return main.findChild<QAction*>(u"mnuLogin"_s); }
     SharedLoginRecord& record(TMdiMain& main) const { return main.loginModule()->SharedRecord(); }
 
     std::unique_ptr<TestDb> m_db;
@@ -92,14 +91,13 @@ void TestMainLogin::init()
 
     m_db = std::make_unique<TestDb>();
     TAVOLIN_OPEN_TEST_DB(*m_db);
-    TTable t(m_db->engine(), QStringLiteral("KAYTTAJA"));
+    TTable t(m_db->engine(), u"KAYTTAJA"_s);
     t.Open();
     t.Append();
-    t.FieldByName(QStringLiteral("Tunnus"))->SetAsString(QStringLiteral("matti"));
-    t.FieldByName(QStringLiteral("Nimi"))->SetAsString(QStringLiteral("Matti Meikäläinen"));
-    t.FieldByName(QStringLiteral("Salasana"))
-        ->SetAsString(QStringLiteral("z#") + EncryptPassword(QStringLiteral("Salainen1")));
-    t.FieldByName(QStringLiteral("Admin"))->SetAsBoolean(true);
+    t.FieldByName(u"Tunnus"_s)->SetAsString(u"matti"_s);
+    t.FieldByName(u"Nimi"_s)->SetAsString(u"Matti Meikäläinen"_s);
+    t.FieldByName(u"Salasana"_s)->SetAsString(u"z#"_s + EncryptPassword(u"Salainen1"_s));
+    t.FieldByName(u"Admin"_s)->SetAsBoolean(true);
     t.Post();
     t.Close();
 
@@ -110,13 +108,12 @@ void TestMainLogin::init()
     m_dialogHook = std::make_unique<ScopedLoginDialogHook>([this](TformPasswd& dialog) {
         ++m_dialogs;
         m_header = dialog.header();
-        QLineEdit* user = dialog.findChild<QLineEdit*>(QStringLiteral("EDUser"));
-        QLineEdit* password = dialog.findChild<QLineEdit*>(QStringLiteral("EDPasswd"));
-        user->setText(QStringLiteral("matti"));
-        password->setText(m_answer == Answer::Right ? QStringLiteral("Salainen1")
-                                                    : QStringLiteral("väärä"));
+        QLineEdit* user = dialog.findChild<QLineEdit*>(u"EDUser"_s);
+        QLineEdit* password = dialog.findChild<QLineEdit*>(u"EDPasswd"_s);
+        user->setText(u"matti"_s);
+        password->setText(m_answer == Answer::Right ? u"Salainen1"_s : u"väärä"_s);
         QPushButton* button = dialog.findChild<QPushButton*>(
-            m_answer == Answer::Cancel ? QStringLiteral("BTNCancel") : QStringLiteral("BTNOk"));
+            m_answer == Answer::Cancel ? u"BTNCancel"_s : u"BTNOk"_s);
         button->click();
         return dialog.result();
     });
@@ -152,7 +149,7 @@ void TestMainLogin::writeIni(bool loginAtStart)
     }
     ini += loginAtStart ? "Login=YES\n" : "Login=NO\n";
     ini += "[Internet]\neMailSend=YES\n";
-    QFile f(m_db->programDir() + QStringLiteral("Rimelko.ini"));
+    QFile f(m_db->programDir() + u"Rimelko.ini"_s);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(ini);
 }
@@ -164,9 +161,9 @@ std::unique_ptr<TMdiMain> TestMainLogin::start()
 
 bool TestMainLogin::menusOn(TMdiMain& main) const
 {
-    const bool rek = main.findChild<QMenu*>(QStringLiteral("mnuRek"))->menuAction()->isEnabled();
-    const bool asiakas = main.findChild<QToolButton*>(QStringLiteral("BtnAsiakas"))->isEnabled();
-    const bool posti = main.findChild<QAction*>(QStringLiteral("mnuPosti"))->isEnabled();
+    const bool rek = main.findChild<QMenu*>(u"mnuRek"_s)->menuAction()->isEnabled();
+    const bool asiakas = main.findChild<QToolButton*>(u"BtnAsiakas"_s)->isEnabled();
+    const bool posti = main.findChild<QAction*>(u"mnuPosti"_s)->isEnabled();
     if (rek != asiakas || rek != posti)
         qWarning("login-dependent items disagree");
     return rek && asiakas && posti;
@@ -203,7 +200,7 @@ void TestMainLogin::startUp()
     auto main = start();
     QCOMPARE(m_dialogs, c.dialogShown ? 1 : 0);
     if (c.dialogShown)
-        QCOMPARE(m_header, QStringLiteral("Tietokanta : ") + m_db->alias());
+        QCOMPARE(m_header, u"Tietokanta : "_s + m_db->alias());
     QCOMPARE(main->StartFailed(), c.ended);
     if (c.ended) {
         QCOMPARE(m_boxes.size(), 1);
@@ -213,10 +210,8 @@ void TestMainLogin::startUp()
     }
     QVERIFY(m_boxes.isEmpty());
     QCOMPARE(menusOn(*main), c.loggedIn);
-    QCOMPARE(mnuLogin(*main)->text(),
-             c.loggedIn ? QStringLiteral("&LogOff") : QStringLiteral("&Login"));
-    QCOMPARE(main->context().login.fullName,
-             c.loggedIn ? QStringLiteral("Matti Meikäläinen") : QString());
+    QCOMPARE(mnuLogin(*main)->text(), c.loggedIn ? u"&LogOff"_s : u"&Login"_s);
+    QCOMPARE(main->context().login.fullName, c.loggedIn ? u"Matti Meikäläinen"_s : QString());
     QCOMPARE(main->context().login.admin, c.loggedIn);
 }
 
@@ -229,32 +224,31 @@ void TestMainLogin::menuLogInAndLogOff()
 
     // About before any login: the user field is empty.
     main->OpenChildWindow(TMdiMain::KindAbout);
-    QCOMPARE(main->childWindows().last()->findChild<QLineEdit*>(QStringLiteral("EdtUser"))->text(),
-             QString());
+    QCOMPARE(main->childWindows().last()->findChild<QLineEdit*>(u"EdtUser"_s)->text(), QString());
 
     m_answer = Answer::Right;
     mnuLogin(*main)->trigger();
     QCOMPARE(m_dialogs, 1);
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(menusOn(*main));
-    QCOMPARE(mnuLogin(*main)->text(), QStringLiteral("&LogOff"));
+    QCOMPARE(mnuLogin(*main)->text(), u"&LogOff"_s);
     main->OpenChildWindow(TMdiMain::KindAbout);
-    QCOMPARE(main->childWindows().last()->findChild<QLineEdit*>(QStringLiteral("EdtUser"))->text(),
-             QStringLiteral("Matti Meikäläinen"));
+    QCOMPARE(main->childWindows().last()->findChild<QLineEdit*>(u"EdtUser"_s)->text(),
+             u"Matti Meikäläinen"_s);
 
     // Log off: menus off, everything else stays.
     mnuLogin(*main)->trigger();
-    QCOMPARE(mnuLogin(*main)->text(), QStringLiteral("&Login"));
+    QCOMPARE(mnuLogin(*main)->text(), u"&Login"_s);
     QVERIFY(!menusOn(*main));
     QCOMPARE(main->childWindows().size(), 2);
-    QCOMPARE(main->context().login.fullName, QStringLiteral("Matti Meikäläinen"));
+    QCOMPARE(main->context().login.fullName, u"Matti Meikäläinen"_s);
     QCOMPARE(record(*main).Read().left(16), QByteArray("matti~Salainen1\0", 16));
 
     // Logging in again needs no dialog: the shared record still holds the login.
     mnuLogin(*main)->trigger();
     QCOMPARE(m_dialogs, 1);
     QVERIFY(menusOn(*main));
-    QCOMPARE(mnuLogin(*main)->text(), QStringLiteral("&LogOff"));
+    QCOMPARE(mnuLogin(*main)->text(), u"&LogOff"_s);
 }
 
 void TestMainLogin::menuLoginFailure()
@@ -269,12 +263,12 @@ void TestMainLogin::menuLoginFailure()
     QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(m_boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));
     QVERIFY(!menusOn(*main));
-    QCOMPARE(mnuLogin(*main)->text(), QStringLiteral("&Login"));
+    QCOMPARE(mnuLogin(*main)->text(), u"&Login"_s);
     QVERIFY(!main->StartFailed()); // the program goes on
     // The user id tried is remembered for the next start.
     QString user;
-    QVERIFY(main->context().ReadIni(QStringLiteral("DataBase"), QStringLiteral("User"), &user));
-    QCOMPARE(user, QStringLiteral("matti"));
+    QVERIFY(main->context().ReadIni(u"DataBase"_s, u"User"_s, &user));
+    QCOMPARE(user, u"matti"_s);
 }
 
 void TestMainLogin::secondProgramLogsInSilently()
@@ -290,8 +284,8 @@ void TestMainLogin::secondProgramLogsInSilently()
     QCOMPARE(m_dialogs, 1);
     QVERIFY(!second->StartFailed());
     QVERIFY(menusOn(*second));
-    QCOMPARE(second->context().login.userId, QStringLiteral("matti"));
-    QCOMPARE(second->context().login.fullName, QStringLiteral("Matti Meikäläinen"));
+    QCOMPARE(second->context().login.userId, u"matti"_s);
+    QCOMPARE(second->context().login.fullName, u"Matti Meikäläinen"_s);
 }
 
 QTEST_MAIN(TestMainLogin)

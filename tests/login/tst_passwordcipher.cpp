@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 // The stored form computed the long way: SHA-1 of the passphrase zero-padded to 24 bytes,
 // the vector = Twofish of a zero block, then byte by byte CFB-8 over the Latin-1 bytes
 // (the test passwords hold only characters where Latin-1 and Windows-1252 agree).
@@ -100,11 +102,11 @@ void TestPasswordCipher::storedForm_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("passphrase");
     const QByteArray builtIn = defaultPassphrase();
-    QTest::newRow("one character") << QStringLiteral("a") << builtIn;
-    QTest::newRow("ten with a-umlaut and o-umlaut") << QStringLiteral("Pöllö-ämpä") << builtIn;
-    QTest::newRow("seventeen: past one block") << QStringLiteral("Salasana1234567äö") << builtIn;
-    QTest::newRow("blanks kept") << QStringLiteral(" x y ") << builtIn;
-    QTest::newRow("own passphrase") << QStringLiteral("Pöllö-ämpä") << customPassphrase();
+    QTest::newRow("one character") << u"a"_s << builtIn;
+    QTest::newRow("ten with a-umlaut and o-umlaut") << u"Pöllö-ämpä"_s << builtIn;
+    QTest::newRow("seventeen: past one block") << u"Salasana1234567äö"_s << builtIn;
+    QTest::newRow("blanks kept") << u" x y "_s << builtIn;
+    QTest::newRow("own passphrase") << u"Pöllö-ämpä"_s << customPassphrase();
 }
 
 void TestPasswordCipher::storedForm()
@@ -119,10 +121,10 @@ void TestPasswordCipher::storedForm()
 
 void TestPasswordCipher::sameTextTwice()
 {
-    const QString first = EncryptPassword(QStringLiteral("Kissa123"));
-    QCOMPARE(EncryptPassword(QStringLiteral("Kissa123")), first);
-    QVERIFY(EncryptPassword(QStringLiteral("Kissa124")) != first);
-    QVERIFY(EncryptPassword(QStringLiteral("Kissa123"), customPassphrase()) != first);
+    const QString first = EncryptPassword(u"Kissa123"_s);
+    QCOMPARE(EncryptPassword(u"Kissa123"_s), first);
+    QVERIFY(EncryptPassword(u"Kissa124"_s) != first);
+    QVERIFY(EncryptPassword(u"Kissa123"_s, customPassphrase()) != first);
 }
 
 void TestPasswordCipher::emptyPasswordIsEmptyText()
@@ -134,29 +136,29 @@ void TestPasswordCipher::emptyPasswordIsEmptyText()
 void TestPasswordCipher::invalidBase64GivesOtherText_data()
 {
     QTest::addColumn<QString>("stored");
-    const QString good = EncryptPassword(QStringLiteral("Salasana"));
+    const QString good = EncryptPassword(u"Salasana"_s);
     QString damaged = good;
-    damaged[2] = QLatin1Char('*');
+    damaged[2] = u'*';
     QTest::newRow("one character not Base64") << damaged;
-    QTest::newRow("plain text stored with prefix") << QStringLiteral("Salasana");
-    QTest::newRow("only junk") << QStringLiteral("@@!!%%");
+    QTest::newRow("plain text stored with prefix") << u"Salasana"_s;
+    QTest::newRow("only junk") << u"@@!!%%"_s;
     QTest::newRow("cut short") << good.left(5);
 }
 
 void TestPasswordCipher::invalidBase64GivesOtherText()
 {
     QFETCH(QString, stored);
-    QVERIFY(DecryptPassword(stored) != QStringLiteral("Salasana"));
+    QVERIFY(DecryptPassword(stored) != u"Salasana"_s);
 }
 
 void TestPasswordCipher::passwordOutsideWindows1252()
 {
-    QVERIFY(fitsWindows1252(QStringLiteral("€ŠŽšžŸäöå")));
-    QVERIFY(!fitsWindows1252(QStringLiteral("Łódź")));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EncryptPassword(QStringLiteral("Łódź")));
+    QVERIFY(fitsWindows1252(u"€ŠŽšžŸäöå"_s));
+    QVERIFY(!fitsWindows1252(u"Łódź"_s));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EncryptPassword(u"Łódź"_s));
     // The euro sign is byte 0x80 in the stored form, not some Unicode fallback.
     const QByteArray bytes =
-        TwofishCfb8(QByteArray::fromBase64(EncryptPassword(QStringLiteral("€")).toLatin1()), false);
+        TwofishCfb8(QByteArray::fromBase64(EncryptPassword(u"€"_s).toLatin1()), false);
     QCOMPARE(bytes, QByteArray("\x80"));
 }
 
@@ -166,14 +168,12 @@ void TestPasswordCipher::passphraseSetting_data()
     QTest::addColumn<bool>("valid");
     QTest::newRow("56 hex digits") << QString::fromLatin1(customPassphrase().toHex()) << true;
     QTest::newRow("upper case, blanks around")
-        << QStringLiteral("  ") + QString::fromLatin1(customPassphrase().toHex().toUpper()) << true;
+        << u"  "_s + QString::fromLatin1(customPassphrase().toHex().toUpper()) << true;
     QTest::newRow("55 digits") << QString::fromLatin1(customPassphrase().toHex()).left(55) << false;
-    QTest::newRow("58 digits") << QString::fromLatin1(customPassphrase().toHex()) +
-                                      QStringLiteral("00")
+    QTest::newRow("58 digits") << QString::fromLatin1(customPassphrase().toHex()) + u"00"_s
                                << false;
     QTest::newRow("not hex")
-        << QString::fromLatin1(customPassphrase().toHex()).replace(0, 1, QStringLiteral("g"))
-        << false;
+        << QString::fromLatin1(customPassphrase().toHex()).replace(0, 1, u"g"_s) << false;
     QTest::newRow("empty") << QString() << false;
 }
 
@@ -206,9 +206,9 @@ void TestPasswordCipher::builtInPassphrase()
 void TestPasswordCipher::transportKeyRoundTrip_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::newRow("plain") << QStringLiteral("tietokanta");
-    QTest::newRow("one character") << QStringLiteral("k");
-    QTest::newRow("outside Windows-1252") << QStringLiteral("Łódź-ключ");
+    QTest::newRow("plain") << u"tietokanta"_s;
+    QTest::newRow("one character") << u"k"_s;
+    QTest::newRow("outside Windows-1252") << u"Łódź-ключ"_s;
 }
 
 void TestPasswordCipher::transportKeyRoundTrip()
@@ -225,24 +225,23 @@ void TestPasswordCipher::transportKeyRoundTrip()
 void TestPasswordCipher::transportKeyCheckFails_data()
 {
     QTest::addColumn<QString>("stored");
-    const QString good = EncipherTransportKey(QStringLiteral("tietokanta"));
+    const QString good = EncipherTransportKey(u"tietokanta"_s);
     QByteArray flipped = QByteArray::fromBase64(good.toLatin1());
     flipped[5] = char(flipped[5] ^ 0x01);
     QTest::newRow("one bit changed") << QString::fromLatin1(flipped.toBase64());
-    QTest::newRow("other passphrase")
-        << EncipherTransportKey(QStringLiteral("tietokanta"), customPassphrase());
-    QTest::newRow("a stored password") << EncryptPassword(QStringLiteral("tietokanta"));
-    QTest::newRow("not Base64") << QStringLiteral("tietokanta");
-    QTest::newRow("too short") << QStringLiteral("AAA=");
+    QTest::newRow("other passphrase") << EncipherTransportKey(u"tietokanta"_s, customPassphrase());
+    QTest::newRow("a stored password") << EncryptPassword(u"tietokanta"_s);
+    QTest::newRow("not Base64") << u"tietokanta"_s;
+    QTest::newRow("too short") << u"AAA="_s;
     QTest::newRow("cut") << good.left(good.size() - 4);
 }
 
 void TestPasswordCipher::transportKeyCheckFails()
 {
     QFETCH(QString, stored);
-    QString out = QStringLiteral("unchanged");
+    QString out = u"unchanged"_s;
     QVERIFY(!DecipherTransportKey(stored, &out));
-    QCOMPARE(out, QStringLiteral("unchanged"));
+    QCOMPARE(out, u"unchanged"_s);
 }
 
 QTEST_GUILESS_MAIN(TestPasswordCipher)

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct WriteCase
@@ -87,7 +89,7 @@ private slots:
 private:
     // The helper program on the same record: its exit code, output in *out.
     int helper(const QStringList& args, QString* out = nullptr);
-    QString path() const { return m_runtime->path() + QLatin1Char('/') + m_name; }
+    QString path() const { return m_runtime->path() + u'/' + m_name; }
 
     std::unique_ptr<QTemporaryDir> m_runtime;
     QString m_name;
@@ -102,7 +104,7 @@ void TestSharedLogin::init()
     m_runtime = std::make_unique<QTemporaryDir>(); // mode 0700, like a real runtime directory
     QVERIFY(m_runtime->isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
-    m_name = QStringLiteral("STMMTEST%1_%2").arg(::getpid()).arg(++counter);
+    m_name = u"STMMTEST%1_%2"_s.arg(::getpid()).arg(++counter);
 }
 
 void TestSharedLogin::cleanup()
@@ -208,16 +210,15 @@ void TestSharedLogin::twoProcessesShareTheRecord()
     QVERIFY2(record.Create(), qPrintable(record.errorString()));
 
     // The other program writes; this one sees it through the mapping it already holds.
-    QCOMPARE(helper({QStringLiteral("write"), QStringLiteral("matti~Salainen1")}), 0);
+    QCOMPARE(helper({u"write"_s, u"matti~Salainen1"_s}), 0);
     QCOMPARE(record.DataSize(), 16u);
     QCOMPARE(record.Read(), QByteArray("matti~Salainen1\0", 16));
 
     // This one writes a shorter login; the other program reads it and the old tail.
     record.Write("liisa~x");
     QString out;
-    QCOMPARE(helper({QStringLiteral("read")}, &out), 0);
-    QCOMPARE(out, QStringLiteral("16 ") +
-                      QString::fromLatin1(QByteArray("liisa~x\0lainen1\0", 16).toHex()));
+    QCOMPARE(helper({u"read"_s}, &out), 0);
+    QCOMPARE(out, u"16 "_s + QString::fromLatin1(QByteArray("liisa~x\0lainen1\0", 16).toHex()));
 
     // A second module of this program shares it too.
     SharedLoginRecord second(m_name);
@@ -228,30 +229,30 @@ void TestSharedLogin::twoProcessesShareTheRecord()
 void TestSharedLogin::refusesUnsafePlace_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("readable by others") << QStringLiteral("mode0644");
-    QTest::newRow("writable by the group") << QStringLiteral("mode0620");
-    QTest::newRow("symbolic link to a file") << QStringLiteral("link");
-    QTest::newRow("dangling symbolic link") << QStringLiteral("dangling");
-    QTest::newRow("directory") << QStringLiteral("dir");
-    QTest::newRow("owned by another user") << QStringLiteral("foreign");
+    QTest::newRow("readable by others") << u"mode0644"_s;
+    QTest::newRow("writable by the group") << u"mode0620"_s;
+    QTest::newRow("symbolic link to a file") << u"link"_s;
+    QTest::newRow("dangling symbolic link") << u"dangling"_s;
+    QTest::newRow("directory") << u"dir"_s;
+    QTest::newRow("owned by another user") << u"foreign"_s;
 }
 
 void TestSharedLogin::refusesUnsafePlace()
 {
     QFETCH(QString, kind);
     QTemporaryDir elsewhere;
-    const QString target = elsewhere.path() + QStringLiteral("/target");
+    const QString target = elsewhere.path() + u"/target"_s;
     QByteArray planted(506, 'P');
-    if (kind == QLatin1String("mode0644")) {
+    if (kind == "mode0644"_L1) {
         QVERIFY(writeFile(path(), planted, 0644));
-    } else if (kind == QLatin1String("mode0620")) {
+    } else if (kind == "mode0620"_L1) {
         QVERIFY(writeFile(path(), planted, 0620));
-    } else if (kind == QLatin1String("link")) {
+    } else if (kind == "link"_L1) {
         QVERIFY(writeFile(target, planted, 0600));
         QVERIFY(QFile::link(target, path()));
-    } else if (kind == QLatin1String("dangling")) {
+    } else if (kind == "dangling"_L1) {
         QVERIFY(QFile::link(target, path()));
-    } else if (kind == QLatin1String("dir")) {
+    } else if (kind == "dir"_L1) {
         QVERIFY(QDir().mkdir(path()));
     } else {
         if (::geteuid() != 0)
@@ -273,18 +274,18 @@ void TestSharedLogin::refusesUnsafePlace()
     const Stat after = statOf(path());
     QCOMPARE(after.mode, before.mode);
     QCOMPARE(after.uid, before.uid);
-    if (kind == QLatin1String("dangling"))
+    if (kind == "dangling"_L1)
         QVERIFY(!QFile::exists(target));
-    else if (kind != QLatin1String("dir"))
-        QCOMPARE(fileBytes(kind == QLatin1String("link") ? target : path()), planted);
+    else if (kind != "dir"_L1)
+        QCOMPARE(fileBytes(kind == "link"_L1 ? target : path()), planted);
 }
 
 void TestSharedLogin::sharedMemoryWithoutRuntimeDir_data()
 {
     QTest::addColumn<QString>("runtime");
     QTest::newRow("no runtime directory") << QString();
-    QTest::newRow("runtime directory open to others") << QStringLiteral("0755");
-    QTest::newRow("relative runtime directory") << QStringLiteral("relative");
+    QTest::newRow("runtime directory open to others") << u"0755"_s;
+    QTest::newRow("relative runtime directory") << u"relative"_s;
 }
 
 void TestSharedLogin::sharedMemoryWithoutRuntimeDir()
@@ -292,7 +293,7 @@ void TestSharedLogin::sharedMemoryWithoutRuntimeDir()
     QFETCH(QString, runtime);
     if (runtime.isEmpty()) {
         qunsetenv("XDG_RUNTIME_DIR");
-    } else if (runtime == QLatin1String("0755")) {
+    } else if (runtime == "0755"_L1) {
         QVERIFY(QFile::setPermissions(m_runtime->path(),
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -304,32 +305,31 @@ void TestSharedLogin::sharedMemoryWithoutRuntimeDir()
     bool inShm = false;
     const QString place = SharedLoginRecord::PlaceFor(m_name, &inShm);
     QVERIFY(inShm);
-    QVERIFY(place.startsWith(QLatin1Char('/') + m_name + QLatin1Char('-')));
+    QVERIFY(place.startsWith(u'/' + m_name + u'-'));
     m_shmToRemove.append(place);
 
     SharedLoginRecord record(m_name);
     QVERIFY2(record.Create(), qPrintable(record.errorString()));
     QVERIFY(record.InSharedMemory());
     QCOMPARE(record.Location(), place);
-    const Stat s = statOf(QStringLiteral("/dev/shm") + place);
+    const Stat s = statOf(u"/dev/shm"_s + place);
     QVERIFY(s.exists);
     QCOMPARE(s.mode & 07777, mode_t(0600));
     QCOMPARE(s.size, off_t(506));
-    QVERIFY(!QFile::exists(m_runtime->path() + QLatin1Char('/') + m_name));
+    QVERIFY(!QFile::exists(m_runtime->path() + u'/' + m_name));
 
     // The other program finds the same object.
     record.Write("matti~Salainen1");
     QString out;
-    QCOMPARE(helper({QStringLiteral("read")}, &out), 0);
-    QCOMPARE(out, QStringLiteral("16 ") +
-                      QString::fromLatin1(QByteArray("matti~Salainen1\0", 16).toHex()));
+    QCOMPARE(helper({u"read"_s}, &out), 0);
+    QCOMPARE(out, u"16 "_s + QString::fromLatin1(QByteArray("matti~Salainen1\0", 16).toHex()));
 }
 
 void TestSharedLogin::sharedMemoryRefusesForeignObject_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("readable by others") << QStringLiteral("mode0644");
-    QTest::newRow("owned by another user") << QStringLiteral("foreign");
+    QTest::newRow("readable by others") << u"mode0644"_s;
+    QTest::newRow("owned by another user") << u"foreign"_s;
 }
 
 void TestSharedLogin::sharedMemoryRefusesForeignObject()
@@ -338,14 +338,14 @@ void TestSharedLogin::sharedMemoryRefusesForeignObject()
     qunsetenv("XDG_RUNTIME_DIR");
     const QString place = SharedLoginRecord::PlaceFor(m_name);
     m_shmToRemove.append(place);
-    if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+    if (kind == "foreign"_L1 && ::geteuid() != 0)
         QSKIP("only root can plant an object owned by another user");
     const int fd = ::shm_open(QFile::encodeName(place).constData(), O_RDWR | O_CREAT | O_EXCL,
-                              kind == QLatin1String("foreign") ? 0600 : 0644);
+                              kind == "foreign"_L1 ? 0600 : 0644);
     QVERIFY(fd >= 0);
     QVERIFY(::ftruncate(fd, 506) == 0);
-    QVERIFY(::fchmod(fd, kind == QLatin1String("foreign") ? 0600 : 0644) == 0);
-    if (kind == QLatin1String("foreign"))
+    QVERIFY(::fchmod(fd, kind == "foreign"_L1 ? 0600 : 0644) == 0);
+    if (kind == "foreign"_L1)
         QVERIFY(::fchown(fd, 65534, 65534) == 0);
     ::close(fd);
 

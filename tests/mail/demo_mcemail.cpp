@@ -20,6 +20,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -29,20 +31,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(db.error()));
         return 1;
     }
-    const QStringList lists = {QStringLiteral("Aamuvuoro"), QStringLiteral("Henkilökunta"),
-                               QStringLiteral("Jooga"),     QStringLiteral("Kuntopiiri"),
-                               QStringLiteral("Pilates"),   QStringLiteral("Uutiskirje")};
-    const QStringList names = {QStringLiteral("Aino Kärkkäinen"), QStringLiteral("Matti Korhonen"),
-                               QStringLiteral("Sari Mäkinen"), QStringLiteral("Jussi Nieminen")};
+    const QStringList lists = {u"Aamuvuoro"_s,  u"Henkilökunta"_s, u"Jooga"_s,
+                               u"Kuntopiiri"_s, u"Pilates"_s,      u"Uutiskirje"_s};
+    const QStringList names = {u"Aino Kärkkäinen"_s, u"Matti Korhonen"_s, u"Sari Mäkinen"_s,
+                               u"Jussi Nieminen"_s};
     for (const QString& list : lists) {
         QList<MailListMember> members;
         for (int i = 0; i < names.size(); ++i)
             members.append(
-                {names.at(i),
-                 QStringLiteral("%1.%2@example.com").arg(list.left(3).toLower()).arg(i + 1)});
+                {names.at(i), u"%1.%2@example.com"_s.arg(list.left(3).toLower()).arg(i + 1)});
         mailstore::SaveList(db.engine(), list, members);
     }
-    const QString attachment = db.programDir() + QStringLiteral("aukioloajat.rtf");
+    const QString attachment = db.programDir() + u"aukioloajat.rtf"_s;
     {
         QFile f(attachment);
         if (!f.open(QIODevice::WriteOnly))
@@ -50,16 +50,16 @@ int main(int argc, char** argv)
         f.write(QByteArray(3000, 'x'));
     }
     mailstore::SaveTemplate(db.engine(),
-                            {QStringLiteral("Kevään tiedote"),
-                             QStringLiteral("Kevään aukioloajat ja uudet ryhmät"), attachment,
-                             QStringLiteral("Hei!\r\n\r\nKevätkausi alkaa maanantaina. Uudet "
-                                            "ryhmät: jooga, pilates ja kuntopiiri.\r\n"
-                                            "Aukioloajat ma-pe 6-22, la-su 8-20.\r\n\r\n"
-                                            "Tervetuloa!\r\nVastaanotto")},
-                            {QStringLiteral("Jooga"), QStringLiteral("Pilates")});
+                            {u"Kevään tiedote"_s, u"Kevään aukioloajat ja uudet ryhmät"_s,
+                             attachment,
+                             u"Hei!\r\n\r\nKevätkausi alkaa maanantaina. Uudet "
+                             "ryhmät: jooga, pilates ja kuntopiiri.\r\n"
+                             "Aukioloajat ma-pe 6-22, la-su 8-20.\r\n\r\n"
+                             "Tervetuloa!\r\nVastaanotto"_s},
+                            {u"Jooga"_s, u"Pilates"_s});
 
     SmtpTestServer server;
-    if (page == 3 && !server.start({QStringLiteral("slow")}, 0.1)) {
+    if (page == 3 && !server.start({u"slow"_s}, 0.1)) {
         std::fprintf(stderr, "%s\n", qPrintable(server.error()));
         return 1;
     }
@@ -70,25 +70,21 @@ int main(int argc, char** argv)
     area.show();
     auto* window = new TMdiCEMail(db.context());
     window->showInArea(&area);
-    window->findChild<QLineEdit*>(QStringLiteral("EdtReplyAddr"))
-        ->setText(QStringLiteral("posti@kuntosali.example"));
-    window->findChild<QLineEdit*>(QStringLiteral("EdtSMTP"))
-        ->setText(page == 3 ? QStringLiteral("127.0.0.1:") + server.portText()
-                            : QStringLiteral("smtp.kuntosali.example"));
-    window->findChild<QLineEdit*>(QStringLiteral("EdtFromName"))
-        ->setText(QStringLiteral("Kuntosali Äijä Oy"));
-    window->findChild<QLineEdit*>(QStringLiteral("EdtTimeBetween"))->setText(QStringLiteral("5"));
-    window->findChild<QLineEdit*>(QStringLiteral("EdtEMail"))
-        ->setText(QStringLiteral("Kevään tiedote"));
+    window->findChild<QLineEdit*>(u"EdtReplyAddr"_s)->setText(u"posti@kuntosali.example"_s);
+    window->findChild<QLineEdit*>(u"EdtSMTP"_s)
+        ->setText(page == 3 ? u"127.0.0.1:"_s + server.portText() : u"smtp.kuntosali.example"_s);
+    window->findChild<QLineEdit*>(u"EdtFromName"_s)->setText(u"Kuntosali Äijä Oy"_s);
+    window->findChild<QLineEdit*>(u"EdtTimeBetween"_s)->setText(u"5"_s);
+    window->findChild<QLineEdit*>(u"EdtEMail"_s)->setText(u"Kevään tiedote"_s);
     window->EdtEMailExit();
-    auto* notebook = window->findChild<QTabWidget*>(QStringLiteral("OvcNotebook"));
+    auto* notebook = window->findChild<QTabWidget*>(u"OvcNotebook"_s);
     if (page == 3)
-        window->findChild<QPushButton*>(QStringLiteral("BBtnSend"))->click();
+        window->findChild<QPushButton*>(u"BBtnSend"_s)->click();
     else
         notebook->setCurrentIndex(page == 4 ? 1 : page);
     if (page == 4) {
         notebook->setCurrentIndex(1);
-        window->findChild<QTabWidget*>(QStringLiteral("OvcNotebookListat"))->setCurrentIndex(1);
+        window->findChild<QTabWidget*>(u"OvcNotebookListat"_s)->setCurrentIndex(1);
     }
     QTimer::singleShot(page == 3 ? 12000 : 4000, &app, &QApplication::quit);
     return app.exec();

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 class TestMailSendRun : public QObject
 {
     Q_OBJECT
@@ -45,8 +47,7 @@ private:
     void addList(const QString& name, const QString& prefix, int count);
     void addTemplate(const QString& id, const QStringList& lists, const QString& attachments = {});
     MailSendValues values(const QString& id, const QString& attachments = {}) const;
-    void makeRun(const QString& maxCount = QStringLiteral("100"),
-                 const QString& pause = QStringLiteral("0"));
+    void makeRun(const QString& maxCount = u"100"_s, const QString& pause = u"0"_s);
     bool startServer(const QStringList& modes = {});
     static QStringList fileLines(const QString& path);
     QStringList logFilesOnDisk() const;
@@ -67,7 +68,7 @@ void TestMailSendRun::init()
     m_root = std::make_unique<QTemporaryDir>();
     QVERIFY(m_root->isValid());
     // Nested, so a name climbing out of it would land in a folder the test can see.
-    m_logDir = m_root->path() + QStringLiteral("/a/b/logs/");
+    m_logDir = m_root->path() + u"/a/b/logs/"_s;
     QVERIFY(QDir().mkpath(m_logDir));
     m_server = std::make_unique<SmtpTestServer>();
 }
@@ -84,8 +85,7 @@ void TestMailSendRun::addList(const QString& name, const QString& prefix, int co
     QList<MailListMember> members;
     for (int i = 0; i < count; ++i)
         members.append(
-            {QStringLiteral("Jäsen %1").arg(i),
-             QStringLiteral("%1%2@example.com").arg(prefix).arg(i, 3, 10, QLatin1Char('0'))});
+            {u"Jäsen %1"_s.arg(i), u"%1%2@example.com"_s.arg(prefix).arg(i, 3, 10, QChar(u'0'))});
     // Stored in reverse: the run must send in address order, not in the order of arrival.
     std::reverse(members.begin(), members.end());
     mailstore::SaveList(m_db->engine(), name, members);
@@ -95,8 +95,8 @@ void TestMailSendRun::addTemplate(const QString& id, const QStringList& lists,
                                   const QString& attachments)
 {
     mailstore::SaveTemplate(m_db->engine(),
-                            {id, QStringLiteral("Kevään aukioloajat"), attachments,
-                             QStringLiteral("Hei!\r\n\r\nSali on auki ma–pe 6–22.\r\nTervetuloa!")},
+                            {id, u"Kevään aukioloajat"_s, attachments,
+                             u"Hei!\r\n\r\nSali on auki ma–pe 6–22.\r\nTervetuloa!"_s},
                             lists);
 }
 
@@ -104,14 +104,13 @@ MailSendValues TestMailSendRun::values(const QString& id, const QString& attachm
 {
     MailSendValues v;
     v.templateId = id;
-    v.subject = QStringLiteral("Kevään aukioloajat");
-    v.messageLines = {QStringLiteral("Hei!"), QString(), QStringLiteral("Sali on auki."),
-                      QStringLiteral("Tervetuloa!")};
+    v.subject = u"Kevään aukioloajat"_s;
+    v.messageLines = {u"Hei!"_s, QString(), u"Sali on auki."_s, u"Tervetuloa!"_s};
     v.attachments = attachments;
-    v.server = QStringLiteral("127.0.0.1:") + m_server->portText();
-    v.replyAddress = QStringLiteral("posti@sali.example");
-    v.fromName = QStringLiteral("Kuntosali Äijä Oy");
-    v.toName = QStringLiteral("Kuntosaliasiakas");
+    v.server = u"127.0.0.1:"_s + m_server->portText();
+    v.replyAddress = u"posti@sali.example"_s;
+    v.fromName = u"Kuntosali Äijä Oy"_s;
+    v.toName = u"Kuntosaliasiakas"_s;
     return v;
 }
 
@@ -140,16 +139,16 @@ QStringList TestMailSendRun::fileLines(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(f.readAll());
-    if (!text.endsWith(QStringLiteral("\r\n")))
-        return {QStringLiteral("<log file does not end with CR LF>")};
-    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!text.endsWith(u"\r\n"_s))
+        return {u"<log file does not end with CR LF>"_s};
+    QStringList lines = text.split(u"\r\n"_s);
     lines.removeLast();
     return lines;
 }
 
 QStringList TestMailSendRun::logFilesOnDisk() const
 {
-    return QDir(m_logDir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+    return QDir(m_logDir).entryList({u"*.log"_s}, QDir::Files, QDir::Name);
 }
 
 // --- Without a server
@@ -159,16 +158,16 @@ void TestMailSendRun::logPageKeepsAtMost8001Lines()
 {
     makeRun();
     for (int i = 0; i < 8005; ++i)
-        m_run->AddLogLine(QStringLiteral("rivi %1").arg(i));
+        m_run->AddLogLine(u"rivi %1"_s.arg(i));
     QCOMPARE(m_run->LogLines().size(), 8001);
-    QCOMPARE(m_run->LogLines().first(), QStringLiteral("rivi 4"));
-    QCOMPARE(m_run->LogLines().last(), QStringLiteral("rivi 8004"));
+    QCOMPARE(m_run->LogLines().first(), u"rivi 4"_s);
+    QCOMPARE(m_run->LogLines().last(), u"rivi 8004"_s);
 
     // A reported text with a line break is two lines of the page.
     m_run->ClearLog();
-    m_run->AddLogLine(QStringLiteral("> Content-Type: multipart/mixed;\r\n\tboundary=\"x\""));
-    QCOMPARE(m_run->LogLines(), QStringList({QStringLiteral("> Content-Type: multipart/mixed;"),
-                                             QStringLiteral("\tboundary=\"x\"")}));
+    m_run->AddLogLine(u"> Content-Type: multipart/mixed;\r\n\tboundary=\"x\""_s);
+    QCOMPARE(m_run->LogLines(),
+             QStringList({u"> Content-Type: multipart/mixed;"_s, u"\tboundary=\"x\""_s}));
 }
 
 void TestMailSendRun::safeFileNamePart_data()
@@ -203,10 +202,10 @@ void TestMailSendRun::safeFileNamePart()
 void TestMailSendRun::twoListsInNameOrderWithPause()
 {
     QVERIFY(startServer());
-    addList(QStringLiteral("B"), QStringLiteral("b"), 3);
-    addList(QStringLiteral("A"), QStringLiteral("a"), 150);
-    addTemplate(QStringLiteral("T1"), {QStringLiteral("B"), QStringLiteral("A")});
-    makeRun(QStringLiteral("100"), QStringLiteral("1"));
+    addList(u"B"_s, u"b"_s, 3);
+    addList(u"A"_s, u"a"_s, 150);
+    addTemplate(u"T1"_s, {u"B"_s, u"A"_s});
+    makeRun(u"100"_s, u"1"_s);
 
     // The page as it is when A's log file has been written.
     QStringList pageInPause;
@@ -220,9 +219,9 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
     QSignalSpy started(m_run.get(), &TMailSendRun::sendStarted);
 
-    m_run->AddLogLine(QStringLiteral("ennen lähetystä"));
-    QVERIFY(m_run->Start(values(QStringLiteral("T1"))));
-    QCOMPARE(m_run->SendQueue(), QStringList({QStringLiteral("A"), QStringLiteral("B")}));
+    m_run->AddLogLine(u"ennen lähetystä"_s);
+    QVERIFY(m_run->Start(values(u"T1"_s)));
+    QCOMPARE(m_run->SendQueue(), QStringList({u"A"_s, u"B"_s}));
     QCOMPARE(m_run->SmtpCli()->RcptName().size(), 100);
     QVERIFY(m_run->Busy());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
@@ -234,17 +233,16 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QCOMPARE(m_server->messageCount(), 2);
     QStringList expectedA;
     for (int i = 0; i < 100; ++i)
-        expectedA << QStringLiteral("a%1@example.com").arg(i, 3, 10, QLatin1Char('0'));
+        expectedA << u"a%1@example.com"_s.arg(i, 3, 10, QChar(u'0'));
     QStringList rcptA;
-    for (const QJsonValue& v : m_server->envelope(1).value(QStringLiteral("rcpt_tos")).toArray())
+    for (const QJsonValue& v : m_server->envelope(1).value(u"rcpt_tos"_s).toArray())
         rcptA << v.toString();
     QCOMPARE(rcptA, expectedA);
-    QCOMPARE(m_server->envelope(1).value(QStringLiteral("mail_from")).toString(),
-             QStringLiteral("posti@sali.example"));
+    QCOMPARE(m_server->envelope(1).value(u"mail_from"_s).toString(), u"posti@sali.example"_s);
     const QStringList commandsA = m_server->commands(1);
-    QCOMPARE(commandsA.filter(QRegularExpression(QStringLiteral("^RCPT TO:"))).size(), 100);
-    QCOMPARE(commandsA.first(), QStringLiteral("HELO Rimelko"));
-    QCOMPARE(m_server->envelope(2).value(QStringLiteral("rcpt_tos")).toArray().size(), 3);
+    QCOMPARE(commandsA.filter(QRegularExpression(u"^RCPT TO:"_s)).size(), 100);
+    QCOMPARE(commandsA.first(), u"HELO Rimelko"_s);
+    QCOMPARE(m_server->envelope(2).value(u"rcpt_tos"_s).toArray().size(), 3);
     QCOMPARE(m_server->connectionCount(), 2);
 
     // What a reader sees: the group name and the sender's own address in To, nobody else's.
@@ -253,74 +251,64 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     const QJsonObject mail = SmtpTestServer::parseMessage(m_server->messagePath(1), &parseError);
     QVERIFY2(parseError.isEmpty(), qPrintable(parseError));
     QHash<QString, QString> h;
-    for (const QJsonValue& pair : mail.value(QStringLiteral("headers")).toArray())
+    for (const QJsonValue& pair : mail.value(u"headers"_s).toArray())
         h.insert(pair.toArray().at(0).toString(), pair.toArray().at(1).toString());
-    QCOMPARE(h.value(QStringLiteral("To")),
-             QStringLiteral("\"Kuntosaliasiakas\" <posti@sali.example>"));
-    QCOMPARE(h.value(QStringLiteral("From")),
-             QStringLiteral("\"Kuntosali Äijä Oy\" <posti@sali.example>"));
-    QCOMPARE(h.value(QStringLiteral("Return-Path")), h.value(QStringLiteral("From")));
-    QCOMPARE(h.value(QStringLiteral("Reply-To")), QStringLiteral("posti@sali.example"));
-    QCOMPARE(h.value(QStringLiteral("Subject")), QStringLiteral("Kevään aukioloajat"));
-    QVERIFY(mail.value(QStringLiteral("defects")).toArray().isEmpty());
-    const QJsonObject part = mail.value(QStringLiteral("parts")).toArray().first().toObject();
-    QCOMPARE(part.value(QStringLiteral("text")).toString(),
-             QStringLiteral("Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n"));
+    QCOMPARE(h.value(u"To"_s), u"\"Kuntosaliasiakas\" <posti@sali.example>"_s);
+    QCOMPARE(h.value(u"From"_s), u"\"Kuntosali Äijä Oy\" <posti@sali.example>"_s);
+    QCOMPARE(h.value(u"Return-Path"_s), h.value(u"From"_s));
+    QCOMPARE(h.value(u"Reply-To"_s), u"posti@sali.example"_s);
+    QCOMPARE(h.value(u"Subject"_s), u"Kevään aukioloajat"_s);
+    QVERIFY(mail.value(u"defects"_s).toArray().isEmpty());
+    const QJsonObject part = mail.value(u"parts"_s).toArray().first().toObject();
+    QCOMPARE(part.value(u"text"_s).toString(), u"Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n"_s);
     // B gets the same message.
     const QJsonObject mailB = SmtpTestServer::parseMessage(m_server->messagePath(2), &parseError);
-    QCOMPARE(mailB.value(QStringLiteral("parts"))
-                 .toArray()
-                 .first()
-                 .toObject()
-                 .value(QStringLiteral("text"))
-                 .toString(),
-             part.value(QStringLiteral("text")).toString());
+    QCOMPARE(mailB.value(u"parts"_s).toArray().first().toObject().value(u"text"_s).toString(),
+             part.value(u"text"_s).toString());
 
     // One log file per list, named after it, each with its own conversation.
     const QStringList files = logFilesOnDisk();
     QCOMPARE(files.size(), 2);
-    const QRegularExpression nameA(QStringLiteral("^Mail_A_\\d{8}_\\d{6}\\.log$"));
-    const QRegularExpression nameB(QStringLiteral("^Mail_B_\\d{8}_\\d{6}\\.log$"));
+    const QRegularExpression nameA(u"^Mail_A_\\d{8}_\\d{6}\\.log$"_s);
+    const QRegularExpression nameB(u"^Mail_B_\\d{8}_\\d{6}\\.log$"_s);
     QVERIFY2(nameA.match(files.at(0)).hasMatch(), qPrintable(files.at(0)));
     QVERIFY2(nameB.match(files.at(1)).hasMatch(), qPrintable(files.at(1)));
     QCOMPARE(m_run->LogFiles(), QStringList({m_logDir + files.at(0), m_logDir + files.at(1)}));
 
     const QStringList logA = fileLines(m_logDir + files.at(0));
-    QCOMPARE(logA.first(), QStringLiteral("ennen lähetystä")); // the page is not cleared at start
-    QVERIFY(logA.contains(QStringLiteral("> RCPT TO:<a099@example.com>")));
-    QVERIFY(!logA.contains(QStringLiteral("> RCPT TO:<a100@example.com>")));
-    QVERIFY(logA.contains(QStringLiteral("> Subject: Kevään aukioloajat")));
-    const QStringList done = logA.filter(QStringLiteral("Request done."));
-    QCOMPARE(done, QStringList({QStringLiteral("Request done. Rq=8 Error=0"),
-                                QStringLiteral("Request done. Rq=9 Error=0"),
-                                QStringLiteral("Request done. Rq=6 Error=0")}));
-    QCOMPARE(logA.last(), QStringLiteral("Request done. Rq=6 Error=0"));
+    QCOMPARE(logA.first(), u"ennen lähetystä"_s); // the page is not cleared at start
+    QVERIFY(logA.contains(u"> RCPT TO:<a099@example.com>"_s));
+    QVERIFY(!logA.contains(u"> RCPT TO:<a100@example.com>"_s));
+    QVERIFY(logA.contains(u"> Subject: Kevään aukioloajat"_s));
+    const QStringList done = logA.filter(u"Request done."_s);
+    QCOMPARE(done, QStringList({u"Request done. Rq=8 Error=0"_s, u"Request done. Rq=9 Error=0"_s,
+                                u"Request done. Rq=6 Error=0"_s}));
+    QCOMPARE(logA.last(), u"Request done. Rq=6 Error=0"_s);
 
     const QStringList logB = fileLines(m_logDir + files.at(1));
-    QVERIFY(logB.contains(QStringLiteral("> RCPT TO:<b002@example.com>")));
-    QVERIFY(logB.filter(QStringLiteral("ODOTA")).isEmpty());
-    QVERIFY(logB.filter(QStringLiteral("a000")).isEmpty());
+    QVERIFY(logB.contains(u"> RCPT TO:<b002@example.com>"_s));
+    QVERIFY(logB.filter(u"ODOTA"_s).isEmpty());
+    QVERIFY(logB.filter(u"a000"_s).isEmpty());
 
     // Between the lists the page held only the waiting line; at the end the closing lines.
-    QCOMPARE(pageInPause, QStringList({QStringLiteral("***ODOTA Lähetetään seuravaksi: B ***")}));
-    QVERIFY2(statusInPause.contains(QStringLiteral("2/2")), qPrintable(statusInPause));
-    QCOMPARE(m_run->LogLines(),
-             QStringList({QStringLiteral("Logit löytyvät hakemistosta: ") + m_logDir,
-                          QStringLiteral("*** Lähetys valmis  ***")}));
+    QCOMPARE(pageInPause, QStringList({u"***ODOTA Lähetetään seuravaksi: B ***"_s}));
+    QVERIFY2(statusInPause.contains(u"2/2"_s), qPrintable(statusInPause));
+    QCOMPARE(m_run->LogLines(), QStringList({u"Logit löytyvät hakemistosta: "_s + m_logDir,
+                                             u"*** Lähetys valmis  ***"_s}));
     QVERIFY(!m_run->Busy());
     QCOMPARE(m_run->StatusText(), QString());
 }
 
 void TestMailSendRun::refusedSenderGoesOnToTheNextList()
 {
-    QVERIFY(startServer({QStringLiteral("refuse-mail")}));
-    addList(QStringLiteral("A"), QStringLiteral("a"), 2);
-    addList(QStringLiteral("B"), QStringLiteral("b"), 1);
-    addTemplate(QStringLiteral("T"), {QStringLiteral("A"), QStringLiteral("B")});
+    QVERIFY(startServer({u"refuse-mail"_s}));
+    addList(u"A"_s, u"a"_s, 2);
+    addList(u"B"_s, u"b"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
     makeRun();
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
     QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
-    QVERIFY(m_run->Start(values(QStringLiteral("T"))));
+    QVERIFY(m_run->Start(values(u"T"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(failed.size(), 0);
     QCOMPARE(finished.first().first().toBool(), false);
@@ -332,12 +320,11 @@ void TestMailSendRun::refusedSenderGoesOnToTheNextList()
     QCOMPARE(files.size(), 2);
     for (const QString& file : files) {
         const QStringList log = fileLines(m_logDir + file);
-        QVERIFY(log.contains(QStringLiteral("< 550 5.7.1 Sender refused")));
-        QCOMPARE(log.filter(QStringLiteral("Request done.")),
-                 QStringList({QStringLiteral("Request done. Rq=8 Error=0"),
-                              QStringLiteral("Request done. Rq=9 Error=550"),
-                              QStringLiteral("Request done. Rq=6 Error=0")}));
-        QVERIFY(log.contains(QStringLiteral("> QUIT")));
+        QVERIFY(log.contains(u"< 550 5.7.1 Sender refused"_s));
+        QCOMPARE(log.filter(u"Request done."_s),
+                 QStringList({u"Request done. Rq=8 Error=0"_s, u"Request done. Rq=9 Error=550"_s,
+                              u"Request done. Rq=6 Error=0"_s}));
+        QVERIFY(log.contains(u"> QUIT"_s));
     }
 }
 
@@ -350,22 +337,22 @@ void TestMailSendRun::unreachableServerStopsTheRun()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         port = probe.serverPort();
     }
-    addList(QStringLiteral("A"), QStringLiteral("a"), 2);
-    addList(QStringLiteral("B"), QStringLiteral("b"), 2);
-    addTemplate(QStringLiteral("T"), {QStringLiteral("A"), QStringLiteral("B")});
+    addList(u"A"_s, u"a"_s, 2);
+    addList(u"B"_s, u"b"_s, 2);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
     makeRun();
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
     QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
-    MailSendValues v = values(QStringLiteral("T"));
-    v.server = QStringLiteral(" 127.0.0.1:%1 ").arg(port);
+    MailSendValues v = values(u"T"_s);
+    v.server = u" 127.0.0.1:%1 "_s.arg(port);
     QVERIFY(m_run->Start(v));
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
-    QCOMPARE(failed.first().first().toString(), QStringLiteral("SMTP component not connected"));
+    QCOMPARE(failed.first().first().toString(), u"SMTP component not connected"_s);
     QVERIFY(m_run->LastError());
     QCOMPARE(finished.size(), 0);
 
-    const QStringList done = m_run->LogLines().filter(QStringLiteral("Request done."));
-    QCOMPARE(done, QStringList({QStringLiteral("Request done. Rq=8 Error=111")}));
+    const QStringList done = m_run->LogLines().filter(u"Request done."_s);
+    QCOMPARE(done, QStringList({u"Request done. Rq=8 Error=111"_s}));
     QVERIFY(logFilesOnDisk().isEmpty());
     QVERIFY(!m_run->Busy());
     QCOMPARE(m_run->SendIndex(), 0); // B was never reached
@@ -379,9 +366,8 @@ void TestMailSendRun::nothingToSend_data()
     QTest::addColumn<QStringList>("ticked");
     QTest::addColumn<QString>("templateId");
     QTest::newRow("no ticked list") << QStringList() << "T";
-    QTest::newRow("first list empty")
-        << QStringList({QStringLiteral("A"), QStringLiteral("B")}) << "T";
-    QTest::newRow("empty template id") << QStringList({QStringLiteral("B")}) << "";
+    QTest::newRow("first list empty") << QStringList({u"A"_s, u"B"_s}) << "T";
+    QTest::newRow("empty template id") << QStringList({u"B"_s}) << "";
 }
 
 void TestMailSendRun::nothingToSend()
@@ -389,12 +375,12 @@ void TestMailSendRun::nothingToSend()
     QFETCH(QStringList, ticked);
     QFETCH(QString, templateId);
     QVERIFY(startServer());
-    addList(QStringLiteral("B"), QStringLiteral("b"), 2); // "A" has no rows
-    addTemplate(QStringLiteral("T"), ticked);
+    addList(u"B"_s, u"b"_s, 2); // "A" has no rows
+    addTemplate(u"T"_s, ticked);
     makeRun();
     QSignalSpy started(m_run.get(), &TMailSendRun::sendStarted);
     QVERIFY(!m_run->Start(values(templateId)));
-    QCOMPARE(m_run->LogLines(), QStringList({QStringLiteral("Lähetettävää listaa ei löydy!")}));
+    QCOMPARE(m_run->LogLines(), QStringList({u"Lähetettävää listaa ei löydy!"_s}));
     QCOMPARE(started.size(), 0);
     QVERIFY(!m_run->Busy());
     QTest::qWait(100);
@@ -404,16 +390,16 @@ void TestMailSendRun::nothingToSend()
 void TestMailSendRun::laterListFoundEmptyEndsTheRun()
 {
     QVERIFY(startServer());
-    addList(QStringLiteral("A"), QStringLiteral("a"), 1);
-    addList(QStringLiteral("B"), QStringLiteral("b"), 1);
-    addTemplate(QStringLiteral("T"), {QStringLiteral("A"), QStringLiteral("B")});
-    makeRun(QStringLiteral("100"), QStringLiteral("1"));
+    addList(u"A"_s, u"a"_s, 1);
+    addList(u"B"_s, u"b"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun(u"100"_s, u"1"_s);
     connect(m_run.get(), &TMailSendRun::stateChanged, this, [&] {
         if (m_run->GetState() == TMailSendRun::State::Pausing)
-            mailstore::DeleteList(m_db->engine(), QStringLiteral("B"));
+            mailstore::DeleteList(m_db->engine(), u"B"_s);
     });
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
-    QVERIFY(m_run->Start(values(QStringLiteral("T"))));
+    QVERIFY(m_run->Start(values(u"T"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(finished.first().first().toBool(), false);
     QVERIFY(!m_run->Completed());
@@ -425,7 +411,7 @@ void TestMailSendRun::laterListFoundEmptyEndsTheRun()
 void TestMailSendRun::octetStreamAttachmentLeftOutOfTheLog()
 {
     QVERIFY(startServer());
-    const QString attachment = m_root->path() + QStringLiteral("/jäsenkortti.bin");
+    const QString attachment = m_root->path() + u"/jäsenkortti.bin"_s;
     QByteArray content(1024 * 1024, Qt::Uninitialized);
     QRandomGenerator gen(7);
     for (char& c : content)
@@ -435,30 +421,30 @@ void TestMailSendRun::octetStreamAttachmentLeftOutOfTheLog()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(content), content.size());
     }
-    addList(QStringLiteral("A"), QStringLiteral("a"), 1);
-    addTemplate(QStringLiteral("T"), {QStringLiteral("A")}, attachment);
+    addList(u"A"_s, u"a"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s}, attachment);
     makeRun();
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
-    QVERIFY(m_run->Start(values(QStringLiteral("T"), attachment)));
+    QVERIFY(m_run->Start(values(u"T"_s, attachment)));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QVERIFY(m_run->AllAccepted());
 
     const QStringList log = fileLines(m_run->LogFiles().value(0));
     qsizetype at = -1;
     for (qsizetype i = 0; i < log.size(); ++i) {
-        if (log.at(i).startsWith(QStringLiteral("> Content-Type: application/octet-stream"))) {
+        if (log.at(i).startsWith(u"> Content-Type: application/octet-stream"_s)) {
             at = i;
             break;
         }
     }
     QVERIFY2(at > 0, "no Content-Type line of the attachment in the log");
     // The Content-Type line, ten lines after it, then the closing delimiter.
-    QVERIFY(log.at(at + 1).contains(QStringLiteral("name=")));
-    QCOMPARE(log.at(at + 2), QStringLiteral("> Content-Transfer-Encoding: base64"));
-    const QRegularExpression base64(QStringLiteral("^> [A-Za-z0-9+/]{72}$"));
+    QVERIFY(log.at(at + 1).contains(u"name="_s));
+    QCOMPARE(log.at(at + 2), u"> Content-Transfer-Encoding: base64"_s);
+    const QRegularExpression base64(u"^> [A-Za-z0-9+/]{72}$"_s);
     QVERIFY2(base64.match(log.at(at + 10)).hasMatch(), qPrintable(log.at(at + 10)));
-    QVERIFY2(log.at(at + 11).startsWith(QStringLiteral("> --= Multipart Boundary ")) &&
-                 log.at(at + 11).endsWith(QStringLiteral("--")),
+    QVERIFY2(log.at(at + 11).startsWith(u"> --= Multipart Boundary "_s) &&
+                 log.at(at + 11).endsWith(u"--"_s),
              qPrintable(log.at(at + 11)));
     QCOMPARE(log.filter(base64).size(), 5);
     QVERIFY(log.size() < 200);
@@ -467,56 +453,52 @@ void TestMailSendRun::octetStreamAttachmentLeftOutOfTheLog()
     QString parseError;
     const QJsonObject mail = SmtpTestServer::parseMessage(m_server->messagePath(1), &parseError);
     QVERIFY2(parseError.isEmpty(), qPrintable(parseError));
-    const QJsonArray parts = mail.value(QStringLiteral("parts")).toArray();
+    const QJsonArray parts = mail.value(u"parts"_s).toArray();
     QCOMPARE(parts.size(), 2);
     const QJsonObject file = parts.at(1).toObject();
-    QCOMPARE(file.value(QStringLiteral("content_type")).toString(),
-             QStringLiteral("application/octet-stream"));
-    QCOMPARE(QByteArray::fromBase64(file.value(QStringLiteral("payload")).toString().toLatin1()),
-             content);
+    QCOMPARE(file.value(u"content_type"_s).toString(), u"application/octet-stream"_s);
+    QCOMPARE(QByteArray::fromBase64(file.value(u"payload"_s).toString().toLatin1()), content);
 }
 
 void TestMailSendRun::listNameCannotLeaveTheLogDirectory()
 {
     QVERIFY(startServer());
-    const QString name = QStringLiteral("../../x");
-    addList(name, QStringLiteral("a"), 1);
-    addTemplate(QStringLiteral("T"), {name});
+    const QString name = u"../../x"_s;
+    addList(name, u"a"_s, 1);
+    addTemplate(u"T"_s, {name});
     makeRun();
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
-    QVERIFY(m_run->Start(values(QStringLiteral("T"))));
+    QVERIFY(m_run->Start(values(u"T"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
 
     const QStringList files = logFilesOnDisk();
     QCOMPARE(files.size(), 1);
-    QVERIFY2(files.first().startsWith(QStringLiteral("Mail__._.._x_")), qPrintable(files.first()));
+    QVERIFY2(files.first().startsWith(u"Mail__._.._x_"_s), qPrintable(files.first()));
     // Nothing landed above the log directory.
     QDir root(m_root->path());
-    const QStringList everything =
-        root.entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden) +
-        QDir(m_root->path() + QStringLiteral("/a")).entryList({QStringLiteral("*")}, QDir::Files);
-    QVERIFY2(everything.isEmpty(), qPrintable(everything.join(QLatin1Char(','))));
+    const QStringList everything = root.entryList({u"*.log"_s}, QDir::Files | QDir::Hidden) +
+                                   QDir(m_root->path() + u"/a"_s).entryList({u"*"_s}, QDir::Files);
+    QVERIFY2(everything.isEmpty(), qPrintable(everything.join(u',')));
 }
 
 void TestMailSendRun::secondRunRefusedWhileOneGoesOn()
 {
-    QVERIFY(startServer({QStringLiteral("slow")}));
-    addList(QStringLiteral("A"), QStringLiteral("a"), 2);
-    addTemplate(QStringLiteral("T"), {QStringLiteral("A")});
+    QVERIFY(startServer({u"slow"_s}));
+    addList(u"A"_s, u"a"_s, 2);
+    addTemplate(u"T"_s, {u"A"_s});
     makeRun();
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
-    QVERIFY(m_run->Start(values(QStringLiteral("T"))));
+    QVERIFY(m_run->Start(values(u"T"_s)));
     QVERIFY(m_run->Busy());
-    QVERIFY(!m_run->Start(values(QStringLiteral("T"))));
-    QCOMPARE(m_run->LogLines().last(),
-             QStringLiteral("Lähetys on jo käynnissä: uutta lähetystä ei aloitettu."));
+    QVERIFY(!m_run->Start(values(u"T"_s)));
+    QCOMPARE(m_run->LogLines().last(), u"Lähetys on jo käynnissä: uutta lähetystä ei aloitettu."_s);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QVERIFY(m_run->AllAccepted());
     QCOMPARE(m_server->connectionCount(), 1);
     QCOMPARE(m_server->messageCount(), 1);
 
     // Over: the next run starts as usual.
-    QVERIFY(m_run->Start(values(QStringLiteral("T"))));
+    QVERIFY(m_run->Start(values(u"T"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
     QCOMPARE(m_server->messageCount(), 2);
 }
@@ -524,13 +506,13 @@ void TestMailSendRun::secondRunRefusedWhileOneGoesOn()
 void TestMailSendRun::missingAttachmentStopsBeforeConnecting()
 {
     QVERIFY(startServer());
-    addList(QStringLiteral("A"), QStringLiteral("a"), 1);
-    addTemplate(QStringLiteral("T"), {QStringLiteral("A")});
+    addList(u"A"_s, u"a"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s});
     makeRun();
-    const QString missing = m_root->path() + QStringLiteral("/puuttuu.rtf");
-    QVERIFY_THROWS_EXCEPTION(SmtpException, m_run->Start(values(QStringLiteral("T"), missing)));
+    const QString missing = m_root->path() + u"/puuttuu.rtf"_s;
+    QVERIFY_THROWS_EXCEPTION(SmtpException, m_run->Start(values(u"T"_s, missing)));
     QVERIFY(!m_run->Busy());
-    QVERIFY(m_run->LogLines().last().contains(QStringLiteral("File not found '")));
+    QVERIFY(m_run->LogLines().last().contains(u"File not found '"_s));
     QTest::qWait(100);
     QCOMPARE(m_server->connectionCount(), 0);
     QVERIFY(logFilesOnDisk().isEmpty());
@@ -539,15 +521,15 @@ void TestMailSendRun::missingAttachmentStopsBeforeConnecting()
 void TestMailSendRun::attachmentGoneAtSendTimeFailsItsList()
 {
     QVERIFY(startServer());
-    const QString attachment = m_root->path() + QStringLiteral("/hinnasto.txt");
+    const QString attachment = m_root->path() + u"/hinnasto.txt"_s;
     auto writeAttachment = [&] {
         QFile f(attachment);
         return f.open(QIODevice::WriteOnly) && f.write("hinnat") == 6;
     };
     QVERIFY(writeAttachment());
-    addList(QStringLiteral("A"), QStringLiteral("a"), 2);
-    addList(QStringLiteral("B"), QStringLiteral("b"), 1);
-    addTemplate(QStringLiteral("T"), {QStringLiteral("A"), QStringLiteral("B")}, attachment);
+    addList(u"A"_s, u"a"_s, 2);
+    addList(u"B"_s, u"b"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s}, attachment);
     makeRun();
     // Back in its place during the pause: list B goes out whole.
     connect(m_run.get(), &TMailSendRun::stateChanged, this, [&] {
@@ -556,7 +538,7 @@ void TestMailSendRun::attachmentGoneAtSendTimeFailsItsList()
     });
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
     QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
-    QVERIFY(m_run->Start(values(QStringLiteral("T"), attachment)));
+    QVERIFY(m_run->Start(values(u"T"_s, attachment)));
     QVERIFY(QFile::remove(attachment)); // gone before list A reaches DATA
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(failed.size(), 0);
@@ -566,19 +548,18 @@ void TestMailSendRun::attachmentGoneAtSendTimeFailsItsList()
 
     QCOMPARE(m_run->LogFiles().size(), 2);
     const QStringList logA = fileLines(m_run->LogFiles().at(0));
-    QCOMPARE(logA.filter(QStringLiteral("Cannot open attachment '")).size(), 1);
-    QCOMPARE(logA.filter(QStringLiteral("Request done.")),
-             QStringList(
-                 {QStringLiteral("Request done. Rq=8 Error=0"),
-                  QStringLiteral("Request done. Rq=9 Error=%1").arg(SmtpErrors::MessageAbandoned),
-                  QStringLiteral("Request done. Rq=6 Error=0")}));
-    QVERIFY(!logA.contains(QStringLiteral("> .")));
+    QCOMPARE(logA.filter(u"Cannot open attachment '"_s).size(), 1);
+    QCOMPARE(logA.filter(u"Request done."_s),
+             QStringList({u"Request done. Rq=8 Error=0"_s,
+                          u"Request done. Rq=9 Error=%1"_s.arg(SmtpErrors::MessageAbandoned),
+                          u"Request done. Rq=6 Error=0"_s}));
+    QVERIFY(!logA.contains(u"> ."_s));
     const QStringList logB = fileLines(m_run->LogFiles().at(1));
-    QVERIFY(logB.contains(QStringLiteral("Request done. Rq=9 Error=0")));
+    QVERIFY(logB.contains(u"Request done. Rq=9 Error=0"_s));
 
     // Only list B's message arrived, with its attachment.
     QCOMPARE(m_server->messageCount(), 1);
-    QCOMPARE(m_server->envelope(1).value(QStringLiteral("rcpt_tos")).toArray().size(), 1);
+    QCOMPARE(m_server->envelope(1).value(u"rcpt_tos"_s).toArray().size(), 1);
     QVERIFY(m_server->message(1).contains(QByteArray("hinnat").toBase64()));
 }
 

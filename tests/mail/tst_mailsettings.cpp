@@ -1,10 +1,12 @@
 // The e-mail settings of section "Internet": loading with defaults, saving, numbers, server.
-#include "app/appcontext.h"
+#include "config/appcontext.h"
 #include "mail/mailsettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 class TestMailSettings : public QObject
 {
@@ -35,7 +37,7 @@ void TestMailSettings::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_context = AppContext();
-    m_context.settings.programDir = m_dir->path() + QLatin1Char('/');
+    m_context.settings.programDir = m_dir->path() + u'/';
 }
 
 void TestMailSettings::writeIni(const QByteArray& content)
@@ -174,12 +176,12 @@ void TestMailSettings::saveWritesTheSixKeys()
 {
     writeIni("[Internet]\r\neMailSend=YES\r\nSaveData=NO\r\n");
     MailSettings s;
-    s.reply = QStringLiteral(" posti@sali.example ");
-    s.smtpServer = QStringLiteral("smtp.sali.example:2525");
-    s.fromName = QStringLiteral("Kuntosali Äijä");
-    s.toName = QStringLiteral("Asiakkaat");
-    s.maxCount = QStringLiteral("abc");
-    s.timeBetween = QStringLiteral("15");
+    s.reply = u" posti@sali.example "_s;
+    s.smtpServer = u"smtp.sali.example:2525"_s;
+    s.fromName = u"Kuntosali Äijä"_s;
+    s.toName = u"Asiakkaat"_s;
+    s.maxCount = u"abc"_s;
+    s.timeBetween = u"15"_s;
     s.Save(m_context);
 
     const MailSettings back = MailSettings::Load(m_context);
@@ -187,20 +189,20 @@ void TestMailSettings::saveWritesTheSixKeys()
     QCOMPARE(back.smtpServer, s.smtpServer);
     QCOMPARE(back.fromName, s.fromName);
     QCOMPARE(back.toName, s.toName);
-    QCOMPARE(back.maxCount, QStringLiteral("100"));
-    QCOMPARE(back.timeBetween, QStringLiteral("15"));
+    QCOMPARE(back.maxCount, u"100"_s);
+    QCOMPARE(back.timeBetween, u"15"_s);
     const QString text = QString::fromUtf8(readIni());
-    QVERIFY(text.contains(QStringLiteral("Reply= posti@sali.example \r\n")));
-    QVERIFY(text.contains(QStringLiteral("MaxCount=100")));
+    QVERIFY(text.contains(u"Reply= posti@sali.example \r\n"_s));
+    QVERIFY(text.contains(u"MaxCount=100"_s));
     // Keys of other programs stay.
-    QVERIFY(text.contains(QStringLiteral("eMailSend=YES")));
-    QVERIFY(text.contains(QStringLiteral("SaveData=NO")));
+    QVERIFY(text.contains(u"eMailSend=YES"_s));
+    QVERIFY(text.contains(u"SaveData=NO"_s));
 }
 
 void TestMailSettings::failedWriteReportedPerKey()
 {
     // The program directory is gone: every write fails and is reported.
-    m_context.settings.programDir = m_dir->path() + QStringLiteral("/puuttuu/");
+    m_context.settings.programDir = m_dir->path() + u"/puuttuu/"_s;
     int failures = 0;
     m_context.onIniWriteFailed = [&failures] { ++failures; };
     MailSettings().Save(m_context);

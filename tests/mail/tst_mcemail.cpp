@@ -1,10 +1,10 @@
 // The e-mail window driven offscreen, on both engines; sending against the loopback SMTP server.
-#include "app/appcontext.h"
-#include "app/errorreport.h"
 #include "app/main.h"
 #include "components/appmessagebox.h"
+#include "components/errorreport.h"
 #include "components/fhaku.h"
 #include "components/lookup.h"
+#include "config/appcontext.h"
 #include "config/winstate.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
@@ -31,6 +31,8 @@
 #include <QTest>
 
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -129,7 +131,7 @@ void TestMcEMail::init()
 {
     m_db = std::make_unique<TestDb>();
     TAVOLIN_OPEN_TEST_DB(*m_db);
-    m_logDir = m_db->programDir() + QStringLiteral("logs/");
+    m_logDir = m_db->programDir() + u"logs/"_s;
     QVERIFY(QDir().mkpath(m_logDir));
     m_db->settings().logDir = m_logDir;
     ConfigureErrorReport(QString(), false);
@@ -184,8 +186,7 @@ void TestMcEMail::addList(const QString& name, int count)
 {
     QList<MailListMember> members;
     for (int i = 1; i <= count; ++i)
-        members.append({QStringLiteral("Jäsen %1").arg(i),
-                        QStringLiteral("%1%2@example.com").arg(name.toLower()).arg(i)});
+        members.append({u"Jäsen %1"_s.arg(i), u"%1%2@example.com"_s.arg(name.toLower()).arg(i)});
     mailstore::SaveList(m_db->engine(), name, members);
 }
 
@@ -193,7 +194,7 @@ QStringList TestMcEMail::storedList(const QString& name) const
 {
     QStringList out;
     for (const MailListMember& m : mailstore::ListMembers(m_db->engine(), name, 1000))
-        out << m.name + QLatin1Char('|') + m.address;
+        out << m.name + u'|' + m.address;
     return out;
 }
 
@@ -208,39 +209,36 @@ void TestMcEMail::writeIni(const QByteArray& content)
 
 void TestMcEMail::openingState()
 {
-    addList(QStringLiteral("B"), 1);
-    addList(QStringLiteral("A"), 2);
+    addList(u"B"_s, 1);
+    addList(u"A"_s, 2);
     open();
-    QCOMPARE(m_window->objectName(), QStringLiteral("MdiCEMail"));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Sähköpostiviestienlähetys"));
+    QCOMPARE(m_window->objectName(), u"MdiCEMail"_s);
+    QCOMPARE(m_window->windowTitle(), u"Sähköpostiviestienlähetys"_s);
     QCOMPARE(m_window->size(), QSize(637, 549));
     auto* notebook = w<QTabWidget>("OvcNotebook");
     QCOMPARE(notebook->currentIndex(), 0);
     QCOMPARE(notebook->count(), 4);
     const QStringList captions = {notebook->tabText(0), notebook->tabText(1), notebook->tabText(2),
                                   notebook->tabText(3)};
-    QCOMPARE(captions, QStringList({QStringLiteral("Sähköposti"), QStringLiteral("Osoitelistat"),
-                                    QStringLiteral("Parametrit"), QStringLiteral("Logi")}));
-    QCOMPARE(notebook->widget(3)->statusTip(), QStringLiteral("Lähetyslogi."));
+    QCOMPARE(captions,
+             QStringList({u"Sähköposti"_s, u"Osoitelistat"_s, u"Parametrit"_s, u"Logi"_s}));
+    QCOMPARE(notebook->widget(3)->statusTip(), u"Lähetyslogi."_s);
 
-    const QRegularExpression dateTime(
-        QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+    const QRegularExpression dateTime(u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"_s);
     QVERIFY2(dateTime.match(w<QLineEdit>("EdtEMail")->text()).hasMatch(),
              qPrintable(w<QLineEdit>("EdtEMail")->text()));
     QVERIFY(w<QLineEdit>("EdtEMail")->isEnabled());
     QVERIFY(w<QLineEdit>("EdtSubject")->text().isEmpty());
     QVERIFY(w<QLineEdit>("EdtLiite")->text().isEmpty());
     QVERIFY(w<QPlainTextEdit>("MemoMail")->toPlainText().isEmpty());
-    QCOMPARE(items(w<QListWidget>("OvcChkListEMail")),
-             QStringList({QStringLiteral("A"), QStringLiteral("B")}));
+    QCOMPARE(items(w<QListWidget>("OvcChkListEMail")), QStringList({u"A"_s, u"B"_s}));
     QVERIFY(checked(w<QListWidget>("OvcChkListEMail")).isEmpty());
     QVERIFY(!w<QPushButton>("BBtnSend")->isEnabled());
     QVERIFY(!w<QPushButton>("BBtnDelEMail")->isEnabled());
-    QCOMPARE(w<QPushButton>("BBtnSend")->text(), QStringLiteral("&Lähetä"));
-    QCOMPARE(w<QLineEdit>("EdtSubject")->statusTip(), QStringLiteral("Sähköpostin aihe."));
+    QCOMPARE(w<QPushButton>("BBtnSend")->text(), u"&Lähetä"_s);
+    QCOMPARE(w<QLineEdit>("EdtSubject")->statusTip(), u"Sähköpostin aihe."_s);
     QVERIFY(w<QLineEdit>("EdtSubject")->toolTip().isEmpty());
-    QCOMPARE(w<QPushButton>("BBtnSaveMail")->statusTip(),
-             QStringLiteral("Talleta sähköpostiviesti."));
+    QCOMPARE(w<QPushButton>("BBtnSaveMail")->statusTip(), u"Talleta sähköpostiviesti."_s);
     QVERIFY(w<QPushButton>("BBtnSaveMail")->text().isEmpty());
     QVERIFY(!w<QPushButton>("BBtnSaveMail")->icon().isNull());
 
@@ -248,14 +246,14 @@ void TestMcEMail::openingState()
     QCOMPARE(w<QLineEdit>("EdtReplyAddr")->text(), QString());
     QCOMPARE(w<QLineEdit>("EdtSMTP")->text(), QString());
     QCOMPARE(w<QLineEdit>("EdtFromName")->text(), QString());
-    QCOMPARE(w<QLineEdit>("EdtToName")->text(), QStringLiteral("Kuntosaliasiakas"));
-    QCOMPARE(w<QLineEdit>("EdtMaxKoko")->text(), QStringLiteral("100"));
-    QCOMPARE(w<QLineEdit>("EdtTimeBetween")->text(), QStringLiteral("60"));
-    QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), QStringLiteral("A"));
+    QCOMPARE(w<QLineEdit>("EdtToName")->text(), u"Kuntosaliasiakas"_s);
+    QCOMPARE(w<QLineEdit>("EdtMaxKoko")->text(), u"100"_s);
+    QCOMPARE(w<QLineEdit>("EdtTimeBetween")->text(), u"60"_s);
+    QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), u"A"_s);
     auto* grid = w<QTableWidget>("SGRyhma");
     QCOMPARE(grid->rowCount(), 100);
-    QCOMPARE(cell(grid, 0, 2), QStringLiteral("a1@example.com"));
-    QCOMPARE(cell(grid, 99, 0), QStringLiteral("100"));
+    QCOMPARE(cell(grid, 0, 2), u"a1@example.com"_s);
+    QCOMPARE(cell(grid, 99, 0), u"100"_s);
     QVERIFY(w<QPlainTextEdit>("Logi")->isReadOnly());
 }
 
@@ -263,29 +261,29 @@ void TestMcEMail::settingsPage()
 {
     writeIni("[Defaults]\r\nCompanyName=Kuntosali Äijä Oy\r\n[Internet]\r\nToName=\r\n"
              "TimeBetweenGroups=5\r\n");
-    addList(QStringLiteral("A"), 5);
+    addList(u"A"_s, 5);
     open();
-    QCOMPARE(w<QLineEdit>("EdtFromName")->text(), QStringLiteral("Kuntosali Äijä Oy"));
-    QCOMPARE(w<QLineEdit>("EdtToName")->text(), QStringLiteral("Kuntosaliasiakas"));
-    QCOMPARE(w<QLineEdit>("EdtTimeBetween")->text(), QStringLiteral("5"));
+    QCOMPARE(w<QLineEdit>("EdtFromName")->text(), u"Kuntosali Äijä Oy"_s);
+    QCOMPARE(w<QLineEdit>("EdtToName")->text(), u"Kuntosaliasiakas"_s);
+    QCOMPARE(w<QLineEdit>("EdtTimeBetween")->text(), u"5"_s);
 
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(2);
-    w<QLineEdit>("EdtSMTP")->setText(QStringLiteral("smtp.sali.example:2525"));
-    w<QLineEdit>("EdtReplyAddr")->setText(QStringLiteral("posti@sali.example"));
-    w<QLineEdit>("EdtMaxKoko")->setText(QStringLiteral("abc"));
+    w<QLineEdit>("EdtSMTP")->setText(u"smtp.sali.example:2525"_s);
+    w<QLineEdit>("EdtReplyAddr")->setText(u"posti@sali.example"_s);
+    w<QLineEdit>("EdtMaxKoko")->setText(u"abc"_s);
     QTest::mouseClick(w<QPushButton>("BBtnParaSave"), Qt::LeftButton);
-    QCOMPARE(w<QLineEdit>("EdtMaxKoko")->text(), QStringLiteral("abc")); // the field stays as typed
+    QCOMPARE(w<QLineEdit>("EdtMaxKoko")->text(), u"abc"_s); // the field stays as typed
 
     AppContext& c = m_db->context();
     QString value;
-    QVERIFY(c.ReadIni(QStringLiteral("Internet"), QStringLiteral("MaxCount"), &value));
-    QCOMPARE(value, QStringLiteral("100"));
-    QVERIFY(c.ReadIni(QStringLiteral("Internet"), QStringLiteral("SMTP-Server"), &value));
-    QCOMPARE(value, QStringLiteral("smtp.sali.example:2525"));
-    QVERIFY(c.ReadIni(QStringLiteral("Internet"), QStringLiteral("FromName"), &value));
-    QCOMPARE(value, QStringLiteral("Kuntosali Äijä Oy"));
-    QVERIFY(c.ReadIni(QStringLiteral("Internet"), QStringLiteral("TimeBetweenGroups"), &value));
-    QCOMPARE(value, QStringLiteral("5"));
+    QVERIFY(c.ReadIni(u"Internet"_s, u"MaxCount"_s, &value));
+    QCOMPARE(value, u"100"_s);
+    QVERIFY(c.ReadIni(u"Internet"_s, u"SMTP-Server"_s, &value));
+    QCOMPARE(value, u"smtp.sali.example:2525"_s);
+    QVERIFY(c.ReadIni(u"Internet"_s, u"FromName"_s, &value));
+    QCOMPARE(value, u"Kuntosali Äijä Oy"_s);
+    QVERIFY(c.ReadIni(u"Internet"_s, u"TimeBetweenGroups"_s, &value));
+    QCOMPARE(value, u"5"_s);
 
     // "abc" counts as 100 for the member grid too.
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
@@ -294,59 +292,56 @@ void TestMcEMail::settingsPage()
 
 void TestMcEMail::templateSaveLoadDelete()
 {
-    addList(QStringLiteral("A"), 1);
-    addList(QStringLiteral("B"), 1);
-    addList(QStringLiteral("C"), 1);
+    addList(u"A"_s, 1);
+    addList(u"B"_s, 1);
+    addList(u"C"_s, 1);
     open();
-    w<QLineEdit>("EdtReplyAddr")->setText(QStringLiteral("posti@sali.example"));
-    w<QLineEdit>("EdtSMTP")->setText(QStringLiteral("smtp.sali.example"));
+    w<QLineEdit>("EdtReplyAddr")->setText(u"posti@sali.example"_s);
+    w<QLineEdit>("EdtSMTP")->setText(u"smtp.sali.example"_s);
 
     auto* id = w<QLineEdit>("EdtEMail");
-    id->setText(QStringLiteral("Kevät"));
-    w<QLineEdit>("EdtSubject")->setText(QStringLiteral("Kevään aukioloajat"));
-    w<QPlainTextEdit>("MemoMail")->setPlainText(QStringLiteral("Hei!\n\nTervetuloa."));
-    w<QLineEdit>("EdtLiite")->setText(QStringLiteral("/tmp/a.rtf;/tmp/b.txt"));
-    tick(w<QListWidget>("OvcChkListEMail"), QStringLiteral("C"));
-    tick(w<QListWidget>("OvcChkListEMail"), QStringLiteral("B"));
+    id->setText(u"Kevät"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"Kevään aukioloajat"_s);
+    w<QPlainTextEdit>("MemoMail")->setPlainText(u"Hei!\n\nTervetuloa."_s);
+    w<QLineEdit>("EdtLiite")->setText(u"/tmp/a.rtf;/tmp/b.txt"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"C"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"B"_s);
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QVERIFY(w<QPushButton>("BBtnSend")->isEnabled());
 
     MailTemplate stored;
-    QVERIFY(mailstore::LoadTemplate(m_db->engine(), QStringLiteral("Kevät"), &stored));
-    QCOMPARE(stored.subject, QStringLiteral("Kevään aukioloajat"));
-    QCOMPARE(stored.text, QStringLiteral("Hei!\r\n\r\nTervetuloa."));
-    QCOMPARE(stored.attachments, QStringLiteral("/tmp/a.rtf;/tmp/b.txt"));
-    QCOMPARE(mailstore::TemplateLists(m_db->engine(), QStringLiteral("Kevät")),
-             QStringList({QStringLiteral("B"), QStringLiteral("C")}));
+    QVERIFY(mailstore::LoadTemplate(m_db->engine(), u"Kevät"_s, &stored));
+    QCOMPARE(stored.subject, u"Kevään aukioloajat"_s);
+    QCOMPARE(stored.text, u"Hei!\r\n\r\nTervetuloa."_s);
+    QCOMPARE(stored.attachments, u"/tmp/a.rtf;/tmp/b.txt"_s);
+    QCOMPARE(mailstore::TemplateLists(m_db->engine(), u"Kevät"_s), QStringList({u"B"_s, u"C"_s}));
 
     // "&Uusi", then the id typed again and left: the template comes back.
     QTest::mouseClick(w<QPushButton>("BBtnTyhjenna"), Qt::LeftButton);
     QVERIFY(w<QLineEdit>("EdtSubject")->text().isEmpty());
     QVERIFY(checked(w<QListWidget>("OvcChkListEMail")).isEmpty());
-    id->setText(QStringLiteral("Kevät"));
+    id->setText(u"Kevät"_s);
     leave(id, w<QLineEdit>("EdtSubject"));
-    QCOMPARE(w<QLineEdit>("EdtSubject")->text(), QStringLiteral("Kevään aukioloajat"));
-    QCOMPARE(w<QPlainTextEdit>("MemoMail")->toPlainText(), QStringLiteral("Hei!\n\nTervetuloa."));
-    QCOMPARE(checked(w<QListWidget>("OvcChkListEMail")),
-             QStringList({QStringLiteral("B"), QStringLiteral("C")}));
+    QCOMPARE(w<QLineEdit>("EdtSubject")->text(), u"Kevään aukioloajat"_s);
+    QCOMPARE(w<QPlainTextEdit>("MemoMail")->toPlainText(), u"Hei!\n\nTervetuloa."_s);
+    QCOMPARE(checked(w<QListWidget>("OvcChkListEMail")), QStringList({u"B"_s, u"C"_s}));
     QVERIFY(!id->isEnabled());
     QVERIFY(w<QPushButton>("BBtnDelEMail")->isEnabled());
     QVERIFY(w<QPushButton>("BBtnSend")->isEnabled());
 
     // A ticked list that no longer exists ticks nothing; saving drops it.
-    mailstore::DeleteList(m_db->engine(), QStringLiteral("C"));
+    mailstore::DeleteList(m_db->engine(), u"C"_s);
     m_window->EdtEMailExit();
-    QCOMPARE(checked(w<QListWidget>("OvcChkListEMail")), QStringList({QStringLiteral("B")}));
+    QCOMPARE(checked(w<QListWidget>("OvcChkListEMail")), QStringList({u"B"_s}));
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
-    QCOMPARE(mailstore::TemplateLists(m_db->engine(), QStringLiteral("Kevät")),
-             QStringList({QStringLiteral("B")}));
+    QCOMPARE(mailstore::TemplateLists(m_db->engine(), u"Kevät"_s), QStringList({u"B"_s}));
 
     // "&Poista": the row and its lists go, a new template starts.
     QTest::mouseClick(w<QPushButton>("BBtnDelEMail"), Qt::LeftButton);
-    QVERIFY(!mailstore::LoadTemplate(m_db->engine(), QStringLiteral("Kevät"), nullptr));
-    QVERIFY(mailstore::TemplateLists(m_db->engine(), QStringLiteral("Kevät")).isEmpty());
+    QVERIFY(!mailstore::LoadTemplate(m_db->engine(), u"Kevät"_s, nullptr));
+    QVERIFY(mailstore::TemplateLists(m_db->engine(), u"Kevät"_s).isEmpty());
     QVERIFY(id->isEnabled());
-    QVERIFY(id->text() != QStringLiteral("Kevät"));
+    QVERIFY(id->text() != u"Kevät"_s);
     QVERIFY(!w<QPushButton>("BBtnDelEMail")->isEnabled());
 }
 
@@ -355,10 +350,10 @@ void TestMcEMail::unknownIdStartsANewTemplate()
     open();
     m_window->clock = [] { return QDateTime(QDate(2007, 3, 5), QTime(14, 3, 9)); };
     auto* id = w<QLineEdit>("EdtEMail");
-    id->setText(QStringLiteral("eiole"));
-    w<QLineEdit>("EdtSubject")->setText(QStringLiteral("jäänyt"));
+    id->setText(u"eiole"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"jäänyt"_s);
     leave(id, w<QLineEdit>("EdtSubject"));
-    QCOMPARE(id->text(), QStringLiteral("05.03.2007 14:03:09"));
+    QCOMPARE(id->text(), u"05.03.2007 14:03:09"_s);
     QVERIFY(w<QLineEdit>("EdtSubject")->text().isEmpty());
     QVERIFY(id->isEnabled());
 }
@@ -415,8 +410,8 @@ void TestMcEMail::attachmentsFromTheFileDialog()
 {
     open();
     QTemporaryDir dir;
-    const QString a = dir.path() + QStringLiteral("/kirje.rtf");
-    const QString b = dir.path() + QStringLiteral("/hinnasto.txt");
+    const QString a = dir.path() + u"/kirje.rtf"_s;
+    const QString b = dir.path() + u"/hinnasto.txt"_s;
     QString askedIn;
     m_window->onChooseFiles = [&](const QString& startFolder) {
         askedIn = startFolder;
@@ -424,53 +419,50 @@ void TestMcEMail::attachmentsFromTheFileDialog()
     };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(askedIn, QDir::homePath());
-    QCOMPARE(w<QLineEdit>("EdtLiite")->text(), a + QLatin1Char(';') + b);
+    QCOMPARE(w<QLineEdit>("EdtLiite")->text(), a + u';' + b);
     QCOMPARE(m_window->LastAttachmentFolder(), dir.path());
 
     // Added after what the field holds; the next dialog opens in the last folder.
-    w<QLineEdit>("EdtLiite")->setText(QStringLiteral("typed"));
+    w<QLineEdit>("EdtLiite")->setText(u"typed"_s);
     m_window->onChooseFiles = [&](const QString& startFolder) {
         askedIn = startFolder;
         return QStringList({a});
     };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(askedIn, dir.path());
-    QCOMPARE(w<QLineEdit>("EdtLiite")->text(), QStringLiteral("typed;") + a);
+    QCOMPARE(w<QLineEdit>("EdtLiite")->text(), u"typed;"_s + a);
 
     // A path that does not fit the 255 characters is not cut: it is left out, and said so.
-    const QString longPath =
-        QStringLiteral("/") + QString(250, QLatin1Char('x')) + QStringLiteral(".pdf");
+    const QString longPath = u"/"_s + QString(250, u'x') + u".pdf"_s;
     m_window->onChooseFiles = [&](const QString&) { return QStringList({longPath}); };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
-    QCOMPARE(w<QLineEdit>("EdtLiite")->text(), QStringLiteral("typed;") + a);
+    QCOMPARE(w<QLineEdit>("EdtLiite")->text(), u"typed;"_s + a);
     QCOMPARE(m_boxes.size(), 1);
-    QVERIFY(m_boxes.first().contains(QStringLiteral("xxxx")));
+    QVERIFY(m_boxes.first().contains(u"xxxx"_s));
 
     // Cancelled: nothing changes.
     m_window->onChooseFiles = [](const QString&) { return QStringList(); };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
-    QCOMPARE(w<QLineEdit>("EdtLiite")->text(), QStringLiteral("typed;") + a);
+    QCOMPARE(w<QLineEdit>("EdtLiite")->text(), u"typed;"_s + a);
 }
 
 void TestMcEMail::lookupLoadsTheChosenTemplate()
 {
     mailstore::SaveTemplate(m_db->engine(),
-                            {QStringLiteral("Syksy"), QStringLiteral("Syksyn ryhmät"), QString(),
-                             QStringLiteral("Teksti")},
-                            {});
+                            {u"Syksy"_s, u"Syksyn ryhmät"_s, QString(), u"Teksti"_s}, {});
     open();
     TLookUpDlg* lookup = m_window->LookUpDlgEMail();
-    QCOMPARE(lookup->FormCaption(), QStringLiteral("Sähköpostipohjan valinta"));
+    QCOMPARE(lookup->FormCaption(), u"Sähköpostipohjan valinta"_s);
     QCOMPARE(lookup->FormWidth(), 500);
     lookup->onShown = [](TFHaku* d) {
-        typeText(d->EdtHaku(), QStringLiteral("sy"));
+        typeText(d->EdtHaku(), u"sy"_s);
         QTest::keyClick(d->DBLookUp(), Qt::Key_Return);
         if (d->isVisible())
             d->reject();
     };
     QTest::mouseClick(w<QPushButton>("BBtnHaku"), Qt::LeftButton);
-    QCOMPARE(w<QLineEdit>("EdtEMail")->text(), QStringLiteral("Syksy"));
-    QCOMPARE(w<QLineEdit>("EdtSubject")->text(), QStringLiteral("Syksyn ryhmät"));
+    QCOMPARE(w<QLineEdit>("EdtEMail")->text(), u"Syksy"_s);
+    QCOMPARE(w<QLineEdit>("EdtSubject")->text(), u"Syksyn ryhmät"_s);
     QVERIFY(!w<QLineEdit>("EdtEMail")->isEnabled());
 }
 
@@ -484,66 +476,63 @@ void TestMcEMail::newListSavedFromTheGrid()
     auto* grid = w<QTableWidget>("SGRyhma");
     QCOMPARE(box->count(), 0);
     QCOMPARE(grid->rowCount(), 100);
-    QCOMPARE(cell(grid, 0, 0), QStringLiteral("1"));
+    QCOMPARE(cell(grid, 0, 0), u"1"_s);
     QVERIFY(!w<QPushButton>("BBtnPoistaListat")->isEnabled());
     QVERIFY(!w<QPushButton>("BBtnRyPoista")->isEnabled());
 
     box->lineEdit()->setFocus();
-    typeText(box->lineEdit(), QStringLiteral("Jasenet"));
-    typeCell(0, 1, QStringLiteral("Matti"));
-    typeCell(0, 2, QStringLiteral("matti@example.com"));
-    typeCell(1, 1, QStringLiteral("Ei osoitetta"));
-    typeCell(1, 2, QStringLiteral("ei.osoitetta"));
-    typeCell(2, 1, QStringLiteral("Toinen Matti"));
-    typeCell(2, 2, QStringLiteral("matti@example.com"));
-    typeCell(3, 1, QStringLiteral("Liisa"));
-    typeCell(3, 2, QStringLiteral("liisa@example.com"));
+    typeText(box->lineEdit(), u"Jasenet"_s);
+    typeCell(0, 1, u"Matti"_s);
+    typeCell(0, 2, u"matti@example.com"_s);
+    typeCell(1, 1, u"Ei osoitetta"_s);
+    typeCell(1, 2, u"ei.osoitetta"_s);
+    typeCell(2, 1, u"Toinen Matti"_s);
+    typeCell(2, 2, u"matti@example.com"_s);
+    typeCell(3, 1, u"Liisa"_s);
+    typeCell(3, 2, u"liisa@example.com"_s);
     QTest::mouseClick(w<QPushButton>("BBtnSaveLista"), Qt::LeftButton);
 
-    QCOMPARE(storedList(QStringLiteral("Jasenet")),
-             QStringList({QStringLiteral("Liisa|liisa@example.com"),
-                          QStringLiteral("Matti|matti@example.com")}));
-    QCOMPARE(box->currentText(), QStringLiteral("Jasenet"));
-    QCOMPARE(cell(grid, 0, 2), QStringLiteral("liisa@example.com"));
-    QCOMPARE(cell(grid, 1, 2), QStringLiteral("matti@example.com"));
+    QCOMPARE(storedList(u"Jasenet"_s),
+             QStringList({u"Liisa|liisa@example.com"_s, u"Matti|matti@example.com"_s}));
+    QCOMPARE(box->currentText(), u"Jasenet"_s);
+    QCOMPARE(cell(grid, 0, 2), u"liisa@example.com"_s);
+    QCOMPARE(cell(grid, 1, 2), u"matti@example.com"_s);
     QCOMPARE(cell(grid, 2, 2), QString());
-    QCOMPARE(items(w<QListWidget>("OvcChkListPoistaLista")),
-             QStringList({QStringLiteral("Jasenet")}));
+    QCOMPARE(items(w<QListWidget>("OvcChkListPoistaLista")), QStringList({u"Jasenet"_s}));
     QVERIFY(w<QPushButton>("BBtnPoistaListat")->isEnabled());
     QTest::mouseClick(w<QPushButton>("BBtnTyhjenna"), Qt::LeftButton);
-    QCOMPARE(items(w<QListWidget>("OvcChkListEMail")), QStringList({QStringLiteral("Jasenet")}));
+    QCOMPARE(items(w<QListWidget>("OvcChkListEMail")), QStringList({u"Jasenet"_s}));
 }
 
 void TestMcEMail::memberDeletedAtOnce()
 {
-    addList(QStringLiteral("A"), 3);
+    addList(u"A"_s, 3);
     open();
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
     auto* grid = w<QTableWidget>("SGRyhma");
-    QCOMPARE(cell(grid, 1, 2), QStringLiteral("a2@example.com"));
+    QCOMPARE(cell(grid, 1, 2), u"a2@example.com"_s);
     // An unsaved edit elsewhere is dropped by the reload.
-    grid->item(0, 1)->setText(QStringLiteral("muutettu"));
+    grid->item(0, 1)->setText(u"muutettu"_s);
     grid->setCurrentCell(1, 1);
     QTest::mouseClick(w<QPushButton>("BBtnRyPoistaRivi"), Qt::LeftButton);
-    QCOMPARE(storedList(QStringLiteral("A")),
-             QStringList({QStringLiteral("Jäsen 1|a1@example.com"),
-                          QStringLiteral("Jäsen 3|a3@example.com")}));
-    QCOMPARE(cell(grid, 0, 1), QStringLiteral("Jäsen 1"));
-    QCOMPARE(cell(grid, 1, 2), QStringLiteral("a3@example.com"));
+    QCOMPARE(storedList(u"A"_s),
+             QStringList({u"Jäsen 1|a1@example.com"_s, u"Jäsen 3|a3@example.com"_s}));
+    QCOMPARE(cell(grid, 0, 1), u"Jäsen 1"_s);
+    QCOMPARE(cell(grid, 1, 2), u"a3@example.com"_s);
 }
 
 void TestMcEMail::listDeleted()
 {
-    addList(QStringLiteral("A"), 2);
-    addList(QStringLiteral("B"), 2);
+    addList(u"A"_s, 2);
+    addList(u"B"_s, 2);
     open();
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
-    QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), QStringLiteral("A"));
+    QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), u"A"_s);
     QTest::mouseClick(w<QPushButton>("BBtnRyPoista"), Qt::LeftButton);
-    QVERIFY(storedList(QStringLiteral("A")).isEmpty());
-    QCOMPARE(storedList(QStringLiteral("B")).size(), 2);
-    QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), QStringLiteral("B"));
-    QCOMPARE(cell(w<QTableWidget>("SGRyhma"), 0, 2), QStringLiteral("b1@example.com"));
+    QVERIFY(storedList(u"A"_s).isEmpty());
+    QCOMPARE(storedList(u"B"_s).size(), 2);
+    QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), u"B"_s);
+    QCOMPARE(cell(w<QTableWidget>("SGRyhma"), 0, 2), u"b1@example.com"_s);
     QTest::mouseClick(w<QPushButton>("BBtnRyPoista"), Qt::LeftButton);
     QCOMPARE(w<QComboBox>("CBoxRyhma")->count(), 0);
     QVERIFY(!w<QPushButton>("BBtnRyPoista")->isEnabled());
@@ -552,37 +541,36 @@ void TestMcEMail::listDeleted()
 
 void TestMcEMail::tickedListsDeleted()
 {
-    addList(QStringLiteral("A"), 1);
-    addList(QStringLiteral("B"), 1);
-    addList(QStringLiteral("C"), 1);
+    addList(u"A"_s, 1);
+    addList(u"B"_s, 1);
+    addList(u"C"_s, 1);
     open();
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
     w<QTabWidget>("OvcNotebookListat")->setCurrentIndex(1);
     auto* list = w<QListWidget>("OvcChkListPoistaLista");
-    QCOMPARE(items(list),
-             QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
-    tick(list, QStringLiteral("A"));
-    tick(list, QStringLiteral("C"));
+    QCOMPARE(items(list), QStringList({u"A"_s, u"B"_s, u"C"_s}));
+    tick(list, u"A"_s);
+    tick(list, u"C"_s);
     QTest::mouseClick(w<QPushButton>("BBtnPoistaListat"), Qt::LeftButton);
-    QCOMPARE(mailstore::ListNames(m_db->engine()), QStringList({QStringLiteral("B")}));
-    QCOMPARE(items(list), QStringList({QStringLiteral("B")}));
+    QCOMPARE(mailstore::ListNames(m_db->engine()), QStringList({u"B"_s}));
+    QCOMPARE(items(list), QStringList({u"B"_s}));
     QVERIFY(checked(list).isEmpty());
-    QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), QStringLiteral("B"));
+    QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), u"B"_s);
 }
 
 void TestMcEMail::maximumSizeLimitsTheGrid()
 {
-    addList(QStringLiteral("A"), 5);
+    addList(u"A"_s, 5);
     open();
-    w<QLineEdit>("EdtMaxKoko")->setText(QStringLiteral("3"));
+    w<QLineEdit>("EdtMaxKoko")->setText(u"3"_s);
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
     auto* grid = w<QTableWidget>("SGRyhma");
     QCOMPARE(grid->rowCount(), 3);
-    QCOMPARE(cell(grid, 2, 2), QStringLiteral("a3@example.com"));
+    QCOMPARE(cell(grid, 2, 2), u"a3@example.com"_s);
     QCOMPARE(grid->currentRow(), 0);
     QCOMPARE(grid->currentColumn(), 1);
     QTest::mouseClick(w<QPushButton>("BBtnSaveLista"), Qt::LeftButton);
-    QCOMPARE(storedList(QStringLiteral("A")).size(), 3);
+    QCOMPARE(storedList(u"A"_s).size(), 3);
 }
 
 // --- Sending -------------------------------------------------------------------------------------
@@ -590,17 +578,17 @@ void TestMcEMail::maximumSizeLimitsTheGrid()
 void TestMcEMail::sendFromTheWindow()
 {
     SmtpTestServer server;
-    QVERIFY2(server.start({QStringLiteral("slow")}, 0.2), qPrintable(server.error()));
-    addList(QStringLiteral("A"), 2);
-    addList(QStringLiteral("B"), 1);
+    QVERIFY2(server.start({u"slow"_s}, 0.2), qPrintable(server.error()));
+    addList(u"A"_s, 2);
+    addList(u"B"_s, 1);
     open();
-    w<QLineEdit>("EdtSMTP")->setText(QStringLiteral("127.0.0.1:") + server.portText());
-    w<QLineEdit>("EdtReplyAddr")->setText(QStringLiteral("posti@sali.example"));
-    w<QLineEdit>("EdtTimeBetween")->setText(QStringLiteral("2"));
-    w<QLineEdit>("EdtSubject")->setText(QStringLiteral("Tiedote"));
-    w<QPlainTextEdit>("MemoMail")->setPlainText(QStringLiteral("Hei kaikille!"));
-    tick(w<QListWidget>("OvcChkListEMail"), QStringLiteral("B"));
-    tick(w<QListWidget>("OvcChkListEMail"), QStringLiteral("A"));
+    w<QLineEdit>("EdtSMTP")->setText(u"127.0.0.1:"_s + server.portText());
+    w<QLineEdit>("EdtReplyAddr")->setText(u"posti@sali.example"_s);
+    w<QLineEdit>("EdtTimeBetween")->setText(u"2"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"Tiedote"_s);
+    w<QPlainTextEdit>("MemoMail")->setPlainText(u"Hei kaikille!"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"B"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"A"_s);
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QVERIFY(w<QPushButton>("BBtnSend")->isEnabled());
 
@@ -608,27 +596,24 @@ void TestMcEMail::sendFromTheWindow()
     QVERIFY(!w<QPushButton>("BBtnSend")->isEnabled());
     QCOMPARE(w<QTabWidget>("OvcNotebook")->currentIndex(), 3);
     auto* status = w<QLabel>("StatusLine");
-    QCOMPARE(status->text(), QStringLiteral("Lähetetään lista 1/2: A"));
+    QCOMPARE(status->text(), u"Lähetetään lista 1/2: A"_s);
 
     // Saving enables Send again; a click while the run goes on is refused in the log.
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QTest::mouseClick(w<QPushButton>("BBtnSend"), Qt::LeftButton);
     QVERIFY(w<QPlainTextEdit>("Logi")->toPlainText().contains(
-        QStringLiteral("Lähetys on jo käynnissä: uutta lähetystä ei aloitettu.")));
+        u"Lähetys on jo käynnissä: uutta lähetystä ei aloitettu."_s));
 
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Tauko ")), 30000);
-    QVERIFY2(status->text().endsWith(QStringLiteral("seuraavaksi lista 2/2: B")),
-             qPrintable(status->text()));
-    QCOMPARE(w<QPlainTextEdit>("Logi")->toPlainText(),
-             QStringLiteral("***ODOTA Lähetetään seuravaksi: B ***"));
-    QTRY_COMPARE_WITH_TIMEOUT(w<QPlainTextEdit>("Logi")->toPlainText(),
-                              QStringLiteral("Logit löytyvät hakemistosta: ") + m_logDir +
-                                  QStringLiteral("\n*** Lähetys valmis  ***"),
-                              60000);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(u"Tauko "_s), 30000);
+    QVERIFY2(status->text().endsWith(u"seuraavaksi lista 2/2: B"_s), qPrintable(status->text()));
+    QCOMPARE(w<QPlainTextEdit>("Logi")->toPlainText(), u"***ODOTA Lähetetään seuravaksi: B ***"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w<QPlainTextEdit>("Logi")->toPlainText(),
+        u"Logit löytyvät hakemistosta: "_s + m_logDir + u"\n*** Lähetys valmis  ***"_s, 60000);
     QCOMPARE(status->text(), QString());
     QCOMPARE(server.messageCount(), 2);
     QCOMPARE(server.connectionCount(), 2);
-    QCOMPARE(QDir(m_logDir).entryList({QStringLiteral("Mail_*.log")}, QDir::Files).size(), 2);
+    QCOMPARE(QDir(m_logDir).entryList({u"Mail_*.log"_s}, QDir::Files).size(), 2);
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(!w<QPushButton>("BBtnSend")->isEnabled());
 }
@@ -641,20 +626,19 @@ void TestMcEMail::unreachableServerReachesTheErrorReport()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         port = probe.serverPort();
     }
-    addList(QStringLiteral("A"), 2);
+    addList(u"A"_s, 2);
     open();
-    w<QLineEdit>("EdtSMTP")->setText(QStringLiteral("127.0.0.1:%1").arg(port));
-    w<QLineEdit>("EdtReplyAddr")->setText(QStringLiteral("posti@sali.example"));
-    w<QLineEdit>("EdtSubject")->setText(QStringLiteral("Tiedote"));
-    w<QPlainTextEdit>("MemoMail")->setPlainText(QStringLiteral("Hei!"));
-    tick(w<QListWidget>("OvcChkListEMail"), QStringLiteral("A"));
+    w<QLineEdit>("EdtSMTP")->setText(u"127.0.0.1:%1"_s.arg(port));
+    w<QLineEdit>("EdtReplyAddr")->setText(u"posti@sali.example"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"Tiedote"_s);
+    w<QPlainTextEdit>("MemoMail")->setPlainText(u"Hei!"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"A"_s);
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QTest::mouseClick(w<QPushButton>("BBtnSend"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_boxes.size(), 1, 30000);
-    QCOMPARE(m_boxes.first(), QStringLiteral("SMTP component not connected"));
-    QVERIFY(w<QPlainTextEdit>("Logi")->toPlainText().contains(
-        QStringLiteral("Request done. Rq=8 Error=111")));
-    QVERIFY(QDir(m_logDir).entryList({QStringLiteral("*.log")}, QDir::Files).isEmpty());
+    QCOMPARE(m_boxes.first(), u"SMTP component not connected"_s);
+    QVERIFY(w<QPlainTextEdit>("Logi")->toPlainText().contains(u"Request done. Rq=8 Error=111"_s));
+    QVERIFY(QDir(m_logDir).entryList({u"*.log"_s}, QDir::Files).isEmpty());
     QVERIFY(!w<QPushButton>("BBtnSend")->isEnabled());
     QCOMPARE(w<QLabel>("StatusLine")->text(), QString());
 }
@@ -662,23 +646,23 @@ void TestMcEMail::unreachableServerReachesTheErrorReport()
 void TestMcEMail::closingTheWindowEndsTheRun()
 {
     SmtpTestServer server;
-    QVERIFY2(server.start({QStringLiteral("slow")}, 0.3), qPrintable(server.error()));
-    addList(QStringLiteral("A"), 3);
+    QVERIFY2(server.start({u"slow"_s}, 0.3), qPrintable(server.error()));
+    addList(u"A"_s, 3);
     open();
-    w<QLineEdit>("EdtSMTP")->setText(QStringLiteral("127.0.0.1:") + server.portText());
-    w<QLineEdit>("EdtReplyAddr")->setText(QStringLiteral("posti@sali.example"));
-    w<QLineEdit>("EdtSubject")->setText(QStringLiteral("Tiedote"));
-    w<QPlainTextEdit>("MemoMail")->setPlainText(QStringLiteral("Hei!"));
-    tick(w<QListWidget>("OvcChkListEMail"), QStringLiteral("A"));
+    w<QLineEdit>("EdtSMTP")->setText(u"127.0.0.1:"_s + server.portText());
+    w<QLineEdit>("EdtReplyAddr")->setText(u"posti@sali.example"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"Tiedote"_s);
+    w<QPlainTextEdit>("MemoMail")->setPlainText(u"Hei!"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"A"_s);
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QTest::mouseClick(w<QPushButton>("BBtnSend"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        w<QPlainTextEdit>("Logi")->toPlainText().contains(QStringLiteral("> HELO Rimelko")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w<QPlainTextEdit>("Logi")->toPlainText().contains(u"> HELO Rimelko"_s),
+                             30000);
     m_sub->close();
     QTRY_VERIFY(m_sub.isNull());
     QVERIFY(m_window.isNull());
     QTest::qWait(1500);
-    QVERIFY(QDir(m_logDir).entryList({QStringLiteral("*.log")}, QDir::Files).isEmpty());
+    QVERIFY(QDir(m_logDir).entryList({u"*.log"_s}, QDir::Files).isEmpty());
     QCOMPARE(server.messageCount(), 0);
     QVERIFY(m_boxes.isEmpty());
 }
@@ -690,8 +674,7 @@ void TestMcEMail::windowStateKeptInRiWin()
     const QRect before = m_sub->geometry();
     m_sub->close();
     QTRY_VERIFY(m_sub.isNull());
-    const WinState stored =
-        WinState::read(m_db->context().winIniPath(), QStringLiteral("TMdiCEMail"));
+    const WinState stored = WinState::read(m_db->context().winIniPath(), u"TMdiCEMail"_s);
     QVERIFY(stored.hasNormalPos);
     QCOMPARE(stored.left, before.left());
     QCOMPARE(stored.top, before.top());
@@ -705,11 +688,10 @@ void TestMcEMail::openedFromTheMainWindow()
     if (m_db->isPostgres())
         QSKIP("the main window reaches the embedded test database through its ini file only");
     const FamilySettings& s = m_db->settings();
-    writeIni(QStringLiteral("[DataBase]\r\nAlias=%1\r\nEngine=COM\r\nServerName=%2\r\n"
-                            "[Internet]\r\neMailSend=YES\r\n")
-                 .arg(s.alias, s.serverName)
+    writeIni(u"[DataBase]\r\nAlias=%1\r\nEngine=COM\r\nServerName=%2\r\n"
+             "[Internet]\r\neMailSend=YES\r\n"_s.arg(s.alias, s.serverName)
                  .toUtf8());
-    addList(QStringLiteral("A"), 1);
+    addList(u"A"_s, 1);
     TMdiMain main(m_db->programDir());
     QVERIFY(!main.StartFailed());
     main.OpenChildWindow(TMdiMain::KindEMail);
@@ -717,7 +699,7 @@ void TestMcEMail::openedFromTheMainWindow()
     QCOMPARE(main.childWindows().size(), 2);
     auto* mail = qobject_cast<TMdiCEMail*>(main.childWindows().at(1)->widget());
     QVERIFY(mail);
-    QCOMPARE(mail->findChild<QListWidget*>(QStringLiteral("OvcChkListEMail"))->count(), 1);
+    QCOMPARE(mail->findChild<QListWidget*>(u"OvcChkListEMail"_s)->count(), 1);
 }
 
 QTEST_MAIN(TestMcEMail)

@@ -4,6 +4,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace mime;
 
 // The pieces of a message on their own: date, ids, names, text lines, Base64, quoted-printable,
@@ -26,15 +28,15 @@ private slots:
         const QTimeZone helsinki("Europe/Helsinki");
         QTest::newRow("winter, one-digit day")
             << QDateTime(QDate(2007, 3, 5), QTime(14, 3, 9), helsinki)
-            << QStringLiteral("Mon, 5 Mar 2007 14:03:09 +0200");
+            << u"Mon, 5 Mar 2007 14:03:09 +0200"_s;
         QTest::newRow("summer time counts")
             << QDateTime(QDate(2007, 7, 15), QTime(9, 5, 0), helsinki)
-            << QStringLiteral("Sun, 15 Jul 2007 09:05:00 +0300");
+            << u"Sun, 15 Jul 2007 09:05:00 +0300"_s;
         QTest::newRow("behind UTC, half hour") << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59),
                                                             Qt::OffsetFromUTC, -(3 * 3600 + 1800))
-                                               << QStringLiteral("Tue, 31 Dec 2024 23:59:59 -0330");
+                                               << u"Tue, 31 Dec 2024 23:59:59 -0330"_s;
         QTest::newRow("UTC") << QDateTime(QDate(2000, 2, 29), QTime(0, 0, 0), Qt::UTC)
-                             << QStringLiteral("Tue, 29 Feb 2000 00:00:00 +0000");
+                             << u"Tue, 29 Feb 2000 00:00:00 +0000"_s;
     }
     void dateValue()
     {
@@ -45,21 +47,16 @@ private slots:
 
     void dateNamesAreEnglish()
     {
-        const QStringList days = {QStringLiteral("Mon"), QStringLiteral("Tue"),
-                                  QStringLiteral("Wed"), QStringLiteral("Thu"),
-                                  QStringLiteral("Fri"), QStringLiteral("Sat"),
-                                  QStringLiteral("Sun")};
+        const QStringList days = {u"Mon"_s, u"Tue"_s, u"Wed"_s, u"Thu"_s,
+                                  u"Fri"_s, u"Sat"_s, u"Sun"_s};
         for (int i = 0; i < 7; ++i) {
             const QDateTime t(QDate(2024, 1, 1).addDays(i), QTime(12, 0), Qt::UTC);
-            QVERIFY2(DateValue(t).startsWith(days.at(i) + QLatin1Char(',')),
-                     qPrintable(DateValue(t)));
+            QVERIFY2(DateValue(t).startsWith(days.at(i) + u','), qPrintable(DateValue(t)));
         }
-        const QStringList months = QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec")
-                                       .split(QLatin1Char(' '));
+        const QStringList months = u"Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec"_s.split(u' ');
         for (int m = 1; m <= 12; ++m) {
             const QDateTime t(QDate(2024, m, 10), QTime(12, 0), Qt::UTC);
-            QVERIFY2(DateValue(t).contains(QStringLiteral(" 10 ") + months.at(m - 1) +
-                                           QStringLiteral(" 2024 ")),
+            QVERIFY2(DateValue(t).contains(u" 10 "_s + months.at(m - 1) + u" 2024 "_s),
                      qPrintable(DateValue(t)));
         }
     }
@@ -67,9 +64,9 @@ private slots:
     void boundaryAndMessageId()
     {
         const QDateTime local(QDate(2007, 3, 5), QTime(14, 3, 9, 7), Qt::UTC);
-        QCOMPARE(Boundary(local), QStringLiteral("= Multipart Boundary 0305071403"));
-        QCOMPARE(MessageId(local, {0, 10, 0x7FFE, 0x1234}, QStringLiteral("tyoasema")),
-                 QStringLiteral("20070305140309007.0000000A7FFE1234@tyoasema"));
+        QCOMPARE(Boundary(local), u"= Multipart Boundary 0305071403"_s);
+        QCOMPARE(MessageId(local, {0, 10, 0x7FFE, 0x1234}, u"tyoasema"_s),
+                 u"20070305140309007.0000000A7FFE1234@tyoasema"_s);
     }
 
     void fileNameAndType_data()
@@ -78,28 +75,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("type");
         QTest::newRow("backslash path")
-            << QStringLiteral("C:\\data\\kirje.rtf") << QStringLiteral("kirje.rtf")
-            << QStringLiteral("application/octet-stream");
+            << u"C:\\data\\kirje.rtf"_s << u"kirje.rtf"_s << u"application/octet-stream"_s;
         QTest::newRow("slash path")
-            << QStringLiteral("/home/a/hinnasto.TXT") << QStringLiteral("hinnasto.TXT")
-            << QStringLiteral("text/plain");
-        QTest::newRow("drive only") << QStringLiteral("d:kuva.Jpeg") << QStringLiteral("kuva.Jpeg")
-                                    << QStringLiteral("image/jpeg");
-        QTest::newRow("htm") << QStringLiteral("sivu.htm") << QStringLiteral("sivu.htm")
-                             << QStringLiteral("text/html");
-        QTest::newRow("html") << QStringLiteral("sivu.HTML") << QStringLiteral("sivu.HTML")
-                              << QStringLiteral("text/html");
-        QTest::newRow("gif") << QStringLiteral("a.gif") << QStringLiteral("a.gif")
-                             << QStringLiteral("image/gif");
-        QTest::newRow("bmp") << QStringLiteral("a.bmp") << QStringLiteral("a.bmp")
-                             << QStringLiteral("image/bmp");
-        QTest::newRow("jpg") << QStringLiteral("a.jpg") << QStringLiteral("a.jpg")
-                             << QStringLiteral("image/jpeg");
+            << u"/home/a/hinnasto.TXT"_s << u"hinnasto.TXT"_s << u"text/plain"_s;
+        QTest::newRow("drive only") << u"d:kuva.Jpeg"_s << u"kuva.Jpeg"_s << u"image/jpeg"_s;
+        QTest::newRow("htm") << u"sivu.htm"_s << u"sivu.htm"_s << u"text/html"_s;
+        QTest::newRow("html") << u"sivu.HTML"_s << u"sivu.HTML"_s << u"text/html"_s;
+        QTest::newRow("gif") << u"a.gif"_s << u"a.gif"_s << u"image/gif"_s;
+        QTest::newRow("bmp") << u"a.bmp"_s << u"a.bmp"_s << u"image/bmp"_s;
+        QTest::newRow("jpg") << u"a.jpg"_s << u"a.jpg"_s << u"image/jpeg"_s;
         QTest::newRow("last extension counts")
-            << QStringLiteral("x.txt.gz") << QStringLiteral("x.txt.gz")
-            << QStringLiteral("application/octet-stream");
-        QTest::newRow("no extension") << QStringLiteral("README") << QStringLiteral("README")
-                                      << QStringLiteral("application/octet-stream");
+            << u"x.txt.gz"_s << u"x.txt.gz"_s << u"application/octet-stream"_s;
+        QTest::newRow("no extension")
+            << u"README"_s << u"README"_s << u"application/octet-stream"_s;
     }
     void fileNameAndType()
     {
@@ -114,14 +102,12 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blanks trimmed")
-            << QStringLiteral("  Tarjous \t ") << QStringLiteral("Tarjous");
+        QTest::newRow("blanks trimmed") << u"  Tarjous \t "_s << u"Tarjous"_s;
         QTest::newRow("line break cannot start a header")
-            << QStringLiteral("Hei\r\nBcc: x@y.fi") << QStringLiteral("HeiBcc: x@y.fi");
-        QTest::newRow("lone LF") << QStringLiteral("a\nb") << QStringLiteral("ab");
-        QTest::newRow("control characters at the ends")
-            << QStringLiteral("\x01 abc\x7f") << QStringLiteral("abc");
-        QTest::newRow("only blanks") << QStringLiteral(" \t ") << QString();
+            << u"Hei\r\nBcc: x@y.fi"_s << u"HeiBcc: x@y.fi"_s;
+        QTest::newRow("lone LF") << u"a\nb"_s << u"ab"_s;
+        QTest::newRow("control characters at the ends") << u"\x01 abc\x7f"_s << u"abc"_s;
+        QTest::newRow("only blanks") << u" \t "_s << QString();
     }
     void headerValues()
     {
@@ -132,8 +118,7 @@ private slots:
 
     void quotedParameter()
     {
-        QCOMPARE(QuotedParameter(QStringLiteral("a\"b\\c\r\n.txt")),
-                 QStringLiteral("a\\\"b\\\\c.txt"));
+        QCOMPARE(QuotedParameter(u"a\"b\\c\r\n.txt"_s), u"a\\\"b\\\\c.txt"_s);
     }
 
     void textLines_data()
@@ -142,43 +127,34 @@ private slots:
         QTest::addColumn<bool>("wrap");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("leading and trailing blanks go")
-            << QStringList{QStringLiteral("   kolme alussa  ")} << false
-            << QStringList{QStringLiteral("kolme alussa")};
+            << QStringList{u"   kolme alussa  "_s} << false << QStringList{u"kolme alussa"_s};
         QTest::newRow("empty third line stays")
-            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QString(), QStringLiteral("d")}
-            << false
-            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QString(),
-                           QStringLiteral("d")};
+            << QStringList{u"a"_s, u"b"_s, QString(), u"d"_s} << false
+            << QStringList{u"a"_s, u"b"_s, QString(), u"d"_s};
         QTest::newRow("blank-only line becomes empty")
-            << QStringList{QStringLiteral(" \t ")} << false << QStringList{QString()};
+            << QStringList{u" \t "_s} << false << QStringList{QString()};
         QTest::newRow("lone LF, lone CR and CR LF break lines")
-            << QStringList{QStringLiteral("a\nb\rc\r\nd")} << false
-            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                           QStringLiteral("d")};
+            << QStringList{u"a\nb\rc\r\nd"_s} << false
+            << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
         QTest::newRow("smuggled end of data is just a dot line")
-            << QStringList{QStringLiteral("x\n.\ny")} << false
-            << QStringList{QStringLiteral("x"), QStringLiteral("."), QStringLiteral("y")};
-        QTest::newRow("non-ASCII kept") << QStringList{QStringLiteral("äiti € ő")} << false
-                                        << QStringList{QStringLiteral("äiti € ő")};
-        const QString words = QStringLiteral("Tervetuloa kuntosalille, jossa voit harjoitella ja "
-                                             "tavata muita jäseniä joka päivä.");
+            << QStringList{u"x\n.\ny"_s} << false << QStringList{u"x"_s, u"."_s, u"y"_s};
+        QTest::newRow("non-ASCII kept")
+            << QStringList{u"äiti € ő"_s} << false << QStringList{u"äiti € ő"_s};
+        const QString words = u"Tervetuloa kuntosalille, jossa voit harjoitella ja "
+                              "tavata muita jäseniä joka päivä."_s;
         QTest::newRow("wrap after last blank within 76")
             << QStringList{words} << true
-            << QStringList{
-                   QStringLiteral("Tervetuloa kuntosalille, jossa voit harjoitella ja tavata "
-                                  "muita jäseniä"),
-                   QStringLiteral("joka päivä.")};
+            << QStringList{u"Tervetuloa kuntosalille, jossa voit harjoitella ja tavata "
+                           "muita jäseniä"_s,
+                           u"joka päivä."_s};
         QTest::newRow("no wrap without the setting")
             << QStringList{words} << false << QStringList{words};
         QTest::newRow("wrap with nothing to break at inside the width")
-            << QStringList{QString(90, QLatin1Char('x')) + QStringLiteral(" y")} << true
-            << QStringList{QString(90, QLatin1Char('x')), QStringLiteral("y")};
+            << QStringList{QString(90, u'x') + u" y"_s} << true
+            << QStringList{QString(90, u'x'), u"y"_s};
         QTest::newRow("wrap at hyphen keeps it")
-            << QStringList{QString(70, QLatin1Char('a')) + QStringLiteral("-") +
-                           QString(20, QLatin1Char('b'))}
-            << true
-            << QStringList{QString(70, QLatin1Char('a')) + QStringLiteral("-"),
-                           QString(20, QLatin1Char('b'))};
+            << QStringList{QString(70, u'a') + u"-"_s + QString(20, u'b')} << true
+            << QStringList{QString(70, u'a') + u"-"_s, QString(20, u'b')};
     }
     void textLines()
     {
@@ -190,7 +166,7 @@ private slots:
 
     void longTextLineIsCarriedNotCut()
     {
-        const QString line = QString(1500, QLatin1Char('a')) + QString(1000, QLatin1Char('b'));
+        const QString line = QString(1500, u'a') + QString(1000, u'b');
         const QStringList out = TextLines({line}, false);
         QCOMPARE(out.size(), 3);
         QCOMPARE(out.at(0).size(), MaxLineLength);
@@ -198,8 +174,7 @@ private slots:
         QCOMPARE(out.join(QString()), line);
 
         // A character outside the 16-bit range is never split between two lines.
-        const QString wide = QString(1022, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F600") +
-                             QStringLiteral("z");
+        const QString wide = QString(1022, u'a') + QString::fromUcs4(U"\U0001F600") + u"z"_s;
         const QStringList w = TextLines({wide}, false);
         QCOMPARE(w.size(), 2);
         QCOMPARE(w.at(0).size(), 1022);
@@ -208,9 +183,9 @@ private slots:
 
     void eightBitText()
     {
-        QVERIFY(!HasEightBitText({QStringLiteral("plain\ttext\r\n")}));
-        QVERIFY(HasEightBitText({QStringLiteral("ok"), QStringLiteral("äiti")}));
-        QVERIFY(HasEightBitText({QStringLiteral("bell\x07")}));
+        QVERIFY(!HasEightBitText({u"plain\ttext\r\n"_s}));
+        QVERIFY(HasEightBitText({u"ok"_s, u"äiti"_s}));
+        QVERIFY(HasEightBitText({u"bell\x07"_s}));
     }
 
     // RFC 4648 test vectors, then the 54-byte line layout of attachments.
@@ -307,26 +282,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("utf8");
         QTest::newRow("ASCII under iso-8859-1")
-            << QStringLiteral("iso-8859-1") << QStringList{QStringLiteral("abc")}
-            << QStringLiteral("iso-8859-1") << false;
+            << u"iso-8859-1"_s << QStringList{u"abc"_s} << u"iso-8859-1"_s << false;
         QTest::newRow("Finnish letters and euro fit")
-            << QStringLiteral("iso-8859-1") << QStringList{QStringLiteral("äöå ÄÖÅ €")}
-            << QStringLiteral("iso-8859-1") << false;
+            << u"iso-8859-1"_s << QStringList{u"äöå ÄÖÅ €"_s} << u"iso-8859-1"_s << false;
         QTest::newRow("a letter outside Windows-1252")
-            << QStringLiteral("iso-8859-1")
-            << QStringList{QStringLiteral("ok"), QStringLiteral("Łódź")} << QStringLiteral("utf-8")
-            << true;
+            << u"iso-8859-1"_s << QStringList{u"ok"_s, u"Łódź"_s} << u"utf-8"_s << true;
         QTest::newRow("name kept as asked")
-            << QStringLiteral("Windows-1252") << QStringList{QStringLiteral("ä")}
-            << QStringLiteral("Windows-1252") << false;
-        QTest::newRow("utf-8 asked") << QStringLiteral("UTF-8") << QStringList{QStringLiteral("a")}
-                                     << QStringLiteral("utf-8") << true;
+            << u"Windows-1252"_s << QStringList{u"ä"_s} << u"Windows-1252"_s << false;
+        QTest::newRow("utf-8 asked") << u"UTF-8"_s << QStringList{u"a"_s} << u"utf-8"_s << true;
         QTest::newRow("us-ascii with a letter beyond")
-            << QStringLiteral("us-ascii") << QStringList{QStringLiteral("ä")}
-            << QStringLiteral("utf-8") << true;
+            << u"us-ascii"_s << QStringList{u"ä"_s} << u"utf-8"_s << true;
         QTest::newRow("no encoder for the name")
-            << QStringLiteral("koi8-r") << QStringList{QStringLiteral("a")}
-            << QStringLiteral("utf-8") << true;
+            << u"koi8-r"_s << QStringList{u"a"_s} << u"utf-8"_s << true;
     }
     void charset()
     {
@@ -341,14 +308,14 @@ private slots:
         for (const QString& t : texts) {
             const QByteArray bytes = cs.encode(t);
             QCOMPARE(utf8 ? QString::fromUtf8(bytes) : t, t);
-            QCOMPARE(bytes.count('?'), t.count(QLatin1Char('?')));
+            QCOMPARE(bytes.count('?'), t.count(u'?'));
         }
     }
 
     void windows1252Bytes()
     {
-        const TextCharset cs = TextCharset::Choose(QStringLiteral("iso-8859-1"), {});
-        QCOMPARE(cs.encode(QStringLiteral("ä€")), QByteArray("\xe4\x80"));
+        const TextCharset cs = TextCharset::Choose(u"iso-8859-1"_s, {});
+        QCOMPARE(cs.encode(u"ä€"_s), QByteArray("\xe4\x80"));
     }
 
     void encodedWords_data()
@@ -357,24 +324,19 @@ private slots:
         QTest::addColumn<bool>("address");
         QTest::addColumn<char>("encoding");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ASCII stays")
-            << QStringLiteral("Hello world") << false << 'Q' << QStringLiteral("Hello world");
+        QTest::newRow("ASCII stays") << u"Hello world"_s << false << 'Q' << u"Hello world"_s;
         QTest::newRow("only the word that needs it")
-            << QStringLiteral("Hello Wörld") << false << 'Q'
-            << QStringLiteral("Hello =?utf-8?Q?W=C3=B6rld?=");
+            << u"Hello Wörld"_s << false << 'Q' << u"Hello =?utf-8?Q?W=C3=B6rld?="_s;
         QTest::newRow("a plain word between stays plain")
-            << QStringLiteral("Öljy ja äiti") << false << 'Q'
-            << QStringLiteral("=?utf-8?Q?=C3=96ljy?= ja =?utf-8?Q?=C3=A4iti?=");
-        QTest::newRow("base64") << QStringLiteral("Wörld") << false << 'B'
-                                << QStringLiteral("=?utf-8?B?V8O2cmxk?=");
+            << u"Öljy ja äiti"_s << false << 'Q'
+            << u"=?utf-8?Q?=C3=96ljy?= ja =?utf-8?Q?=C3=A4iti?="_s;
+        QTest::newRow("base64") << u"Wörld"_s << false << 'B' << u"=?utf-8?B?V8O2cmxk?="_s;
         QTest::newRow("display name of an address")
-            << QStringLiteral("\"Matti Meikäläinen\" <matti@example.fi>, b@example.fi") << true
-            << 'Q'
-            << QStringLiteral(
-                   "=?utf-8?Q?Matti_Meik=C3=A4l=C3=A4inen?= <matti@example.fi>, b@example.fi");
+            << u"\"Matti Meikäläinen\" <matti@example.fi>, b@example.fi"_s << true << 'Q'
+            << u"=?utf-8?Q?Matti_Meik=C3=A4l=C3=A4inen?= <matti@example.fi>, b@example.fi"_s;
         QTest::newRow("comma inside quotes is not a separator")
-            << QStringLiteral("\"Ö, Matti\" <m@example.fi>") << true << 'Q'
-            << QStringLiteral("=?utf-8?Q?=C3=96=2C_Matti?= <m@example.fi>");
+            << u"\"Ö, Matti\" <m@example.fi>"_s << true << 'Q'
+            << u"=?utf-8?Q?=C3=96=2C_Matti?= <m@example.fi>"_s;
     }
     void encodedWords()
     {
@@ -382,7 +344,7 @@ private slots:
         QFETCH(bool, address);
         QFETCH(char, encoding);
         QFETCH(QString, expected);
-        const TextCharset cs = TextCharset::Choose(QStringLiteral("utf-8"), {});
+        const TextCharset cs = TextCharset::Choose(u"utf-8"_s, {});
         QCOMPARE(address ? EncodeAddressList(value, cs, encoding)
                          : EncodeUnstructured(value, cs, encoding),
                  expected);
@@ -390,34 +352,32 @@ private slots:
 
     void longEncodedValueFolds()
     {
-        const TextCharset cs = TextCharset::Choose(QStringLiteral("utf-8"), {});
+        const TextCharset cs = TextCharset::Choose(u"utf-8"_s, {});
         const QString subject = QString(60, QChar(0x0151)); // ő, two UTF-8 bytes each
-        const QString line =
-            FoldHeader(QStringLiteral("Subject: ") + EncodeUnstructured(subject, cs, 'Q'));
-        const QStringList physical = line.split(QStringLiteral("\r\n"));
+        const QString line = FoldHeader(u"Subject: "_s + EncodeUnstructured(subject, cs, 'Q'));
+        const QStringList physical = line.split(u"\r\n"_s);
         QVERIFY(physical.size() > 1);
         for (const QString& p : physical) {
-            QVERIFY2(p.size() <= 76 || p.startsWith(QStringLiteral("Subject: ")), qPrintable(p));
+            QVERIFY2(p.size() <= 76 || p.startsWith(u"Subject: "_s), qPrintable(p));
             QVERIFY(!p.trimmed().isEmpty());
         }
         for (int i = 1; i < physical.size(); ++i)
-            QVERIFY(physical.at(i).startsWith(QLatin1Char(' ')));
+            QVERIFY(physical.at(i).startsWith(u' '));
         // Each word fits the 75-character limit of an encoded word.
-        for (const QString& w : line.split(QRegularExpression(QStringLiteral("\\s+")))) {
-            if (w.startsWith(QStringLiteral("=?")))
+        for (const QString& w : line.split(QRegularExpression(u"\\s+"_s))) {
+            if (w.startsWith(u"=?"_s))
                 QVERIFY2(w.size() <= 75, qPrintable(w));
         }
     }
 
     void foldPlainHeader()
     {
-        const QString line =
-            QStringLiteral("Subject: ") + QStringLiteral("sana ").repeated(30).trimmed();
+        const QString line = u"Subject: "_s + u"sana "_s.repeated(30).trimmed();
         const QString folded = FoldHeader(line);
-        for (const QString& p : folded.split(QStringLiteral("\r\n")))
+        for (const QString& p : folded.split(u"\r\n"_s))
             QVERIFY(p.size() <= 76);
-        QCOMPARE(QString(folded).remove(QStringLiteral("\r\n")), line);
-        QCOMPARE(FoldHeader(QStringLiteral("Subject: short")), QStringLiteral("Subject: short"));
+        QCOMPARE(QString(folded).remove(u"\r\n"_s), line);
+        QCOMPARE(FoldHeader(u"Subject: short"_s), u"Subject: short"_s);
     }
 };
 

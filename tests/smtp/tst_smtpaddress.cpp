@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 // How a sender or recipient text becomes the address of MAIL FROM / RCPT TO, and which
 // addresses never reach a command.
 class TstSmtpAddress : public QObject
@@ -14,28 +16,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("address");
-        QTest::newRow("plain address") << QStringLiteral("matti@example.fi") << QString()
-                                       << QStringLiteral("matti@example.fi");
+        QTest::newRow("plain address")
+            << u"matti@example.fi"_s << QString() << u"matti@example.fi"_s;
         QTest::newRow("sender form of the e-mail window")
-            << QStringLiteral("\"Kuntosali Oy\" <info@example.fi>")
-            << QStringLiteral("Kuntosali Oy") << QStringLiteral("info@example.fi");
+            << u"\"Kuntosali Oy\" <info@example.fi>"_s << u"Kuntosali Oy"_s << u"info@example.fi"_s;
         QTest::newRow("quoted name without angle brackets")
-            << QStringLiteral("'Matti'  matti@example.fi ") << QStringLiteral("Matti")
-            << QStringLiteral("matti@example.fi");
+            << u"'Matti'  matti@example.fi "_s << u"Matti"_s << u"matti@example.fi"_s;
         QTest::newRow("name and angle brackets")
-            << QStringLiteral("  Matti M <m@example.fi>") << QStringLiteral("Matti M")
-            << QStringLiteral("m@example.fi");
+            << u"  Matti M <m@example.fi>"_s << u"Matti M"_s << u"m@example.fi"_s;
         QTest::newRow("name before the first blank")
-            << QStringLiteral("Matti m@example.fi") << QStringLiteral("Matti")
-            << QStringLiteral("m@example.fi");
+            << u"Matti m@example.fi"_s << u"Matti"_s << u"m@example.fi"_s;
         QTest::newRow("angle brackets only")
-            << QStringLiteral("<m@example.fi>") << QString() << QStringLiteral("m@example.fi");
+            << u"<m@example.fi>"_s << QString() << u"m@example.fi"_s;
         QTest::newRow("missing closing bracket")
-            << QStringLiteral("\"M\" <m@example.fi") << QStringLiteral("M")
-            << QStringLiteral("m@example.fi");
-        QTest::newRow("blank") << QStringLiteral("   ") << QString() << QString();
-        QTest::newRow("word without @ stays a name")
-            << QStringLiteral("nobody") << QStringLiteral("nobody") << QString();
+            << u"\"M\" <m@example.fi"_s << u"M"_s << u"m@example.fi"_s;
+        QTest::newRow("blank") << u"   "_s << QString() << QString();
+        QTest::newRow("word without @ stays a name") << u"nobody"_s << u"nobody"_s << QString();
     }
     void parse()
     {
@@ -51,16 +47,16 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("ordinary") << QStringLiteral("matti.meikalainen@example.fi") << false;
-        QTest::newRow("non-ASCII letters") << QStringLiteral("äiti@example.fi") << false;
+        QTest::newRow("ordinary") << u"matti.meikalainen@example.fi"_s << false;
+        QTest::newRow("non-ASCII letters") << u"äiti@example.fi"_s << false;
         QTest::newRow("empty (null sender)") << QString() << false;
         QTest::newRow("CR LF and a second command")
-            << QStringLiteral("a@example.fi>\r\nRCPT TO:<evil@example.org") << true;
-        QTest::newRow("lone LF") << QStringLiteral("a@example.fi\nDATA") << true;
-        QTest::newRow("other control character") << QStringLiteral("a\x01@example.fi") << true;
-        QTest::newRow("DEL") << QStringLiteral("a\x7f@example.fi") << true;
-        QTest::newRow("less-than") << QStringLiteral("a<b@example.fi") << true;
-        QTest::newRow("greater-than") << QStringLiteral("a>b@example.fi") << true;
+            << u"a@example.fi>\r\nRCPT TO:<evil@example.org"_s << true;
+        QTest::newRow("lone LF") << u"a@example.fi\nDATA"_s << true;
+        QTest::newRow("other control character") << u"a\x01@example.fi"_s << true;
+        QTest::newRow("DEL") << u"a\x7f@example.fi"_s << true;
+        QTest::newRow("less-than") << u"a<b@example.fi"_s << true;
+        QTest::newRow("greater-than") << u"a>b@example.fi"_s << true;
     }
     void problem()
     {
@@ -69,10 +65,7 @@ private slots:
         QCOMPARE(!AddressProblem(address).isEmpty(), refused);
     }
 
-    void printable()
-    {
-        QCOMPARE(PrintableAddress(QStringLiteral("a\r\nb")), QStringLiteral("a\\x0d\\x0ab"));
-    }
+    void printable() { QCOMPARE(PrintableAddress(u"a\r\nb"_s), u"a\\x0d\\x0ab"_s); }
 };
 
 QTEST_GUILESS_MAIN(TstSmtpAddress)

@@ -9,13 +9,15 @@
 #include <QTimeZone>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 // The SMTP client against a real server (aiosmtpd on loopback): the protocol with its refusals
 // and failures, and every accepted message read back with Python's email package.
 
 namespace {
 
-const QString kFrom = QStringLiteral("\"Tavolin Testi\" <lahettaja@example.fi>");
-const QString kReply = QStringLiteral("lahettaja@example.fi");
+const QString kFrom = u"\"Tavolin Testi\" <lahettaja@example.fi>"_s;
+const QString kReply = u"lahettaja@example.fi"_s;
 
 QString str(const char* s)
 {
@@ -30,7 +32,7 @@ struct Chain
         QObject::connect(&cli, &TSmtpCli::OnDisplay, &cli,
                          [this](const QString& m) { display << m; });
         QObject::connect(&cli, &TSmtpCli::OnRequestDone, &cli, [this](TSmtpRequest rq, quint16 e) {
-            done << QStringLiteral("%1:%2").arg(int(rq)).arg(e);
+            done << u"%1:%2"_s.arg(int(rq)).arg(e);
             if (!chained)
                 return;
             try {
@@ -77,24 +79,24 @@ struct Chain
 
 void configure(TSmtpCli& c, const SmtpTestServer& server)
 {
-    c.setHost(QStringLiteral("127.0.0.1"));
+    c.setHost(u"127.0.0.1"_s);
     c.setPort(server.portText());
-    c.setSignOn(QStringLiteral("Rimelko"));
-    c.setCharSet(QStringLiteral("iso-8859-1"));
+    c.setSignOn(u"Rimelko"_s);
+    c.setCharSet(u"iso-8859-1"_s);
     c.setHdrPriority(smtpPriorityNormal);
     c.setFromName(kFrom);
     c.setHdrFrom(kFrom);
     c.setHdrReplyTo(kReply);
     c.setHdrReturnPath(kFrom);
     c.setHdrTo(str("\"Jäsenet\" <lahettaja@example.fi>"));
-    c.setHdrSubject(QStringLiteral("Kirje"));
-    c.setMailMessage({QStringLiteral("Hei,"), QString(), str("liitteenä kirje.")});
-    c.setRcptName({QStringLiteral("a@example.fi")});
+    c.setHdrSubject(u"Kirje"_s);
+    c.setMailMessage({u"Hei,"_s, QString(), str("liitteenä kirje.")});
+    c.setRcptName({u"a@example.fi"_s});
 }
 
 QString headerValue(const QJsonObject& parsed, const QString& name)
 {
-    for (const QJsonValue& h : parsed.value(QStringLiteral("headers")).toArray()) {
+    for (const QJsonValue& h : parsed.value(u"headers"_s).toArray()) {
         if (h.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
             return h.toArray().at(1).toString();
     }
@@ -103,7 +105,7 @@ QString headerValue(const QJsonObject& parsed, const QString& name)
 
 bool hasHeader(const QJsonObject& parsed, const QString& name)
 {
-    for (const QJsonValue& h : parsed.value(QStringLiteral("headers")).toArray()) {
+    for (const QJsonValue& h : parsed.value(u"headers"_s).toArray()) {
         if (h.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -113,21 +115,19 @@ bool hasHeader(const QJsonObject& parsed, const QString& name)
 QStringList headerNames(const QJsonObject& parsed)
 {
     QStringList names;
-    for (const QJsonValue& h : parsed.value(QStringLiteral("headers")).toArray())
+    for (const QJsonValue& h : parsed.value(u"headers"_s).toArray())
         names << h.toArray().at(0).toString();
     return names;
 }
 
 QByteArray payload(const QJsonObject& part)
 {
-    return QByteArray::fromBase64(part.value(QStringLiteral("payload")).toString().toLatin1());
+    return QByteArray::fromBase64(part.value(u"payload"_s).toString().toLatin1());
 }
 
 QString text(const QJsonObject& part)
 {
-    return part.value(QStringLiteral("text"))
-        .toString()
-        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return part.value(u"text"_s).toString().replace(u"\r\n"_s, u"\n"_s);
 }
 
 // What the client sent between DATA and the final ".", as it went over the wire.
@@ -181,8 +181,8 @@ struct OptionRow
     TSmtpContentType contentType = smtpPlainText;
     TSmtpPriority priority = smtpPriorityNormal;
     bool confirm = false;
-    QString subject = QStringLiteral("Kirje");
-    QStringList body = {QStringLiteral("Hei,"), QString(), str("liitteenä kirje.")};
+    QString subject = u"Kirje"_s;
+    QStringList body = {u"Hei,"_s, QString(), str("liitteenä kirje.")};
     QList<QPair<QString, QString>> decoded; // header -> value as a mail reader shows it
     QStringList absent;                     // headers that must not be there
     QString cte;                            // Content-Transfer-Encoding, empty: none
@@ -232,143 +232,135 @@ private slots:
 void TstSmtpClient::protocol_data()
 {
     QTest::addColumn<ProtocolRow>("row");
-    const QString helo = QStringLiteral("HELO Rimelko");
-    const QString mail = QStringLiteral("MAIL FROM:<lahettaja@example.fi>");
-    auto rcpt = [](const char* a) { return QStringLiteral("RCPT TO:<%1>").arg(QLatin1String(a)); };
-    const QString data = QStringLiteral("DATA");
-    const QString quit = QStringLiteral("QUIT");
-    const QStringList ok = {QStringLiteral("8:0"), QStringLiteral("9:0"), QStringLiteral("6:0")};
+    const QString helo = u"HELO Rimelko"_s;
+    const QString mail = u"MAIL FROM:<lahettaja@example.fi>"_s;
+    auto rcpt = [](const char* a) { return u"RCPT TO:<%1>"_s.arg(QLatin1String(a)); };
+    const QString data = u"DATA"_s;
+    const QString quit = u"QUIT"_s;
+    const QStringList ok = {u"8:0"_s, u"9:0"_s, u"6:0"_s};
 
     ProtocolRow r;
-    r.rcpts = {QStringLiteral("a@example.fi"), QStringLiteral("b@example.fi")};
+    r.rcpts = {u"a@example.fi"_s, u"b@example.fi"_s};
     r.done = ok;
-    r.display = {QStringLiteral("< 220 test.local ready"),
-                 QStringLiteral("> HELO Rimelko"),
-                 QStringLiteral("< 250 test.local"),
-                 QStringLiteral("> ") + mail,
-                 QStringLiteral("> RCPT TO:<a@example.fi>"),
-                 QStringLiteral("> RCPT TO:<b@example.fi>"),
-                 QStringLiteral("> DATA"),
-                 QStringLiteral("< 354"),
-                 QStringLiteral("> Subject: Kirje"),
-                 QStringLiteral("> X-Mailer:"),
+    r.display = {u"< 220 test.local ready"_s,
+                 u"> HELO Rimelko"_s,
+                 u"< 250 test.local"_s,
+                 u"> "_s + mail,
+                 u"> RCPT TO:<a@example.fi>"_s,
+                 u"> RCPT TO:<b@example.fi>"_s,
+                 u"> DATA"_s,
+                 u"< 354"_s,
+                 u"> Subject: Kirje"_s,
+                 u"> X-Mailer:"_s,
                  str("> liitteenä kirje."),
-                 QStringLiteral("> ."),
-                 QStringLiteral("< 250 OK queued"),
-                 QStringLiteral("> QUIT"),
-                 QStringLiteral("< 221")};
+                 u"> ."_s,
+                 u"< 250 OK queued"_s,
+                 u"> QUIT"_s,
+                 u"< 221"_s};
     r.commands = {helo, mail, rcpt("a@example.fi"), rcpt("b@example.fi"), data, quit};
     r.delivered = r.rcpts;
     QTest::newRow("accepted") << r;
 
     ProtocolRow g = r;
-    g.modes = {QStringLiteral("multigreet")};
-    g.display = {QStringLiteral("< 220-test.local first greeting line"),
-                 QStringLiteral("< 220 test.local ready"), QStringLiteral("> HELO Rimelko")};
+    g.modes = {u"multigreet"_s};
+    g.display = {u"< 220-test.local first greeting line"_s, u"< 220 test.local ready"_s,
+                 u"> HELO Rimelko"_s};
     QTest::newRow("greeting in two lines") << g;
 
     ProtocolRow g554;
-    g554.modes = {QStringLiteral("greet554")};
-    g554.rcpts = {QStringLiteral("a@example.fi")};
-    g554.done = {QStringLiteral("8:554")};
-    g554.thrown = QStringLiteral("SMTP component not connected");
-    g554.display = {QStringLiteral("< 554 test.local no service here")};
-    g554.displayNever = {QStringLiteral("> HELO")};
+    g554.modes = {u"greet554"_s};
+    g554.rcpts = {u"a@example.fi"_s};
+    g554.done = {u"8:554"_s};
+    g554.thrown = u"SMTP component not connected"_s;
+    g554.display = {u"< 554 test.local no service here"_s};
+    g554.displayNever = {u"> HELO"_s};
     QTest::newRow("greeting 554") << g554;
 
     ProtocolRow h3 = r;
-    h3.modes = {QStringLiteral("helo3")};
-    h3.display = {QStringLiteral("> HELO Rimelko"),
-                  QStringLiteral("< 250-test.local greets Rimelko"),
-                  QStringLiteral("< 250-SIZE 1000000"), QStringLiteral("< 250 HELP"),
-                  QStringLiteral("> MAIL FROM")};
+    h3.modes = {u"helo3"_s};
+    h3.display = {u"> HELO Rimelko"_s, u"< 250-test.local greets Rimelko"_s,
+                  u"< 250-SIZE 1000000"_s, u"< 250 HELP"_s, u"> MAIL FROM"_s};
     QTest::newRow("HELO answered in three lines") << h3;
 
     ProtocolRow nd = r;
-    nd.modes = {QStringLiteral("helo-nodigits")};
-    nd.done = {QStringLiteral("8:20600"), QStringLiteral("9:0"), QStringLiteral("6:0")};
-    nd.display = {QStringLiteral("> HELO Rimelko"), QStringLiteral("< OK, hello"),
-                  QStringLiteral("> MAIL FROM")};
+    nd.modes = {u"helo-nodigits"_s};
+    nd.done = {u"8:20600"_s, u"9:0"_s, u"6:0"_s};
+    nd.display = {u"> HELO Rimelko"_s, u"< OK, hello"_s, u"> MAIL FROM"_s};
     QTest::newRow("reply without a code counts as 20600") << nd;
 
     ProtocolRow lng = r;
-    lng.modes = {QStringLiteral("helo-long")};
-    lng.display = {QStringLiteral("< 250 xxxxxxxxxx"), QStringLiteral("> MAIL FROM")};
-    lng.displayNever = {QStringLiteral("< xxx")};
+    lng.modes = {u"helo-long"_s};
+    lng.display = {u"< 250 xxxxxxxxxx"_s, u"> MAIL FROM"_s};
+    lng.displayNever = {u"< xxx"_s};
     QTest::newRow("reply line longer than the receive buffer") << lng;
 
     ProtocolRow rm;
-    rm.modes = {QStringLiteral("refuse-mail")};
-    rm.rcpts = {QStringLiteral("a@example.fi")};
-    rm.done = {QStringLiteral("8:0"), QStringLiteral("9:550"), QStringLiteral("6:0")};
-    rm.display = {QStringLiteral("< 550 5.7.1 Sender refused"), QStringLiteral("> QUIT")};
+    rm.modes = {u"refuse-mail"_s};
+    rm.rcpts = {u"a@example.fi"_s};
+    rm.done = {u"8:0"_s, u"9:550"_s, u"6:0"_s};
+    rm.display = {u"< 550 5.7.1 Sender refused"_s, u"> QUIT"_s};
     rm.commands = {helo, mail, quit};
     QTest::newRow("sender refused") << rm;
 
     ProtocolRow last;
-    last.rcpts = {QStringLiteral("a@example.fi"), QStringLiteral("b@example.fi"),
-                  QStringLiteral("bad@example.fi")};
-    last.done = {QStringLiteral("8:0"), QStringLiteral("9:550"), QStringLiteral("6:0")};
+    last.rcpts = {u"a@example.fi"_s, u"b@example.fi"_s, u"bad@example.fi"_s};
+    last.done = {u"8:0"_s, u"9:550"_s, u"6:0"_s};
     last.commands = {helo, mail, rcpt("a@example.fi"), rcpt("b@example.fi"), rcpt("bad@example.fi"),
                      quit};
-    last.displayNever = {QStringLiteral("> DATA")};
+    last.displayNever = {u"> DATA"_s};
     QTest::newRow("last of three recipients refused") << last;
 
     ProtocolRow mid;
-    mid.rcpts = {QStringLiteral("a@example.fi"), QStringLiteral("bad@example.fi"),
-                 QStringLiteral("c@example.fi")};
+    mid.rcpts = {u"a@example.fi"_s, u"bad@example.fi"_s, u"c@example.fi"_s};
     mid.done = ok;
-    mid.display = {QStringLiteral("< 550 5.1.1 No such user"),
-                   QStringLiteral("> RCPT TO:<c@example.fi>"), QStringLiteral("> DATA")};
+    mid.display = {u"< 550 5.1.1 No such user"_s, u"> RCPT TO:<c@example.fi>"_s, u"> DATA"_s};
     mid.commands = {helo, mail, rcpt("a@example.fi"), rcpt("bad@example.fi"), rcpt("c@example.fi"),
                     data, quit};
-    mid.delivered = {QStringLiteral("a@example.fi"), QStringLiteral("c@example.fi")};
+    mid.delivered = {u"a@example.fi"_s, u"c@example.fi"_s};
     QTest::newRow("middle recipient refused is skipped") << mid;
 
     ProtocolRow fwd;
-    fwd.rcpts = {QStringLiteral("fwd@example.fi")};
+    fwd.rcpts = {u"fwd@example.fi"_s};
     fwd.done = ok;
     fwd.delivered = fwd.rcpts;
     QTest::newRow("251 counts as accepted") << fwd;
 
     ProtocolRow maybe;
-    maybe.rcpts = {QStringLiteral("maybe@example.fi")};
-    maybe.done = {QStringLiteral("8:0"), QStringLiteral("9:252"), QStringLiteral("6:0")};
+    maybe.rcpts = {u"maybe@example.fi"_s};
+    maybe.done = {u"8:0"_s, u"9:252"_s, u"6:0"_s};
     maybe.commands = {helo, mail, rcpt("maybe@example.fi"), quit};
     QTest::newRow("252 does not") << maybe;
 
     ProtocolRow rd;
-    rd.modes = {QStringLiteral("refuse-data")};
-    rd.rcpts = {QStringLiteral("a@example.fi")};
-    rd.done = {QStringLiteral("8:0"), QStringLiteral("9:554"), QStringLiteral("6:0")};
-    rd.display = {QStringLiteral("> DATA"), QStringLiteral("< 554 5.7.1 Message refused"),
-                  QStringLiteral("> QUIT")};
-    rd.displayNever = {QStringLiteral("> Subject:"), QStringLiteral("> Mime-Version"),
-                       QStringLiteral("> .")};
+    rd.modes = {u"refuse-data"_s};
+    rd.rcpts = {u"a@example.fi"_s};
+    rd.done = {u"8:0"_s, u"9:554"_s, u"6:0"_s};
+    rd.display = {u"> DATA"_s, u"< 554 5.7.1 Message refused"_s, u"> QUIT"_s};
+    rd.displayNever = {u"> Subject:"_s, u"> Mime-Version"_s, u"> ."_s};
     rd.commands = {helo, mail, rcpt("a@example.fi"), data, quit};
     QTest::newRow("DATA refused") << rd;
 
     ProtocolRow slow = r;
-    slow.modes = {QStringLiteral("slow")};
+    slow.modes = {u"slow"_s};
     slow.display.clear();
     QTest::newRow("slow server") << slow;
 
     ProtocolRow drop;
-    drop.modes = {QStringLiteral("drop-in-data")};
-    drop.rcpts = {QStringLiteral("a@example.fi")};
-    drop.done = {QStringLiteral("8:0"), QStringLiteral("9:10004"), QStringLiteral("6:0")};
-    drop.displayNever = {QStringLiteral("< 221")};
+    drop.modes = {u"drop-in-data"_s};
+    drop.rcpts = {u"a@example.fi"_s};
+    drop.done = {u"8:0"_s, u"9:10004"_s, u"6:0"_s};
+    drop.displayNever = {u"< 221"_s};
     QTest::newRow("connection closed during DATA") << drop;
 
     ProtocolRow stay = r;
-    stay.modes = {QStringLiteral("quit-stay")};
-    stay.display = {QStringLiteral("> QUIT"), QStringLiteral("< 221 Bye")};
+    stay.modes = {u"quit-stay"_s};
+    stay.display = {u"> QUIT"_s, u"< 221 Bye"_s};
     QTest::newRow("QUIT answered, server keeps the line") << stay;
 
     ProtocolRow sign = r;
-    sign.signOn = QStringLiteral("Rim elko");
-    sign.display = {QStringLiteral("> HELO Rim_elko")};
-    sign.commands[0] = QStringLiteral("HELO Rim_elko");
+    sign.signOn = u"Rim elko"_s;
+    sign.display = {u"> HELO Rim_elko"_s};
+    sign.commands[0] = u"HELO Rim_elko"_s;
     QTest::newRow("blank of SignOn becomes underscore") << sign;
 }
 
@@ -382,10 +374,10 @@ void TstSmtpClient::protocol()
     cli.setRcptName(row.rcpts);
     if (!row.signOn.isEmpty())
         cli.setSignOn(row.signOn);
-    if (row.modes.contains(QStringLiteral("drop-in-data"))) {
+    if (row.modes.contains(u"drop-in-data"_s)) {
         QStringList lines;
         for (int i = 0; i < 400; ++i)
-            lines << QStringLiteral("rivi %1 ").arg(i).repeated(5);
+            lines << u"rivi %1 "_s.arg(i).repeated(5);
         cli.setMailMessage(lines);
     }
     Chain chain(cli);
@@ -396,8 +388,8 @@ void TstSmtpClient::protocol()
     QCOMPARE(chain.thrown, row.thrown);
     QString missing;
     QVERIFY2(chain.displayHasInOrder(row.display, &missing),
-             qPrintable(QStringLiteral("no display line with '%1' in order:\n").arg(missing) +
-                        chain.display.join(QLatin1Char('\n'))));
+             qPrintable(u"no display line with '%1' in order:\n"_s.arg(missing) +
+                        chain.display.join(u'\n')));
     for (const QString& never : row.displayNever) {
         for (const QString& line : chain.display)
             QVERIFY2(!line.startsWith(never), qPrintable(line));
@@ -412,9 +404,9 @@ void TstSmtpClient::protocol()
     QCOMPARE(server.messageCount(), row.delivered.isEmpty() ? 0 : 1);
     if (!row.delivered.isEmpty()) {
         const QJsonObject env = server.envelope(1);
-        QCOMPARE(env.value(QStringLiteral("mail_from")).toString(), kReply);
+        QCOMPARE(env.value(u"mail_from"_s).toString(), kReply);
         QStringList to;
-        for (const QJsonValue& v : env.value(QStringLiteral("rcpt_tos")).toArray())
+        for (const QJsonValue& v : env.value(u"rcpt_tos"_s).toArray())
             to << v.toString();
         QCOMPARE(to, row.delivered);
     }
@@ -423,22 +415,22 @@ void TstSmtpClient::protocol()
 void TstSmtpClient::unknownHost()
 {
     TSmtpCli cli;
-    cli.setHost(QStringLiteral("no-such-host.invalid"));
-    cli.setPort(QStringLiteral("2525"));
-    cli.setRcptName({QStringLiteral("a@example.fi")});
+    cli.setHost(u"no-such-host.invalid"_s);
+    cli.setPort(u"2525"_s);
+    cli.setRcptName({u"a@example.fi"_s});
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 60000);
     QCOMPARE(chain.done.size(), 1);
-    const QStringList parts = chain.done.first().split(QLatin1Char(':'));
-    QCOMPARE(parts.at(0), QStringLiteral("8"));
+    const QStringList parts = chain.done.first().split(u':');
+    QCOMPARE(parts.at(0), u"8"_s);
     const int error = parts.at(1).toInt();
     QVERIFY(error == SmtpErrors::HostNotFound || error == SmtpErrors::LookupFailed);
-    QVERIFY2(cli.LastResponse().startsWith(QStringLiteral("500 ")), qPrintable(cli.LastResponse()));
-    QVERIFY2(cli.LastResponse().endsWith(QStringLiteral("(socket error #%1)").arg(error)),
+    QVERIFY2(cli.LastResponse().startsWith(u"500 "_s), qPrintable(cli.LastResponse()));
+    QVERIFY2(cli.LastResponse().endsWith(u"(socket error #%1)"_s.arg(error)),
              qPrintable(cli.LastResponse()));
     QCOMPARE(cli.ErrorMessage(), cli.LastResponse());
-    QCOMPARE(chain.thrown, QStringLiteral("SMTP component not connected"));
+    QCOMPARE(chain.thrown, u"SMTP component not connected"_s);
     // Socket errors stay out of the display.
     QVERIFY(chain.display.isEmpty());
 }
@@ -452,7 +444,7 @@ void TstSmtpClient::connectionRefused()
         port = probe.serverPort();
     }
     TSmtpCli cli;
-    cli.setHost(QStringLiteral("127.0.0.1"));
+    cli.setHost(u"127.0.0.1"_s);
     cli.setPort(QString::number(port));
     QList<int> done;
     connect(&cli, &TSmtpCli::OnRequestDone, this, [&](TSmtpRequest rq, quint16 e) {
@@ -463,8 +455,8 @@ void TstSmtpClient::connectionRefused()
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
     // Never 0: a refused connection is the system's ECONNREFUSED.
     QCOMPARE(done.first(), 111);
-    QVERIFY2(cli.LastResponse().startsWith(QStringLiteral("500 ")), qPrintable(cli.LastResponse()));
-    QVERIFY2(cli.LastResponse().endsWith(QStringLiteral(" (socket error #111)")),
+    QVERIFY2(cli.LastResponse().startsWith(u"500 "_s), qPrintable(cli.LastResponse()));
+    QVERIFY2(cli.LastResponse().endsWith(u" (socket error #111)"_s),
              qPrintable(cli.LastResponse()));
     QCOMPARE(cli.State(), smtpReady);
     QVERIFY(!cli.Connected());
@@ -480,20 +472,18 @@ void TstSmtpClient::completionIsPosted()
     // posted notice of its own, not a call from inside the reply's socket event.
     QStringList events;
     connect(&cli, &TSmtpCli::OnResponse, this, [&](const QString& line) {
-        events << QStringLiteral("reply ") + line.left(3);
+        events << u"reply "_s + line.left(3);
         QMetaObject::invokeMethod(
-            this, [&events] { events << QStringLiteral("posted"); }, Qt::QueuedConnection);
+            this, [&events] { events << u"posted"_s; }, Qt::QueuedConnection);
     });
-    connect(&cli, &TSmtpCli::OnRequestDone, this, [&](TSmtpRequest rq, quint16 e) {
-        events << QStringLiteral("done %1 %2").arg(int(rq)).arg(e);
-    });
+    connect(&cli, &TSmtpCli::OnRequestDone, this,
+            [&](TSmtpRequest rq, quint16 e) { events << u"done %1 %2"_s.arg(int(rq)).arg(e); });
     cli.Open();
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("done 8 0")), 20000);
-    QCOMPARE(events, (QStringList{QStringLiteral("reply 220"), QStringLiteral("posted"),
-                                  QStringLiteral("reply 250"), QStringLiteral("posted"),
-                                  QStringLiteral("done 8 0")}));
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(u"done 8 0"_s), 20000);
+    QCOMPARE(events, (QStringList{u"reply 220"_s, u"posted"_s, u"reply 250"_s, u"posted"_s,
+                                  u"done 8 0"_s}));
     cli.Quit();
-    QTRY_VERIFY(events.contains(QStringLiteral("done 6 0")));
+    QTRY_VERIFY(events.contains(u"done 6 0"_s));
 }
 
 void TstSmtpClient::quitWithoutConnection()
@@ -513,16 +503,12 @@ void TstSmtpClient::misuse_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Mail before Open")
-        << QStringLiteral("mail") << QStringLiteral("SMTP component not connected");
-    QTest::newRow("Open while Open runs")
-        << QStringLiteral("open twice") << QStringLiteral("SMTP component not ready");
+    QTest::newRow("Mail before Open") << u"mail"_s << u"SMTP component not connected"_s;
+    QTest::newRow("Open while Open runs") << u"open twice"_s << u"SMTP component not ready"_s;
     QTest::newRow("Open on an open connection")
-        << QStringLiteral("open again") << QStringLiteral("SMTP component already connected");
-    QTest::newRow("Mail without recipients")
-        << QStringLiteral("no recipients") << QStringLiteral("RcptName list is empty");
-    QTest::newRow("Quit while Mail runs")
-        << QStringLiteral("quit during mail") << QStringLiteral("SMTP component not ready");
+        << u"open again"_s << u"SMTP component already connected"_s;
+    QTest::newRow("Mail without recipients") << u"no recipients"_s << u"RcptName list is empty"_s;
+    QTest::newRow("Quit while Mail runs") << u"quit during mail"_s << u"SMTP component not ready"_s;
 }
 
 void TstSmtpClient::misuse()
@@ -572,7 +558,7 @@ void TstSmtpClient::misuse()
         QCOMPARE(cli.State(), smtpReady);
         QVERIFY(cli.Connected());
         QCOMPARE(done, QList<int>{smtpOpen});
-        QCOMPARE(server.commands(1), QStringList{QStringLiteral("HELO Rimelko")});
+        QCOMPARE(server.commands(1), QStringList{u"HELO Rimelko"_s});
     }
 }
 
@@ -581,13 +567,11 @@ void TstSmtpClient::unsafeAddressRefusedBeforeConnecting_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QStringList>("rcpts");
     QTest::newRow("second command in a recipient")
-        << kFrom
-        << QStringList{QStringLiteral("a@example.fi"),
-                       QStringLiteral("b@example.fi>\r\nRCPT TO:<x@evil.example")};
-    QTest::newRow("line feed in the sender") << QStringLiteral("\"X\" <a@example.fi\nDATA>")
-                                             << QStringList{QStringLiteral("a@example.fi")};
-    QTest::newRow("control character") << kFrom << QStringList{QStringLiteral("a\x01@example.fi")};
-    QTest::newRow("angle bracket inside") << kFrom << QStringList{QStringLiteral("x@y>z")};
+        << kFrom << QStringList{u"a@example.fi"_s, u"b@example.fi>\r\nRCPT TO:<x@evil.example"_s};
+    QTest::newRow("line feed in the sender")
+        << u"\"X\" <a@example.fi\nDATA>"_s << QStringList{u"a@example.fi"_s};
+    QTest::newRow("control character") << kFrom << QStringList{u"a\x01@example.fi"_s};
+    QTest::newRow("angle bracket inside") << kFrom << QStringList{u"x@y>z"_s};
 }
 
 void TstSmtpClient::unsafeAddressRefusedBeforeConnecting()
@@ -606,8 +590,8 @@ void TstSmtpClient::unsafeAddressRefusedBeforeConnecting()
     } catch (const SmtpException& e) {
         thrown = e.message();
     }
-    QVERIFY2(thrown.startsWith(QStringLiteral("Invalid e-mail address '")), qPrintable(thrown));
-    QVERIFY(!thrown.contains(QLatin1Char('\r')) && !thrown.contains(QLatin1Char('\n')));
+    QVERIFY2(thrown.startsWith(u"Invalid e-mail address '"_s), qPrintable(thrown));
+    QVERIFY(!thrown.contains(u'\r') && !thrown.contains(u'\n'));
     QCOMPARE(cli.State(), smtpReady);
     QTest::qWait(100);
     QCOMPARE(server.connectionCount(), 0);
@@ -616,27 +600,27 @@ void TstSmtpClient::unsafeAddressRefusedBeforeConnecting()
 void TstSmtpClient::emailFilesSetting()
 {
     QTemporaryDir dir;
-    const QString a = writeFile(dir, QStringLiteral("a.txt"), "a");
-    const QString b = writeFile(dir, QStringLiteral("b.gif"), "b");
+    const QString a = writeFile(dir, u"a.txt"_s, "a");
+    const QString b = writeFile(dir, u"b.gif"_s, "b");
     TSmtpCli cli;
-    cli.setEmailFiles({QStringLiteral("  ") + a + QStringLiteral(" "), QString(), b});
+    cli.setEmailFiles({u"  "_s + a + u" "_s, QString(), b});
     QCOMPARE(cli.EmailFiles(), (QStringList{a, b}));
 
-    const QString missing = dir.filePath(QStringLiteral("poistettu.rtf"));
+    const QString missing = dir.filePath(u"poistettu.rtf"_s);
     QString thrown;
     try {
         cli.setEmailFiles({b, missing, a});
     } catch (const SmtpException& e) {
         thrown = e.message();
     }
-    QCOMPARE(thrown, QStringLiteral("File not found '") + missing + QLatin1Char('\''));
+    QCOMPARE(thrown, u"File not found '"_s + missing + u'\'');
     QCOMPARE(cli.EmailFiles(), QStringList{b});
 
     try {
         cli.setEmailFiles({dir.path()});
         QFAIL("a directory is not a file");
     } catch (const SmtpException& e) {
-        QVERIFY(e.message().startsWith(QStringLiteral("File not found '")));
+        QVERIFY(e.message().startsWith(u"File not found '"_s));
     }
     cli.setEmailFiles({});
     QVERIFY(cli.EmailFiles().isEmpty());
@@ -648,53 +632,44 @@ void TstSmtpClient::plainMessage()
     QVERIFY2(server.start(), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
-    cli.setMailMessage({QStringLiteral("Hei Matti,"),
-                        str("   kolme välilyöntiä alussa ja kaksi lopussa  "), QString(),
-                        QStringLiteral("."), str("Äiti ja öljy maksavat 5 €."),
-                        QStringLiteral("rivi\nvaihto\rtoinen"), QStringLiteral(".piste alussa")});
+    cli.setMailMessage({u"Hei Matti,"_s, str("   kolme välilyöntiä alussa ja kaksi lopussa  "),
+                        QString(), u"."_s, str("Äiti ja öljy maksavat 5 €."),
+                        u"rivi\nvaihto\rtoinen"_s, u".piste alussa"_s});
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done,
-             (QStringList{QStringLiteral("8:0"), QStringLiteral("9:0"), QStringLiteral("6:0")}));
+    QCOMPARE(chain.done, (QStringList{u"8:0"_s, u"9:0"_s, u"6:0"_s}));
 
     QString error;
     const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
     QVERIFY2(!m.isEmpty(), qPrintable(error));
-    QCOMPARE(headerNames(m),
-             (QStringList{QStringLiteral("Reply-To"), QStringLiteral("Return-Path"),
-                          QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Subject"),
-                          QStringLiteral("Sender"), QStringLiteral("Mime-Version"),
-                          QStringLiteral("Content-Type"), QStringLiteral("Date"),
-                          QStringLiteral("X-Priority"), QStringLiteral("Priority"),
-                          QStringLiteral("X-MSMail-Priority"), QStringLiteral("Message-ID"),
-                          QStringLiteral("X-Mailer")}));
-    QCOMPARE(headerValue(m, QStringLiteral("Reply-To")), kReply);
-    QCOMPARE(headerValue(m, QStringLiteral("Return-Path")), kFrom);
-    QCOMPARE(headerValue(m, QStringLiteral("From")), kFrom);
-    QCOMPARE(headerValue(m, QStringLiteral("To")), str("\"Jäsenet\" <lahettaja@example.fi>"));
-    QCOMPARE(headerValue(m, QStringLiteral("Sender")), kFrom);
-    QCOMPARE(headerValue(m, QStringLiteral("Mime-Version")), QStringLiteral("1.0"));
-    QCOMPARE(headerValue(m, QStringLiteral("Content-Type")),
-             QStringLiteral("text/plain; charset=\"iso-8859-1\""));
-    QCOMPARE(headerValue(m, QStringLiteral("X-Priority")), QStringLiteral("3"));
-    QCOMPARE(headerValue(m, QStringLiteral("Priority")), QStringLiteral("Normal"));
-    QCOMPARE(headerValue(m, QStringLiteral("X-MSMail-Priority")), QStringLiteral("Normal"));
-    QCOMPARE(headerValue(m, QStringLiteral("X-Mailer")),
-             QStringLiteral("Tavolin SMTP Component V2.53"));
-    const QRegularExpression date(
-        QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [1-9]\\d? "
-                       "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} "
-                       "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$"));
-    QVERIFY2(date.match(headerValue(m, QStringLiteral("Date"))).hasMatch(),
-             qPrintable(headerValue(m, QStringLiteral("Date"))));
-    const QRegularExpression id(QStringLiteral("^<\\d{17}\\.[0-9A-F]{16}@[^>]+>$"));
-    QVERIFY2(id.match(headerValue(m, QStringLiteral("Message-ID"))).hasMatch(),
-             qPrintable(headerValue(m, QStringLiteral("Message-ID"))));
-    QCOMPARE(headerValue(m, QStringLiteral("Message-ID")),
-             QStringLiteral("<%1>").arg(cli.MessageIdValue()));
-    QVERIFY(!hasHeader(m, QStringLiteral("Content-Transfer-Encoding")));
-    QVERIFY(m.value(QStringLiteral("defects")).toArray().isEmpty());
+    QCOMPARE(
+        headerNames(m),
+        (QStringList{u"Reply-To"_s, u"Return-Path"_s, u"From"_s, u"To"_s, u"Subject"_s, u"Sender"_s,
+                     u"Mime-Version"_s, u"Content-Type"_s, u"Date"_s, u"X-Priority"_s,
+                     u"Priority"_s, u"X-MSMail-Priority"_s, u"Message-ID"_s, u"X-Mailer"_s}));
+    QCOMPARE(headerValue(m, u"Reply-To"_s), kReply);
+    QCOMPARE(headerValue(m, u"Return-Path"_s), kFrom);
+    QCOMPARE(headerValue(m, u"From"_s), kFrom);
+    QCOMPARE(headerValue(m, u"To"_s), str("\"Jäsenet\" <lahettaja@example.fi>"));
+    QCOMPARE(headerValue(m, u"Sender"_s), kFrom);
+    QCOMPARE(headerValue(m, u"Mime-Version"_s), u"1.0"_s);
+    QCOMPARE(headerValue(m, u"Content-Type"_s), u"text/plain; charset=\"iso-8859-1\""_s);
+    QCOMPARE(headerValue(m, u"X-Priority"_s), u"3"_s);
+    QCOMPARE(headerValue(m, u"Priority"_s), u"Normal"_s);
+    QCOMPARE(headerValue(m, u"X-MSMail-Priority"_s), u"Normal"_s);
+    QCOMPARE(headerValue(m, u"X-Mailer"_s), u"Tavolin SMTP Component V2.53"_s);
+    const QRegularExpression date(u"^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [1-9]\\d? "
+                                  "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} "
+                                  "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$"_s);
+    QVERIFY2(date.match(headerValue(m, u"Date"_s)).hasMatch(),
+             qPrintable(headerValue(m, u"Date"_s)));
+    const QRegularExpression id(u"^<\\d{17}\\.[0-9A-F]{16}@[^>]+>$"_s);
+    QVERIFY2(id.match(headerValue(m, u"Message-ID"_s)).hasMatch(),
+             qPrintable(headerValue(m, u"Message-ID"_s)));
+    QCOMPARE(headerValue(m, u"Message-ID"_s), u"<%1>"_s.arg(cli.MessageIdValue()));
+    QVERIFY(!hasHeader(m, u"Content-Transfer-Encoding"_s));
+    QVERIFY(m.value(u"defects"_s).toArray().isEmpty());
 
     // The text: trimmed lines, the empty third line, Windows-1252 single bytes, every lone CR
     // and LF a line break, the dot lines whole.
@@ -709,8 +684,8 @@ void TstSmtpClient::plainMessage()
     QVERIFY(wire.contains("\r\n..piste alussa\r\n"));
     QVERIFY(!wire.contains("\r\n.\r\n"));
     // Every message line was displayed as sent, before dot-stuffing.
-    QVERIFY(chain.display.contains(QStringLiteral("> .")));
-    QVERIFY(chain.display.contains(QStringLiteral("> .piste alussa")));
+    QVERIFY(chain.display.contains(u"> ."_s));
+    QVERIFY(chain.display.contains(u"> .piste alussa"_s));
 }
 
 void TstSmtpClient::golden_data()
@@ -719,9 +694,9 @@ void TstSmtpClient::golden_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("golden");
     QTest::newRow("100 bytes: lines of 72 and 64")
-        << QStringLiteral("kirje.rtf") << bytesOf(100, 1) << QStringLiteral("attach100.eml");
+        << u"kirje.rtf"_s << bytesOf(100, 1) << u"attach100.eml"_s;
     QTest::newRow("54 bytes: one line and the extra empty line")
-        << QStringLiteral("tiedosto.bin") << bytesOf(54, 7) << QStringLiteral("attach54.eml");
+        << u"tiedosto.bin"_s << bytesOf(54, 7) << u"attach54.eml"_s;
 }
 
 void TstSmtpClient::golden()
@@ -741,13 +716,13 @@ void TstSmtpClient::golden()
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done.value(1), QStringLiteral("9:0"));
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
 
     QByteArray wire = dataOnWire(server.rawInput(1));
     QVERIFY(!wire.isEmpty());
-    const QRegularExpression id(QStringLiteral("Message-ID: <[^>]*>"));
+    const QRegularExpression id(u"Message-ID: <[^>]*>"_s);
     QString masked = QString::fromLatin1(wire);
-    masked.replace(id, QStringLiteral("Message-ID: <MASKED>"));
+    masked.replace(id, u"Message-ID: <MASKED>"_s);
     QFile f(QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/data/smtp/") + golden);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(masked.toLatin1(), f.readAll());
@@ -758,43 +733,39 @@ void TstSmtpClient::multipart()
     QTemporaryDir dir;
     const QByteArray first = bytesOf(100, 3);
     const QByteArray second = bytesOf(200, 11);
-    const QString a = writeFile(dir, QStringLiteral("kirje.rtf"), first);
-    const QString b = writeFile(dir, QStringLiteral("Kuva.GIF"), second);
-    const QString c = writeFile(dir, QStringLiteral("tyhja.txt"), QByteArray());
+    const QString a = writeFile(dir, u"kirje.rtf"_s, first);
+    const QString b = writeFile(dir, u"Kuva.GIF"_s, second);
+    const QString c = writeFile(dir, u"tyhja.txt"_s, QByteArray());
     SmtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
     cli.setEmailFiles({a, b, c});
-    cli.setMailMessage({QStringLiteral("Hei,"), QStringLiteral("  liitteet alla  "), QString(),
-                        QStringLiteral(".")});
+    cli.setMailMessage({u"Hei,"_s, u"  liitteet alla  "_s, QString(), u"."_s});
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done.value(1), QStringLiteral("9:0"));
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
 
     QString error;
     const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
     QVERIFY2(!m.isEmpty(), qPrintable(error));
-    QVERIFY(m.value(QStringLiteral("multipart")).toBool());
-    const QString boundary = m.value(QStringLiteral("boundary")).toString();
-    QVERIFY2(QRegularExpression(QStringLiteral("^= Multipart Boundary \\d{10}$"))
-                 .match(boundary)
-                 .hasMatch(),
+    QVERIFY(m.value(u"multipart"_s).toBool());
+    const QString boundary = m.value(u"boundary"_s).toString();
+    QVERIFY2(QRegularExpression(u"^= Multipart Boundary \\d{10}$"_s).match(boundary).hasMatch(),
              qPrintable(boundary));
-    QCOMPARE(headerValue(m, QStringLiteral("Content-Type")),
-             QStringLiteral("multipart/mixed;\r\n\tboundary=\"%1\"").arg(boundary));
-    QCOMPARE(m.value(QStringLiteral("preamble")).toString().trimmed(),
-             QStringLiteral("This is a multipart MIME message."));
-    QVERIFY(m.value(QStringLiteral("defects")).toArray().isEmpty());
+    QCOMPARE(headerValue(m, u"Content-Type"_s),
+             u"multipart/mixed;\r\n\tboundary=\"%1\""_s.arg(boundary));
+    QCOMPARE(m.value(u"preamble"_s).toString().trimmed(), u"This is a multipart MIME message."_s);
+    QVERIFY(m.value(u"defects"_s).toArray().isEmpty());
 
-    const QJsonArray parts = m.value(QStringLiteral("parts")).toArray();
+    const QJsonArray parts = m.value(u"parts"_s).toArray();
     QCOMPARE(parts.size(), 4);
     const QJsonObject t = parts.at(0).toObject();
-    QCOMPARE(t.value(QStringLiteral("content_type")).toString(), QStringLiteral("text/plain"));
-    QCOMPARE(t.value(QStringLiteral("charset")).toString(), QStringLiteral("iso-8859-1"));
-    QCOMPARE(t.value(QStringLiteral("cte")).toString(), QStringLiteral("7bit"));
-    QCOMPARE(text(t), QStringLiteral("Hei,\nliitteet alla\n\n.\n"));
+    QCOMPARE(t.value(u"content_type"_s).toString(), u"text/plain"_s);
+    QCOMPARE(t.value(u"charset"_s).toString(), u"iso-8859-1"_s);
+    QCOMPARE(t.value(u"cte"_s).toString(), u"7bit"_s);
+    QCOMPARE(text(t), u"Hei,\nliitteet alla\n\n.\n"_s);
 
     struct Expect
     {
@@ -802,15 +773,14 @@ void TstSmtpClient::multipart()
         QString name;
         QByteArray data;
     };
-    const Expect expect[] = {
-        {QStringLiteral("application/octet-stream"), QStringLiteral("kirje.rtf"), first},
-        {QStringLiteral("image/gif"), QStringLiteral("Kuva.GIF"), second},
-        {QStringLiteral("text/plain"), QStringLiteral("tyhja.txt"), QByteArray()}};
+    const Expect expect[] = {{u"application/octet-stream"_s, u"kirje.rtf"_s, first},
+                             {u"image/gif"_s, u"Kuva.GIF"_s, second},
+                             {u"text/plain"_s, u"tyhja.txt"_s, QByteArray()}};
     for (int i = 0; i < 3; ++i) {
         const QJsonObject p = parts.at(i + 1).toObject();
-        QCOMPARE(p.value(QStringLiteral("content_type")).toString(), expect[i].type);
-        QCOMPARE(p.value(QStringLiteral("filename")).toString(), expect[i].name);
-        QCOMPARE(p.value(QStringLiteral("cte")).toString(), QStringLiteral("base64"));
+        QCOMPARE(p.value(u"content_type"_s).toString(), expect[i].type);
+        QCOMPARE(p.value(u"filename"_s).toString(), expect[i].name);
+        QCOMPARE(p.value(u"cte"_s).toString(), u"base64"_s);
         QCOMPARE(payload(p), expect[i].data);
     }
 
@@ -831,7 +801,7 @@ void TstSmtpClient::largeAttachment()
     QRandomGenerator gen(42);
     for (char& ch : data)
         ch = char(gen.bounded(256));
-    const QString path = writeFile(dir, QStringLiteral("iso.bin"), data);
+    const QString path = writeFile(dir, u"iso.bin"_s, data);
     SmtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     TSmtpCli cli;
@@ -840,19 +810,19 @@ void TstSmtpClient::largeAttachment()
     // The log of the e-mail window needs every line displayed; count them.
     qsizetype base64Lines = 0;
     connect(&cli, &TSmtpCli::OnDisplay, this, [&](const QString& l) {
-        if (l.size() == 74 && l.startsWith(QStringLiteral("> ")))
+        if (l.size() == 74 && l.startsWith(u"> "_s))
             ++base64Lines;
     });
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 60000);
-    QCOMPARE(chain.done.value(1), QStringLiteral("9:0"));
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
     QCOMPARE(base64Lines, data.size() / 54);
 
     QString error;
     const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
     QVERIFY2(!m.isEmpty(), qPrintable(error));
-    const QJsonArray parts = m.value(QStringLiteral("parts")).toArray();
+    const QJsonArray parts = m.value(u"parts"_s).toArray();
     QCOMPARE(parts.size(), 2);
     QCOMPARE(payload(parts.at(1).toObject()), data);
 }
@@ -861,8 +831,8 @@ void TstSmtpClient::removedAttachment()
 {
     QTemporaryDir dir;
     const QByteArray first = bytesOf(60, 5);
-    const QString a = writeFile(dir, QStringLiteral("eka.bin"), first);
-    const QString b = writeFile(dir, QStringLiteral("toka.bin"), "gone soon");
+    const QString a = writeFile(dir, u"eka.bin"_s, first);
+    const QString b = writeFile(dir, u"toka.bin"_s, "gone soon");
     SmtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     TSmtpCli cli;
@@ -873,18 +843,16 @@ void TstSmtpClient::removedAttachment()
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
     // Mail fails; Quit on the dropped connection completes at once.
-    QCOMPARE(chain.done, (QStringList{QStringLiteral("8:0"),
-                                      QStringLiteral("9:%1").arg(SmtpErrors::MessageAbandoned),
-                                      QStringLiteral("6:0")}));
-    QVERIFY2(cli.LastResponse().startsWith(QStringLiteral("500 Cannot open attachment '") + b),
+    QCOMPARE(chain.done,
+             (QStringList{u"8:0"_s, u"9:%1"_s.arg(SmtpErrors::MessageAbandoned), u"6:0"_s}));
+    QVERIFY2(cli.LastResponse().startsWith(u"500 Cannot open attachment '"_s + b),
              qPrintable(cli.LastResponse()));
     QVERIFY(!cli.Connected());
     bool logged = false;
     for (const QString& l : chain.display)
-        logged =
-            logged || (l.startsWith(QStringLiteral("Cannot open attachment")) && l.contains(b));
+        logged = logged || (l.startsWith(u"Cannot open attachment"_s) && l.contains(b));
     QVERIFY(logged);
-    QVERIFY(!chain.display.contains(QStringLiteral("> .")));
+    QVERIFY(!chain.display.contains(u"> ."_s));
 
     // The connection ended inside DATA without the final "." or QUIT; the server kept nothing.
     QTRY_COMPARE(server.connectionCount(), 1);
@@ -896,13 +864,12 @@ void TstSmtpClient::removedAttachment()
     QCOMPARE(server.messageCount(), 0);
 
     // The client is ready for the next message.
-    QVERIFY(!writeFile(dir, QStringLiteral("toka.bin"), "back again").isEmpty());
+    QVERIFY(!writeFile(dir, u"toka.bin"_s, "back again").isEmpty());
     chain.chained = false;
     Chain again(cli);
     again.start();
     QTRY_VERIFY_WITH_TIMEOUT(again.finished, 30000);
-    QCOMPARE(again.done,
-             (QStringList{QStringLiteral("8:0"), QStringLiteral("9:0"), QStringLiteral("6:0")}));
+    QCOMPARE(again.done, (QStringList{u"8:0"_s, u"9:0"_s, u"6:0"_s}));
     QCOMPARE(server.messageCount(), 1);
     QVERIFY(server.message(1).contains(QByteArray("back again").toBase64()));
 }
@@ -923,22 +890,21 @@ void TstSmtpClient::failingBodyHook()
     configure(cli, server);
     if (inHeader) {
         cli.setOnHeaderLine([](TCustomSmtpClient*, QString& line) {
-            if (line.startsWith(QStringLiteral("Date:")))
-                throw SmtpException(QStringLiteral("no date today"));
+            if (line.startsWith(u"Date:"_s))
+                throw SmtpException(u"no date today"_s);
         });
     } else {
         cli.setOnGetData([](TCustomSmtpClient*, int, QString&, int, bool&) {
-            throw SmtpException(QStringLiteral("no date today"));
+            throw SmtpException(u"no date today"_s);
         });
     }
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done, (QStringList{QStringLiteral("8:0"),
-                                      QStringLiteral("9:%1").arg(SmtpErrors::MessageAbandoned),
-                                      QStringLiteral("6:0")}));
-    QVERIFY(chain.display.contains(QStringLiteral("no date today")));
-    QCOMPARE(cli.LastResponse(), QStringLiteral("500 no date today"));
+    QCOMPARE(chain.done,
+             (QStringList{u"8:0"_s, u"9:%1"_s.arg(SmtpErrors::MessageAbandoned), u"6:0"_s}));
+    QVERIFY(chain.display.contains(u"no date today"_s));
+    QCOMPARE(cli.LastResponse(), u"500 no date today"_s);
     QTRY_COMPARE(server.connectionCount(), 1);
     QTest::qWait(200);
     QVERIFY(!server.rawInput(1).contains("\r\n.\r\n"));
@@ -956,21 +922,19 @@ void TstSmtpClient::charsetFallback_data()
     QTest::addColumn<bool>("asciiHeaders");
     const QString to = str("\"Jäsenet\" <lahettaja@example.fi>");
     QTest::newRow("everything fits Windows-1252")
-        << str("Tarjous 5 €") << to << QStringList{str("äö €")} << false
-        << QStringLiteral("iso-8859-1") << QString() << false;
+        << str("Tarjous 5 €") << to << QStringList{str("äö €")} << false << u"iso-8859-1"_s
+        << QString() << false;
     QTest::newRow("text outside Windows-1252")
-        << QStringLiteral("Kirje") << to << QStringList{str("Łódź ja ő"), str("äiti")} << false
-        << QStringLiteral("utf-8") << QStringLiteral("8bit") << true;
+        << u"Kirje"_s << to << QStringList{str("Łódź ja ő"), str("äiti")} << false << u"utf-8"_s
+        << u"8bit"_s << true;
     QTest::newRow("subject outside Windows-1252")
-        << str("Kiitos ő ja ä") << to << QStringList{QStringLiteral("plain")} << false
-        << QStringLiteral("utf-8") << QString() << true;
-    QTest::newRow("display name outside Windows-1252")
-        << QStringLiteral("Kirje") << str("\"Łukasz Ä\" <lahettaja@example.fi>")
-        << QStringList{str("äö")} << false << QStringLiteral("utf-8") << QStringLiteral("8bit")
+        << str("Kiitos ő ja ä") << to << QStringList{u"plain"_s} << false << u"utf-8"_s << QString()
         << true;
+    QTest::newRow("display name outside Windows-1252")
+        << u"Kirje"_s << str("\"Łukasz Ä\" <lahettaja@example.fi>") << QStringList{str("äö")}
+        << false << u"utf-8"_s << u"8bit"_s << true;
     QTest::newRow("multipart text part")
-        << QStringLiteral("Kirje") << to << QStringList{str("→ ő")} << true
-        << QStringLiteral("utf-8") << QStringLiteral("8bit") << true;
+        << u"Kirje"_s << to << QStringList{str("→ ő")} << true << u"utf-8"_s << u"8bit"_s << true;
 }
 
 void TstSmtpClient::charsetFallback()
@@ -991,29 +955,29 @@ void TstSmtpClient::charsetFallback()
     cli.setHdrTo(to);
     cli.setMailMessage(body);
     if (attach)
-        cli.setEmailFiles({writeFile(dir, QStringLiteral("a.bin"), "abc")});
+        cli.setEmailFiles({writeFile(dir, u"a.bin"_s, "abc")});
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done.value(1), QStringLiteral("9:0"));
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
 
     QString error;
     const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
     QVERIFY2(!m.isEmpty(), qPrintable(error));
-    const QJsonObject decoded = m.value(QStringLiteral("decoded")).toObject();
+    const QJsonObject decoded = m.value(u"decoded"_s).toObject();
     if (asciiHeaders) {
-        QCOMPARE(decoded.value(QStringLiteral("Subject")).toString(), subject);
-        QString shownTo = decoded.value(QStringLiteral("To")).toString();
-        QCOMPARE(shownTo.remove(QLatin1Char('"')), QString(to).remove(QLatin1Char('"')));
+        QCOMPARE(decoded.value(u"Subject"_s).toString(), subject);
+        QString shownTo = decoded.value(u"To"_s).toString();
+        QCOMPARE(shownTo.remove(u'"'), QString(to).remove(u'"'));
     } else {
         // Windows-1252 bytes in the header, as the message is declared.
-        QCOMPARE(cp1252::decode(headerValue(m, QStringLiteral("Subject")).toLatin1()), subject);
-        QCOMPARE(cp1252::decode(headerValue(m, QStringLiteral("To")).toLatin1()), to);
+        QCOMPARE(cp1252::decode(headerValue(m, u"Subject"_s).toLatin1()), subject);
+        QCOMPARE(cp1252::decode(headerValue(m, u"To"_s).toLatin1()), to);
     }
-    const QJsonObject textPart = m.value(QStringLiteral("parts")).toArray().at(0).toObject();
-    QCOMPARE(textPart.value(QStringLiteral("charset")).toString(), charset);
-    QCOMPARE(text(textPart), body.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    const QString partCte = textPart.value(QStringLiteral("cte")).toString();
+    const QJsonObject textPart = m.value(u"parts"_s).toArray().at(0).toObject();
+    QCOMPARE(textPart.value(u"charset"_s).toString(), charset);
+    QCOMPARE(text(textPart), body.join(u'\n') + u'\n');
+    const QString partCte = textPart.value(u"cte"_s).toString();
     QCOMPARE(partCte, cte);
     if (asciiHeaders) {
         const QByteArray raw = server.message(1);
@@ -1031,72 +995,70 @@ void TstSmtpClient::options_data()
         OptionRow r;
         r.allow8bit = false;
         r.subject = str("Hyvää päivää");
-        r.body = {str("Äiti maksaa 5 €."), QStringLiteral("trailing blank ")};
-        r.decoded = {{QStringLiteral("Subject"), str("Hyvää päivää")}};
-        r.cte = QStringLiteral("quoted-printable");
+        r.body = {str("Äiti maksaa 5 €."), u"trailing blank "_s};
+        r.decoded = {{u"Subject"_s, str("Hyvää päivää")}};
+        r.cte = u"quoted-printable"_s;
         r.asciiHeaders = true;
         QTest::newRow("8-bit characters not allowed") << r;
     }
     {
         OptionRow r;
         r.fold = true;
-        r.subject = QStringLiteral("Pitka otsikko ").repeated(10).trimmed();
-        r.decoded = {{QStringLiteral("Subject"), r.subject}};
+        r.subject = u"Pitka otsikko "_s.repeated(10).trimmed();
+        r.decoded = {{u"Subject"_s, r.subject}};
         QTest::newRow("folded headers") << r;
     }
     {
         OptionRow r;
         r.encoding = smtpEncBase64;
-        r.body = {str("Äiti"), QString(), QStringLiteral(".")};
-        r.cte = QStringLiteral("base64");
+        r.body = {str("Äiti"), QString(), u"."_s};
+        r.cte = u"base64"_s;
         QTest::newRow("Base64 text") << r;
     }
     {
         OptionRow r;
         r.encoding = smtpEnc8bit;
-        r.cte = QStringLiteral("8bit");
+        r.cte = u"8bit"_s;
         QTest::newRow("8bit text") << r;
     }
     {
         OptionRow r;
         r.contentType = smtpHtml;
-        r.body = {QStringLiteral("<p>Hei</p>")};
-        r.contentTypeValue = QStringLiteral("text/html");
+        r.body = {u"<p>Hei</p>"_s};
+        r.contentTypeValue = u"text/html"_s;
         QTest::newRow("HTML") << r;
     }
     {
         OptionRow r;
         r.priority = smtpPriorityHighest;
-        r.decoded = {{QStringLiteral("X-Priority"), QStringLiteral("1")},
-                     {QStringLiteral("Priority"), QStringLiteral("urgent")},
-                     {QStringLiteral("X-MSMail-Priority"), QStringLiteral("High")}};
+        r.decoded = {{u"X-Priority"_s, u"1"_s},
+                     {u"Priority"_s, u"urgent"_s},
+                     {u"X-MSMail-Priority"_s, u"High"_s}};
         QTest::newRow("highest priority") << r;
     }
     {
         OptionRow r;
         r.priority = smtpPriorityLowest;
-        r.decoded = {{QStringLiteral("X-Priority"), QStringLiteral("5")},
-                     {QStringLiteral("Priority"), QStringLiteral("non-urgent")},
-                     {QStringLiteral("X-MSMail-Priority"), QStringLiteral("Low")}};
+        r.decoded = {{u"X-Priority"_s, u"5"_s},
+                     {u"Priority"_s, u"non-urgent"_s},
+                     {u"X-MSMail-Priority"_s, u"Low"_s}};
         QTest::newRow("lowest priority") << r;
     }
     {
         OptionRow r;
         r.priority = smtpPriorityNone;
-        r.absent = {QStringLiteral("X-Priority"), QStringLiteral("Priority"),
-                    QStringLiteral("X-MSMail-Priority")};
+        r.absent = {u"X-Priority"_s, u"Priority"_s, u"X-MSMail-Priority"_s};
         QTest::newRow("no priority") << r;
     }
     {
         OptionRow r;
         r.confirm = true;
-        r.decoded = {{QStringLiteral("Disposition-Notification-To"), from}};
+        r.decoded = {{u"Disposition-Notification-To"_s, from}};
         QTest::newRow("receipt asked") << r;
     }
     {
         OptionRow r;
-        r.absent = {QStringLiteral("Disposition-Notification-To"), QStringLiteral("Cc"),
-                    QStringLiteral("Content-Transfer-Encoding")};
+        r.absent = {u"Disposition-Notification-To"_s, u"Cc"_s, u"Content-Transfer-Encoding"_s};
         QTest::newRow("defaults of the e-mail window") << r;
     }
 }
@@ -1119,30 +1081,30 @@ void TstSmtpClient::options()
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done.value(1), QStringLiteral("9:0"));
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
 
     QString error;
     const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
     QVERIFY2(!m.isEmpty(), qPrintable(error));
-    QVERIFY2(m.value(QStringLiteral("defects")).toArray().isEmpty(),
-             qPrintable(QString::fromUtf8(
-                 QJsonDocument(m.value(QStringLiteral("defects")).toArray()).toJson())));
-    const QJsonObject decoded = m.value(QStringLiteral("decoded")).toObject();
+    QVERIFY2(
+        m.value(u"defects"_s).toArray().isEmpty(),
+        qPrintable(QString::fromUtf8(QJsonDocument(m.value(u"defects"_s).toArray()).toJson())));
+    const QJsonObject decoded = m.value(u"decoded"_s).toObject();
     for (const auto& [name, value] : row.decoded)
         QCOMPARE(decoded.value(name).toString(), value);
     for (const QString& name : row.absent)
         QVERIFY2(!hasHeader(m, name), qPrintable(name));
-    QCOMPARE(headerValue(m, QStringLiteral("Content-Transfer-Encoding")), row.cte);
-    const QJsonObject part = m.value(QStringLiteral("parts")).toArray().at(0).toObject();
-    QCOMPARE(part.value(QStringLiteral("content_type")).toString(),
-             row.contentTypeValue.isEmpty() ? QStringLiteral("text/plain") : row.contentTypeValue);
+    QCOMPARE(headerValue(m, u"Content-Transfer-Encoding"_s), row.cte);
+    const QJsonObject part = m.value(u"parts"_s).toArray().at(0).toObject();
+    QCOMPARE(part.value(u"content_type"_s).toString(),
+             row.contentTypeValue.isEmpty() ? u"text/plain"_s : row.contentTypeValue);
     // The text as a reader decodes it; the 7bit and 8bit encodings trim the lines.
     QStringList expected = row.body;
     if (row.encoding == smtpEnc7bit || row.encoding == smtpEnc8bit) {
         if (row.allow8bit)
             expected = mime::TextLines(row.body, false);
     }
-    QCOMPARE(text(part), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    QCOMPARE(text(part), expected.join(u'\n') + u'\n');
 
     const QByteArray raw = server.message(1);
     const QByteArray header = raw.left(raw.indexOf("\r\n\r\n"));
@@ -1169,23 +1131,22 @@ void TstSmtpClient::headerInjectionAndLongLines()
     QVERIFY2(server.start(), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
-    cli.setHdrSubject(QStringLiteral("Tarjous\r\nBcc: kaikki@example.org"));
-    cli.setHdrCc(QStringLiteral("kopio@example.fi\nX-Injected: 1"));
-    const QString longLine = QString(1500, QLatin1Char('x')) + QString(1000, QLatin1Char('y'));
-    cli.setMailMessage({QStringLiteral("alku"), longLine, QStringLiteral("loppu")});
+    cli.setHdrSubject(u"Tarjous\r\nBcc: kaikki@example.org"_s);
+    cli.setHdrCc(u"kopio@example.fi\nX-Injected: 1"_s);
+    const QString longLine = QString(1500, u'x') + QString(1000, u'y');
+    cli.setMailMessage({u"alku"_s, longLine, u"loppu"_s});
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done.value(1), QStringLiteral("9:0"));
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
 
     QString error;
     const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
     QVERIFY2(!m.isEmpty(), qPrintable(error));
-    QVERIFY(!hasHeader(m, QStringLiteral("Bcc")));
-    QVERIFY(!hasHeader(m, QStringLiteral("X-Injected")));
-    QCOMPARE(headerValue(m, QStringLiteral("Subject")),
-             QStringLiteral("TarjousBcc: kaikki@example.org"));
-    QCOMPARE(headerValue(m, QStringLiteral("Cc")), QStringLiteral("kopio@example.fiX-Injected: 1"));
+    QVERIFY(!hasHeader(m, u"Bcc"_s));
+    QVERIFY(!hasHeader(m, u"X-Injected"_s));
+    QCOMPARE(headerValue(m, u"Subject"_s), u"TarjousBcc: kaikki@example.org"_s);
+    QCOMPARE(headerValue(m, u"Cc"_s), u"kopio@example.fiX-Injected: 1"_s);
 
     // No line longer than 1023 characters, and nothing of the long line lost.
     const QByteArray body = server.message(1).mid(server.message(1).indexOf("\r\n\r\n") + 4);
@@ -1193,8 +1154,7 @@ void TstSmtpClient::headerInjectionAndLongLines()
     for (const QByteArray& l : lines)
         QVERIFY(l.size() <= 1024);
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(QString::fromLatin1(body).remove(QStringLiteral("\r\n")),
-             QStringLiteral("alku") + longLine + QStringLiteral("loppu"));
+    QCOMPARE(QString::fromLatin1(body).remove(u"\r\n"_s), u"alku"_s + longLine + u"loppu"_s);
 }
 
 void TstSmtpClient::authentication_data()
@@ -1203,14 +1163,11 @@ void TstSmtpClient::authentication_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("openError");
     QTest::addColumn<QString>("mechanism");
-    QTest::newRow("PLAIN") << int(smtpAuthPlain) << QStringLiteral("s3cret") << 0
-                           << QStringLiteral("AUTH PLAIN");
-    QTest::newRow("LOGIN") << int(smtpAuthLogin) << QStringLiteral("s3cret") << 0
-                           << QStringLiteral("AUTH LOGIN");
+    QTest::newRow("PLAIN") << int(smtpAuthPlain) << u"s3cret"_s << 0 << u"AUTH PLAIN"_s;
+    QTest::newRow("LOGIN") << int(smtpAuthLogin) << u"s3cret"_s << 0 << u"AUTH LOGIN"_s;
     QTest::newRow("automatic choice")
-        << int(smtpAuthAutoSelect) << QStringLiteral("s3cret") << 0 << QStringLiteral("AUTH LOGIN");
-    QTest::newRow("wrong password")
-        << int(smtpAuthPlain) << QStringLiteral("wrong") << 535 << QStringLiteral("AUTH PLAIN");
+        << int(smtpAuthAutoSelect) << u"s3cret"_s << 0 << u"AUTH LOGIN"_s;
+    QTest::newRow("wrong password") << int(smtpAuthPlain) << u"wrong"_s << 535 << u"AUTH PLAIN"_s;
 }
 
 void TstSmtpClient::authentication()
@@ -1220,18 +1177,18 @@ void TstSmtpClient::authentication()
     QFETCH(int, openError);
     QFETCH(QString, mechanism);
     SmtpTestServer server;
-    QVERIFY2(server.start({QStringLiteral("auth")}), qPrintable(server.error()));
+    QVERIFY2(server.start({u"auth"_s}), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
     cli.setAuthType(TSmtpAuthType(type));
-    cli.setUsername(QStringLiteral("tester"));
+    cli.setUsername(u"tester"_s);
     cli.setPassword(password);
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done.value(0), QStringLiteral("8:%1").arg(openError));
-    QVERIFY(cli.AuthTypesSupported().contains(QStringLiteral("PLAIN")));
-    QCOMPARE(server.commands(1).value(0), QStringLiteral("EHLO Rimelko"));
+    QCOMPARE(chain.done.value(0), u"8:%1"_s.arg(openError));
+    QVERIFY(cli.AuthTypesSupported().contains(u"PLAIN"_s));
+    QCOMPARE(server.commands(1).value(0), u"EHLO Rimelko"_s);
     QCOMPARE(server.commands(1).value(1), mechanism);
     // The secret is never displayed, not even in Base64.
     const QStringList secrets = {
@@ -1248,18 +1205,16 @@ void TstSmtpClient::authentication()
 void TstSmtpClient::ehloFallsBackToHelo()
 {
     SmtpTestServer server;
-    QVERIFY2(server.start({QStringLiteral("no-ehlo")}), qPrintable(server.error()));
+    QVERIFY2(server.start({u"no-ehlo"_s}), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
     cli.setAuthType(smtpAuthPlain);
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done,
-             (QStringList{QStringLiteral("8:0"), QStringLiteral("9:0"), QStringLiteral("6:0")}));
-    QCOMPARE(server.commands(1).mid(0, 3),
-             (QStringList{QStringLiteral("EHLO Rimelko"), QStringLiteral("HELO Rimelko"),
-                          QStringLiteral("MAIL FROM:<lahettaja@example.fi>")}));
+    QCOMPARE(chain.done, (QStringList{u"8:0"_s, u"9:0"_s, u"6:0"_s}));
+    QCOMPARE(server.commands(1).mid(0, 3), (QStringList{u"EHLO Rimelko"_s, u"HELO Rimelko"_s,
+                                                        u"MAIL FROM:<lahettaja@example.fi>"_s}));
 }
 
 void TstSmtpClient::reusedForSeveralMessages()
@@ -1271,12 +1226,12 @@ void TstSmtpClient::reusedForSeveralMessages()
     Chain chain(cli);
     for (int i = 1; i <= 3; ++i) {
         chain.finished = false;
-        cli.setRcptName({QStringLiteral("lista%1@example.fi").arg(i)});
+        cli.setRcptName({u"lista%1@example.fi"_s.arg(i)});
         chain.start();
         QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
         QCOMPARE(server.messageCount(), i);
-        QCOMPARE(server.envelope(i).value(QStringLiteral("rcpt_tos")).toArray().at(0).toString(),
-                 QStringLiteral("lista%1@example.fi").arg(i));
+        QCOMPARE(server.envelope(i).value(u"rcpt_tos"_s).toArray().at(0).toString(),
+                 u"lista%1@example.fi"_s.arg(i));
     }
     QCOMPARE(chain.done.size(), 9);
     QCOMPARE(server.connectionCount(), 3);
@@ -1288,18 +1243,15 @@ void TstSmtpClient::rcptToErrorActions_data()
     QTest::addColumn<QString>("mailDone");
     QTest::addColumn<QStringList>("rcptCommands");
     QTest::addColumn<QStringList>("delivered");
-    const QString a = QStringLiteral("RCPT TO:<a@example.fi>");
-    const QString bad = QStringLiteral("RCPT TO:<bad@example.fi>");
-    const QString c = QStringLiteral("RCPT TO:<c@example.fi>");
-    QTest::newRow("stop") << QStringLiteral("stop") << QStringLiteral("9:550")
-                          << QStringList{a, bad} << QStringList();
+    const QString a = u"RCPT TO:<a@example.fi>"_s;
+    const QString bad = u"RCPT TO:<bad@example.fi>"_s;
+    const QString c = u"RCPT TO:<c@example.fi>"_s;
+    QTest::newRow("stop") << u"stop"_s << u"9:550"_s << QStringList{a, bad} << QStringList();
     QTest::newRow("send again once, then skip")
-        << QStringLiteral("retry") << QStringLiteral("9:0") << QStringList{a, bad, bad, c}
-        << QStringList{QStringLiteral("a@example.fi"), QStringLiteral("c@example.fi")};
-    QTest::newRow("skip") << QStringLiteral("skip") << QStringLiteral("9:0")
-                          << QStringList{a, bad, c}
-                          << QStringList{QStringLiteral("a@example.fi"),
-                                         QStringLiteral("c@example.fi")};
+        << u"retry"_s << u"9:0"_s << QStringList{a, bad, bad, c}
+        << QStringList{u"a@example.fi"_s, u"c@example.fi"_s};
+    QTest::newRow("skip") << u"skip"_s << u"9:0"_s << QStringList{a, bad, c}
+                          << QStringList{u"a@example.fi"_s, u"c@example.fi"_s};
 }
 
 void TstSmtpClient::rcptToErrorActions()
@@ -1312,8 +1264,7 @@ void TstSmtpClient::rcptToErrorActions()
     QVERIFY2(server.start(), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
-    cli.setRcptName({QStringLiteral("a@example.fi"), QStringLiteral("bad@example.fi"),
-                     QStringLiteral("c@example.fi")});
+    cli.setRcptName({u"a@example.fi"_s, u"bad@example.fi"_s, u"c@example.fi"_s});
     int calls = 0;
     cli.setOnRcptToError(
         [&](TCustomSmtpClient*, int code, int index, TSmtpRcptToErrorAction& action) {
@@ -1333,14 +1284,14 @@ void TstSmtpClient::rcptToErrorActions()
     QCOMPARE(chain.done.value(1), mailDone);
     QStringList rcpts;
     for (const QString& cmd : server.commands(1)) {
-        if (cmd.startsWith(QStringLiteral("RCPT")))
+        if (cmd.startsWith(u"RCPT"_s))
             rcpts << cmd;
     }
     QCOMPARE(rcpts, rcptCommands);
     QCOMPARE(server.messageCount(), delivered.isEmpty() ? 0 : 1);
     if (!delivered.isEmpty()) {
         QStringList to;
-        for (const QJsonValue& v : server.envelope(1).value(QStringLiteral("rcpt_tos")).toArray())
+        for (const QJsonValue& v : server.envelope(1).value(u"rcpt_tos"_s).toArray())
             to << v.toString();
         QCOMPARE(to, delivered);
     }
@@ -1349,18 +1300,17 @@ void TstSmtpClient::rcptToErrorActions()
 void TstSmtpClient::hooks()
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("kirje.rtf"), "{\\rtf1 kirje}");
+    const QString path = writeFile(dir, u"kirje.rtf"_s, "{\\rtf1 kirje}");
     SmtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
     cli.setEmailFiles({path});
-    cli.setOnProcessHeader([](TCustomSmtpClient*, QStringList& lines) {
-        lines.append(QStringLiteral("X-Lista: Jasenet"));
-    });
+    cli.setOnProcessHeader(
+        [](TCustomSmtpClient*, QStringList& lines) { lines.append(u"X-Lista: Jasenet"_s); });
     cli.setOnHeaderLine([](TCustomSmtpClient*, QString& line) {
-        if (line.startsWith(QStringLiteral("Subject:")))
-            line = QStringLiteral("Subject: Muutettu");
+        if (line.startsWith(u"Subject:"_s))
+            line = u"Subject: Muutettu"_s;
     });
     int extra = 0;
     QList<int> lineNumbers;
@@ -1373,31 +1323,30 @@ void TstSmtpClient::hooks()
             more = false;
     });
     cli.setOnAttachContentType([](TSmtpCli*, int, const QString& name, QString& type) {
-        if (name.endsWith(QStringLiteral(".rtf")))
-            type = QStringLiteral("application/rtf");
+        if (name.endsWith(u".rtf"_s))
+            type = u"application/rtf"_s;
     });
     cli.setOnAttachHeader([](TSmtpCli*, int number, const QString& name, QStringList& header) {
-        header << QStringLiteral("Content-Description: liite %1 %2").arg(number).arg(name);
+        header << u"Content-Description: liite %1 %2"_s.arg(number).arg(name);
     });
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done.value(1), QStringLiteral("9:0"));
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
 
     QString error;
     const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
     QVERIFY2(!m.isEmpty(), qPrintable(error));
-    QCOMPARE(headerNames(m).last(), QStringLiteral("X-Lista"));
-    QCOMPARE(headerValue(m, QStringLiteral("Subject")), QStringLiteral("Muutettu"));
+    QCOMPARE(headerNames(m).last(), u"X-Lista"_s);
+    QCOMPARE(headerValue(m, u"Subject"_s), u"Muutettu"_s);
     // Text lines 1-3, then the hook's lines numbered on from there.
     QCOMPARE(lineNumbers, (QList<int>{4, 5, 6}));
-    const QJsonArray parts = m.value(QStringLiteral("parts")).toArray();
+    const QJsonArray parts = m.value(u"parts"_s).toArray();
     QCOMPARE(text(parts.at(0).toObject()), str("Hei,\n\nliitteenä kirje.\nlisärivi\nlisärivi\n"));
     const QJsonObject att = parts.at(1).toObject();
-    QCOMPARE(att.value(QStringLiteral("content_type")).toString(),
-             QStringLiteral("application/rtf"));
+    QCOMPARE(att.value(u"content_type"_s).toString(), u"application/rtf"_s);
     bool described = false;
-    for (const QJsonValue& h : att.value(QStringLiteral("headers")).toArray())
+    for (const QJsonValue& h : att.value(u"headers"_s).toArray())
         described = described || h.toArray().at(1).toString() == u"liite 0 kirje.rtf";
     QVERIFY(described);
 }

@@ -8,8 +8,8 @@
 QString CreateProgramDatabase(const QString& programDir)
 {
     QString dir = programDir;
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
     const FamilySettings s = LoadSettings(dir);
     if (s.engine != FamilySettings::Com)
         return QString();

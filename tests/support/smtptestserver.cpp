@@ -5,12 +5,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString scriptPath(const char* name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QLatin1Char('/') +
-           QLatin1String(name);
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + u'/' + QLatin1String(name);
 }
 
 QByteArray readAll(const QString& path)
@@ -36,31 +37,31 @@ SmtpTestServer::~SmtpTestServer()
 QString SmtpTestServer::python()
 {
     // Debian's interpreter has aiosmtpd; another python3 first on PATH may not.
-    return QStringLiteral("/usr/bin/python3");
+    return u"/usr/bin/python3"_s;
 }
 
 bool SmtpTestServer::start(const QStringList& modes, double delaySeconds)
 {
     stop();
     if (!m_dir.isValid()) {
-        m_error = QStringLiteral("no temporary directory");
+        m_error = u"no temporary directory"_s;
         return false;
     }
-    QStringList args = {scriptPath("smtp_test_server.py"), QStringLiteral("--outdir"), m_dir.path(),
-                        QStringLiteral("--delay"), QString::number(delaySeconds)};
+    QStringList args = {scriptPath("smtp_test_server.py"), u"--outdir"_s, m_dir.path(),
+                        u"--delay"_s, QString::number(delaySeconds)};
     for (const QString& m : modes)
-        args << QStringLiteral("--mode") << m;
+        args << u"--mode"_s << m;
     m_process.setProgram(python());
     m_process.setArguments(args);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
-        m_error = QStringLiteral("cannot start %1: %2").arg(python(), m_process.errorString());
+        m_error = u"cannot start %1: %2"_s.arg(python(), m_process.errorString());
         return false;
     }
     QByteArray line;
     while (!line.contains('\n')) {
         if (!m_process.waitForReadyRead(15000)) {
-            m_error = QStringLiteral("the test SMTP server did not report its port: ") + log();
+            m_error = u"the test SMTP server did not report its port: "_s + log();
             stop();
             return false;
         }
@@ -68,7 +69,7 @@ bool SmtpTestServer::start(const QStringList& modes, double delaySeconds)
     }
     const QByteArray first = line.left(line.indexOf('\n')).trimmed();
     if (!first.startsWith("PORT ")) {
-        m_error = QStringLiteral("unexpected first line: ") + QString::fromUtf8(first);
+        m_error = u"unexpected first line: "_s + QString::fromUtf8(first);
         stop();
         return false;
     }
@@ -98,12 +99,12 @@ QString SmtpTestServer::log()
 
 int SmtpTestServer::messageCount() const
 {
-    return countFiles(m_dir.path(), QStringLiteral("msg-*.eml"));
+    return countFiles(m_dir.path(), u"msg-*.eml"_s);
 }
 
 QString SmtpTestServer::messagePath(int n) const
 {
-    return m_dir.filePath(QStringLiteral("msg-%1.eml").arg(n));
+    return m_dir.filePath(u"msg-%1.eml"_s.arg(n));
 }
 
 QByteArray SmtpTestServer::message(int n) const
@@ -113,25 +114,23 @@ QByteArray SmtpTestServer::message(int n) const
 
 QJsonObject SmtpTestServer::envelope(int n) const
 {
-    return QJsonDocument::fromJson(readAll(m_dir.filePath(QStringLiteral("msg-%1.json").arg(n))))
-        .object();
+    return QJsonDocument::fromJson(readAll(m_dir.filePath(u"msg-%1.json"_s.arg(n)))).object();
 }
 
 int SmtpTestServer::connectionCount() const
 {
-    return countFiles(m_dir.path(), QStringLiteral("conn-*.raw"));
+    return countFiles(m_dir.path(), u"conn-*.raw"_s);
 }
 
 QByteArray SmtpTestServer::rawInput(int n) const
 {
-    return readAll(m_dir.filePath(QStringLiteral("conn-%1.raw").arg(n)));
+    return readAll(m_dir.filePath(u"conn-%1.raw"_s.arg(n)));
 }
 
 QStringList SmtpTestServer::commands(int n) const
 {
-    const QString text =
-        QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("conn-%1.log").arg(n))));
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString text = QString::fromUtf8(readAll(m_dir.filePath(u"conn-%1.log"_s.arg(n))));
+    return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
 QJsonObject SmtpTestServer::parseMessage(const QString& emlPath, QString* error)
@@ -140,8 +139,7 @@ QJsonObject SmtpTestServer::parseMessage(const QString& emlPath, QString* error)
     p.start(python(), {scriptPath("parse_mail.py"), emlPath});
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         if (error)
-            *error = QStringLiteral("parse_mail.py failed: ") +
-                     QString::fromUtf8(p.readAllStandardError());
+            *error = u"parse_mail.py failed: "_s + QString::fromUtf8(p.readAllStandardError());
         return {};
     }
     QJsonParseError jsonError;

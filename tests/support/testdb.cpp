@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QAtomicInt g_serial;
@@ -17,19 +19,17 @@ QAtomicInt g_serial;
 // Runs `fn` on a short-lived connection to the cluster's maintenance database.
 bool onMaintenanceDb(const std::function<bool(QSqlDatabase&, QString*)>& fn, QString* why)
 {
-    const QString name =
-        QStringLiteral("tavolin-test-admin-%1").arg(g_serial.fetchAndAddRelaxed(1));
+    const QString name = u"tavolin-test-admin-%1"_s.arg(g_serial.fetchAndAddRelaxed(1));
     bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(testenv::pgValue(QStringLiteral("PGHOST")));
-        db.setPort(testenv::pgValue(QStringLiteral("PGPORT")).toInt());
-        db.setUserName(testenv::pgValue(QStringLiteral("PGUSER")));
-        db.setDatabaseName(QStringLiteral("postgres"));
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+        db.setHostName(testenv::pgValue(u"PGHOST"_s));
+        db.setPort(testenv::pgValue(u"PGPORT"_s).toInt());
+        db.setUserName(testenv::pgValue(u"PGUSER"_s));
+        db.setDatabaseName(u"postgres"_s);
+        db.setConnectOptions(u"connect_timeout=5"_s);
         if (!db.open()) {
-            *why =
-                QStringLiteral("PostgreSQL test cluster not reachable: ") + db.lastError().text();
+            *why = u"PostgreSQL test cluster not reachable: "_s + db.lastError().text();
         } else {
             ok = fn(db, why);
         }
@@ -53,8 +53,7 @@ TestDb::~TestDb()
         onMaintenanceDb(
             [&alias](QSqlDatabase& db, QString*) {
                 QSqlQuery q(db);
-                return q.exec(
-                    QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(alias));
+                return q.exec(u"DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)"_s.arg(alias));
             },
             &why);
     }
@@ -62,14 +61,14 @@ TestDb::~TestDb()
 
 QString TestDb::programDir() const
 {
-    return m_dir.path() + QLatin1Char('/');
+    return m_dir.path() + u'/';
 }
 
 bool TestDb::pgAvailable(QString* why)
 {
-    if (testenv::pgValue(QStringLiteral("PGPORT")).isEmpty()) {
-        *why = QStringLiteral("PostgreSQL test cluster is not running (no state file; run the "
-                              "test through ctest with the pgcluster fixture)");
+    if (testenv::pgValue(u"PGPORT"_s).isEmpty()) {
+        *why = u"PostgreSQL test cluster is not running (no state file; run the "
+               "test through ctest with the pgcluster fixture)"_s;
         return false;
     }
     return onMaintenanceDb([](QSqlDatabase&, QString*) { return true; }, why);
@@ -80,7 +79,7 @@ bool TestDb::open(Schema schemaChoice)
     m_error.clear();
     m_skipOnly = false;
     if (!m_dir.isValid()) {
-        m_error = QStringLiteral("Cannot create a temporary directory.");
+        m_error = u"Cannot create a temporary directory."_s;
         return false;
     }
     FamilySettings& s = m_context.settings;
@@ -88,10 +87,10 @@ bool TestDb::open(Schema schemaChoice)
     s.keyIsPlaceholder = true;
 
     if (!isPostgres()) {
-        m_alias = QStringLiteral("TESTDB");
+        m_alias = u"TESTDB"_s;
         s.alias = m_alias;
         s.engine = FamilySettings::Com;
-        s.serverName = programDir() + QStringLiteral("data");
+        s.serverName = programDir() + u"data"_s;
     } else {
         QString why;
         if (!pgAvailable(&why)) {
@@ -99,16 +98,14 @@ bool TestDb::open(Schema schemaChoice)
             m_skipOnly = !testenv::inCi();
             return false;
         }
-        m_alias = QStringLiteral("tavolin_test_%1_%2")
-                      .arg(QCoreApplication::applicationPid())
+        m_alias = u"tavolin_test_%1_%2"_s.arg(QCoreApplication::applicationPid())
                       .arg(g_serial.fetchAndAddRelaxed(1));
         const QString alias = m_alias;
         if (!onMaintenanceDb(
                 [&alias](QSqlDatabase& db, QString* err) {
                     QSqlQuery q(db);
-                    if (!q.exec(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 "
-                                               "ENCODING 'UTF8'")
-                                    .arg(alias))) {
+                    if (!q.exec(u"CREATE DATABASE \"%1\" TEMPLATE template0 "
+                                "ENCODING 'UTF8'"_s.arg(alias))) {
                         *err = q.lastError().text();
                         return false;
                     }
@@ -121,10 +118,10 @@ bool TestDb::open(Schema schemaChoice)
         m_created = true;
         s.alias = m_alias;
         s.engine = FamilySettings::TcpIp;
-        s.serverName = QStringLiteral("test");
-        s.serverAddress = QStringLiteral("127.0.0.1");
-        s.port = testenv::pgValue(QStringLiteral("PGPORT")).toInt();
-        s.dbUser = testenv::pgValue(QStringLiteral("PGUSER"));
+        s.serverName = u"test"_s;
+        s.serverAddress = u"127.0.0.1"_s;
+        s.port = testenv::pgValue(u"PGPORT"_s).toInt();
+        s.dbUser = testenv::pgValue(u"PGUSER"_s);
     }
 
     try {
@@ -139,7 +136,7 @@ bool TestDb::open(Schema schemaChoice)
         if (schemaChoice == Schema::Create)
             schema::createSchema(*m_engine);
     } catch (const EDatabaseError& e) {
-        m_error = QStringLiteral("Test database: ") + e.message();
+        m_error = u"Test database: "_s + e.message();
         m_engine.reset();
         return false;
     }

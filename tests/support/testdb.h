@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/appcontext.h"
+#include "config/appcontext.h"
 #include "db/dbengine.h"
 #include "testenv.h"
 

@@ -4,23 +4,25 @@
 #include <QHash>
 #include <QTextStream>
 
+using namespace Qt::StringLiterals;
+
 namespace testenv {
 
 Engine engine()
 {
-    return qEnvironmentVariable("TAVOLIN_TEST_ENGINE") == QLatin1String("postgres") ? Engine::Postgres
-                                                                                    : Engine::Sqlite;
+    return qEnvironmentVariable("TAVOLIN_TEST_ENGINE") == "postgres"_L1 ? Engine::Postgres
+                                                                        : Engine::Sqlite;
 }
 
 QString engineName()
 {
-    return engine() == Engine::Postgres ? QStringLiteral("postgres") : QStringLiteral("sqlite");
+    return engine() == Engine::Postgres ? u"postgres"_s : u"sqlite"_s;
 }
 
 bool inCi()
 {
     const QString ci = qEnvironmentVariable("CI");
-    return !ci.isEmpty() && ci != QLatin1String("false") && ci != QLatin1String("0");
+    return !ci.isEmpty() && ci != "false"_L1 && ci != "0"_L1;
 }
 
 QString pgValue(const QString& key)
@@ -35,7 +37,7 @@ QString pgValue(const QString& key)
             QTextStream in(&f);
             while (!in.atEnd()) {
                 const QString line = in.readLine();
-                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                const qsizetype eq = line.indexOf(u'=');
                 if (eq > 0)
                     v.insert(line.left(eq), line.mid(eq + 1));
             }

@@ -6,7 +6,11 @@
 // throwaway PostgreSQL cluster listens.
 namespace testenv {
 
-enum class Engine { Sqlite, Postgres };
+enum class Engine
+{
+    Sqlite,
+    Postgres
+};
 
 // TAVOLIN_TEST_ENGINE: "sqlite" (default) or "postgres".
 Engine engine();

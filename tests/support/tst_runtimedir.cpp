@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 class TstRuntimeDir : public QObject
 {
     Q_OBJECT
@@ -23,7 +25,7 @@ private slots:
 void TstRuntimeDir::privateToThisUser()
 {
     const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QVERIFY(dir.startsWith(QLatin1Char('/')));
+    QVERIFY(dir.startsWith(u'/'));
     struct stat st
     {
     };
@@ -33,7 +35,7 @@ void TstRuntimeDir::privateToThisUser()
     QCOMPARE(st.st_mode & 0777, mode_t(0700));
     // So the login record of a window under test lands there, not in shared memory.
     bool inShm = true;
-    const QString place = SharedLoginRecord::PlaceFor(QStringLiteral("STMMFILE1"), &inShm);
+    const QString place = SharedLoginRecord::PlaceFor(u"STMMFILE1"_s, &inShm);
     QVERIFY(!inShm);
     QVERIFY2(place.startsWith(dir), qPrintable(place));
 }
@@ -42,13 +44,13 @@ void TstRuntimeDir::ownPerProcessAndRemovedAtExit()
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVOLIN_SHOW_RUNTIME_DIR"), QStringLiteral("1"));
+    env.insert(u"TAVOLIN_SHOW_RUNTIME_DIR"_s, u"1"_s);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitCode(), 0);
     const QString childDir = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
-    QVERIFY(childDir.startsWith(QLatin1Char('/')));
+    QVERIFY(childDir.startsWith(u'/'));
     QVERIFY(childDir != qEnvironmentVariable("XDG_RUNTIME_DIR"));
     QVERIFY2(!QFileInfo::exists(childDir), qPrintable(childDir));
 }
@@ -58,7 +60,7 @@ int main(int argc, char** argv)
     // The child of ownPerProcessAndRemovedAtExit: leaves a file in its directory and says where.
     if (qEnvironmentVariableIsSet("TAVOLIN_SHOW_RUNTIME_DIR")) {
         const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        QFile f(dir + QStringLiteral("/STMMFILE1"));
+        QFile f(dir + u"/STMMFILE1"_s);
         if (!f.open(QIODevice::WriteOnly))
             return 1;
         std::printf("%s\n", qPrintable(dir));

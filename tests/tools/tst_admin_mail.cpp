@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 class TestAdminMail : public QObject
 {
     Q_OBJECT
@@ -42,7 +44,7 @@ void TestAdminMail::init()
 {
     m_db = std::make_unique<TestDb>();
     TAVOLIN_OPEN_TEST_DB(*m_db);
-    m_logDir = m_db->programDir() + QStringLiteral("logit/");
+    m_logDir = m_db->programDir() + u"logit/"_s;
     QVERIFY(QDir().mkpath(m_logDir));
 }
 
@@ -60,23 +62,23 @@ TestAdminMail::Run TestAdminMail::admin(const QStringList& args)
     p.closeWriteChannel();
     p.waitForFinished(120000);
     QString out = QString::fromUtf8(p.readAllStandardOutput());
-    if (out.endsWith(QLatin1Char('\n')))
+    if (out.endsWith(u'\n'))
         out.chop(1);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n')),
+            out.isEmpty() ? QStringList() : out.split(u'\n'),
             QString::fromUtf8(p.readAllStandardError())};
 }
 
 void TestAdminMail::writeIni(const QString& server)
 {
     const FamilySettings& s = m_db->settings();
-    const QString ini = QStringLiteral("[DataBase]\r\nAlias=%1\r\nEngine=COM\r\nServerName=%2\r\n"
-                                       "[Directory]\r\nLog=%3\r\n"
-                                       "[Defaults]\r\nCompanyName=Kuntosali Äijä Oy\r\n"
-                                       "[Internet]\r\neMailSend=YES\r\nReply=posti@sali.example\r\n"
-                                       "SMTP-Server=%4\r\nMaxCount=2\r\nTimeBetweenGroups=0\r\n")
-                            .arg(s.alias, s.serverName, m_logDir, server);
-    QFile f(m_db->programDir() + QStringLiteral("Rimelko.ini"));
+    const QString ini = u"[DataBase]\r\nAlias=%1\r\nEngine=COM\r\nServerName=%2\r\n"
+                        "[Directory]\r\nLog=%3\r\n"
+                        "[Defaults]\r\nCompanyName=Kuntosali Äijä Oy\r\n"
+                        "[Internet]\r\neMailSend=YES\r\nReply=posti@sali.example\r\n"
+                        "SMTP-Server=%4\r\nMaxCount=2\r\nTimeBetweenGroups=0\r\n"_s.arg(
+                            s.alias, s.serverName, m_logDir, server);
+    QFile f(m_db->programDir() + u"Rimelko.ini"_s);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(ini.toUtf8());
 }
@@ -85,51 +87,49 @@ void TestAdminMail::addList(const QString& name, const QString& prefix, int coun
 {
     QList<MailListMember> members;
     for (int i = 1; i <= count; ++i)
-        members.append({QString(), QStringLiteral("%1%2@example.com").arg(prefix).arg(i)});
+        members.append({QString(), u"%1%2@example.com"_s.arg(prefix).arg(i)});
     mailstore::SaveList(m_db->engine(), name, members);
 }
 
 QStringList TestAdminMail::logFiles() const
 {
-    return QDir(m_logDir).entryList({QStringLiteral("Mail_*.log")}, QDir::Files, QDir::Name);
+    return QDir(m_logDir).entryList({u"Mail_*.log"_s}, QDir::Files, QDir::Name);
 }
 
 void TestAdminMail::sendsEveryTickedList()
 {
     SmtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
-    writeIni(QStringLiteral("127.0.0.1:") + server.portText());
-    addList(QStringLiteral("Henkilökunta"), QStringLiteral("staff"), 1);
-    addList(QStringLiteral("Asiakkaat"), QStringLiteral("asiakas"), 3);
-    mailstore::SaveTemplate(m_db->engine(),
-                            {QStringLiteral("Kevät 2026"), QStringLiteral("Kevään aukioloajat"),
-                             QString(), QStringLiteral("Hei!\r\nTervetuloa.")},
-                            {QStringLiteral("Henkilökunta"), QStringLiteral("Asiakkaat")});
+    writeIni(u"127.0.0.1:"_s + server.portText());
+    addList(u"Henkilökunta"_s, u"staff"_s, 1);
+    addList(u"Asiakkaat"_s, u"asiakas"_s, 3);
+    mailstore::SaveTemplate(
+        m_db->engine(),
+        {u"Kevät 2026"_s, u"Kevään aukioloajat"_s, QString(), u"Hei!\r\nTervetuloa."_s},
+        {u"Henkilökunta"_s, u"Asiakkaat"_s});
 
-    const Run r =
-        admin({QStringLiteral("mail"), QStringLiteral("send"), QStringLiteral("Kevät 2026"),
-               QStringLiteral("--home"), m_db->programDir()});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out.join(QLatin1Char('\n'))));
+    const Run r = admin({u"mail"_s, u"send"_s, u"Kevät 2026"_s, u"--home"_s, m_db->programDir()});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out.join(u'\n')));
     QVERIFY(r.err.isEmpty());
     // The log page's lines as they come, the waiting line and the closing lines included.
-    QCOMPARE(r.out.filter(QStringLiteral("Request done.")).size(), 6);
-    QVERIFY(r.out.contains(QStringLiteral("***ODOTA Lähetetään seuravaksi: Henkilökunta ***")));
-    QCOMPARE(r.out.mid(r.out.size() - 2),
-             QStringList({QStringLiteral("Logit löytyvät hakemistosta: ") + m_logDir,
-                          QStringLiteral("*** Lähetys valmis  ***")}));
-    QVERIFY(r.out.contains(QStringLiteral("> HELO Rimelko")));
-    QVERIFY(r.out.contains(QStringLiteral("> RCPT TO:<asiakas2@example.com>")));
-    QVERIFY(!r.out.contains(QStringLiteral("> RCPT TO:<asiakas3@example.com>"))); // MaxCount=2
+    QCOMPARE(r.out.filter(u"Request done."_s).size(), 6);
+    QVERIFY(r.out.contains(u"***ODOTA Lähetetään seuravaksi: Henkilökunta ***"_s));
+    QCOMPARE(
+        r.out.mid(r.out.size() - 2),
+        QStringList({u"Logit löytyvät hakemistosta: "_s + m_logDir, u"*** Lähetys valmis  ***"_s}));
+    QVERIFY(r.out.contains(u"> HELO Rimelko"_s));
+    QVERIFY(r.out.contains(u"> RCPT TO:<asiakas2@example.com>"_s));
+    QVERIFY(!r.out.contains(u"> RCPT TO:<asiakas3@example.com>"_s)); // MaxCount=2
 
     QCOMPARE(server.messageCount(), 2);
-    QCOMPARE(server.envelope(1).value(QStringLiteral("rcpt_tos")).toArray().size(), 2);
-    QCOMPARE(server.envelope(2).value(QStringLiteral("rcpt_tos")).toArray().first().toString(),
-             QStringLiteral("staff1@example.com"));
+    QCOMPARE(server.envelope(1).value(u"rcpt_tos"_s).toArray().size(), 2);
+    QCOMPARE(server.envelope(2).value(u"rcpt_tos"_s).toArray().first().toString(),
+             u"staff1@example.com"_s);
     QVERIFY(server.message(1).contains("From: \"Kuntosali \xC4ij\xE4 Oy\" <posti@sali.example>"));
     const QStringList files = logFiles();
     QCOMPARE(files.size(), 2);
-    QVERIFY(files.at(0).startsWith(QStringLiteral("Mail_Asiakkaat_")));
-    QVERIFY(files.at(1).startsWith(QStringLiteral("Mail_Henkilökunta_")));
+    QVERIFY(files.at(0).startsWith(u"Mail_Asiakkaat_"_s));
+    QVERIFY(files.at(1).startsWith(u"Mail_Henkilökunta_"_s));
 }
 
 void TestAdminMail::notEverythingSent_data()
@@ -177,20 +177,18 @@ void TestAdminMail::notEverythingSent()
     SmtpTestServer server;
     QVERIFY2(server.start(mode.isEmpty() ? QStringList() : QStringList{mode}),
              qPrintable(server.error()));
-    writeIni(QStringLiteral("127.0.0.1:") + server.portText());
-    addList(QStringLiteral("A"), QStringLiteral("a"), 2);
-    mailstore::SaveTemplate(
-        m_db->engine(),
-        {QStringLiteral("T"), QStringLiteral("Aihe"), QString(), QStringLiteral("Teksti")},
-        ticked ? QStringList{QStringLiteral("A")} : QStringList());
-    QStringList args = {QStringLiteral("mail"), QStringLiteral("send")};
+    writeIni(u"127.0.0.1:"_s + server.portText());
+    addList(u"A"_s, u"a"_s, 2);
+    mailstore::SaveTemplate(m_db->engine(), {u"T"_s, u"Aihe"_s, QString(), u"Teksti"_s},
+                            ticked ? QStringList{u"A"_s} : QStringList());
+    QStringList args = {u"mail"_s, u"send"_s};
     if (!id.isEmpty())
         args << id;
-    args << QStringLiteral("--home") << m_db->programDir();
+    args << u"--home"_s << m_db->programDir();
     const Run r = admin(args);
     QCOMPARE(r.exitCode, exitCode);
     if (!outLine.isEmpty())
-        QVERIFY2(r.out.contains(outLine), qPrintable(r.out.join(QLatin1Char('\n'))));
+        QVERIFY2(r.out.contains(outLine), qPrintable(r.out.join(u'\n')));
     if (errPart.isEmpty())
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     else

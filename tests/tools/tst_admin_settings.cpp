@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 // Runs the built tavolin-admin as a user would.
 class TestAdminSettings : public QObject
 {
@@ -30,7 +32,7 @@ private:
     };
     Run admin(const QStringList& args, const QByteArray& input = QByteArray());
     void writeIni(const QByteArray& content);
-    QString home() const { return m_dir->path() + QLatin1Char('/'); }
+    QString home() const { return m_dir->path() + u'/'; }
     QScopedPointer<QTemporaryDir> m_dir;
 };
 
@@ -56,14 +58,14 @@ TestAdminSettings::Run TestAdminSettings::admin(const QStringList& args, const Q
 
 void TestAdminSettings::writeIni(const QByteArray& content)
 {
-    QFile f(home() + QStringLiteral("Rimelko.ini"));
+    QFile f(home() + u"Rimelko.ini"_s);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         qFatal("cannot write the fixture");
 }
 
 void TestAdminSettings::printsEverySettingInOrder()
 {
-    QVERIFY(QDir().mkpath(home() + QStringLiteral("logs")));
+    QVERIFY(QDir().mkpath(home() + u"logs"_s));
     writeIni("[DataBase]\r\n"
              "Alias=Testi\r\n"
              "User=kalle\r\n"
@@ -83,90 +85,87 @@ void TestAdminSettings::printsEverySettingInOrder()
              "[Defaults]\r\nLanguage=swe\r\nCompanyNumbers=12345,999\r\n"
              "[eKirje]\r\nCharacterSet=1\r\n"
              "[Internet]\r\neMailSend=YES\r\n");
-    const Run r = admin({QStringLiteral("settings"), QStringLiteral("--home"), m_dir->path()});
+    const Run r = admin({u"settings"_s, u"--home"_s, m_dir->path()});
     QCOMPARE(r.exitCode, 0);
     const QString h = home();
-    const QString expected = QStringLiteral("DataBase/Alias=Testi\n"
-                                            "DataBase/User=kalle\n"
-                                            "DataBase/Engine=1\n"
-                                            "DataBase/ServerName=db1\n"
-                                            "DataBase/ServerAddress=10.0.0.5\n"
-                                            "DataBase/Port=16000\n"
-                                            "DataBase/CompressLimit=512\n"
-                                            "DataBase/SecuredTransport=true\n"
-                                            "DataBase/Key=<placeholder>\n"
-                                            "Video/Stretch=false\n"
-                                            "Video/Company=false\n"
-                                            "Video/ExternalInfo=false\n"
-                                            "Video/MaxPictures=100\n"
-                                            "Defaults/UseErrorLog=false\n"
-                                            "Directory/Log=%1logs/\n"
-                                            "DataBase/Login=true\n"
-                                            "Defaults/Language=SWE\n"
-                                            "Defaults/CustomerGroup=0\n"
-                                            "Defaults/GridMaxCount=20\n"
-                                            "Defaults/CompanyNumberPosition=9\n"
-                                            "Defaults/CompanyNumbers=12345\n"
-                                            "Defaults/UniCards=77\n"
-                                            "Defaults/CustomerExpandAll=false\n"
-                                            "Sound/SoundCard=false\n"
-                                            "Sound/SoundDir=%2Wav\n"
-                                            "Label/File=%1logs/Tarra.txt\n"
-                                            "eKirje/File=%1logs/eKirje.txt\n"
-                                            "eKirje/Font=0\n"
-                                            "eKirje/CharacterSet=1\n"
-                                            "Internet/SaveData=false\n"
-                                            "Internet/eMailSend=true\n"
-                                            "DataBase/DbUser=tavolin\n"
-                                            "DataBase/Servers=db1@10.0.0.5,db2@10.0.0.6\n"
-                                            "DataBase/SslRootCert=\n"
-                                            "DataBase/CipherPassphrase=<set>\n")
-                                 .arg(h, h.chopped(3));
+    const QString expected = u"DataBase/Alias=Testi\n"
+                             "DataBase/User=kalle\n"
+                             "DataBase/Engine=1\n"
+                             "DataBase/ServerName=db1\n"
+                             "DataBase/ServerAddress=10.0.0.5\n"
+                             "DataBase/Port=16000\n"
+                             "DataBase/CompressLimit=512\n"
+                             "DataBase/SecuredTransport=true\n"
+                             "DataBase/Key=<placeholder>\n"
+                             "Video/Stretch=false\n"
+                             "Video/Company=false\n"
+                             "Video/ExternalInfo=false\n"
+                             "Video/MaxPictures=100\n"
+                             "Defaults/UseErrorLog=false\n"
+                             "Directory/Log=%1logs/\n"
+                             "DataBase/Login=true\n"
+                             "Defaults/Language=SWE\n"
+                             "Defaults/CustomerGroup=0\n"
+                             "Defaults/GridMaxCount=20\n"
+                             "Defaults/CompanyNumberPosition=9\n"
+                             "Defaults/CompanyNumbers=12345\n"
+                             "Defaults/UniCards=77\n"
+                             "Defaults/CustomerExpandAll=false\n"
+                             "Sound/SoundCard=false\n"
+                             "Sound/SoundDir=%2Wav\n"
+                             "Label/File=%1logs/Tarra.txt\n"
+                             "eKirje/File=%1logs/eKirje.txt\n"
+                             "eKirje/Font=0\n"
+                             "eKirje/CharacterSet=1\n"
+                             "Internet/SaveData=false\n"
+                             "Internet/eMailSend=true\n"
+                             "DataBase/DbUser=tavolin\n"
+                             "DataBase/Servers=db1@10.0.0.5,db2@10.0.0.6\n"
+                             "DataBase/SslRootCert=\n"
+                             "DataBase/CipherPassphrase=<set>\n"_s.arg(h, h.chopped(3));
     QCOMPARE(r.out, expected);
 }
 
 void TestAdminSettings::defaultsWithoutFile()
 {
-    const Run r = admin({QStringLiteral("settings"), QStringLiteral("--home"), m_dir->path()});
+    const Run r = admin({u"settings"_s, u"--home"_s, m_dir->path()});
     QCOMPARE(r.exitCode, 0);
-    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 35);
-    QVERIFY(lines.contains(QStringLiteral("DataBase/Alias=RIMELKO")));
-    QVERIFY(lines.contains(QStringLiteral("DataBase/Engine=3")));
-    QVERIFY(lines.contains(QStringLiteral("DataBase/Port=16000")));
-    QVERIFY(lines.contains(QStringLiteral("Directory/Log=")));
-    QVERIFY(lines.contains(QStringLiteral("DataBase/Key=<placeholder>")));
-    QVERIFY(lines.contains(QStringLiteral("DataBase/CipherPassphrase=<default>")));
-    QVERIFY(!QFile::exists(home() + QStringLiteral("Rimelko.ini")));
+    QVERIFY(lines.contains(u"DataBase/Alias=RIMELKO"_s));
+    QVERIFY(lines.contains(u"DataBase/Engine=3"_s));
+    QVERIFY(lines.contains(u"DataBase/Port=16000"_s));
+    QVERIFY(lines.contains(u"Directory/Log="_s));
+    QVERIFY(lines.contains(u"DataBase/Key=<placeholder>"_s));
+    QVERIFY(lines.contains(u"DataBase/CipherPassphrase=<default>"_s));
+    QVERIFY(!QFile::exists(home() + u"Rimelko.ini"_s));
 }
 
 void TestAdminSettings::missingHome()
 {
-    const Run r = admin(
-        {QStringLiteral("settings"), QStringLiteral("--home"), home() + QStringLiteral("nowhere")});
+    const Run r = admin({u"settings"_s, u"--home"_s, home() + u"nowhere"_s});
     QVERIFY(r.exitCode != 0);
     QVERIFY(r.out.isEmpty());
-    QVERIFY(r.err.contains(QStringLiteral("nowhere")));
+    QVERIFY(r.err.contains(u"nowhere"_s));
 }
 
 void TestAdminSettings::setDbPassword()
 {
     writeIni("; kept\r\n[DataBase]\r\nAlias=Testi\r\n");
-    const QString secret = QStringLiteral("pg-Sala€sana");
+    const QString secret = u"pg-Sala€sana"_s;
     const Run set =
-        admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()},
-              secret.toUtf8() + "\n");
+        admin({u"set-db-password"_s, u"--home"_s, m_dir->path()}, secret.toUtf8() + "\n");
     QCOMPARE(set.exitCode, 0);
     QVERIFY(!set.out.contains(secret) && !set.err.contains(secret));
 
-    QFile f(home() + QStringLiteral("Rimelko.ini"));
+    QFile f(home() + u"Rimelko.ini"_s);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
     QVERIFY(content.startsWith("; kept\r\n[DataBase]\r\nAlias=Testi\r\nKey="));
     QVERIFY(!content.contains("Sala"));
 
-    const Run show = admin({QStringLiteral("settings"), QStringLiteral("--home"), m_dir->path()});
-    QVERIFY(show.out.contains(QStringLiteral("DataBase/Key=<set>\n")));
+    const Run show = admin({u"settings"_s, u"--home"_s, m_dir->path()});
+    QVERIFY(show.out.contains(u"DataBase/Key=<set>\n"_s));
     QVERIFY(!show.out.contains(secret));
     const FamilySettings s = LoadSettings(home());
     QVERIFY(!s.keyIsPlaceholder);
@@ -176,11 +175,10 @@ void TestAdminSettings::setDbPassword()
 void TestAdminSettings::setDbPasswordLongestStillReadsBack()
 {
     // A configuration value holds 255 characters; the longest accepted key must fit in them.
-    const QString secret = QString(183, QLatin1Char('p')) + QStringLiteral("\u00e4"); // 185 bytes
+    const QString secret = QString(183, u'p') + u"\u00e4"_s; // 185 bytes
     QCOMPARE(secret.toUtf8().size(), 185);
     const Run set =
-        admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()},
-              secret.toUtf8() + "\n");
+        admin({u"set-db-password"_s, u"--home"_s, m_dir->path()}, secret.toUtf8() + "\n");
     QCOMPARE(set.exitCode, 0);
     const FamilySettings s = LoadSettings(home());
     QVERIFY(!s.keyIsPlaceholder);
@@ -199,11 +197,10 @@ void TestAdminSettings::setDbPasswordRefused()
 {
     QFETCH(QByteArray, input);
     writeIni("[DataBase]\nAlias=Testi\n");
-    const Run r =
-        admin({QStringLiteral("set-db-password"), QStringLiteral("--home"), m_dir->path()}, input);
+    const Run r = admin({u"set-db-password"_s, u"--home"_s, m_dir->path()}, input);
     QVERIFY(r.exitCode != 0);
-    QVERIFY(r.err.contains(QStringLiteral("nothing written")));
-    QFile f(home() + QStringLiteral("Rimelko.ini"));
+    QVERIFY(r.err.contains(u"nothing written"_s));
+    QFile f(home() + u"Rimelko.ini"_s);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("[DataBase]\nAlias=Testi\n"));
 }

@@ -21,6 +21,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // tavolin-admin init, user add and demo, run as a user would against the embedded file and the
 // PostgreSQL test cluster (named in Rimelko.ini of a temporary program directory).
 class TestAdminSetup : public QObject
@@ -72,7 +74,7 @@ void TestAdminSetup::initTestCase()
 {
     // Over the socket the port is libpq's own: the cluster's, for tavolin-admin and for us.
     if (isPostgres())
-        qputenv("PGPORT", testenv::pgValue(QStringLiteral("PGPORT")).toUtf8());
+        qputenv("PGPORT", testenv::pgValue(u"PGPORT"_s).toUtf8());
 }
 
 void TestAdminSetup::cleanup()
@@ -89,7 +91,7 @@ TestAdminSetup::Run TestAdminSetup::admin(const QStringList& args, const QByteAr
 {
     QProcess p;
     p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"),
-            args + QStringList{QStringLiteral("--home"), m_home});
+            args + QStringList{u"--home"_s, m_home});
     if (!p.waitForStarted())
         qFatal("tavolin-admin did not start");
     p.write(input);
@@ -104,18 +106,16 @@ void TestAdminSetup::writeIni(const QString& alias, const QString& serverName)
 {
     QByteArray ini = "[DataBase]\r\nAlias=" + alias.toUtf8() + "\r\n";
     if (isPostgres() && m_socket) {
-        ini += "Engine=NAMEDPIPE\r\nServerName=" +
-               testenv::pgValue(QStringLiteral("PGHOST")).toUtf8() +
-               "\r\nDbUser=" + testenv::pgValue(QStringLiteral("PGUSER")).toUtf8() + "\r\n";
+        ini += "Engine=NAMEDPIPE\r\nServerName=" + testenv::pgValue(u"PGHOST"_s).toUtf8() +
+               "\r\nDbUser=" + testenv::pgValue(u"PGUSER"_s).toUtf8() + "\r\n";
     } else if (isPostgres()) {
         ini += "Engine=TCPIP\r\nServerName=" + serverName.toUtf8() +
-               "\r\nServerAddress=127.0.0.1\r\nPort=" +
-               testenv::pgValue(QStringLiteral("PGPORT")).toUtf8() +
-               "\r\nDbUser=" + testenv::pgValue(QStringLiteral("PGUSER")).toUtf8() + "\r\n";
+               "\r\nServerAddress=127.0.0.1\r\nPort=" + testenv::pgValue(u"PGPORT"_s).toUtf8() +
+               "\r\nDbUser=" + testenv::pgValue(u"PGUSER"_s).toUtf8() + "\r\n";
     } else {
         ini += "Engine=COM\r\n";
     }
-    QFile f(m_home + QStringLiteral("Rimelko.ini"));
+    QFile f(m_home + u"Rimelko.ini"_s);
     if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
         qFatal("cannot write Rimelko.ini");
 }
@@ -123,17 +123,17 @@ void TestAdminSetup::writeIni(const QString& alias, const QString& serverName)
 bool TestAdminSetup::freshHome(QString* why)
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_home = m_dir->path() + QLatin1Char('/');
+    m_home = m_dir->path() + u'/';
     if (!isPostgres()) {
-        writeIni(QStringLiteral("RIMELKO"), QString());
+        writeIni(u"RIMELKO"_s, QString());
         return true;
     }
     if (!TestDb::pgAvailable(why))
         return false;
     static int serial = 0;
     m_createdPgDatabase =
-        QStringLiteral("tavolin_admin_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-    writeIni(m_createdPgDatabase, QStringLiteral("testi"));
+        u"tavolin_admin_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++serial);
+    writeIni(m_createdPgDatabase, u"testi"_s);
     return true;
 }
 
@@ -145,7 +145,7 @@ bool TestAdminSetup::harnessHome(QString* why)
         return false;
     }
     m_home = m_db->programDir();
-    writeIni(m_db->alias(), QStringLiteral("testi"));
+    writeIni(m_db->alias(), u"testi"_s);
     return true;
 }
 
@@ -163,17 +163,17 @@ bool TestAdminSetup::harnessHome(QString* why)
 
 bool TestAdminSetup::dropDatabase(const QString& name)
 {
-    const QString conn = QStringLiteral("tst-admin-drop");
+    const QString conn = u"tst-admin-drop"_s;
     bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
-        db.setHostName(testenv::pgValue(QStringLiteral("PGHOST")));
-        db.setPort(testenv::pgValue(QStringLiteral("PGPORT")).toInt());
-        db.setUserName(testenv::pgValue(QStringLiteral("PGUSER")));
-        db.setDatabaseName(QStringLiteral("postgres"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, conn);
+        db.setHostName(testenv::pgValue(u"PGHOST"_s));
+        db.setPort(testenv::pgValue(u"PGPORT"_s).toInt());
+        db.setUserName(testenv::pgValue(u"PGUSER"_s));
+        db.setDatabaseName(u"postgres"_s);
         if (db.open()) {
             QSqlQuery q(db);
-            ok = q.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+            ok = q.exec(u"DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)"_s.arg(name));
         }
         db.close();
     }
@@ -195,14 +195,14 @@ std::unique_ptr<TDbEng> TestAdminSetup::connect()
 QStringList TestAdminSetup::users(TDbEng& db)
 {
     QStringList out;
-    TTable t(&db, QStringLiteral("KAYTTAJA"));
-    t.SetIndexFieldNames(QStringLiteral("Tunnus"));
+    TTable t(&db, u"KAYTTAJA"_s);
+    t.SetIndexFieldNames(u"Tunnus"_s);
     t.Open();
     for (t.First(); !t.Eof(); t.Next()) {
         QStringList f;
         for (const char* name : {"Tunnus", "Nimi", "Salasana", "Admin", "Oikeus"})
             f << t.FieldByName(QLatin1String(name))->AsString();
-        out << f.join(QLatin1Char('|'));
+        out << f.join(u'|');
     }
     t.Close();
     return out;
@@ -223,14 +223,13 @@ QString TestAdminSetup::snapshot(TDbEng& db)
         for (int i = 0; i < rec.count(); ++i)
             cols << rec.fieldName(i).toLower();
         QSqlQuery q(conn);
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t));
+        q.exec(u"SELECT COUNT(*) FROM %1"_s.arg(t));
         q.next();
-        out << t + QLatin1Char('(') + cols.join(QLatin1Char(',')) + QStringLiteral(") ") +
-                   q.value(0).toString();
+        out << t + u'(' + cols.join(u',') + u") "_s + q.value(0).toString();
     }
     out << QString::number(schema::storedVersion(db));
     out << users(db);
-    return out.join(QLatin1Char('\n'));
+    return out.join(u'\n');
 }
 
 void TestAdminSetup::initCreatesDatabaseAndFirstAdmin_data()
@@ -250,24 +249,23 @@ void TestAdminSetup::initCreatesDatabaseAndFirstAdmin()
     m_socket = socket;
     REQUIRE_HOME(freshHome);
     if (!isPostgres())
-        QVERIFY(!QFileInfo::exists(m_home + QStringLiteral("data")));
+        QVERIFY(!QFileInfo::exists(m_home + u"data"_s));
 
-    const Run r = admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n");
+    const Run r = admin({u"init"_s}, "admin\nPää Käyttäjä\nSalainen1\n");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY(r.out.contains(QStringLiteral("schema created")));
+    QVERIFY(r.out.contains(u"schema created"_s));
     if (!isPostgres())
-        QVERIFY(QFileInfo(m_home + QStringLiteral("data/RIMELKO.sqlite")).isFile());
+        QVERIFY(QFileInfo(m_home + u"data/RIMELKO.sqlite"_s).isFile());
 
     auto db = connect();
     QCOMPARE(schema::storedVersion(*db), schema::CurrentVersion);
-    QCOMPARE(users(*db),
-             QStringList{QStringLiteral("admin|Pää Käyttäjä|z#") +
-                         EncryptPassword(QStringLiteral("Salainen1")) + QStringLiteral("|True|0")});
+    QCOMPARE(users(*db), QStringList{u"admin|Pää Käyttäjä|z#"_s + EncryptPassword(u"Salainen1"_s) +
+                                     u"|True|0"_s});
     // Every table of the catalog is there and opens.
     for (const schema::TableDef& t : schema::tables()) {
         TTable table(db.get(), t.name);
         table.Open();
-        QVERIFY(table.IsEmpty() || t.name == QLatin1String("KAYTTAJA"));
+        QVERIFY(table.IsEmpty() || t.name == "KAYTTAJA"_L1);
     }
 }
 
@@ -275,16 +273,14 @@ void TestAdminSetup::initRefusesBadFirstAdmin_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("why");
-    QTest::newRow("no input") << QByteArray() << QStringLiteral("user id is empty");
-    QTest::newRow("user id of 26") << QByteArray(26, 'u') + "\nNimi\npw\n"
-                                   << QStringLiteral("longer than 25");
+    QTest::newRow("no input") << QByteArray() << u"user id is empty"_s;
+    QTest::newRow("user id of 26") << QByteArray(26, 'u') + "\nNimi\npw\n" << u"longer than 25"_s;
     QTest::newRow("password of 11")
-        << QByteArray("admin\nNimi\n12345678901\n") << QStringLiteral("longer than 10");
+        << QByteArray("admin\nNimi\n12345678901\n") << u"longer than 10"_s;
     QTest::newRow("password outside Windows-1252")
-        << QByteArray("admin\nNimi\nsala\xe2\x9c\x93\n") << QStringLiteral("Windows-1252");
-    QTest::newRow("name missing") << QByteArray("admin\n") << QStringLiteral("no name");
-    QTest::newRow("password missing")
-        << QByteArray("admin\nNimi\n") << QStringLiteral("no password");
+        << QByteArray("admin\nNimi\nsala\xe2\x9c\x93\n") << u"Windows-1252"_s;
+    QTest::newRow("name missing") << QByteArray("admin\n") << u"no name"_s;
+    QTest::newRow("password missing") << QByteArray("admin\nNimi\n") << u"no password"_s;
 }
 
 void TestAdminSetup::initRefusesBadFirstAdmin()
@@ -292,14 +288,13 @@ void TestAdminSetup::initRefusesBadFirstAdmin()
     QFETCH(QByteArray, input);
     QFETCH(QString, why);
     REQUIRE_HOME(freshHome);
-    const Run r = admin({QStringLiteral("init")}, input);
+    const Run r = admin({u"init"_s}, input);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(why) && r.err.contains(QStringLiteral("nothing stored")),
-             qPrintable(r.err));
-    QCOMPARE(r.err.count(QLatin1Char('\n')), 1); // one line
+    QVERIFY2(r.err.contains(why) && r.err.contains(u"nothing stored"_s), qPrintable(r.err));
+    QCOMPARE(r.err.count(u'\n'), 1); // one line
     // Nothing was created: the database is still unknown.
     if (!isPostgres())
-        QVERIFY(!QFileInfo::exists(m_home + QStringLiteral("data/RIMELKO.sqlite")));
+        QVERIFY(!QFileInfo::exists(m_home + u"data/RIMELKO.sqlite"_s));
     try {
         connect();
         QFAIL("the database was created");
@@ -311,16 +306,16 @@ void TestAdminSetup::initRefusesBadFirstAdmin()
 void TestAdminSetup::initTwiceChangesNothing()
 {
     REQUIRE_HOME(freshHome);
-    QCOMPARE(admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    QCOMPARE(admin({u"init"_s}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
     QString before;
     {
         auto db = connect();
         before = snapshot(*db);
     }
     // No user is asked for: the input would be refused if it were read.
-    const Run r = admin({QStringLiteral("init")}, QByteArray(40, 'x') + "\n");
+    const Run r = admin({u"init"_s}, QByteArray(40, 'x') + "\n");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY(r.out.contains(QStringLiteral("is current")));
+    QVERIFY(r.out.contains(u"is current"_s));
     auto db = connect();
     QCOMPARE(snapshot(*db), before);
 }
@@ -330,45 +325,43 @@ void TestAdminSetup::initUpgradesOlderSchemaKeepingRows()
     REQUIRE_HOME(harnessHome);
     // A schema of an older set-up: fewer tables and columns, no version, no search columns.
     const QStringList older = {
-        QStringLiteral("CREATE TABLE ASIAKAS (AsNo VARCHAR(15) NOT NULL PRIMARY KEY, "
-                       "AsNimi VARCHAR(35) NOT NULL, PostiNo VARCHAR(5))"),
-        QStringLiteral("CREATE TABLE KAYTTAJA (Tunnus VARCHAR(25) NOT NULL PRIMARY KEY, "
-                       "Nimi VARCHAR(35) NOT NULL, Salasana VARCHAR(25))"),
-        QStringLiteral(
-            "INSERT INTO ASIAKAS VALUES ('            123', 'Kärkkäinen Aino', '00100')"),
-        QStringLiteral("INSERT INTO ASIAKAS VALUES ('            124', 'KÄRKI OY', '33100')"),
-        QStringLiteral("INSERT INTO ASIAKAS VALUES ('              9', 'Berg Björn', '')"),
-        QStringLiteral("INSERT INTO KAYTTAJA VALUES ('vanha', 'Vanha Käyttäjä', 'selvä')"),
+        u"CREATE TABLE ASIAKAS (AsNo VARCHAR(15) NOT NULL PRIMARY KEY, "
+        "AsNimi VARCHAR(35) NOT NULL, PostiNo VARCHAR(5))"_s,
+        u"CREATE TABLE KAYTTAJA (Tunnus VARCHAR(25) NOT NULL PRIMARY KEY, "
+        "Nimi VARCHAR(35) NOT NULL, Salasana VARCHAR(25))"_s,
+        u"INSERT INTO ASIAKAS VALUES ('            123', 'Kärkkäinen Aino', '00100')"_s,
+        u"INSERT INTO ASIAKAS VALUES ('            124', 'KÄRKI OY', '33100')"_s,
+        u"INSERT INTO ASIAKAS VALUES ('              9', 'Berg Björn', '')"_s,
+        u"INSERT INTO KAYTTAJA VALUES ('vanha', 'Vanha Käyttäjä', 'selvä')"_s,
     };
     for (const QString& sql : older)
         QVERIFY2(m_db->exec(sql), qPrintable(m_db->error()));
 
-    const Run r = admin({QStringLiteral("init")});
+    const Run r = admin({u"init"_s});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("upgraded from version 0")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(u"upgraded from version 0"_s), qPrintable(r.out));
 
     auto db = connect();
     QCOMPARE(schema::storedVersion(*db), schema::CurrentVersion);
-    QCOMPARE(users(*db), QStringList{QStringLiteral("vanha|Vanha Käyttäjä|selvä||")});
-    TTable t(db.get(), QStringLiteral("ASIAKAS"));
-    t.SetIndexFieldNames(QStringLiteral("AsNo"));
+    QCOMPARE(users(*db), QStringList{u"vanha|Vanha Käyttäjä|selvä||"_s});
+    TTable t(db.get(), u"ASIAKAS"_s);
+    t.SetIndexFieldNames(u"AsNo"_s);
     t.Open();
     QCOMPARE(t.RecordCount(), qint64(3));
-    QVERIFY(t.FindKey({QStringLiteral("            123")}));
-    QCOMPARE(t.FieldByName(QStringLiteral("AsNimi"))->AsString(),
-             QStringLiteral("Kärkkäinen Aino"));
-    QCOMPARE(t.FieldByName(QStringLiteral("PostiNo"))->AsString(), QStringLiteral("00100"));
-    QVERIFY(t.FieldByName(QStringLiteral("Email1"))->IsNull()); // a new column
+    QVERIFY(t.FindKey({u"            123"_s}));
+    QCOMPARE(t.FieldByName(u"AsNimi"_s)->AsString(), u"Kärkkäinen Aino"_s);
+    QCOMPARE(t.FieldByName(u"PostiNo"_s)->AsString(), u"00100"_s);
+    QVERIFY(t.FieldByName(u"Email1"_s)->IsNull()); // a new column
     // The name order's search column was filled for the old rows.
-    t.SetIndexFieldNames(QStringLiteral("AsNimi"));
-    t.SetSearchRange(QStringLiteral("kä"));
+    t.SetIndexFieldNames(u"AsNimi"_s);
+    t.SetSearchRange(u"kä"_s);
     QStringList found;
     for (t.First(); !t.Eof(); t.Next())
-        found << t.FieldByName(QStringLiteral("AsNimi"))->AsString();
-    QCOMPARE(found, QStringList({QStringLiteral("KÄRKI OY"), QStringLiteral("Kärkkäinen Aino")}));
+        found << t.FieldByName(u"AsNimi"_s)->AsString();
+    QCOMPARE(found, QStringList({u"KÄRKI OY"_s, u"Kärkkäinen Aino"_s}));
     t.Close();
     // The tables the older schema lacked are there now.
-    TTable param(db.get(), QStringLiteral("PARAM"));
+    TTable param(db.get(), u"PARAM"_s);
     param.Open();
     QVERIFY(param.IsEmpty());
 }
@@ -376,34 +369,29 @@ void TestAdminSetup::initUpgradesOlderSchemaKeepingRows()
 void TestAdminSetup::userAddStoresAndReplaces()
 {
     REQUIRE_HOME(freshHome);
-    QCOMPARE(admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
-    const QString longId = QString(25, QLatin1Char('k'));
+    QCOMPARE(admin({u"init"_s}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    const QString longId = QString(25, u'k');
 
-    Run r = admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kalle"),
-                   QStringLiteral("--name"), QStringLiteral("Kalle Käyttäjä")},
-                  "Ääkköset10\n");
+    Run r =
+        admin({u"user"_s, u"add"_s, u"kalle"_s, u"--name"_s, u"Kalle Käyttäjä"_s}, "Ääkköset10\n");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     // The longest id and password that fit; no name: the id stands for it.
-    r = admin({QStringLiteral("user"), QStringLiteral("add"), longId}, "0123456789\n");
+    r = admin({u"user"_s, u"add"_s, longId}, "0123456789\n");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     // Replacing: the name stays when none is given; password and administrator flag change.
-    r = admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kalle"),
-               QStringLiteral("--admin")},
-              "uusi\n");
+    r = admin({u"user"_s, u"add"_s, u"kalle"_s, u"--admin"_s}, "uusi\n");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 
     auto db = connect();
-    const QString z = QStringLiteral("z#");
-    QCOMPARE(users(*db),
-             QStringList(
-                 {QStringLiteral("admin|Pää Käyttäjä|z#") +
-                      EncryptPassword(QStringLiteral("Salainen1")) + QStringLiteral("|True|0"),
-                  QStringLiteral("kalle|Kalle Käyttäjä|") + z +
-                      EncryptPassword(QStringLiteral("uusi")) + QStringLiteral("|True|0"),
-                  longId + QLatin1Char('|') + longId + QLatin1Char('|') + z +
-                      EncryptPassword(QStringLiteral("0123456789")) + QStringLiteral("|False|0")}));
+    const QString z = u"z#"_s;
+    QCOMPARE(
+        users(*db),
+        QStringList({u"admin|Pää Käyttäjä|z#"_s + EncryptPassword(u"Salainen1"_s) + u"|True|0"_s,
+                     u"kalle|Kalle Käyttäjä|"_s + z + EncryptPassword(u"uusi"_s) + u"|True|0"_s,
+                     longId + u'|' + longId + u'|' + z + EncryptPassword(u"0123456789"_s) +
+                         u"|False|0"_s}));
     // The stored form of the longest password still fits Salasana.
-    QVERIFY((z + EncryptPassword(QStringLiteral("0123456789"))).size() <= 25);
+    QVERIFY((z + EncryptPassword(u"0123456789"_s)).size() <= 25);
 }
 
 void TestAdminSetup::userAddRefuses_data()
@@ -411,25 +399,21 @@ void TestAdminSetup::userAddRefuses_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("why");
-    const QString user = QStringLiteral("kalle");
-    QTest::newRow("user id of 26") << QStringList{QString(26, QLatin1Char('k'))}
-                                   << QByteArray("pw\n") << QStringLiteral("longer than 25");
-    QTest::newRow("user id with ~")
-        << QStringList{QStringLiteral("ka~lle")} << QByteArray("pw\n") << QStringLiteral("\"~\"");
+    const QString user = u"kalle"_s;
+    QTest::newRow("user id of 26")
+        << QStringList{QString(26, u'k')} << QByteArray("pw\n") << u"longer than 25"_s;
+    QTest::newRow("user id with ~") << QStringList{u"ka~lle"_s} << QByteArray("pw\n") << u"\"~\""_s;
     QTest::newRow("password of 11")
-        << QStringList{user} << QByteArray("Salasana123\n") << QStringLiteral("longer than 10");
+        << QStringList{user} << QByteArray("Salasana123\n") << u"longer than 10"_s;
     QTest::newRow("password outside Windows-1252")
-        << QStringList{user} << QByteArray("\xd0\xbf\xd0\xb0\xd1\x80\n")
-        << QStringLiteral("Windows-1252");
+        << QStringList{user} << QByteArray("\xd0\xbf\xd0\xb0\xd1\x80\n") << u"Windows-1252"_s;
     QTest::newRow("password with ~")
-        << QStringList{user} << QByteArray("pass~word\n") << QStringLiteral("\"~\"");
+        << QStringList{user} << QByteArray("pass~word\n") << u"\"~\""_s;
     QTest::newRow("empty password")
-        << QStringList{user} << QByteArray("\n") << QStringLiteral("password is empty");
-    QTest::newRow("no password") << QStringList{user} << QByteArray()
-                                 << QStringLiteral("no password");
+        << QStringList{user} << QByteArray("\n") << u"password is empty"_s;
+    QTest::newRow("no password") << QStringList{user} << QByteArray() << u"no password"_s;
     QTest::newRow("replacing the administrator with a bad password")
-        << QStringList{QStringLiteral("admin")} << QByteArray("12345678901\n")
-        << QStringLiteral("longer than 10");
+        << QStringList{u"admin"_s} << QByteArray("12345678901\n") << u"longer than 10"_s;
 }
 
 void TestAdminSetup::userAddRefuses()
@@ -438,16 +422,15 @@ void TestAdminSetup::userAddRefuses()
     QFETCH(QByteArray, input);
     QFETCH(QString, why);
     REQUIRE_HOME(freshHome);
-    QCOMPARE(admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    QCOMPARE(admin({u"init"_s}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
     QStringList before;
     {
         auto db = connect();
         before = users(*db);
     }
-    const Run r = admin(QStringList{QStringLiteral("user"), QStringLiteral("add")} + args, input);
+    const Run r = admin(QStringList{u"user"_s, u"add"_s} + args, input);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(why) && r.err.contains(QStringLiteral("nothing stored")),
-             qPrintable(r.err));
+    QVERIFY2(r.err.contains(why) && r.err.contains(u"nothing stored"_s), qPrintable(r.err));
     auto db = connect();
     QCOMPARE(users(*db), before);
 }
@@ -455,11 +438,10 @@ void TestAdminSetup::userAddRefuses()
 void TestAdminSetup::demoFillsAnEmptyDatabaseOnly()
 {
     REQUIRE_HOME(freshHome);
-    QCOMPARE(admin({QStringLiteral("demo"), QStringLiteral("--customers"), QStringLiteral("300")})
-                 .exitCode,
+    QCOMPARE(admin({u"demo"_s, u"--customers"_s, u"300"_s}).exitCode,
              1); // no schema yet
-    QCOMPARE(admin({QStringLiteral("init")}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
-    Run r = admin({QStringLiteral("demo"), QStringLiteral("--customers"), QStringLiteral("300")});
+    QCOMPARE(admin({u"init"_s}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    Run r = admin({u"demo"_s, u"--customers"_s, u"300"_s});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 
     auto db = connect();
@@ -469,7 +451,7 @@ void TestAdminSetup::demoFillsAnEmptyDatabaseOnly()
         return t.RecordCount();
     };
     QCOMPARE(count("ASIAKAS"), qint64(300));
-    QCOMPARE(ReadParamInt(*db, QStringLiteral("AsiNo"), false), QStringLiteral("300"));
+    QCOMPARE(ReadParamInt(*db, u"AsiNo"_s, false), u"300"_s);
     for (const char* filled : {"ASIRYHMA", "LUOKAT01", "LUOKAT02", "POSTINRO", "panimi", "ASLUOKKA",
                                "ASIYHTHE", "ASIMUIST", "ASIYHTEYS", "TILASTO"})
         QVERIFY2(count(filled) > 0, filled);
@@ -478,7 +460,7 @@ void TestAdminSetup::demoFillsAnEmptyDatabaseOnly()
 
     // Customers: numbers 1..300 in the stored form; the search column folds every name.
     QSqlQuery q(db->Database());
-    QVERIFY(q.exec(QStringLiteral("SELECT AsNo, AsNimi, AsNimi_Fold, Email1 FROM ASIAKAS")));
+    QVERIFY(q.exec(u"SELECT AsNo, AsNimi, AsNimi_Fold, Email1 FROM ASIAKAS"_s));
     int rows = 0;
     while (q.next()) {
         ++rows;
@@ -486,26 +468,26 @@ void TestAdminSetup::demoFillsAnEmptyDatabaseOnly()
         QCOMPARE(q.value(2).toString(), UpperCaseFin(q.value(1).toString()));
         const QString mail = q.value(3).toString();
         // Never a real domain: only the names reserved for examples.
-        static const QRegularExpression reserved(QStringLiteral(
-            "^[a-z0-9.-]+@([a-z0-9-]+\\.)*(example\\.(com|net|org)|[a-z0-9-]+\\.example)$"));
+        static const QRegularExpression reserved(
+            u"^[a-z0-9.-]+@([a-z0-9-]+\\.)*(example\\.(com|net|org)|[a-z0-9-]+\\.example)$"_s);
         QVERIFY2(mail.isEmpty() || reserved.match(mail).hasMatch(), qPrintable(mail));
     }
     QCOMPARE(rows, 300);
-    TTable lists(db.get(), QStringLiteral("EMAILOS"));
-    lists.SetIndexFieldNames(QStringLiteral("eMRyhma;eMail"));
+    TTable lists(db.get(), u"EMAILOS"_s);
+    lists.SetIndexFieldNames(u"eMRyhma;eMail"_s);
     lists.Open();
     QStringList names;
     for (lists.First(); !lists.Eof(); lists.Next()) {
-        const QString n = lists.FieldByName(QStringLiteral("eMRyhma"))->AsString();
+        const QString n = lists.FieldByName(u"eMRyhma"_s)->AsString();
         if (!names.contains(n))
             names << n;
     }
     QCOMPARE(names.size(), 2);
 
     // A database with customers is left alone.
-    r = admin({QStringLiteral("demo"), QStringLiteral("--customers"), QStringLiteral("5")});
+    r = admin({u"demo"_s, u"--customers"_s, u"5"_s});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY(r.err.contains(QStringLiteral("already has customers")));
+    QVERIFY(r.err.contains(u"already has customers"_s));
     QCOMPARE(count("ASIAKAS"), qint64(300));
 }
 

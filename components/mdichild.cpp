@@ -1,13 +1,13 @@
-#include "app/mdichild.h"
+#include "components/mdichild.h"
 
-#include "app/appcontext.h"
-#include "app/formstate.h"
-#include "app/main.h"
+#include "components/formstate.h"
+#include "config/appcontext.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -78,18 +78,14 @@ QMdiSubWindow* TMdiChild::showInArea(QMdiArea* area)
 
 void TMdiChild::closeChild()
 {
-    if (m_subWindow) {
-        if (auto* main = qobject_cast<TMdiMain*>(m_subWindow->window())) {
-            // The main window closes its active child: make sure that is this one.
-            if (QMdiArea* area = m_subWindow->mdiArea())
-                area->setActiveSubWindow(m_subWindow);
-            main->mnuCloseClick();
-            return;
-        }
-        m_subWindow->close();
+    if (isSignalConnected(QMetaMethod::fromSignal(&TMdiChild::closeRequested))) {
+        emit closeRequested();
         return;
     }
-    close();
+    if (m_subWindow)
+        m_subWindow->close();
+    else
+        close();
 }
 
 void TMdiChild::keyPressEvent(QKeyEvent* event)

@@ -1,4 +1,4 @@
-#include "app/formstate.h"
+#include "components/formstate.h"
 
 #include <QGuiApplication>
 #include <QMdiSubWindow>

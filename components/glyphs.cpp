@@ -1,4 +1,4 @@
-#include "app/glyphs.h"
+#include "components/glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

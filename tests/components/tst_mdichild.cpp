@@ -1,5 +1,5 @@
-#include "app/appcontext.h"
-#include "app/mdichild.h"
+#include "components/mdichild.h"
+#include "config/appcontext.h"
 #include "config/winstate.h"
 
 #include <QLineEdit>
@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 // A small record window: an edit, a memo, a default button and a second button.
 class RecordWindow : public TMdiChild
 {
@@ -19,12 +21,12 @@ public:
     explicit RecordWindow(AppContext& context, const QString& stateSection = QString())
         : TMdiChild(context)
     {
-        setWindowTitle(QStringLiteral("Tietue"));
+        setWindowTitle(u"Tietue"_s);
         auto* layout = new QVBoxLayout(this);
         edit = new QLineEdit(this);
         memo = new QPlainTextEdit(this);
-        haku = new QPushButton(QStringLiteral("&Haku"), this);
-        poista = new QPushButton(QStringLiteral("&Poista"), this);
+        haku = new QPushButton(u"&Haku"_s, this);
+        poista = new QPushButton(u"&Poista"_s, this);
         layout->addWidget(edit);
         layout->addWidget(memo);
         layout->addWidget(haku);
@@ -87,9 +89,9 @@ void TstMdiChild::returnClicksDefaultButton()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.haku->setEnabled(defaultEnabled);
-    QWidget* target = focus == QLatin1String("edit")   ? static_cast<QWidget*>(window.edit)
-                      : focus == QLatin1String("memo") ? static_cast<QWidget*>(window.memo)
-                                                       : static_cast<QWidget*>(window.poista);
+    QWidget* target = focus == "edit"_L1   ? static_cast<QWidget*>(window.edit)
+                      : focus == "memo"_L1 ? static_cast<QWidget*>(window.memo)
+                                           : static_cast<QWidget*>(window.poista);
     target->setFocus();
     QSignalSpy haku(window.haku, &QPushButton::clicked);
     QSignalSpy poista(window.poista, &QPushButton::clicked);
@@ -97,8 +99,8 @@ void TstMdiChild::returnClicksDefaultButton()
                     key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(haku.count(), hakuClicks);
     QCOMPARE(poista.count(), poistaClicks);
-    if (focus == QLatin1String("memo"))
-        QCOMPARE(window.memo->toPlainText(), QStringLiteral("\n"));
+    if (focus == "memo"_L1)
+        QCOMPARE(window.memo->toPlainText(), u"\n"_s);
 }
 
 void TstMdiChild::closeChildOutsideMdi()
@@ -145,13 +147,13 @@ void TstMdiChild::windowStateSavedAndRestored()
     QFETCH(int, show);
     QTemporaryDir dir;
     AppContext context;
-    context.settings.programDir = dir.path() + QLatin1Char('/');
+    context.settings.programDir = dir.path() + u'/';
     QMdiArea area;
     area.resize(900, 700);
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
 
-    auto* first = new RecordWindow(context, QStringLiteral("TMdiCUpdAsi"));
+    auto* first = new RecordWindow(context, u"TMdiCUpdAsi"_s);
     QPointer<QMdiSubWindow> sub = first->showInArea(&area);
     sub->move(123, 45);
     const QRect normal = sub->geometry();
@@ -162,13 +164,13 @@ void TstMdiChild::windowStateSavedAndRestored()
     sub->close();
     QTRY_VERIFY(sub.isNull());
 
-    const WinState stored = WinState::read(context.winIniPath(), QStringLiteral("TMdiCUpdAsi"));
+    const WinState stored = WinState::read(context.winIniPath(), u"TMdiCUpdAsi"_s);
     QVERIFY(stored.hasNormalPos);
     QCOMPARE(QRect(QPoint(stored.left, stored.top), QPoint(stored.right - 1, stored.bottom - 1)),
              normal);
     QVERIFY(stored.hasPixelsPerInch);
 
-    auto* second = new RecordWindow(context, QStringLiteral("TMdiCUpdAsi"));
+    auto* second = new RecordWindow(context, u"TMdiCUpdAsi"_s);
     QMdiSubWindow* again = second->showInArea(&area);
     QCOMPARE(again->isMinimized(), show == 1);
     QCOMPARE(again->isMaximized(), show == 2);
@@ -182,13 +184,13 @@ void TstMdiChild::otherResolutionIsNotRestored()
 {
     QTemporaryDir dir;
     AppContext context;
-    context.settings.programDir = dir.path() + QLatin1Char('/');
+    context.settings.programDir = dir.path() + u'/';
     WinState values = WinState::capture(QRect(300, 200, 100, 100), WinState::Maximized, 1, 0);
-    QVERIFY(WinState::write(context.winIniPath(), QStringLiteral("TMdiCEMail"), values));
+    QVERIFY(WinState::write(context.winIniPath(), u"TMdiCEMail"_s, values));
     QMdiArea area;
     area.resize(900, 700);
     area.show();
-    auto* window = new RecordWindow(context, QStringLiteral("TMdiCEMail"));
+    auto* window = new RecordWindow(context, u"TMdiCEMail"_s);
     QMdiSubWindow* sub = window->showInArea(&area);
     QVERIFY(!sub->isMaximized());
     QVERIFY(sub->pos() != QPoint(300, 200));

@@ -1,8 +1,8 @@
-#include "app/errorreport.h"
+#include "components/errorreport.h"
 
+#include "components/apperror.h"
 #include "components/appmessagebox.h"
 #include "config/buildinfo.h"
-#include "db/dberror.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +17,8 @@
 #include <exception>
 #include <memory>
 #include <typeinfo>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -54,13 +56,13 @@ QStringList backtraceLines()
     for (int i = 0; i < count; ++i) {
         // "module(mangled+0x12) [0x...]": demangle the function name where there is one.
         QString line = QString::fromLocal8Bit(symbols[i]);
-        const qsizetype open = line.indexOf(QLatin1Char('('));
-        const qsizetype plus = line.indexOf(QLatin1Char('+'), open);
+        const qsizetype open = line.indexOf(u'(');
+        const qsizetype plus = line.indexOf(u'+', open);
         if (open >= 0 && plus > open + 1) {
             const QByteArray mangled = line.mid(open + 1, plus - open - 1).toUtf8();
             line = line.left(open + 1) + demangle(mangled.constData()) + line.mid(plus);
         }
-        lines.append(QStringLiteral("  #%1 %2").arg(i, 2).arg(line));
+        lines.append(u"  #%1 %2"_s.arg(i, 2).arg(line));
     }
     std::free(symbols);
     return lines;
@@ -73,29 +75,27 @@ QString writeReport(const QString& errorText, const QString& errorType)
     if (dir.isEmpty() || !QDir(dir).exists())
         return QString();
     const QDateTime now = QDateTime::currentDateTime();
-    const QString base =
-        QStringLiteral("Error_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
-    QString path = QDir(dir).filePath(base + QStringLiteral(".log"));
+    const QString base = u"Error_"_s + now.toString(u"yyyyMMdd_HHmmss_zzz"_s);
+    QString path = QDir(dir).filePath(base + u".log"_s);
     for (int n = 2; QFile::exists(path); ++n)
-        path = QDir(dir).filePath(base + QStringLiteral("_%1.log").arg(n));
+        path = QDir(dir).filePath(base + u"_%1.log"_s.arg(n));
 
     QStringList lines;
-    lines << QStringLiteral("Tavolin %1 error report").arg(buildinfo::fileVersion())
-          << QStringLiteral("Time: ") + now.toString(Qt::ISODateWithMs)
-          << QStringLiteral("Error: ") + errorText << QStringLiteral("Type: ") + errorType
-          << QStringLiteral("Backtrace:");
+    lines << u"Tavolin %1 error report"_s.arg(buildinfo::fileVersion())
+          << u"Time: "_s + now.toString(Qt::ISODateWithMs) << u"Error: "_s + errorText
+          << u"Type: "_s + errorType << u"Backtrace:"_s;
     lines << backtraceLines();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QString();
-    file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    file.write((lines.join(u'\n') + u'\n').toUtf8());
     return file.commit() ? path : QString();
 }
 
 void report(const QString& errorText, const QString& errorType) noexcept
 {
     try {
-        QString text = errorText.isEmpty() ? QStringLiteral("Tuntematon virhe.") : errorText;
+        QString text = errorText.isEmpty() ? u"Tuntematon virhe."_s : errorText;
         if (!settings().active) {
             ShowMessageBox(text, ApplicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
             return;
@@ -103,11 +103,11 @@ void report(const QString& errorText, const QString& errorType) noexcept
         const QString path = writeReport(text, errorType);
         settings().lastFile = path;
         if (path.isEmpty())
-            text += QStringLiteral("\n\nVirheraporttia ei voitu kirjoittaa hakemistoon \"%1\".")
-                        .arg(QDir::toNativeSeparators(settings().logDir));
+            text += u"\n\nVirheraporttia ei voitu kirjoittaa hakemistoon \"%1\"."_s.arg(
+                QDir::toNativeSeparators(settings().logDir));
         else
-            text = QStringLiteral("Ohjelmassa tapahtui virhe:\n%1\n\nVirheraportti: %2")
-                       .arg(text, QDir::toNativeSeparators(path));
+            text = u"Ohjelmassa tapahtui virhe:\n%1\n\nVirheraportti: %2"_s.arg(
+                text, QDir::toNativeSeparators(path));
         ShowMessageBox(text, ApplicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
     } catch (...) {
         // Reporting must never throw into the caller: nothing more can be done here.
@@ -141,22 +141,18 @@ void ReportCurrentException() noexcept
 {
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (!type) { // called outside a catch block: nothing to rethrow
-        report(QString(), QStringLiteral("-"));
+        report(QString(), u"-"_s);
         return;
     }
-    const QString typeName = demangle(type->name());
-    try {
-        throw;
-    } catch (const EDatabaseError& e) {
-        report(e.message(), typeName + QStringLiteral(" %1").arg(e.code()));
-    } catch (const std::exception& e) {
-        report(QString::fromUtf8(e.what()), typeName);
-    } catch (...) {
-        report(QString(), typeName);
-    }
+    QString typeName = demangle(type->name());
+    int code = 0;
+    const QString text = errorText(std::current_exception(), QString(), &code);
+    if (code)
+        typeName += u" %1"_s.arg(code);
+    report(text, typeName);
 }
 
 void ReportError(const QString& errorText) noexcept
 {
-    report(errorText, QStringLiteral("-"));
+    report(errorText, u"-"_s);
 }

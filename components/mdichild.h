@@ -12,9 +12,9 @@ class QPushButton;
 //
 // - showInArea() puts the window into a new sub-window of an MDI area that frees itself when
 //   closed, places it (centred, or where "RiWin.ini" says), shows it and makes it active.
-// - closeChild() is what a window's own close button calls: inside the main window it asks the
-//   main window to close its active child (mnuCloseClick); anywhere else the window simply closes,
-//   so a window can be tested without the main window.
+// - closeChild() is what a window's own close button calls: it asks whoever opened the window
+//   (closeRequested; the main window closes its active child) and, when nobody listens, simply
+//   closes, so a window can be tested without the main window.
 // - Record windows keep a current default button (setDefaultButton): Return or Enter pressed
 //   anywhere in the window clicks it, except in a multi-line editor (which takes the key itself)
 //   and on a focused push button (which is clicked instead, as on any desktop).
@@ -35,6 +35,10 @@ public:
 
     void setDefaultButton(QPushButton* button);
     QPushButton* defaultButton() const;
+
+signals:
+    // The window's own close button was pressed; the opener decides how the window goes.
+    void closeRequested();
 
 protected:
     // Window look inside the MDI area; the default has every caption-bar button.

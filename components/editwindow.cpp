@@ -1,11 +1,11 @@
-#include "codetables/editwindow.h"
+#include "components/editwindow.h"
 
-#include "app/appcontext.h"
-#include "app/errorreport.h"
 #include "components/appmessagebox.h"
+#include "components/errorreport.h"
 #include "components/hinttext.h"
 #include "components/lookup.h"
 #include "components/qorlocalize.h"
+#include "config/appcontext.h"
 #include "db/table.h"
 
 #include <QApplication>
@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -62,17 +64,17 @@ TMdiCEditWindow::TMdiCEditWindow(AppContext& context, QWidget* parent) : TMdiChi
                       Qt::WindowCloseButtonHint);
 
     m_tblUpdHaku = new TTable(this);
-    m_tblUpdHaku->setObjectName(QStringLiteral("TblUpdHaku"));
+    m_tblUpdHaku->setObjectName(u"TblUpdHaku"_s);
     m_tblUpdHaku->SetDatabase(context.db);
 
     m_lookUpHaku = new TLookUpDlg(this);
-    m_lookUpHaku->setObjectName(QStringLiteral("LookUpHaku"));
+    m_lookUpHaku->setObjectName(u"LookUpHaku"_s);
     m_lookUpHaku->SetDatabase(context.db);
-    m_lookUpHaku->SetRGCaption(QStringLiteral("Valinta"));
+    m_lookUpHaku->SetRGCaption(u"Valinta"_s);
     m_lookUpHaku->SetTransliterate(false);
 
     m_qorLo = new TQorLocalize(this);
-    m_qorLo->setObjectName(QStringLiteral("QorLo"));
+    m_qorLo->setObjectName(u"QorLo"_s);
     m_qorLo->Setup(context.db, context.settings.language);
     m_qorLo->SetTransliterate(true);
     m_qorLo->SetRunOnLoad(false);
@@ -87,7 +89,7 @@ void TMdiCEditWindow::setupEditWindow(QWidget* form, QLineEdit* keyEdit, QWidget
 {
     setObjectName(form->objectName());
     setWindowTitle(form->windowTitle());
-    form->setObjectName(QStringLiteral("EditPanel"));
+    form->setObjectName(u"EditPanel"_s);
     form->setWindowTitle(QString());
     applyDesignedHints(form);
 
@@ -95,22 +97,17 @@ void TMdiCEditWindow::setupEditWindow(QWidget* form, QLineEdit* keyEdit, QWidget
     // through the edit fields first.
     form->setParent(this);
     m_speedPanel = new QFrame(this);
-    m_speedPanel->setObjectName(QStringLiteral("SpeedPanel"));
+    m_speedPanel->setObjectName(u"SpeedPanel"_s);
     m_speedPanel->setFrameShape(QFrame::Panel);
     m_speedPanel->setFrameShadow(QFrame::Raised);
     auto* bar = new QHBoxLayout(m_speedPanel);
     bar->setContentsMargins(4, 3, 4, 3);
     bar->setSpacing(2);
-    m_bbtnHaku = makeButton(m_speedPanel, "BBtnHaku", QStringLiteral("&Haku"),
-                            QStringLiteral("|Käyttäjän etsintä."));
-    m_bbtnTalleta = makeButton(m_speedPanel, "BBtnTalleta", QStringLiteral("&Talleta"),
-                               QStringLiteral("|Talleta."));
-    m_bbtnUusi = makeButton(m_speedPanel, "BBtnUusi", QStringLiteral("&Uusi"),
-                            QStringLiteral("|Uusi tietue."));
-    m_bbtnPoista = makeButton(m_speedPanel, "BBtnPoista", QStringLiteral("&Poista"),
-                              QStringLiteral("|Poista tuote."));
-    m_bbtnExit = makeButton(m_speedPanel, "BBtnExit", QStringLiteral("&Sulje"),
-                            QStringLiteral("|Sulje ikkuna."));
+    m_bbtnHaku = makeButton(m_speedPanel, "BBtnHaku", u"&Haku"_s, u"|Käyttäjän etsintä."_s);
+    m_bbtnTalleta = makeButton(m_speedPanel, "BBtnTalleta", u"&Talleta"_s, u"|Talleta."_s);
+    m_bbtnUusi = makeButton(m_speedPanel, "BBtnUusi", u"&Uusi"_s, u"|Uusi tietue."_s);
+    m_bbtnPoista = makeButton(m_speedPanel, "BBtnPoista", u"&Poista"_s, u"|Poista tuote."_s);
+    m_bbtnExit = makeButton(m_speedPanel, "BBtnExit", u"&Sulje"_s, u"|Sulje ikkuna."_s);
     for (QPushButton* b : {m_bbtnHaku, m_bbtnTalleta, m_bbtnUusi, m_bbtnPoista, m_bbtnExit})
         bar->addWidget(b);
     bar->addStretch(1);
@@ -119,7 +116,7 @@ void TMdiCEditWindow::setupEditWindow(QWidget* form, QLineEdit* keyEdit, QWidget
     setDefaultButton(m_bbtnHaku);
 
     m_bottomPanel = new QFrame(this);
-    m_bottomPanel->setObjectName(QStringLiteral("PanelBottom"));
+    m_bottomPanel->setObjectName(u"PanelBottom"_s);
     auto* bottom = new QHBoxLayout(m_bottomPanel);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(2);
@@ -155,7 +152,7 @@ void TMdiCEditWindow::setupEditWindow(QWidget* form, QLineEdit* keyEdit, QWidget
 void TMdiCEditWindow::setupKeyLookup(const QString& keyField, const QString& textField,
                                      const QString& caption)
 {
-    m_lookUpHaku->SetLookupDisplay(keyField + QLatin1Char(';') + textField);
+    m_lookUpHaku->SetLookupDisplay(keyField + u';' + textField);
     m_lookUpHaku->SetLookupField(keyField);
     m_lookUpHaku->SetFormCaption(caption);
     m_lookUpHaku->SetEnableHaku(true);
@@ -205,12 +202,12 @@ QVariantList TMdiCEditWindow::keyValues(const QString& key) const
 
 QString TMdiCEditWindow::changedElsewhereText()
 {
-    return QStringLiteral("Tietuetta päivitetty muualta!");
+    return u"Tietuetta päivitetty muualta!"_s;
 }
 
 void TMdiCEditWindow::showChangedElsewhere()
 {
-    ShowMessageBox(m_qorLo->GetText(QStringLiteral("Gen.C01"), changedElsewhereText()), QString(),
+    ShowMessageBox(m_qorLo->GetText(u"Gen.C01"_s, changedElsewhereText()), QString(),
                    QMessageBox::Information, QMessageBox::Ok);
 }
 

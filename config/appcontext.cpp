@@ -1,15 +1,17 @@
-#include "app/appcontext.h"
+#include "config/appcontext.h"
 
 #include "components/profil.h"
 
+using namespace Qt::StringLiterals;
+
 QString AppContext::iniPath() const
 {
-    return settings.programDir + QStringLiteral("Rimelko.ini");
+    return settings.programDir + u"Rimelko.ini"_s;
 }
 
 QString AppContext::winIniPath() const
 {
-    return settings.programDir + QStringLiteral("RiWin.ini");
+    return settings.programDir + u"RiWin.ini"_s;
 }
 
 bool AppContext::ReadIni(const QString& section, const QString& key, QString* value) const
