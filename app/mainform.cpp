@@ -112,19 +112,19 @@ TMdiMain::~TMdiMain()
 // The start-up, in its fixed order.
 void TMdiMain::FormCreate()
 {
-    // 1. Hints go to the status line: this window's own through event(), those of dialogs and
-    //    other top-level windows of the program through the application filter. A change of
-    //    the active child updates the menus.
+    // Hints go to the status line: this window's own through event(), those of dialogs and other
+    // top-level windows of the program through the application filter. A change of the active
+    // child updates the menus.
     qApp->installEventFilter(this);
     connect(ui->MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateMenuItems(); });
 
-    // 2. The one connection module of the run; several configured servers are offered in the
-    //    server selection dialog.
+    // The one connection module of the run; several configured servers are offered in the server
+    // selection dialog.
     m_db = std::make_unique<TDbEng>();
     InstallServerChooser(*m_db);
     m_context.db = m_db.get();
 
-    // 3. The family configuration; nothing here fails.
+    // The family configuration; nothing here fails.
     QString dir = m_programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDir;
     if (!dir.endsWith(u'/'))
         dir += u'/';
@@ -136,14 +136,14 @@ void TMdiMain::FormCreate()
                        QMessageBox::Critical, QMessageBox::Ok);
     };
 
-    // 4. The general error report writes into the log directory when UseErrorLog is "YES".
+    // The general error report writes into the log directory when UseErrorLog is "YES".
     ConfigureErrorReport(m_context.settings.logDir, m_context.settings.useErrorLog);
 
-    // 5.
+    // Nobody is an administrator before a login.
     m_context.login.admin = false;
 
-    // 6. Connect. Only the database error is caught here: its plain text in the message, and the
-    //    program ends (main() sees StartFailed).
+    // Connect to the database. Only the database error is caught here: its plain text in the
+    // message, and the program ends (main() sees StartFailed).
     m_db->SetSettings(m_context.settings);
     try {
         m_db->Configure(m_context.settings.engine, m_context.settings.alias);
@@ -156,17 +156,17 @@ void TMdiMain::FormCreate()
         return;
     }
 
-    // 7.
+    // The registers, maintenance and e-mail stay off until somebody logs in.
     ValikkoOnOff(false);
 
-    // 8. The login module; its dialog reads its translation over this run's connection.
+    // The login module; its dialog reads its translation over this run's connection.
     m_login = new TDMCLogin(m_context, this);
     m_login->setLoginDialog(
         [this](const QString& header, QString* userId, QString* password, const QString& language) {
             return ShowLoginDialog(header, userId, password, language, m_context.db);
         });
 
-    // 9. A failed or cancelled login at start-up ends the program.
+    // A failed or cancelled login at start-up ends the program.
     if (m_context.settings.login) {
         if (!CheckLogin(false)) {
             showLoginFailed();
@@ -177,7 +177,7 @@ void TMdiMain::FormCreate()
         ui->mnuLogin->setText(kLogOffCaption);
     }
 
-    // 10.
+    // An empty info panel, and the window menu as it is with no child window open.
     ui->PanInfo->clear();
     UpdateMenuItems();
 }

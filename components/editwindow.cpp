@@ -43,17 +43,6 @@ QLabel* makeStatusPanel(QWidget* parent, const char* name)
     return label;
 }
 
-// Designed hints are kept in the forms as the dynamic property "hint" ("short|long"); this
-// splits them into tool tip and status tip.
-void applyDesignedHints(QWidget* form)
-{
-    for (QWidget* w : form->findChildren<QWidget*>()) {
-        const QVariant hint = w->property("hint");
-        if (hint.isValid())
-            setHint(w, hint.toString());
-    }
-}
-
 } // namespace
 
 TMdiCEditWindow::TMdiCEditWindow(AppContext& context, QWidget* parent) : TMdiChild(context, parent)
@@ -372,14 +361,7 @@ void TMdiCEditWindow::KoodiExit()
 
 bool TMdiCEditWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_keyEdit && event->type() == QEvent::FocusOut) {
-        // The exit handler runs when the focus moves to another control of this window, not
-        // when the window itself loses the focus (a dialog, another window).
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        QWidget* next = QApplication::focusWidget();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && next &&
-            next != m_keyEdit && isAncestorOf(next))
-            guarded([this] { KoodiExit(); });
-    }
+    if (watched == m_keyEdit && focusLeftFor(event, m_keyEdit))
+        guarded([this] { KoodiExit(); });
     return TMdiChild::eventFilter(watched, event);
 }

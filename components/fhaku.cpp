@@ -15,7 +15,7 @@
 using namespace Qt::StringLiterals;
 
 TFHaku::TFHaku(QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::FHaku), m_tbleHaku(new TTable(this)),
+    : QDialog(parent), m_ui(std::make_unique<Ui::FHaku>()), m_tbleHaku(new TTable(this)),
       m_dsHaku(new TTableModel(m_tbleHaku, this)), m_breakAPart(new TBrkApart(this))
 {
     m_ui->setupUi(this);
@@ -59,7 +59,6 @@ TFHaku::TFHaku(QWidget* parent)
 TFHaku::~TFHaku()
 {
     m_tbleHaku->Close();
-    delete m_ui;
 }
 
 QFrame* TFHaku::PanelHaku() const

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -77,7 +79,7 @@ private:
     QString selectedOrder() const;
     bool hasKeyRange() const;
 
-    Ui::FHaku* m_ui;
+    std::unique_ptr<Ui::FHaku> m_ui;
     TTable* m_tbleHaku;
     TTableModel* m_dsHaku;
     TBrkApart* m_breakAPart;

@@ -91,3 +91,12 @@ void setHintOf(QObject* object, const QString& hint)
     else if (auto* a = qobject_cast<QAction*>(object))
         setHint(a, hint);
 }
+
+void applyDesignedHints(QWidget* form)
+{
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        const QVariant hint = w->property("hint");
+        if (hint.isValid())
+            setHint(w, hint.toString());
+    }
+}

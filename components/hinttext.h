@@ -21,3 +21,6 @@ void setHint(QAction* action, const QString& hint);
 QString hintOf(const QObject* object);
 // setHint for a QWidget or QAction given as QObject (anything else: nothing).
 void setHintOf(QObject* object, const QString& hint);
+// Designed forms keep their hints as the dynamic property "hint"; this splits the hints of
+// every widget inside `form` into tool tip and status tip.
+void applyDesignedHints(QWidget* form);

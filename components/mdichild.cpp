@@ -3,7 +3,9 @@
 #include "components/formstate.h"
 #include "config/appcontext.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -86,6 +88,16 @@ void TMdiChild::closeChild()
         m_subWindow->close();
     else
         close();
+}
+
+bool TMdiChild::focusLeftFor(const QEvent* event, const QWidget* field) const
+{
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    const auto reason = static_cast<const QFocusEvent*>(event)->reason();
+    const QWidget* next = QApplication::focusWidget();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && next &&
+           next != field && !field->isAncestorOf(next) && isAncestorOf(next);
 }
 
 void TMdiChild::keyPressEvent(QKeyEvent* event)

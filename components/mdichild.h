@@ -50,6 +50,11 @@ protected:
 
     virtual void FormActivate() {}
 
+    // Whether `event` is the focus leaving `field` for another control of this window: what
+    // runs a field's exit handler. Not when the window itself loses the focus (a dialog,
+    // another window) or a drop-down opens.
+    bool focusLeftFor(const QEvent* event, const QWidget* field) const;
+
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Saves the window state when the close goes ahead. A window that overrides closeEvent

@@ -5,20 +5,21 @@
 #include <QByteArray>
 #include <QString>
 
+// How the database is reached (key Engine of "Rimelko.ini"); the numbers are the family's.
+enum class ConnectionKind
+{
+    TcpIp = 1,     // PostgreSQL over TCP
+    NamedPipe = 2, // PostgreSQL over its Unix socket
+    Com = 3,       // the embedded SQLite file
+};
+
 // The family configuration values read from "Rimelko.ini" at start-up (LoadSettings).
 struct FamilySettings
 {
-    enum ConnectionKind
-    {
-        TcpIp = 1,
-        NamedPipe = 2,
-        Com = 3
-    };
-
     // [DataBase]
     QString alias = QStringLiteral("RIMELKO");
     QString user;     // cut to 30
-    int engine = Com; // ConnectionKind
+    ConnectionKind engine = ConnectionKind::Com;
     QString serverName;
     QString serverAddress;
     int port = 16000;

@@ -85,9 +85,9 @@ FamilySettings LoadSettings(const QString& programDir)
     QString engine;
     r.text("DataBase", "Engine", &engine);
     engine = engine.toUpper();
-    s.engine = engine == "TCPIP"_L1       ? FamilySettings::TcpIp
-               : engine == "NAMEDPIPE"_L1 ? FamilySettings::NamedPipe
-                                          : FamilySettings::Com;
+    s.engine = engine == "TCPIP"_L1       ? ConnectionKind::TcpIp
+               : engine == "NAMEDPIPE"_L1 ? ConnectionKind::NamedPipe
+                                          : ConnectionKind::Com;
     r.text("DataBase", "ServerName", &s.serverName);
     r.text("DataBase", "ServerAddress", &s.serverAddress);
     r.number("DataBase", "Port", &s.port);

@@ -64,13 +64,17 @@ void TDbEng::SetSettings(const FamilySettings& settings)
 
 schema::Dialect TDbEng::Dialect() const
 {
-    return m_kind == TcpIp || m_kind == NamedPipe ? schema::Dialect::Postgres
+    return m_kind == ConnectionKind::TcpIp || m_kind == ConnectionKind::NamedPipe
+               ? schema::Dialect::Postgres
                                                   : schema::Dialect::Sqlite;
 }
 
-void TDbEng::Configure(int kind, const QString& alias)
+void TDbEng::Configure(ConnectionKind kind, const QString& alias)
 {
-    m_kind = kind == TcpIp || kind == NamedPipe ? kind : Com;
+    // A number read from elsewhere that names no kind means the embedded file, as in the ini.
+    m_kind = kind == ConnectionKind::TcpIp || kind == ConnectionKind::NamedPipe
+                 ? kind
+                 : ConnectionKind::Com;
     m_alias = alias;
     m_configured = true;
     m_resolved = false;
@@ -84,7 +88,7 @@ void TDbEng::Configure(int kind, const QString& alias)
     m_sslRootCert.clear();
 
     switch (m_kind) {
-    case TcpIp:
+    case ConnectionKind::TcpIp:
         // The transport's server name is "name@address" only when both are set; the host is
         // its address part. Otherwise the server is discovered at Open().
         if (!m_settings.serverName.isEmpty() && !m_settings.serverAddress.isEmpty()) {
@@ -99,7 +103,7 @@ void TDbEng::Configure(int kind, const QString& alias)
             m_sslRootCert = m_settings.sslRootCert;
         }
         break;
-    case NamedPipe:
+    case ConnectionKind::NamedPipe:
         m_host = m_settings.serverName.isEmpty() ? defaultSocketDir() : m_settings.serverName;
         m_resolved = true;
         break;
@@ -221,7 +225,7 @@ void TDbEng::Open()
     }
 }
 
-void TDbEng::Disconnect(int kind)
+void TDbEng::Disconnect(ConnectionKind kind)
 {
     Q_UNUSED(kind); // one connection whatever the kind
     if (!QSqlDatabase::contains(m_connectionName))
@@ -309,21 +313,16 @@ void TDbEng::CreateDatabase()
         throw EDatabaseError(code, error);
 }
 
-TDbEng* TDbEng::CloneConnection() const
+std::unique_ptr<TDbEng> TDbEng::CloneConnection() const
 {
-    auto* other = new TDbEng;
+    auto other = std::make_unique<TDbEng>();
     other->SetSettings(m_settings);
     other->Configure(m_kind, m_alias);
-    if (!m_resolved || m_kind == TcpIp) {
+    if (!m_resolved || m_kind == ConnectionKind::TcpIp) {
         other->m_host = m_host;
         other->m_chosenServer = m_chosenServer;
         other->m_resolved = m_resolved;
     }
-    try {
-        other->Open();
-    } catch (...) {
-        delete other;
-        throw;
-    }
+    other->Open();
     return other;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // The connection module: the program's one connection to the family database.
 //
@@ -27,13 +28,6 @@
 class TDbEng
 {
 public:
-    enum Kind
-    {
-        TcpIp = 1,
-        NamedPipe = 2,
-        Com = 3
-    };
-
     TDbEng();
     ~TDbEng();
     TDbEng(const TDbEng&) = delete;
@@ -44,16 +38,16 @@ public:
     void SetSettings(const FamilySettings& settings);
     const FamilySettings& Settings() const { return m_settings; }
 
-    // Prepares the connection; does not connect. Kind outside 1..3 means 3.
-    void Configure(int kind, const QString& alias);
+    // Prepares the connection; does not connect.
+    void Configure(ConnectionKind kind, const QString& alias);
     // Connects. Raises EDatabaseError: ConnectFailed (unreachable, refused key, no server
     // chosen), UnknownDatabase (no such database or file), NotConfigured.
     void Open();
     // Closes the connection (any kind). Safe when not open.
-    void Disconnect(int kind);
+    void Disconnect(ConnectionKind kind);
     bool Connected() const;
 
-    int Kind() const { return m_kind; }
+    ConnectionKind Kind() const { return m_kind; }
     QString Alias() const { return m_alias; }
     int CompressLimit() const { return m_settings.compressLimit; } // kept; no counterpart
     schema::Dialect Dialect() const;
@@ -84,8 +78,7 @@ public:
     void CreateDatabase();
 
     // Opens a second, independent connection with the same settings (concurrency tests, tools).
-    // The caller owns it.
-    TDbEng* CloneConnection() const;
+    std::unique_ptr<TDbEng> CloneConnection() const;
 
 private:
     void resolveTarget();
@@ -93,7 +86,7 @@ private:
     void applyTo(QSqlDatabase& db, const QString& dbName) const;
 
     FamilySettings m_settings;
-    int m_kind = Com;
+    ConnectionKind m_kind = ConnectionKind::Com;
     QString m_alias;
     bool m_configured = false;
     QString m_connectionName;

@@ -4,6 +4,7 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/sqlutil.h"
+#include "db/transaction.h"
 
 #include <QSet>
 #include <QSqlDatabase>
@@ -23,24 +24,30 @@ using T = FieldType;
 struct F
 {
     const char* name;
-    FieldType type;
-    int size;
-    bool required;
+    FieldType type = FieldType::String;
+    int size = 0; // String only
+    bool required = false;
 };
 
 constexpr bool Req = true;
 constexpr bool Opt = false;
 
-// Typed-search orders get a folded twin on these fields.
 struct TableSpec
 {
+    struct Index
+    {
+        const char* name = nullptr; // logical name; none: the physical name comes from the fields
+        std::vector<const char*> fields = {};
+    };
+
     const char* name;
     std::vector<F> fields;
-    std::vector<const char*> primaryKey; // empty: hidden surrogate key
-    const char* primaryName;             // logical name of the primary key index
-    std::vector<std::pair<const char*, std::vector<const char*>>> indexes;
-    std::vector<const char*> twins;
-    std::vector<std::pair<const char*, std::vector<const char*>>> uniques = {};
+    std::vector<const char*> primaryKey = {}; // empty: hidden surrogate key
+    const char* primaryName = nullptr;        // logical name of the primary key index
+    std::vector<Index> indexes = {};
+    // Typed-search orders get a folded twin on these fields.
+    std::vector<const char*> twins = {};
+    std::vector<Index> uniques = {};
 };
 
 QString physicalName(const QString& table, const QString& logical)
@@ -130,216 +137,183 @@ TableDef build(const TableSpec& s)
 QList<TableDef> buildAll()
 {
     const TableSpec specs[] = {
-        {"ASIAKAS",
-         {{"AsNo", T::String, 15, Req},
-          {"AsRyhma", T::String, 5, Opt},
-          {"AsNimi", T::String, 35, Req},
-          {"PostiNo", T::String, 5, Opt},
-          {"PostiToimiPaikka", T::String, 25, Opt},
-          {"KatuOsoite1", T::String, 30, Opt},
-          {"KatuOsoite2", T::String, 30, Opt},
-          {"YhteysHenkilo", T::String, 35, Opt},
-          {"PuhNo", T::String, 15, Opt},
-          {"AsLasNo", T::String, 15, Opt},
-          {"Huomioitavaa1", T::String, 40, Opt},
-          {"Huomioitavaa2", T::String, 40, Opt},
-          {"SyntymaAika", T::Date, 0, Opt},
-          {"AikaLeima", T::DateTime, 0, Opt},
-          {"MatkaPuh", T::String, 15, Opt},
-          {"Email1", T::String, 80, Opt},
-          {"Laskutettu", T::Float, 0, Opt},
-          {"LaskutettuEdVuosi", T::Float, 0, Opt},
-          {"SaakoMarkkinoida", T::SmallInt, 0, Opt}},
-         {"AsNo"},
-         nullptr,
-         {{nullptr, {"AsNimi"}}},
-         {"AsNimi"}},
-        {"ASIRYHMA",
-         {{"Koodi", T::String, 5, Req}, {"Selite", T::String, 35, Req}},
-         {"Koodi"},
-         nullptr,
-         {},
-         {"Koodi"}},
-        {"LUOKAT01",
-         {{"Koodi", T::String, 5, Req},
-          {"Selite", T::String, 35, Req},
-          {"Monivalinta", T::Boolean, 0, Req}},
-         {"Koodi"},
-         nullptr,
-         {},
-         {"Koodi"}},
-        {"LUOKAT02",
-         {{"Luokka01", T::String, 5, Req},
-          {"Koodi", T::String, 5, Req},
-          {"Selite", T::String, 35, Req}},
-         {"Luokka01", "Koodi"},
-         nullptr,
-         {},
-         {"Koodi"}},
-        {"ASLUOKKA",
-         {{"Asno", T::String, 15, Req},
-          {"Luokka01", T::String, 5, Req},
-          {"Luokka02", T::String, 5, Req}},
-         {"Asno", "Luokka01", "Luokka02"},
-         nullptr,
-         {},
-         {}},
-        {"POSTINRO",
-         {{"PostiNo", T::String, 5, Req}, {"PostiToimiPaikka", T::String, 25, Req}},
-         {"PostiNo"},
-         nullptr,
-         {{nullptr, {"PostiToimiPaikka"}}},
-         {"PostiNo", "PostiToimiPaikka"}},
-        {"ASIYHTHE",
-         {{"No", T::String, 15, Req},
-          {"Nimi", T::String, 35, Opt},
-          {"Teksti1", T::String, 50, Opt},
-          {"Teksti2", T::String, 50, Opt},
-          {"YHNo", T::String, 6, Opt},
-          {"Osasto", T::String, 35, Opt},
-          {"PostiNo", T::String, 5, Opt},
-          {"PostiToimiPaikka", T::String, 25, Opt},
-          {"Osoite1", T::String, 30, Opt},
-          {"Osoite2", T::String, 30, Opt}},
-         {"No", "YHNo"},
-         "FF$PRIMARY",
-         {},
-         {}},
-        {"ASIMUIST",
-         {{"AsNo", T::String, 15, Req},
-          {"No", T::String, 8, Req},
-          {"Aika", T::DateTime, 0, Opt},
-          {"Tunnus", T::String, 25, Opt},
-          {"KirjoittajaNimi", T::String, 35, Opt},
-          {"YHNo", T::String, 6, Opt},
-          {"YHNimi", T::String, 35, Opt},
-          {"Muistio", T::FormattedMemo, 0, Opt}},
-         {"AsNo", "No"},
-         "FF$PRIMARY",
-         {{"idxAsNoAika", {"AsNo", "Aika"}}},
-         {}},
-        {"ASIYHTEYS",
-         {{"AsNo", T::String, 15, Req},
-          {"No", T::String, 8, Req},
-          {"Aika", T::DateTime, 0, Opt},
-          {"YHPuh", T::String, 15, Opt},
-          {"Tunnus", T::String, 25, Opt},
-          {"Tallentaja", T::String, 35, Opt},
-          {"YHOttajaTunnus", T::String, 25, Opt},
-          {"YHOttaja", T::String, 35, Opt},
-          {"YHNo", T::String, 6, Opt},
-          {"YHNimi", T::String, 35, Opt},
-          {"YHTapa", T::SmallInt, 0, Opt},
-          {"YHTila", T::SmallInt, 0, Opt},
-          {"Muistio", T::Memo, 0, Opt}},
-         {"AsNo", "No"},
-         "FF$PRIMARY",
-         {{"idxAsNoAika", {"AsNo", "Aika"}},
-          {"idxAsNoYHTunAika", {"AsNo", "YHOttajaTunnus", "Aika"}}},
-         {}},
-        {"ZNetAsi",
-         {{"AsNo", T::String, 15, Req},
-          {"AsRyhma", T::String, 5, Opt},
-          {"AsNimi", T::String, 35, Req},
-          {"PostiNo", T::String, 5, Opt},
-          {"PostiToimiPaikka", T::String, 25, Opt},
-          {"KatuOsoite1", T::String, 30, Opt},
-          {"KatuOsoite2", T::String, 30, Opt},
-          {"YhteysHenkilo", T::String, 35, Opt},
-          {"PuhNo", T::String, 15, Opt},
-          {"Pankki", T::String, 25, Opt},
-          {"TiliNo", T::String, 15, Opt},
-          {"AsLasNo", T::String, 15, Opt},
-          {"Laskutettu", T::Float, 0, Opt},
-          {"LaskutettuEdVuosi", T::Float, 0, Opt},
-          {"Huomioitavaa1", T::String, 40, Opt},
-          {"Huomioitavaa2", T::String, 40, Opt},
-          {"SyntymaAika", T::Date, 0, Opt},
-          {"MatkaPuh", T::String, 15, Opt},
-          {"Email1", T::String, 80, Opt},
-          {"Aikaleima", T::DateTime, 0, Opt}},
-         {"AsNo"},
-         nullptr,
-         {},
-         {}},
-        {"TILASTO",
-         {{"TapPvm", T::Date, 0, Req},
-          {"TapAika", T::Time, 0, Req},
-          {"TapPaikka", T::String, 5, Req},
-          {"TapKortti", T::String, 16, Req},
-          {"TapAsiNro", T::String, 15, Req},
-          {"TapYriNro", T::String, 15, Opt},
-          {"TapTyyppi", T::SmallInt, 0, Opt},
-          {"TapNode", T::String, 5, Req},
-          {"TapVara", T::SmallInt, 0, Opt},
-          {"TapAsiSum", T::Float, 0, Opt},
-          {"TapYriSum", T::Float, 0, Opt}},
-         {},
-         nullptr,
-         {{nullptr, {"TapAsiNro", "TapPvm", "TapAika"}}},
-         {}},
-        {"panimi",
-         {{"Koodi", T::String, 5, Req}, {"Selite", T::String, 35, Req}},
-         {"Koodi"},
-         "PrimaryKey",
-         {},
-         {}},
-        {"KAYTTAJA",
-         {{"Tunnus", T::String, 25, Req},
-          {"Nimi", T::String, 35, Req},
-          {"Salasana", T::String, 25, Opt},
-          {"LoginPvm", T::Date, 0, Opt},
-          {"LoginAika", T::Time, 0, Opt},
-          {"Admin", T::Boolean, 0, Opt},
-          {"Oikeus", T::SmallInt, 0, Opt}},
-         {"Tunnus"},
-         nullptr,
-         {},
-         {"Tunnus"}},
-        {"PARAM",
-         {{"Avain", T::String, 10, Req},
-          {"ArvoInt32", T::Integer, 0, Opt},
-          {"ArvoStr", T::String, 80, Opt}},
-         {"Avain"},
-         "IdxAvain",
-         {},
-         {}},
+        {.name = "ASIAKAS",
+         .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Req},
+                    {.name = "AsRyhma", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "AsNimi", .type = T::String, .size = 35, .required = Req},
+                    {.name = "PostiNo", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "PostiToimiPaikka", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "KatuOsoite1", .type = T::String, .size = 30, .required = Opt},
+                    {.name = "KatuOsoite2", .type = T::String, .size = 30, .required = Opt},
+                    {.name = "YhteysHenkilo", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "PuhNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "AsLasNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Huomioitavaa1", .type = T::String, .size = 40, .required = Opt},
+                    {.name = "Huomioitavaa2", .type = T::String, .size = 40, .required = Opt},
+                    {.name = "SyntymaAika", .type = T::Date, .required = Opt},
+                    {.name = "AikaLeima", .type = T::DateTime, .required = Opt},
+                    {.name = "MatkaPuh", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Email1", .type = T::String, .size = 80, .required = Opt},
+                    {.name = "Laskutettu", .type = T::Float, .required = Opt},
+                    {.name = "LaskutettuEdVuosi", .type = T::Float, .required = Opt},
+                    {.name = "SaakoMarkkinoida", .type = T::SmallInt, .required = Opt}},
+         .primaryKey = {"AsNo"},
+         .indexes = {{.fields = {"AsNimi"}}},
+         .twins = {"AsNimi"}},
+        {.name = "ASIRYHMA",
+         .fields = {{.name = "Koodi", .type = T::String, .size = 5, .required = Req},
+                    {.name = "Selite", .type = T::String, .size = 35, .required = Req}},
+         .primaryKey = {"Koodi"},
+         .twins = {"Koodi"}},
+        {.name = "LUOKAT01",
+         .fields = {{.name = "Koodi", .type = T::String, .size = 5, .required = Req},
+                    {.name = "Selite", .type = T::String, .size = 35, .required = Req},
+                    {.name = "Monivalinta", .type = T::Boolean, .required = Req}},
+         .primaryKey = {"Koodi"},
+         .twins = {"Koodi"}},
+        {.name = "LUOKAT02",
+         .fields = {{.name = "Luokka01", .type = T::String, .size = 5, .required = Req},
+                    {.name = "Koodi", .type = T::String, .size = 5, .required = Req},
+                    {.name = "Selite", .type = T::String, .size = 35, .required = Req}},
+         .primaryKey = {"Luokka01", "Koodi"},
+         .twins = {"Koodi"}},
+        {.name = "ASLUOKKA",
+         .fields = {{.name = "Asno", .type = T::String, .size = 15, .required = Req},
+                    {.name = "Luokka01", .type = T::String, .size = 5, .required = Req},
+                    {.name = "Luokka02", .type = T::String, .size = 5, .required = Req}},
+         .primaryKey = {"Asno", "Luokka01", "Luokka02"}},
+        {.name = "POSTINRO",
+         .fields = {{.name = "PostiNo", .type = T::String, .size = 5, .required = Req},
+                    {.name = "PostiToimiPaikka", .type = T::String, .size = 25, .required = Req}},
+         .primaryKey = {"PostiNo"},
+         .indexes = {{.fields = {"PostiToimiPaikka"}}},
+         .twins = {"PostiNo", "PostiToimiPaikka"}},
+        {.name = "ASIYHTHE",
+         .fields = {{.name = "No", .type = T::String, .size = 15, .required = Req},
+                    {.name = "Nimi", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "Teksti1", .type = T::String, .size = 50, .required = Opt},
+                    {.name = "Teksti2", .type = T::String, .size = 50, .required = Opt},
+                    {.name = "YHNo", .type = T::String, .size = 6, .required = Opt},
+                    {.name = "Osasto", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "PostiNo", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "PostiToimiPaikka", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "Osoite1", .type = T::String, .size = 30, .required = Opt},
+                    {.name = "Osoite2", .type = T::String, .size = 30, .required = Opt}},
+         .primaryKey = {"No", "YHNo"},
+         .primaryName = "FF$PRIMARY"},
+        {.name = "ASIMUIST",
+         .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Req},
+                    {.name = "No", .type = T::String, .size = 8, .required = Req},
+                    {.name = "Aika", .type = T::DateTime, .required = Opt},
+                    {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "KirjoittajaNimi", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "YHNo", .type = T::String, .size = 6, .required = Opt},
+                    {.name = "YHNimi", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "Muistio", .type = T::FormattedMemo, .required = Opt}},
+         .primaryKey = {"AsNo", "No"},
+         .primaryName = "FF$PRIMARY",
+         .indexes = {{.name = "idxAsNoAika", .fields = {"AsNo", "Aika"}}}},
+        {.name = "ASIYHTEYS",
+         .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Req},
+                    {.name = "No", .type = T::String, .size = 8, .required = Req},
+                    {.name = "Aika", .type = T::DateTime, .required = Opt},
+                    {.name = "YHPuh", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "Tallentaja", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "YHOttajaTunnus", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "YHOttaja", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "YHNo", .type = T::String, .size = 6, .required = Opt},
+                    {.name = "YHNimi", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "YHTapa", .type = T::SmallInt, .required = Opt},
+                    {.name = "YHTila", .type = T::SmallInt, .required = Opt},
+                    {.name = "Muistio", .type = T::Memo, .required = Opt}},
+         .primaryKey = {"AsNo", "No"},
+         .primaryName = "FF$PRIMARY",
+         .indexes = {{.name = "idxAsNoAika", .fields = {"AsNo", "Aika"}},
+                     {.name = "idxAsNoYHTunAika", .fields = {"AsNo", "YHOttajaTunnus", "Aika"}}}},
+        {.name = "ZNetAsi",
+         .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Req},
+                    {.name = "AsRyhma", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "AsNimi", .type = T::String, .size = 35, .required = Req},
+                    {.name = "PostiNo", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "PostiToimiPaikka", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "KatuOsoite1", .type = T::String, .size = 30, .required = Opt},
+                    {.name = "KatuOsoite2", .type = T::String, .size = 30, .required = Opt},
+                    {.name = "YhteysHenkilo", .type = T::String, .size = 35, .required = Opt},
+                    {.name = "PuhNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Pankki", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "TiliNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "AsLasNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Laskutettu", .type = T::Float, .required = Opt},
+                    {.name = "LaskutettuEdVuosi", .type = T::Float, .required = Opt},
+                    {.name = "Huomioitavaa1", .type = T::String, .size = 40, .required = Opt},
+                    {.name = "Huomioitavaa2", .type = T::String, .size = 40, .required = Opt},
+                    {.name = "SyntymaAika", .type = T::Date, .required = Opt},
+                    {.name = "MatkaPuh", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Email1", .type = T::String, .size = 80, .required = Opt},
+                    {.name = "Aikaleima", .type = T::DateTime, .required = Opt}},
+         .primaryKey = {"AsNo"}},
+        // No key of its own: the rows get a hidden surrogate key.
+        {.name = "TILASTO",
+         .fields = {{.name = "TapPvm", .type = T::Date, .required = Req},
+                    {.name = "TapAika", .type = T::Time, .required = Req},
+                    {.name = "TapPaikka", .type = T::String, .size = 5, .required = Req},
+                    {.name = "TapKortti", .type = T::String, .size = 16, .required = Req},
+                    {.name = "TapAsiNro", .type = T::String, .size = 15, .required = Req},
+                    {.name = "TapYriNro", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "TapTyyppi", .type = T::SmallInt, .required = Opt},
+                    {.name = "TapNode", .type = T::String, .size = 5, .required = Req},
+                    {.name = "TapVara", .type = T::SmallInt, .required = Opt},
+                    {.name = "TapAsiSum", .type = T::Float, .required = Opt},
+                    {.name = "TapYriSum", .type = T::Float, .required = Opt}},
+         .indexes = {{.fields = {"TapAsiNro", "TapPvm", "TapAika"}}}},
+        {.name = "panimi",
+         .fields = {{.name = "Koodi", .type = T::String, .size = 5, .required = Req},
+                    {.name = "Selite", .type = T::String, .size = 35, .required = Req}},
+         .primaryKey = {"Koodi"},
+         .primaryName = "PrimaryKey"},
+        {.name = "KAYTTAJA",
+         .fields = {{.name = "Tunnus", .type = T::String, .size = 25, .required = Req},
+                    {.name = "Nimi", .type = T::String, .size = 35, .required = Req},
+                    {.name = "Salasana", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "LoginPvm", .type = T::Date, .required = Opt},
+                    {.name = "LoginAika", .type = T::Time, .required = Opt},
+                    {.name = "Admin", .type = T::Boolean, .required = Opt},
+                    {.name = "Oikeus", .type = T::SmallInt, .required = Opt}},
+         .primaryKey = {"Tunnus"},
+         .twins = {"Tunnus"}},
+        {.name = "PARAM",
+         .fields = {{.name = "Avain", .type = T::String, .size = 10, .required = Req},
+                    {.name = "ArvoInt32", .type = T::Integer, .required = Opt},
+                    {.name = "ArvoStr", .type = T::String, .size = 80, .required = Opt}},
+         .primaryKey = {"Avain"},
+         .primaryName = "IdxAvain"},
         // Text sizes are ours: keys are "Window.Component.Property" (and ".Items_n",
         // ".Notebook.Page.Caption"), well under 160; the longest texts are multi-line messages.
-        {"KAANNOS",
-         {{"LGKieli", T::String, 20, Req},
-          {"LGSovellus", T::String, 30, Req},
-          {"LGAvain", T::String, 160, Req},
-          {"LGTeksti", T::String, 2000, Opt},
-          {"LGKaytossa", T::Boolean, 0, Opt},
-          {"LGKaannetty", T::SmallInt, 0, Opt}},
-         {"LGKieli", "LGSovellus", "LGAvain"},
-         nullptr,
-         {},
-         {}},
-        {"EMAIL",
-         {{"eMID", T::String, 35, Req},
-          {"eMAihe", T::String, 255, Opt},
-          {"eMLiite", T::String, 255, Opt},
-          {"eMViesti", T::Memo, 0, Opt}},
-         {"eMID"},
-         nullptr,
-         {},
-         {"eMID"}},
-        {"EMAILOS",
-         {{"eMRyhma", T::String, 35, Req},
-          {"eMail", T::String, 80, Req},
-          {"eMNimi", T::String, 35, Opt}},
-         {"eMRyhma", "eMail"},
-         nullptr,
-         {},
-         {}},
-        {"EMAILIDRY",
-         {{"eMID", T::String, 35, Req}, {"eMRyhma", T::String, 35, Req}},
-         {"eMID", "eMRyhma"},
-         nullptr,
-         {},
-         {}},
+        {.name = "KAANNOS",
+         .fields = {{.name = "LGKieli", .type = T::String, .size = 20, .required = Req},
+                    {.name = "LGSovellus", .type = T::String, .size = 30, .required = Req},
+                    {.name = "LGAvain", .type = T::String, .size = 160, .required = Req},
+                    {.name = "LGTeksti", .type = T::String, .size = 2000, .required = Opt},
+                    {.name = "LGKaytossa", .type = T::Boolean, .required = Opt},
+                    {.name = "LGKaannetty", .type = T::SmallInt, .required = Opt}},
+         .primaryKey = {"LGKieli", "LGSovellus", "LGAvain"}},
+        {.name = "EMAIL",
+         .fields = {{.name = "eMID", .type = T::String, .size = 35, .required = Req},
+                    {.name = "eMAihe", .type = T::String, .size = 255, .required = Opt},
+                    {.name = "eMLiite", .type = T::String, .size = 255, .required = Opt},
+                    {.name = "eMViesti", .type = T::Memo, .required = Opt}},
+         .primaryKey = {"eMID"},
+         .twins = {"eMID"}},
+        {.name = "EMAILOS",
+         .fields = {{.name = "eMRyhma", .type = T::String, .size = 35, .required = Req},
+                    {.name = "eMail", .type = T::String, .size = 80, .required = Req},
+                    {.name = "eMNimi", .type = T::String, .size = 35, .required = Opt}},
+         .primaryKey = {"eMRyhma", "eMail"}},
+        {.name = "EMAILIDRY",
+         .fields = {{.name = "eMID", .type = T::String, .size = 35, .required = Req},
+                    {.name = "eMRyhma", .type = T::String, .size = 35, .required = Req}},
+         .primaryKey = {"eMID", "eMRyhma"}},
     };
     QList<TableDef> out;
     for (const TableSpec& s : specs)
@@ -579,21 +553,6 @@ void insertVersion(QSqlDatabase& db, int version)
         sqlutil::raise(ins.lastError(), u"KANTAVERSIO"_s);
 }
 
-// Runs `work` in one transaction: committed when it returns, rolled back when it raises.
-template <typename F> void inTransaction(QSqlDatabase& db, F&& work)
-{
-    if (!db.transaction())
-        sqlutil::raise(db.lastError(), u"BEGIN"_s);
-    try {
-        work();
-        if (!db.commit())
-            sqlutil::raise(db.lastError(), u"COMMIT"_s);
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-}
-
 QSet<QString> lowerSet(const QStringList& l)
 {
     QSet<QString> s;
@@ -608,7 +567,8 @@ qint64 migrate(TDbEng& eng)
     if (!db.isOpen())
         throw EDatabaseError(EDatabaseError::InvalidState, u"Database is not open."_s);
     const Dialect d = eng.Dialect();
-    inTransaction(db, [&] {
+    {
+        TDbTransaction tx(eng);
         const QSet<QString> existing = lowerSet(db.tables());
         for (const TableDef& t : tables()) {
             if (!existing.contains(t.name.toLower())) {
@@ -645,7 +605,8 @@ qint64 migrate(TDbEng& eng)
             run(db, u"DELETE FROM KANTAVERSIO"_s);
             insertVersion(db, qMax(version, CurrentVersion));
         }
-    });
+        tx.Commit();
+    }
     return recomputeTwins(eng, true);
 }
 
@@ -734,7 +695,8 @@ qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
             if (rows.isEmpty())
                 break;
             const int nk = int(t.primaryKey.size());
-            inTransaction(db, [&] {
+            {
+                TDbTransaction tx(eng);
                 QSqlQuery up(db);
                 up.prepare(update);
                 for (const QVariantList& r : rows) {
@@ -756,7 +718,8 @@ qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
                         sqlutil::raise(up.lastError(), update);
                     ++written;
                 }
-            });
+                tx.Commit();
+            }
             last = rows.last().mid(0, nk);
             if (rows.size() < Chunk)
                 break;

@@ -68,16 +68,17 @@ void TDMCLogin::takeSharedLogin(QString* password)
 
 bool TDMCLogin::CheckLogin(bool skipShared)
 {
-    // 1.
+    // The user id known so far (written back only when the login changes it), the dialog's
+    // header, and no password yet.
     const QString rememberedUser = m_context.login.userId;
     const QString header = (u"Tietokanta : "_s + m_context.settings.alias).left(HeaderLength);
     QString password = kUnknownPassword;
 
-    // 2. A login another program of the family left on this machine.
+    // A login another program of the family left on this machine.
     if (m_recordCreated && !skipShared && m_record.DataSize() != 0)
         takeSharedLogin(&password);
 
-    // 3.
+    // Without one, the dialog asks for the user id and the password; cancelled, no login.
     if (password == kUnknownPassword) {
         QString userId = m_context.login.userId;
         QString typed;
@@ -87,11 +88,11 @@ bool TDMCLogin::CheckLogin(bool skipShared)
         password = typed;
     }
 
-    // 4. Remembered for the next start even when the password turns out wrong.
+    // Remembered for the next start even when the password turns out wrong.
     if (m_context.login.userId != rememberedUser)
         m_context.WriteIni(u"DataBase"_s, u"User"_s, m_context.login.userId);
 
-    // 5.
+    // The user must be in KAYTTAJA; the table closes again however the check ends.
     m_tblKayttaja.SetDatabase(m_context.db);
     m_tblKayttaja.SetIndexFieldNames(u"Tunnus"_s);
     CloseOnExit closeTable(m_tblKayttaja);
@@ -99,18 +100,18 @@ bool TDMCLogin::CheckLogin(bool skipShared)
     if (!m_tblKayttaja.FindKey({m_context.login.userId}))
         return false;
 
-    // 6.
+    // The stored password may be enciphered; it is compared in plain text.
     QString stored = m_tblKayttaja.FieldByName(u"Salasana"_s)->AsString();
     if (stored.startsWith(kEncipheredPrefix))
         stored = DecryptPassword(stored.mid(kEncipheredPrefix.size()),
                                  m_context.settings.cipherPassphrase);
 
-    // 7.
+    // Exactly the stored password, case and all.
     if (stored != password)
         return false;
 
-    // 8. The login time is recorded before the login state changes, so a failed write leaves
-    //    no half-logged-in user behind.
+    // The login time is recorded before the login state changes, so a failed write leaves no
+    // half-logged-in user behind.
     const QString fullName = m_tblKayttaja.FieldByName(u"Nimi"_s)->AsString().left(FullNameLength);
     const bool admin = m_tblKayttaja.FieldByName(u"Admin"_s)->AsBoolean();
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
@@ -126,11 +127,12 @@ bool TDMCLogin::CheckLogin(bool skipShared)
     m_context.login.fullName = fullName;
     m_context.login.admin = admin;
 
-    // 9. A text a peer could not read back clears the record instead, so nobody is logged in
-    //    silently as the user of an older login.
+    // The login is shared with the family's other programs on this machine. A text a peer could
+    // not read back clears the record instead, so nobody is logged in silently as the user of an
+    // older login.
     if (m_recordCreated)
         m_record.Write(LoginText(m_context.login.userId, password));
 
-    // 10. (closeTable)
+    // closeTable closes the user table on the way out.
     return true;
 }

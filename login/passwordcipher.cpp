@@ -50,20 +50,20 @@ Botan::secure_vector<uint8_t> cfb8(const uint8_t* data, size_t size, bool encryp
 
 QByteArray toQByteArray(const Botan::secure_vector<uint8_t>& v)
 {
-    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    return {reinterpret_cast<const char*>(v.data()), qsizetype(v.size())};
 }
 
 } // namespace
 
 QByteArray defaultPassphrase()
 {
-    return QByteArray(reinterpret_cast<const char*>(kBuiltInPassphrase), kPassphraseLength);
+    return {reinterpret_cast<const char*>(kBuiltInPassphrase), kPassphraseLength};
 }
 
 QByteArray passphraseFromSetting(const QString& hexDigits, bool* ok)
 {
     const QString t = hexDigits.trimmed();
-    bool valid = t.size() == 2 * kPassphraseLength;
+    bool valid = t.size() == 2 * qsizetype(kPassphraseLength);
     for (QChar c : t) {
         if (!valid)
             break;
@@ -112,7 +112,7 @@ QString EncipherTransportKey(const QString& key, const QByteArray& passphrase)
     const quint16 crc = qChecksum(utf8);
     QByteArray plain = QByteArrayLiteral("TK") + utf8;
     plain.append(char(crc >> 8)).append(char(crc & 0xFF));
-    const QString stored = QString::fromLatin1(TwofishCfb8(plain, true, passphrase).toBase64());
+    QString stored = QString::fromLatin1(TwofishCfb8(plain, true, passphrase).toBase64());
     plain.fill('\0');
     return stored;
 }
@@ -127,7 +127,7 @@ bool DecipherTransportKey(const QString& stored, QString* key, const QByteArray&
     bool ok = plain.startsWith("TK");
     const QByteArray utf8 = plain.mid(2, plain.size() - 4);
     if (ok) {
-        const quint16 crc =
+        const auto crc =
             quint16((uchar(plain.at(plain.size() - 2)) << 8) | uchar(plain.at(plain.size() - 1)));
         ok = crc == qChecksum(utf8);
     }

@@ -27,6 +27,34 @@ QString describe(const std::exception_ptr& error)
 
 } // namespace
 
+MailSendValues MailSendValues::of(const MailTemplate& tmpl, const MailSettings& settings)
+{
+    return {
+        .templateId = tmpl.id,
+        .subject = tmpl.subject,
+        .messageLines = mailstore::MessageLines(tmpl.text),
+        .attachments = tmpl.attachments,
+        .server = settings.smtpServer,
+        .replyAddress = settings.reply,
+        .fromName = settings.fromName,
+        .toName = settings.toName,
+    };
+}
+
+QStringList MailSendValues::missing(const MailTemplate& tmpl, const MailSettings& settings)
+{
+    QStringList why;
+    if (tmpl.subject.isEmpty())
+        why << u"the template has no subject"_s;
+    if (tmpl.text.isEmpty())
+        why << u"the template has no text"_s;
+    if (!settings.reply.contains(u'@'))
+        why << u"the reply address (Internet/Reply) holds no \"@\""_s;
+    if (!settings.smtpServer.contains(u'.'))
+        why << u"the SMTP server (Internet/SMTP-Server) holds no \".\""_s;
+    return why;
+}
+
 TMailSendRun::TMailSendRun(TDbEng* db, QObject* parent)
     : QObject(parent), m_db(db), m_smtpCli(new TSmtpCli(this)), m_timerSendNext(new QTimer(this))
 {

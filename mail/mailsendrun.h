@@ -13,6 +13,8 @@
 class QTimer;
 class TDbEng;
 class TSmtpCli;
+struct MailSettings;
+struct MailTemplate;
 
 // What a run takes from the screen (or, headless, from the template and the settings) when it
 // starts. Every list of the run gets this same message.
@@ -26,6 +28,12 @@ struct MailSendValues
     QString replyAddress;
     QString fromName;
     QString toName;
+
+    // The values of a run of `tmpl` with the settings of section "Internet".
+    static MailSendValues of(const MailTemplate& tmpl, const MailSettings& settings);
+    // Why `tmpl` cannot be sent with `settings`; empty when it can. The e-mail window enables
+    // its Send button exactly then, and tavolin-admin names the reasons.
+    static QStringList missing(const MailTemplate& tmpl, const MailSettings& settings);
 };
 
 // The send run: a template goes to each of its ticked address lists, one list at a time, as

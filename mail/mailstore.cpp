@@ -1,13 +1,11 @@
 #include "mail/mailstore.h"
 
 #include "db/dbengine.h"
-#include "db/dberror.h"
 #include "db/field.h"
 #include "db/table.h"
+#include "db/transaction.h"
 
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
 
 using namespace Qt::StringLiterals;
 
@@ -28,38 +26,6 @@ void set(TTable& t, const char* field, const QString& value)
 {
     t.FieldByName(QString::fromLatin1(field))->SetAsString(value);
 }
-
-// Several rows change together or not at all. Rolled back unless committed.
-class Transaction
-{
-public:
-    explicit Transaction(TDbEng* db) : m_conn(db->Database())
-    {
-        if (!m_conn.transaction())
-            throw EDatabaseError(EDatabaseError::General, m_conn.lastError().text());
-    }
-    ~Transaction()
-    {
-        if (!m_done)
-            m_conn.rollback();
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    void commit()
-    {
-        m_done = true;
-        if (!m_conn.commit()) {
-            const QString why = m_conn.lastError().text();
-            m_conn.rollback();
-            throw EDatabaseError(EDatabaseError::General, why);
-        }
-    }
-
-private:
-    QSqlDatabase m_conn;
-    bool m_done = false;
-};
 
 // Deletes every row of the open table's current range.
 int deleteRange(TTable& t)
@@ -138,7 +104,7 @@ void SaveTemplate(TDbEng* db, const MailTemplate& tmpl, const QStringList& lists
     const QString id = tmpl.id.left(IdLength);
     if (id.isEmpty())
         return;
-    Transaction tx(db);
+    TDbTransaction tx(*db);
     {
         TTable t(db, kEmail);
         t.SetIndexFieldNames(u"eMID"_s);
@@ -174,7 +140,7 @@ void SaveTemplate(TDbEng* db, const MailTemplate& tmpl, const QStringList& lists
         }
         t.Close();
     }
-    tx.commit();
+    tx.Commit();
 }
 
 void DeleteTemplate(TDbEng* db, const QString& id)
@@ -182,7 +148,7 @@ void DeleteTemplate(TDbEng* db, const QString& id)
     const QString key = id.left(IdLength);
     if (key.isEmpty())
         return;
-    Transaction tx(db);
+    TDbTransaction tx(*db);
     {
         TTable t(db, kEmail);
         t.SetIndexFieldNames(u"eMID"_s);
@@ -192,7 +158,7 @@ void DeleteTemplate(TDbEng* db, const QString& id)
         t.Close();
     }
     deleteTicked(db, key);
-    tx.commit();
+    tx.Commit();
 }
 
 QStringList ListNames(TDbEng* db)
@@ -231,9 +197,9 @@ QList<MailListMember> ListMembers(TDbEng* db, const QString& list, int maxCount)
 
 int DeleteList(TDbEng* db, const QString& list)
 {
-    Transaction tx(db);
+    TDbTransaction tx(*db);
     const int count = deleteListRows(db, list);
-    tx.commit();
+    tx.Commit();
     return count;
 }
 
@@ -252,7 +218,7 @@ int SaveList(TDbEng* db, const QString& list, const QList<MailListMember>& membe
     const QString name = list.left(ListNameLength);
     if (name.isEmpty())
         return -1;
-    Transaction tx(db);
+    TDbTransaction tx(*db);
     const int before = deleteListRows(db, name);
     TTable t(db, kEmailOs);
     t.SetIndexFieldNames(kOsIndex);
@@ -268,7 +234,7 @@ int SaveList(TDbEng* db, const QString& list, const QList<MailListMember>& membe
         t.Post();
     }
     t.Close();
-    tx.commit();
+    tx.Commit();
     return before;
 }
 

@@ -143,11 +143,7 @@ TMdiCEMail::~TMdiCEMail()
 
 void TMdiCEMail::applyHints()
 {
-    for (QWidget* w : findChildren<QWidget*>()) {
-        const QVariant hint = w->property("hint");
-        if (hint.isValid())
-            setHint(w, hint.toString());
-    }
+    applyDesignedHints(this);
     // A page's hint goes to the status line while the pointer is over its tab.
     for (QTabWidget* tabs : {ui->OvcNotebook, ui->OvcNotebookListat}) {
         tabs->tabBar()->setMouseTracking(true);
@@ -198,18 +194,6 @@ void TMdiCEMail::connectHandlers()
     connect(m_sendRun, &TMailSendRun::stateChanged, this, [this] { updateStatus(); });
     connect(m_sendRun, &TMailSendRun::failed, this, [this] { showRunError(); });
     connect(m_statusTimer, &QTimer::timeout, this, [this] { updateStatus(); });
-}
-
-bool TMdiCEMail::focusLeftFor(QEvent* event, QWidget* field) const
-{
-    if (event->type() != QEvent::FocusOut)
-        return false;
-    // The exit runs when the focus moves on inside this window, not when the window itself
-    // loses it (a dialog, another window) or a drop-down opens.
-    const auto reason = static_cast<QFocusEvent*>(event)->reason();
-    QWidget* next = QApplication::focusWidget();
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && next &&
-           next != field && !field->isAncestorOf(next) && isAncestorOf(next);
 }
 
 bool TMdiCEMail::eventFilter(QObject* watched, QEvent* event)
@@ -321,12 +305,9 @@ void TMdiCEMail::BBtnSaveMailClick()
 
 void TMdiCEMail::SaveTemplate()
 {
-    const QString id = ui->EdtEMail->text().left(kIdInput);
-    if (id.isEmpty())
+    const MailTemplate tmpl = screenTemplate();
+    if (tmpl.id.isEmpty())
         return;
-    QString text = ui->MemoMail->toPlainText();
-    text.replace(u'\n', u"\r\n"_s);
-    const MailTemplate tmpl{id, ui->EdtSubject->text(), ui->EdtLiite->text(), text};
     QStringList lists;
     for (const QString& name : checkedTexts(ui->OvcChkListEMail))
         lists.append(name.left(mailstore::ListNameLength));
@@ -382,8 +363,27 @@ void TMdiCEMail::BBtnLiiteClick()
 
 bool TMdiCEMail::CanSend() const
 {
-    return !ui->EdtSubject->text().isEmpty() && !ui->MemoMail->toPlainText().isEmpty() &&
-           ui->EdtReplyAddr->text().contains(u'@') && ui->EdtSMTP->text().contains(u'.');
+    return MailSendValues::missing(screenTemplate(), screenSettings()).isEmpty();
+}
+
+MailTemplate TMdiCEMail::screenTemplate() const
+{
+    QString text = ui->MemoMail->toPlainText();
+    text.replace(u'\n', u"\r\n"_s);
+    return {.id = ui->EdtEMail->text().left(kIdInput),
+            .subject = ui->EdtSubject->text(),
+            .attachments = ui->EdtLiite->text(),
+            .text = text};
+}
+
+MailSettings TMdiCEMail::screenSettings() const
+{
+    return {.reply = ui->EdtReplyAddr->text(),
+            .smtpServer = ui->EdtSMTP->text(),
+            .fromName = ui->EdtFromName->text(),
+            .toName = ui->EdtToName->text(),
+            .maxCount = ui->EdtMaxKoko->text(),
+            .timeBetween = ui->EdtTimeBetween->text()};
 }
 
 void TMdiCEMail::fillCheckList(QListWidget* list, const QStringList& names)
@@ -527,14 +527,7 @@ void TMdiCEMail::ClearScreen()
 
 void TMdiCEMail::BBtnParaSaveClick()
 {
-    MailSettings s;
-    s.reply = ui->EdtReplyAddr->text();
-    s.smtpServer = ui->EdtSMTP->text();
-    s.fromName = ui->EdtFromName->text();
-    s.toName = ui->EdtToName->text();
-    s.maxCount = ui->EdtMaxKoko->text();
-    s.timeBetween = ui->EdtTimeBetween->text();
-    s.Save(context());
+    screenSettings().Save(context());
 }
 
 // --- Sending and the log -------------------------------------------------------------------------
@@ -545,16 +538,7 @@ void TMdiCEMail::BBtnSendClick()
     if (m_sendRun->RefuseWhileBusy())
         return;
     SaveTemplate();
-    MailSendValues values;
-    values.templateId = ui->EdtEMail->text();
-    values.subject = ui->EdtSubject->text();
-    values.messageLines = mailstore::MessageLines(ui->MemoMail->toPlainText());
-    values.attachments = ui->EdtLiite->text();
-    values.server = ui->EdtSMTP->text();
-    values.replyAddress = ui->EdtReplyAddr->text();
-    values.fromName = ui->EdtFromName->text();
-    values.toName = ui->EdtToName->text();
-    m_sendRun->Start(values);
+    m_sendRun->Start(MailSendValues::of(screenTemplate(), screenSettings()));
 }
 
 void TMdiCEMail::AddLogLine(const QString& text)

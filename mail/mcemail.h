@@ -13,6 +13,8 @@ class QListWidget;
 class QTimer;
 class TLookUpDlg;
 class TMailSendRun;
+struct MailSettings;
+struct MailTemplate;
 
 namespace Ui {
 class MdiCEMail;
@@ -50,6 +52,9 @@ public:
     QString NewTemplateId() const;
     void SaveTemplate();
     bool CanSend() const;
+    // The template and the settings as the screen shows them.
+    MailTemplate screenTemplate() const;
+    MailSettings screenSettings() const;
     void FillSendGroups();
 
     // --- Address lists ---
@@ -95,8 +100,6 @@ private:
     void applyHints();
     void fillCheckList(QListWidget* list, const QStringList& names);
     void fillDeleteGroups(const QStringList& names);
-    // The focus moved on to another control of this window.
-    bool focusLeftFor(QEvent* event, QWidget* field) const;
     void updateStatus();
     void showRunError();
     int gridRows() const;

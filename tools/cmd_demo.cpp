@@ -12,13 +12,13 @@
 #include "db/dberror.h"
 #include "db/paramstore.h"
 #include "db/table.h"
+#include "db/transaction.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlError>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -282,8 +282,6 @@ private:
     QString phone(bool mobile);
     QString street();
     QDateTime momentBetween(const QDate& from, const QDate& to);
-    void begin();
-    void commit();
     // Adds the row through the table object when its key is free.
     void addCode(const QString& table, const QStringList& keyFields, const QVariantList& values);
 
@@ -294,20 +292,6 @@ private:
     QStringList m_mailAddresses;            // customers that may be marketed, for the lists
     QStringList m_mailNames;
 };
-
-void DemoData::begin()
-{
-    QSqlDatabase conn = m_db.Database();
-    if (!conn.transaction())
-        throw EDatabaseError(EDatabaseError::General, conn.lastError().text());
-}
-
-void DemoData::commit()
-{
-    QSqlDatabase conn = m_db.Database();
-    if (!conn.commit())
-        throw EDatabaseError(EDatabaseError::General, conn.lastError().text());
-}
 
 void DemoData::addCode(const QString& table, const QStringList& keyFields,
                        const QVariantList& values)
@@ -409,7 +393,8 @@ void DemoData::customersAndDetails()
     const QString noPerson = PadLeft(u"0"_s, 6);
     static const char* const nodes[] = {"N1", "N2", "N3", "N4", "KASSA"};
 
-    begin();
+    // A guard per batch of customers; an error rolls back only the batch under way.
+    std::optional<TDbTransaction> tx(std::in_place, m_db);
     for (int i = 1; i <= m_customers; ++i) {
         const QString asNo = PadAsNo(QString::number(i));
         const bool company = chance(4);
@@ -568,14 +553,14 @@ void DemoData::customersAndDetails()
 
         if (i % CustomersPerTransaction == 0) {
             flushAll();
-            commit();
+            tx->Commit();
             if (i % 100000 == 0)
                 admin::say(u"  %1 customers"_s.arg(i));
-            begin();
+            tx.emplace(m_db);
         }
     }
     flushAll();
-    commit();
+    tx->Commit();
 }
 
 void DemoData::mailLists()
@@ -657,8 +642,6 @@ int runDemo(AdminArgs& args)
                        .arg(demo.visits)
                        .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
     } catch (const EDatabaseError& e) {
-        if (db.Connected())
-            db.Database().rollback();
         admin::fail(e.message());
         return 1;
     }

@@ -22,21 +22,6 @@ namespace {
 
 const QString kUsage = u"usage: mail send TEMPLATE_ID [--home DIR]"_s;
 
-// What the window's Send button asks before it is enabled.
-QStringList whyNotSendable(const MailTemplate& tmpl, const MailSettings& s)
-{
-    QStringList why;
-    if (tmpl.subject.isEmpty())
-        why << u"the template has no subject"_s;
-    if (tmpl.text.isEmpty())
-        why << u"the template has no text"_s;
-    if (!s.reply.contains(u'@'))
-        why << u"the reply address (Internet/Reply) holds no \"@\""_s;
-    if (!s.smtpServer.contains(u'.'))
-        why << u"the SMTP server (Internet/SMTP-Server) holds no \".\""_s;
-    return why;
-}
-
 int runMailSend(AdminArgs& args)
 {
     const QString home = args.takeHome();
@@ -65,7 +50,7 @@ int runMailSend(AdminArgs& args)
     }
 
     const MailSettings settings = MailSettings::Load(context);
-    const QStringList why = whyNotSendable(tmpl, settings);
+    const QStringList why = MailSendValues::missing(tmpl, settings);
     if (!why.isEmpty()) {
         admin::fail(u"cannot send: "_s + why.join(u"; "_s));
         return 1;
@@ -84,17 +69,8 @@ int runMailSend(AdminArgs& args)
         loop.quit();
     });
 
-    MailSendValues values;
-    values.templateId = tmpl.id;
-    values.subject = tmpl.subject;
-    values.messageLines = mailstore::MessageLines(tmpl.text);
-    values.attachments = tmpl.attachments;
-    values.server = settings.smtpServer;
-    values.replyAddress = settings.reply;
-    values.fromName = settings.fromName;
-    values.toName = settings.toName;
     try {
-        if (!run.Start(values))
+        if (!run.Start(MailSendValues::of(tmpl, settings)))
             return 1;
     } catch (...) {
         admin::fail(errorText(std::current_exception(), u"unknown error"_s));

@@ -31,7 +31,7 @@ int runSettings(AdminArgs& args)
     };
     line("DataBase/Alias", s.alias);
     line("DataBase/User", s.user);
-    line("DataBase/Engine", QString::number(s.engine));
+    line("DataBase/Engine", QString::number(int(s.engine)));
     line("DataBase/ServerName", s.serverName);
     line("DataBase/ServerAddress", s.serverAddress);
     line("DataBase/Port", QString::number(s.port));

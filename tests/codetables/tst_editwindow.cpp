@@ -43,14 +43,26 @@ struct Member
 Member memberOf(const QString& kind)
 {
     if (kind == "AsiRyNimi")
-        return {"ASIRYHMA", "Koodi", "Selite", "EdtSelite"};
+        return {.table = "ASIRYHMA",
+                .keyField = "Koodi",
+                .textField = "Selite",
+                .textEdit = "EdtSelite"};
     if (kind == "Luokka01")
-        return {"LUOKAT01", "Koodi", "Selite", "EdtSelite"};
+        return {.table = "LUOKAT01",
+                .keyField = "Koodi",
+                .textField = "Selite",
+                .textEdit = "EdtSelite"};
     if (kind == "Luokka02")
-        return {"LUOKAT02", "Koodi", "Selite", "EdtSelite"};
+        return {.table = "LUOKAT02",
+                .keyField = "Koodi",
+                .textField = "Selite",
+                .textEdit = "EdtSelite"};
     if (kind == "PNro")
-        return {"POSTINRO", "PostiNo", "PostiToimiPaikka", "EdtNimi"};
-    return {"KAYTTAJA", "Tunnus", "Nimi", "EdtNimi"};
+        return {.table = "POSTINRO",
+                .keyField = "PostiNo",
+                .textField = "PostiToimiPaikka",
+                .textEdit = "EdtNimi"};
+    return {.table = "KAYTTAJA", .keyField = "Tunnus", .textField = "Nimi", .textEdit = "EdtNimi"};
 }
 
 // The class the contents window starts on.
@@ -275,51 +287,51 @@ void TstEditWindow::designedWindow_data()
     QTest::addColumn<QString>("poistaHint");
     QTest::addColumn<QString>("lookupCaption");
     const Row rows[] = {
-        {"AsiRyNimi",
-         "MdiCUpdAsiRyNimi",
-         "Asiakasryhmän päivitys",
-         {427, 154},
-         5,
-         35,
-         "Käyttäjän etsintä.",
-         "Poista tuote.",
-         "Asiakasryhmän nimi"},
-        {"Luokka01",
-         "MdiCUpdLuokka01",
-         "Luokkanimet",
-         {427, 179},
-         5,
-         35,
-         "Käyttäjän etsintä.",
-         "Poista tuote.",
-         "Ryhmänimet"},
-        {"Luokka02",
-         "MdiCUpdLuokka02",
-         "Luokkien sisältö",
-         {447, 198},
-         5,
-         35,
-         "Käyttäjän etsintä.",
-         "Poista luokkien sisältö.",
-         "Ryhmänimet"},
-        {"PNro",
-         "MdiCUpdPNro",
-         "Postinumeroiden päivitys",
-         {433, 150},
-         5,
-         25,
-         "Tietueen haku.",
-         "Poista tuote.",
-         "Postinumeron valinta"},
-        {"Usr",
-         "MdiCUpdUsr",
-         "Käyttäjän päivitys.",
-         {427, 267},
-         25,
-         32,
-         "Käyttäjän etsintä.",
-         "Poista tuote.",
-         "Käyttäjän haku."},
+        {.kind = "AsiRyNimi",
+         .objectName = "MdiCUpdAsiRyNimi",
+         .caption = "Asiakasryhmän päivitys",
+         .size = {427, 154},
+         .keyLength = 5,
+         .textLength = 35,
+         .hakuHint = "Käyttäjän etsintä.",
+         .poistaHint = "Poista tuote.",
+         .lookupCaption = "Asiakasryhmän nimi"},
+        {.kind = "Luokka01",
+         .objectName = "MdiCUpdLuokka01",
+         .caption = "Luokkanimet",
+         .size = {427, 179},
+         .keyLength = 5,
+         .textLength = 35,
+         .hakuHint = "Käyttäjän etsintä.",
+         .poistaHint = "Poista tuote.",
+         .lookupCaption = "Ryhmänimet"},
+        {.kind = "Luokka02",
+         .objectName = "MdiCUpdLuokka02",
+         .caption = "Luokkien sisältö",
+         .size = {447, 198},
+         .keyLength = 5,
+         .textLength = 35,
+         .hakuHint = "Käyttäjän etsintä.",
+         .poistaHint = "Poista luokkien sisältö.",
+         .lookupCaption = "Ryhmänimet"},
+        {.kind = "PNro",
+         .objectName = "MdiCUpdPNro",
+         .caption = "Postinumeroiden päivitys",
+         .size = {433, 150},
+         .keyLength = 5,
+         .textLength = 25,
+         .hakuHint = "Tietueen haku.",
+         .poistaHint = "Poista tuote.",
+         .lookupCaption = "Postinumeron valinta"},
+        {.kind = "Usr",
+         .objectName = "MdiCUpdUsr",
+         .caption = "Käyttäjän päivitys.",
+         .size = {427, 267},
+         .keyLength = 25,
+         .textLength = 32,
+         .hakuHint = "Käyttäjän etsintä.",
+         .poistaHint = "Poista tuote.",
+         .lookupCaption = "Käyttäjän haku."},
     };
     for (const Row& r : rows)
         QTest::newRow(r.kind) << QString(r.kind) << QString(r.objectName) << QString(r.caption)
@@ -382,11 +394,27 @@ void TstEditWindow::buttonStates_data()
         const char* defaultButton;
     };
     const Situation situations[] = {
-        {"after reset", true, false, false, "BBtnHaku"},
+        {.name = "after reset",
+         .keyEnabled = true,
+         .talleta = false,
+         .poista = false,
+         .defaultButton = "BBtnHaku"},
         // Default unchanged: still the one the new code made.
-        {"left the code field empty", true, false, false, "BBtnTalleta"},
-        {"typed a code that does not exist", true, true, false, "BBtnTalleta"},
-        {"loaded a stored record", false, true, true, "BBtnTalleta"},
+        {.name = "left the code field empty",
+         .keyEnabled = true,
+         .talleta = false,
+         .poista = false,
+         .defaultButton = "BBtnTalleta"},
+        {.name = "typed a code that does not exist",
+         .keyEnabled = true,
+         .talleta = true,
+         .poista = false,
+         .defaultButton = "BBtnTalleta"},
+        {.name = "loaded a stored record",
+         .keyEnabled = false,
+         .talleta = true,
+         .poista = true,
+         .defaultButton = "BBtnTalleta"},
     };
     for (const QString& kind : kKinds) {
         for (const Situation& s : situations) {

@@ -176,9 +176,15 @@ void TstMcUpdUsr::rightsOfTheLoggedInUser()
     QFETCH(bool, talleta);
     QFETCH(bool, poista);
     QFETCH(bool, talletaDefault);
-    addUser({"anna", "Anna Aalto", "z#" + EncryptPassword("a1"), admin});
-    addUser({"pekka", "Pekka Puu", "z#" + EncryptPassword("p1"), true});
-    addUser({"Anna", "Toinen Anna", "", false});
+    addUser({.tunnus = "anna",
+             .nimi = "Anna Aalto",
+             .salasana = "z#" + EncryptPassword("a1"),
+             .admin = admin});
+    addUser({.tunnus = "pekka",
+             .nimi = "Pekka Puu",
+             .salasana = "z#" + EncryptPassword("p1"),
+             .admin = true});
+    addUser({.tunnus = "Anna", .nimi = "Toinen Anna", .salasana = "", .admin = false});
 
     auto w = makeWindow("anna", admin);
     QVERIFY(showActive(w.get()));
@@ -212,8 +218,11 @@ void TstMcUpdUsr::rightsOfTheLoggedInUser()
 // The rule holds whatever calls the save and the delete, not only through the buttons.
 void TstMcUpdUsr::nonAdministratorSaveAndDeleteStayWithinRights()
 {
-    addUser({"anna", "Anna Aalto", "z#", false});
-    addUser({"pekka", "Pekka Puu", "z#" + EncryptPassword("p1"), true});
+    addUser({.tunnus = "anna", .nimi = "Anna Aalto", .salasana = "z#", .admin = false});
+    addUser({.tunnus = "pekka",
+             .nimi = "Pekka Puu",
+             .salasana = "z#" + EncryptPassword("p1"),
+             .admin = true});
     auto w = makeWindow("anna", false);
     QVERIFY(showActive(w.get()));
 
@@ -268,7 +277,13 @@ void TstMcUpdUsr::passwordShownDecipheredAndSavedEnciphered()
 {
     QFETCH(QString, storedForm);
     QFETCH(QString, shown);
-    addUser({"anna", "Anna Aalto", storedForm, false, 7, QDate(2024, 3, 5), QTime(7, 8, 9)});
+    addUser({.tunnus = "anna",
+             .nimi = "Anna Aalto",
+             .salasana = storedForm,
+             .admin = false,
+             .oikeus = 7,
+             .pvm = QDate(2024, 3, 5),
+             .aika = QTime(7, 8, 9)});
     auto w = makeWindow("anna", false);
     QVERIFY(showActive(w.get()));
 
@@ -348,7 +363,7 @@ void TstMcUpdUsr::passwordThatCannotBeStored()
     QFETCH(QString, storedForm);
     QFETCH(QString, typed);
     QFETCH(QString, message);
-    addUser({"anna", "Anna Aalto", storedForm, false});
+    addUser({.tunnus = "anna", .nimi = "Anna Aalto", .salasana = storedForm, .admin = false});
     auto w = makeWindow("boss", true);
     QVERIFY(showActive(w.get()));
     typeKeyAndLeave(w.get(), "anna");

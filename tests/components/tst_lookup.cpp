@@ -362,8 +362,10 @@ void TestLookUp::keyRangeShowsOneParentsRows()
         const char* no;
         const char* yh;
         const char* name;
-    } persons[] = {
-        {"1", "1", "Aino"}, {"1", "2", "Bertta"}, {"2", "1", "Cecilia"}, {"11", "1", "Daniel"}};
+    } persons[] = {{.no = "1", .yh = "1", .name = "Aino"},
+                   {.no = "1", .yh = "2", .name = "Bertta"},
+                   {.no = "2", .yh = "1", .name = "Cecilia"},
+                   {.no = "11", .yh = "1", .name = "Daniel"}};
     for (const auto& p : persons) {
         t.Append();
         t.FieldByName("No")->SetAsString(PadAsNo(p.no));
@@ -495,13 +497,55 @@ void TestLookUp::orderClickClearsSearchAndReorders()
 void TestLookUp::sizeRules_data()
 {
     QTest::addColumn<Geometry>("g");
-    QTest::newRow("designed") << Geometry{342, 222, 110, 2, 222, 80, 76};
-    QTest::newRow("fits and stays") << Geometry{600, 400, 190, 1, 400, 80, 76};
-    QTest::newRow("moved left to fit") << Geometry{342, 300, 110, 2, 226, 80, 76};
-    QTest::newRow("negative goes to 100") << Geometry{100, 222, 110, 2, 100, 80, 76};
-    QTest::newRow("three orders") << Geometry{342, 222, 110, 3, 222, 80, 76};
-    QTest::newRow("four orders") << Geometry{342, 222, 110, 4, 222, 105, 100};
-    QTest::newRow("five orders") << Geometry{342, 222, 110, 5, 222, 130, 125};
+    QTest::newRow("designed") << Geometry{.formWidth = 342,
+                                          .rgLeft = 222,
+                                          .rgWidth = 110,
+                                          .orders = 2,
+                                          .rgLeftAfter = 222,
+                                          .panelHeight = 80,
+                                          .rgHeight = 76};
+    QTest::newRow("fits and stays") << Geometry{.formWidth = 600,
+                                                .rgLeft = 400,
+                                                .rgWidth = 190,
+                                                .orders = 1,
+                                                .rgLeftAfter = 400,
+                                                .panelHeight = 80,
+                                                .rgHeight = 76};
+    QTest::newRow("moved left to fit") << Geometry{.formWidth = 342,
+                                                   .rgLeft = 300,
+                                                   .rgWidth = 110,
+                                                   .orders = 2,
+                                                   .rgLeftAfter = 226,
+                                                   .panelHeight = 80,
+                                                   .rgHeight = 76};
+    QTest::newRow("negative goes to 100") << Geometry{.formWidth = 100,
+                                                      .rgLeft = 222,
+                                                      .rgWidth = 110,
+                                                      .orders = 2,
+                                                      .rgLeftAfter = 100,
+                                                      .panelHeight = 80,
+                                                      .rgHeight = 76};
+    QTest::newRow("three orders") << Geometry{.formWidth = 342,
+                                              .rgLeft = 222,
+                                              .rgWidth = 110,
+                                              .orders = 3,
+                                              .rgLeftAfter = 222,
+                                              .panelHeight = 80,
+                                              .rgHeight = 76};
+    QTest::newRow("four orders") << Geometry{.formWidth = 342,
+                                             .rgLeft = 222,
+                                             .rgWidth = 110,
+                                             .orders = 4,
+                                             .rgLeftAfter = 222,
+                                             .panelHeight = 105,
+                                             .rgHeight = 100};
+    QTest::newRow("five orders") << Geometry{.formWidth = 342,
+                                             .rgLeft = 222,
+                                             .rgWidth = 110,
+                                             .orders = 5,
+                                             .rgLeftAfter = 222,
+                                             .panelHeight = 130,
+                                             .rgHeight = 125};
 }
 
 void TestLookUp::sizeRules()

@@ -37,7 +37,7 @@ struct ReadCase
     const char* section;
     const char* key;
     bool found;
-    QString value;
+    QString value = {};
 };
 
 struct WriteCase
@@ -106,47 +106,90 @@ void TestIniFile::read_data()
     QTest::addColumn<ReadCase>("c");
     const QByteArray lf = "[DataBase]\nAlias=FOO\nPort=abc\nLogin=\n[Defaults]\nLanguage=swe\n";
     const QByteArray crlf = QByteArray(lf).replace("\n", "\r\n");
-    QTest::newRow("lf") << ReadCase{bytes(lf), "DataBase", "Alias", true, u"FOO"_s};
-    QTest::newRow("crlf, no carriage return in the value")
-        << ReadCase{bytes(crlf), "DataBase", "Alias", true, u"FOO"_s};
-    QTest::newRow("crlf, second section")
-        << ReadCase{bytes(crlf), "Defaults", "Language", true, u"swe"_s};
-    QTest::newRow("mixed-case names") << ReadCase{bytes(lf), "DATABASE", "alias", true, u"FOO"_s};
-    QTest::newRow("letters are text here")
-        << ReadCase{bytes(lf), "DataBase", "Port", true, u"abc"_s};
-    QTest::newRow("empty value is there but empty")
-        << ReadCase{bytes(lf), "DataBase", "Login", true, QString()};
-    QTest::newRow("missing key") << ReadCase{bytes(lf), "DataBase", "User", false, QString()};
+    QTest::newRow("lf") << ReadCase{
+        .file = bytes(lf), .section = "DataBase", .key = "Alias", .found = true, .value = u"FOO"_s};
+    QTest::newRow("crlf, no carriage return in the value") << ReadCase{.file = bytes(crlf),
+                                                                       .section = "DataBase",
+                                                                       .key = "Alias",
+                                                                       .found = true,
+                                                                       .value = u"FOO"_s};
+    QTest::newRow("crlf, second section") << ReadCase{.file = bytes(crlf),
+                                                      .section = "Defaults",
+                                                      .key = "Language",
+                                                      .found = true,
+                                                      .value = u"swe"_s};
+    QTest::newRow("mixed-case names") << ReadCase{
+        .file = bytes(lf), .section = "DATABASE", .key = "alias", .found = true, .value = u"FOO"_s};
+    QTest::newRow("letters are text here") << ReadCase{
+        .file = bytes(lf), .section = "DataBase", .key = "Port", .found = true, .value = u"abc"_s};
+    QTest::newRow("empty value is there but empty") << ReadCase{.file = bytes(lf),
+                                                                .section = "DataBase",
+                                                                .key = "Login",
+                                                                .found = true,
+                                                                .value = QString()};
+    QTest::newRow("missing key") << ReadCase{
+        .file = bytes(lf), .section = "DataBase", .key = "User", .found = false};
     QTest::newRow("key of another section")
-        << ReadCase{bytes(lf), "Defaults", "Alias", false, QString()};
-    QTest::newRow("missing section") << ReadCase{bytes(lf), "Video", "Alias", false, QString()};
-    QTest::newRow("missing file") << ReadCase{noFile(), "DataBase", "Alias", false, QString()};
-    QTest::newRow("empty file") << ReadCase{bytes(""), "DataBase", "Alias", false, QString()};
+        << ReadCase{.file = bytes(lf), .section = "Defaults", .key = "Alias", .found = false};
+    QTest::newRow("missing section")
+        << ReadCase{.file = bytes(lf), .section = "Video", .key = "Alias", .found = false};
+    QTest::newRow("missing file") << ReadCase{
+        .file = noFile(), .section = "DataBase", .key = "Alias", .found = false};
+    QTest::newRow("empty file") << ReadCase{
+        .file = bytes(""), .section = "DataBase", .key = "Alias", .found = false};
     QTest::newRow("blanks around names and value")
-        << ReadCase{bytes("  [ DataBase ]  \r\n\t Alias  =  my db \t\r\n"), "DataBase", "Alias",
-                    true, u"my db"_s};
-    QTest::newRow("equals sign inside the value")
-        << ReadCase{bytes("[A]\nK=a=b\n"), "A", "K", true, u"a=b"_s};
-    QTest::newRow("first of two keys")
-        << ReadCase{bytes("[A]\nK=1\nk=2\n"), "A", "K", true, u"1"_s};
-    QTest::newRow("first of two sections")
-        << ReadCase{bytes("[A]\nK=1\n[a]\nK=2\nJ=3\n"), "A", "J", false, QString()};
+        << ReadCase{.file = bytes("  [ DataBase ]  \r\n\t Alias  =  my db \t\r\n"),
+                    .section = "DataBase",
+                    .key = "Alias",
+                    .found = true,
+                    .value = u"my db"_s};
+    QTest::newRow("equals sign inside the value") << ReadCase{.file = bytes("[A]\nK=a=b\n"),
+                                                              .section = "A",
+                                                              .key = "K",
+                                                              .found = true,
+                                                              .value = u"a=b"_s};
+    QTest::newRow("first of two keys") << ReadCase{.file = bytes("[A]\nK=1\nk=2\n"),
+                                                   .section = "A",
+                                                   .key = "K",
+                                                   .found = true,
+                                                   .value = u"1"_s};
+    QTest::newRow("first of two sections") << ReadCase{
+        .file = bytes("[A]\nK=1\n[a]\nK=2\nJ=3\n"), .section = "A", .key = "J", .found = false};
     QTest::newRow("comment is no key")
-        << ReadCase{bytes("[A]\n;K=1\n"), "A", ";K", false, QString()};
+        << ReadCase{.file = bytes("[A]\n;K=1\n"), .section = "A", .key = ";K", .found = false};
     QTest::newRow("key before any section is in none")
-        << ReadCase{bytes("K=1\n[A]\n"), "A", "K", false, QString()};
-    QTest::newRow("last line without line end")
-        << ReadCase{bytes("[A]\r\nK=last"), "A", "K", true, u"last"_s};
-    QTest::newRow("value cut to 255") << ReadCase{bytes("[A]\nK=" + QByteArray(300, 'x') + "\n"),
-                                                  "A", "K", true, QString(255, u'x')};
-    QTest::newRow("utf-8") << ReadCase{bytes("[A]\nK=M\xC3\xA4kel\xC3\xA4 \xE2\x82\xAC\n"), "A",
-                                       "K", true, u"Mäkelä €"_s};
-    QTest::newRow("windows-1252 bytes")
-        << ReadCase{bytes("[A]\nK=M\xE4kel\xE4 \x80\n"), "A", "K", true, u"Mäkelä €"_s};
-    QTest::newRow("windows-1252 names")
-        << ReadCase{bytes("[P\xE4\xE4]\nK\xF6=1\n"), "Pää", "Kö", true, u"1"_s};
-    QTest::newRow("utf-8 byte order mark")
-        << ReadCase{bytes("\xEF\xBB\xBF[A]\nK=v\n"), "A", "K", true, u"v"_s};
+        << ReadCase{.file = bytes("K=1\n[A]\n"), .section = "A", .key = "K", .found = false};
+    QTest::newRow("last line without line end") << ReadCase{.file = bytes("[A]\r\nK=last"),
+                                                            .section = "A",
+                                                            .key = "K",
+                                                            .found = true,
+                                                            .value = u"last"_s};
+    QTest::newRow("value cut to 255")
+        << ReadCase{.file = bytes("[A]\nK=" + QByteArray(300, 'x') + "\n"),
+                    .section = "A",
+                    .key = "K",
+                    .found = true,
+                    .value = QString(255, u'x')};
+    QTest::newRow("utf-8") << ReadCase{.file = bytes("[A]\nK=M\xC3\xA4kel\xC3\xA4 \xE2\x82\xAC\n"),
+                                       .section = "A",
+                                       .key = "K",
+                                       .found = true,
+                                       .value = u"Mäkelä €"_s};
+    QTest::newRow("windows-1252 bytes") << ReadCase{.file = bytes("[A]\nK=M\xE4kel\xE4 \x80\n"),
+                                                    .section = "A",
+                                                    .key = "K",
+                                                    .found = true,
+                                                    .value = u"Mäkelä €"_s};
+    QTest::newRow("windows-1252 names") << ReadCase{.file = bytes("[P\xE4\xE4]\nK\xF6=1\n"),
+                                                    .section = "Pää",
+                                                    .key = "Kö",
+                                                    .found = true,
+                                                    .value = u"1"_s};
+    QTest::newRow("utf-8 byte order mark") << ReadCase{.file = bytes("\xEF\xBB\xBF[A]\nK=v\n"),
+                                                       .section = "A",
+                                                       .key = "K",
+                                                       .found = true,
+                                                       .value = u"v"_s};
 }
 
 void TestIniFile::read()
@@ -174,48 +217,85 @@ void TestIniFile::write_data()
                             "[Other]\n"
                             "X=1\n";
     QTest::newRow("value replaced, every other line byte for byte")
-        << WriteCase{bytes(keep),
-                     "DataBase",
-                     "Alias",
-                     u"NEW"_s,
-                     QByteArray(keep).replace("Alias=OLD", "Alias=NEW"),
-                     E::Utf8};
+        << WriteCase{.file = bytes(keep),
+                     .section = "DataBase",
+                     .key = "Alias",
+                     .value = u"NEW"_s,
+                     .after = QByteArray(keep).replace("Alias=OLD", "Alias=NEW"),
+                     .encoding = E::Utf8};
     QTest::newRow("key of other case keeps its spelling")
-        << WriteCase{bytes("[DATABASE]\n  ALIAS = old\n"), "DataBase", "Alias", u"new"_s,
-                     "[DATABASE]\n  ALIAS =new\n",         E::Utf8};
-    QTest::newRow("crlf kept") << WriteCase{bytes("[A]\r\nK=1\r\nJ=2\r\n"), "A",    "J", u"3"_s,
-                                            "[A]\r\nK=1\r\nJ=3\r\n",        E::Utf8};
+        << WriteCase{.file = bytes("[DATABASE]\n  ALIAS = old\n"),
+                     .section = "DataBase",
+                     .key = "Alias",
+                     .value = u"new"_s,
+                     .after = "[DATABASE]\n  ALIAS =new\n",
+                     .encoding = E::Utf8};
+    QTest::newRow("crlf kept") << WriteCase{.file = bytes("[A]\r\nK=1\r\nJ=2\r\n"),
+                                            .section = "A",
+                                            .key = "J",
+                                            .value = u"3"_s,
+                                            .after = "[A]\r\nK=1\r\nJ=3\r\n",
+                                            .encoding = E::Utf8};
     QTest::newRow("new key after the section's last entry")
-        << WriteCase{bytes("[A]\nK=1\n; about B\n\n[B]\nX=1\n"), "a",    "N", u"v"_s,
-                     "[A]\nK=1\nN=v\n; about B\n\n[B]\nX=1\n",   E::Utf8};
-    QTest::newRow("new key in an empty section")
-        << WriteCase{bytes("[A]\n[B]\n"), "A", "N", u"v"_s, "[A]\nN=v\n[B]\n", E::Utf8};
-    QTest::newRow("new section at the end")
-        << WriteCase{bytes("[A]\nK=1\n"), "B", "N", u"v"_s, "[A]\nK=1\n\n[B]\nN=v\n", E::Utf8};
-    QTest::newRow("new section, crlf file without final line end") << WriteCase{
-        bytes("[A]\r\nK=1"), "B", "N", u"v"_s, "[A]\r\nK=1\r\n\r\n[B]\r\nN=v\r\n", E::Utf8};
+        << WriteCase{.file = bytes("[A]\nK=1\n; about B\n\n[B]\nX=1\n"),
+                     .section = "a",
+                     .key = "N",
+                     .value = u"v"_s,
+                     .after = "[A]\nK=1\nN=v\n; about B\n\n[B]\nX=1\n",
+                     .encoding = E::Utf8};
+    QTest::newRow("new key in an empty section") << WriteCase{.file = bytes("[A]\n[B]\n"),
+                                                              .section = "A",
+                                                              .key = "N",
+                                                              .value = u"v"_s,
+                                                              .after = "[A]\nN=v\n[B]\n",
+                                                              .encoding = E::Utf8};
+    QTest::newRow("new section at the end") << WriteCase{.file = bytes("[A]\nK=1\n"),
+                                                         .section = "B",
+                                                         .key = "N",
+                                                         .value = u"v"_s,
+                                                         .after = "[A]\nK=1\n\n[B]\nN=v\n",
+                                                         .encoding = E::Utf8};
+    QTest::newRow("new section, crlf file without final line end")
+        << WriteCase{.file = bytes("[A]\r\nK=1"),
+                     .section = "B",
+                     .key = "N",
+                     .value = u"v"_s,
+                     .after = "[A]\r\nK=1\r\n\r\n[B]\r\nN=v\r\n",
+                     .encoding = E::Utf8};
     QTest::newRow("missing file is created as utf-8")
-        << WriteCase{noFile(),
-                     "Internet",
-                     "FromName",
-                     u"Äijä Oy"_s,
-                     "[Internet]\nFromName=\xC3\x84ij\xC3\xA4 Oy\n",
-                     E::Utf8};
-    QTest::newRow("empty value written")
-        << WriteCase{bytes("[A]\nK=1\n"), "A", "K", QString(), "[A]\nK=\n", E::Utf8};
+        << WriteCase{.file = noFile(),
+                     .section = "Internet",
+                     .key = "FromName",
+                     .value = u"Äijä Oy"_s,
+                     .after = "[Internet]\nFromName=\xC3\x84ij\xC3\xA4 Oy\n",
+                     .encoding = E::Utf8};
+    QTest::newRow("empty value written") << WriteCase{.file = bytes("[A]\nK=1\n"),
+                                                      .section = "A",
+                                                      .key = "K",
+                                                      .value = QString(),
+                                                      .after = "[A]\nK=\n",
+                                                      .encoding = E::Utf8};
     QTest::newRow("windows-1252 file stays windows-1252")
-        << WriteCase{bytes("[A]\nName=M\xE4ki\nK=1\n"),     "A",           "K", u"Öljy €"_s,
-                     "[A]\nName=M\xE4ki\nK=\xD6ljy \x80\n", E::Windows1252};
+        << WriteCase{.file = bytes("[A]\nName=M\xE4ki\nK=1\n"),
+                     .section = "A",
+                     .key = "K",
+                     .value = u"Öljy €"_s,
+                     .after = "[A]\nName=M\xE4ki\nK=\xD6ljy \x80\n",
+                     .encoding = E::Windows1252};
     QTest::newRow("windows-1252 file turns utf-8 for a value it cannot hold")
-        << WriteCase{bytes("[A]\nName=M\xE4ki\n"),
-                     "A",
-                     "K",
-                     u"Łódź"_s,
-                     "[A]\nName=M\xC3\xA4ki\nK=\xC5\x81\xC3\xB3"
-                     "d\xC5\xBA\n",
-                     E::Utf8};
-    QTest::newRow("byte order mark kept") << WriteCase{
-        bytes("\xEF\xBB\xBF[A]\nK=1\n"), "A", "K", u"2"_s, "\xEF\xBB\xBF[A]\nK=2\n", E::Utf8};
+        << WriteCase{.file = bytes("[A]\nName=M\xE4ki\n"),
+                     .section = "A",
+                     .key = "K",
+                     .value = u"Łódź"_s,
+                     .after = "[A]\nName=M\xC3\xA4ki\nK=\xC5\x81\xC3\xB3"
+                              "d\xC5\xBA\n",
+                     .encoding = E::Utf8};
+    QTest::newRow("byte order mark kept") << WriteCase{.file = bytes("\xEF\xBB\xBF[A]\nK=1\n"),
+                                                       .section = "A",
+                                                       .key = "K",
+                                                       .value = u"2"_s,
+                                                       .after = "\xEF\xBB\xBF[A]\nK=2\n",
+                                                       .encoding = E::Utf8};
 }
 
 void TestIniFile::write()

@@ -17,7 +17,7 @@ QVariant field(const FamilySettings& s, const QString& name)
     const QHash<QString, QVariant> all = {
         {u"alias"_s, s.alias},
         {u"user"_s, s.user},
-        {u"engine"_s, s.engine},
+        {u"engine"_s, int(s.engine)},
         {u"port"_s, s.port},
         {u"compressLimit"_s, s.compressLimit},
         {u"securedTransport"_s, s.securedTransport},
@@ -104,7 +104,7 @@ void TestSettings::noFile()
     QCOMPARE(s.programDir, m_binDir);
     QCOMPARE(s.alias, u"RIMELKO"_s);
     QCOMPARE(s.user, QString());
-    QCOMPARE(s.engine, int(FamilySettings::Com));
+    QCOMPARE(s.engine, ConnectionKind::Com);
     QCOMPARE(s.port, 16000);
     QCOMPARE(s.compressLimit, 512);
     QVERIFY(!s.securedTransport);
@@ -139,93 +139,145 @@ void TestSettings::rule_data()
 {
     QTest::addColumn<Case>("c");
     const auto S = [](const char* s) { return QVariant(QString::fromUtf8(s)); };
-    QTest::newRow("engine tcpip in lower case") << Case{"[DataBase]\nEngine=tcpip\n", "engine", 1};
-    QTest::newRow("engine NamedPipe") << Case{"[DataBase]\nEngine=NamedPipe\n", "engine", 2};
-    QTest::newRow("engine COM") << Case{"[DataBase]\nEngine=COM\n", "engine", 3};
-    QTest::newRow("engine Winsock") << Case{"[DataBase]\nEngine=Winsock\n", "engine", 3};
-    QTest::newRow("port of letters") << Case{"[DataBase]\nPort=abc\n", "port", 16000};
-    QTest::newRow("port half a number") << Case{"[DataBase]\nPort=16001x\n", "port", 16000};
-    QTest::newRow("port with blanks") << Case{"[DataBase]\r\nPort = 5432 \r\n", "port", 5432};
+    QTest::newRow("engine tcpip in lower case")
+        << Case{.ini = "[DataBase]\nEngine=tcpip\n", .field = "engine", .expected = 1};
+    QTest::newRow("engine NamedPipe")
+        << Case{.ini = "[DataBase]\nEngine=NamedPipe\n", .field = "engine", .expected = 2};
+    QTest::newRow("engine COM") << Case{
+        .ini = "[DataBase]\nEngine=COM\n", .field = "engine", .expected = 3};
+    QTest::newRow("engine Winsock")
+        << Case{.ini = "[DataBase]\nEngine=Winsock\n", .field = "engine", .expected = 3};
+    QTest::newRow("port of letters")
+        << Case{.ini = "[DataBase]\nPort=abc\n", .field = "port", .expected = 16000};
+    QTest::newRow("port half a number")
+        << Case{.ini = "[DataBase]\nPort=16001x\n", .field = "port", .expected = 16000};
+    QTest::newRow("port with blanks")
+        << Case{.ini = "[DataBase]\r\nPort = 5432 \r\n", .field = "port", .expected = 5432};
     QTest::newRow("port too large for a number")
-        << Case{"[DataBase]\nPort=99999999999\n", "port", 16000};
-    QTest::newRow("port of another section") << Case{"[Video]\nPort=1\n", "port", 16000};
-    QTest::newRow("compress limit")
-        << Case{"[database]\ncompresslimit=1024\n", "compressLimit", 1024};
-    QTest::newRow("yes in mixed case") << Case{"[DataBase]\nLogin=Yes\n", "login", true};
-    QTest::newRow("y is not yes") << Case{"[DataBase]\nLogin=Y\n", "login", false};
-    QTest::newRow("true is not yes") << Case{"[DataBase]\nLogin=true\n", "login", false};
+        << Case{.ini = "[DataBase]\nPort=99999999999\n", .field = "port", .expected = 16000};
+    QTest::newRow("port of another section")
+        << Case{.ini = "[Video]\nPort=1\n", .field = "port", .expected = 16000};
+    QTest::newRow("compress limit") << Case{
+        .ini = "[database]\ncompresslimit=1024\n", .field = "compressLimit", .expected = 1024};
+    QTest::newRow("yes in mixed case")
+        << Case{.ini = "[DataBase]\nLogin=Yes\n", .field = "login", .expected = true};
+    QTest::newRow("y is not yes") << Case{
+        .ini = "[DataBase]\nLogin=Y\n", .field = "login", .expected = false};
+    QTest::newRow("true is not yes")
+        << Case{.ini = "[DataBase]\nLogin=true\n", .field = "login", .expected = false};
     QTest::newRow("login with nothing after the equals sign")
-        << Case{"[DataBase]\nLogin=\n", "login", false};
-    QTest::newRow("secured transport")
-        << Case{"[DataBase]\nSecuredTransport=YES\n", "securedTransport", true};
-    QTest::newRow("e-mail on") << Case{"[Internet]\neMailSend=yes\n", "eMailSend", true};
-    QTest::newRow("error log on") << Case{"[Defaults]\nUseErrorLog=YES\n", "useErrorLog", true};
+        << Case{.ini = "[DataBase]\nLogin=\n", .field = "login", .expected = false};
+    QTest::newRow("secured transport") << Case{
+        .ini = "[DataBase]\nSecuredTransport=YES\n", .field = "securedTransport", .expected = true};
+    QTest::newRow("e-mail on") << Case{
+        .ini = "[Internet]\neMailSend=yes\n", .field = "eMailSend", .expected = true};
+    QTest::newRow("error log on") << Case{
+        .ini = "[Defaults]\nUseErrorLog=YES\n", .field = "useErrorLog", .expected = true};
     QTest::newRow("empty alias keeps the default")
-        << Case{"[DataBase]\nAlias=\n", "alias", S("RIMELKO")};
-    QTest::newRow("alias case kept")
-        << Case{"[DataBase]\nAlias=Rimelko_Test\n", "alias", S("Rimelko_Test")};
-    QTest::newRow("user cut to 30")
-        << Case{"[DataBase]\nUser=" + QByteArray(40, 'u') + "\n", "user", QString(30, u'u')};
+        << Case{.ini = "[DataBase]\nAlias=\n", .field = "alias", .expected = S("RIMELKO")};
+    QTest::newRow("alias case kept") << Case{
+        .ini = "[DataBase]\nAlias=Rimelko_Test\n", .field = "alias", .expected = S("Rimelko_Test")};
+    QTest::newRow("user cut to 30") << Case{.ini = "[DataBase]\nUser=" + QByteArray(40, 'u') + "\n",
+                                            .field = "user",
+                                            .expected = QString(30, u'u')};
     QTest::newRow("language upper-cased")
-        << Case{"[Defaults]\nLanguage=swe\n", "language", S("SWE")};
-    QTest::newRow("language cut to 20") << Case{
-        "[Defaults]\nLanguage=" + QByteArray(25, 'e') + "\n", "language", QString(20, u'E')};
-    QTest::newRow("uni cards cut to 5")
-        << Case{"[Defaults]\nUniCards=7712345\n", "uniCards", S("77123")};
-    QTest::newRow("grid rows") << Case{"[Defaults]\nGridMaxCount=5\n", "gridMaxCount", 5};
-    QTest::newRow("customer group") << Case{"[Defaults]\nCustomerGroup=2\n", "customerGroup", 2};
-    QTest::newRow("max pictures") << Case{"[Video]\nMaxPictures=-1\n", "maxPictures", -1};
+        << Case{.ini = "[Defaults]\nLanguage=swe\n", .field = "language", .expected = S("SWE")};
+    QTest::newRow("language cut to 20")
+        << Case{.ini = "[Defaults]\nLanguage=" + QByteArray(25, 'e') + "\n",
+                .field = "language",
+                .expected = QString(20, u'E')};
+    QTest::newRow("uni cards cut to 5") << Case{
+        .ini = "[Defaults]\nUniCards=7712345\n", .field = "uniCards", .expected = S("77123")};
+    QTest::newRow("grid rows") << Case{
+        .ini = "[Defaults]\nGridMaxCount=5\n", .field = "gridMaxCount", .expected = 5};
+    QTest::newRow("customer group")
+        << Case{.ini = "[Defaults]\nCustomerGroup=2\n", .field = "customerGroup", .expected = 2};
+    QTest::newRow("max pictures") << Case{
+        .ini = "[Video]\nMaxPictures=-1\n", .field = "maxPictures", .expected = -1};
     QTest::newRow("company numbers: first item of 3")
-        << Case{"[Defaults]\nCompanyNumbers=123,45678\n", "companyNumbers", S("XXXX")};
+        << Case{.ini = "[Defaults]\nCompanyNumbers=123,45678\n",
+                .field = "companyNumbers",
+                .expected = S("XXXX")};
     QTest::newRow("company numbers: length after 3")
-        << Case{"[Defaults]\nCompanyNumbers=123,45678\n", "companyNumberLength", 4};
+        << Case{.ini = "[Defaults]\nCompanyNumbers=123,45678\n",
+                .field = "companyNumberLength",
+                .expected = 4};
     QTest::newRow("company numbers: first item of 5")
-        << Case{"[Defaults]\nCompanyNumbers=12345,1\n", "companyNumbers", S("12345")};
+        << Case{.ini = "[Defaults]\nCompanyNumbers=12345,1\n",
+                .field = "companyNumbers",
+                .expected = S("12345")};
     QTest::newRow("company numbers: length after 5")
-        << Case{"[Defaults]\nCompanyNumbers=12345,1\n", "companyNumberLength", 5};
+        << Case{.ini = "[Defaults]\nCompanyNumbers=12345,1\n",
+                .field = "companyNumberLength",
+                .expected = 5};
     QTest::newRow("company numbers: first item of 4, no comma")
-        << Case{"[Defaults]\nCompanyNumbers=1234\n", "companyNumbers", S("1234")};
+        << Case{.ini = "[Defaults]\nCompanyNumbers=1234\n",
+                .field = "companyNumbers",
+                .expected = S("1234")};
     QTest::newRow("company numbers: first item of 7 is cut to 5")
-        << Case{"[Defaults]\nCompanyNumbers=1234567,1\n", "companyNumbers", S("12345")};
+        << Case{.ini = "[Defaults]\nCompanyNumbers=1234567,1\n",
+                .field = "companyNumbers",
+                .expected = S("12345")};
     QTest::newRow("company numbers: empty first item")
-        << Case{"[Defaults]\nCompanyNumbers=,1234\n", "companyNumbers", S("XXXX")};
-    QTest::newRow("log directory gets its slash")
-        << Case{"[Directory]\nLog=@PROG@/logs\n", "logDir", S("@PROG@/logs/")};
-    QTest::newRow("log directory with its slash")
-        << Case{"[Directory]\nLog=@PROG@/logs/\n", "logDir", S("@PROG@/logs/")};
-    QTest::newRow("relative log directory from the program directory")
-        << Case{"[Directory]\nLog=../logs\n", "logDir", S("@PROG@/logs/")};
+        << Case{.ini = "[Defaults]\nCompanyNumbers=,1234\n",
+                .field = "companyNumbers",
+                .expected = S("XXXX")};
+    QTest::newRow("log directory gets its slash") << Case{
+        .ini = "[Directory]\nLog=@PROG@/logs\n", .field = "logDir", .expected = S("@PROG@/logs/")};
+    QTest::newRow("log directory with its slash") << Case{
+        .ini = "[Directory]\nLog=@PROG@/logs/\n", .field = "logDir", .expected = S("@PROG@/logs/")};
+    QTest::newRow("relative log directory from the program directory") << Case{
+        .ini = "[Directory]\nLog=../logs\n", .field = "logDir", .expected = S("@PROG@/logs/")};
     QTest::newRow("missing log directory")
-        << Case{"[Directory]\nLog=@PROG@/nowhere\n", "logDir", S("")};
-    QTest::newRow("log naming a file")
-        << Case{"[Directory]\nLog=@PROG@/bin/Rimelko.ini\n", "logDir", S("")};
+        << Case{.ini = "[Directory]\nLog=@PROG@/nowhere\n", .field = "logDir", .expected = S("")};
+    QTest::newRow("log naming a file") << Case{
+        .ini = "[Directory]\nLog=@PROG@/bin/Rimelko.ini\n", .field = "logDir", .expected = S("")};
     QTest::newRow("label file under the log directory")
-        << Case{"[Directory]\nLog=@PROG@/logs\n", "labelFile", S("@PROG@/logs/Tarra.txt")};
+        << Case{.ini = "[Directory]\nLog=@PROG@/logs\n",
+                .field = "labelFile",
+                .expected = S("@PROG@/logs/Tarra.txt")};
     QTest::newRow("letter file under the log directory")
-        << Case{"[Directory]\nLog=@PROG@/logs\n", "eKirjeFile", S("@PROG@/logs/eKirje.txt")};
+        << Case{.ini = "[Directory]\nLog=@PROG@/logs\n",
+                .field = "eKirjeFile",
+                .expected = S("@PROG@/logs/eKirje.txt")};
     QTest::newRow("label file without a log directory")
-        << Case{"[Directory]\nLog=@PROG@/nowhere\n", "labelFile", S("Tarra.txt")};
+        << Case{.ini = "[Directory]\nLog=@PROG@/nowhere\n",
+                .field = "labelFile",
+                .expected = S("Tarra.txt")};
     QTest::newRow("letter file without a log directory")
-        << Case{"[Directory]\nLog=@PROG@/nowhere\n", "eKirjeFile", S("eKirje.txt")};
-    QTest::newRow("label file set")
-        << Case{"[Label]\nFile=/srv/t.txt\n", "labelFile", S("/srv/t.txt")};
+        << Case{.ini = "[Directory]\nLog=@PROG@/nowhere\n",
+                .field = "eKirjeFile",
+                .expected = S("eKirje.txt")};
+    QTest::newRow("label file set") << Case{
+        .ini = "[Label]\nFile=/srv/t.txt\n", .field = "labelFile", .expected = S("/srv/t.txt")};
     QTest::newRow("sound directory taken as written")
-        << Case{"[Sound]\nSoundDir=@PROG@/Sounds\n", "soundDir", S("@PROG@/Sounds")};
+        << Case{.ini = "[Sound]\nSoundDir=@PROG@/Sounds\n",
+                .field = "soundDir",
+                .expected = S("@PROG@/Sounds")};
     QTest::newRow("missing sound directory keeps the default")
-        << Case{"[Sound]\nSoundDir=@PROG@/nowhere\n", "soundDir", S("@PROG@/bWav")};
-    QTest::newRow("windows-1252 file") << Case{"[DataBase]\nUser=J\xE4rvi\n", "user", S("Järvi")};
-    QTest::newRow("key missing") << Case{"[DataBase]\nAlias=X\n", "keyIsPlaceholder", true};
+        << Case{.ini = "[Sound]\nSoundDir=@PROG@/nowhere\n",
+                .field = "soundDir",
+                .expected = S("@PROG@/bWav")};
+    QTest::newRow("windows-1252 file")
+        << Case{.ini = "[DataBase]\nUser=J\xE4rvi\n", .field = "user", .expected = S("Järvi")};
+    QTest::newRow("key missing") << Case{
+        .ini = "[DataBase]\nAlias=X\n", .field = "keyIsPlaceholder", .expected = true};
     QTest::newRow("key failing the check")
-        << Case{"[DataBase]\nKey=c2VjcmV0\n", "keyIsPlaceholder", true};
-    QTest::newRow("key failing the check gives the placeholder")
-        << Case{"[DataBase]\nKey=c2VjcmV0\n", "key", TransportKeyPlaceholder()};
+        << Case{.ini = "[DataBase]\nKey=c2VjcmV0\n", .field = "keyIsPlaceholder", .expected = true};
+    QTest::newRow("key failing the check gives the placeholder") << Case{
+        .ini = "[DataBase]\nKey=c2VjcmV0\n", .field = "key", .expected = TransportKeyPlaceholder()};
     QTest::newRow("key deciphered")
-        << Case{"[DataBase]\nKey=" + EncipherTransportKey(u"salainen"_s).toLatin1() + "\n", "key",
-                S("salainen")};
-    QTest::newRow("passphrase of 56 hex digits") << Case{
-        "[DataBase]\nCipherPassphrase=" + QByteArray(56, 'a') + "\n", "cipherPassphraseSet", true};
-    QTest::newRow("passphrase of 54 hex digits") << Case{
-        "[DataBase]\nCipherPassphrase=" + QByteArray(54, 'a') + "\n", "cipherPassphraseSet", false};
+        << Case{.ini = "[DataBase]\nKey=" + EncipherTransportKey(u"salainen"_s).toLatin1() + "\n",
+                .field = "key",
+                .expected = S("salainen")};
+    QTest::newRow("passphrase of 56 hex digits")
+        << Case{.ini = "[DataBase]\nCipherPassphrase=" + QByteArray(56, 'a') + "\n",
+                .field = "cipherPassphraseSet",
+                .expected = true};
+    QTest::newRow("passphrase of 54 hex digits")
+        << Case{.ini = "[DataBase]\nCipherPassphrase=" + QByteArray(54, 'a') + "\n",
+                .field = "cipherPassphraseSet",
+                .expected = false};
 }
 
 void TestSettings::rule()

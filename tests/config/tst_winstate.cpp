@@ -11,14 +11,15 @@ namespace {
 struct PlanCase
 {
     QByteArray section; // the keys of [TMdiCEMail] as stored
-    int currentPpi;
-    bool sizeable;
-    bool restore;
-    bool applyPosition;
-    QPoint position;
-    bool applySize;
-    QSize size;
-    WinState::Show show;
+    int currentPpi = 96;
+    bool sizeable = false;
+    // Expected:
+    bool restore = false;
+    bool applyPosition = false;
+    QPoint position = {};
+    bool applySize = false;
+    QSize size = {};
+    WinState::Show show = WinState::Normal;
 };
 
 } // namespace
@@ -114,51 +115,51 @@ void TestWinState::plan_data()
 {
     QTest::addColumn<PlanCase>("c");
     const QByteArray pos = "NormalPos=10,20,410,320\n";
-    QTest::newRow("nothing stored")
-        << PlanCase{"", 96, false, false, false, {}, false, {}, WinState::Normal};
-    QTest::newRow("other resolution: nothing") << PlanCase{pos + "PixelsPerInch=120\nShowCmd=3\n",
-                                                           96,
-                                                           false,
-                                                           false,
-                                                           false,
-                                                           {},
-                                                           false,
-                                                           {},
-                                                           WinState::Normal};
-    QTest::newRow("no bounds: nothing, not even the show state") << PlanCase{
-        "PixelsPerInch=96\nShowCmd=3\n", 96, false, false, false, {}, false, {}, WinState::Normal};
+    QTest::newRow("nothing stored") << PlanCase{.section = "", .show = WinState::Normal};
+    QTest::newRow("other resolution: nothing")
+        << PlanCase{.section = pos + "PixelsPerInch=120\nShowCmd=3\n", .show = WinState::Normal};
+    QTest::newRow("no bounds: nothing, not even the show state")
+        << PlanCase{.section = "PixelsPerInch=96\nShowCmd=3\n", .show = WinState::Normal};
     QTest::newRow("malformed bounds count as missing")
-        << PlanCase{"NormalPos=10,20,410\nShowCmd=3\n",
-                    96,
-                    false,
-                    false,
-                    false,
-                    {},
-                    false,
-                    {},
-                    WinState::Normal};
-    QTest::newRow("fixed border: position only") << PlanCase{
-        pos + "PixelsPerInch=96\n", 96, false, true, true, {10, 20}, false, {}, WinState::Normal};
-    QTest::newRow("sizeable: position and size")
-        << PlanCase{pos, 96, true, true, true, {10, 20}, true, {400, 300}, WinState::Normal};
+        << PlanCase{.section = "NormalPos=10,20,410\nShowCmd=3\n", .show = WinState::Normal};
+    QTest::newRow("fixed border: position only") << PlanCase{.section = pos + "PixelsPerInch=96\n",
+                                                             .restore = true,
+                                                             .applyPosition = true,
+                                                             .position = {10, 20},
+                                                             .show = WinState::Normal};
+    QTest::newRow("sizeable: position and size") << PlanCase{.section = pos,
+                                                             .sizeable = true,
+                                                             .restore = true,
+                                                             .applyPosition = true,
+                                                             .position = {10, 20},
+                                                             .applySize = true,
+                                                             .size = {400, 300},
+                                                             .show = WinState::Normal};
     QTest::newRow("left not below right: bounds skipped, show state kept")
-        << PlanCase{"NormalPos=410,20,10,320\nShowCmd=3\n",
-                    96,
-                    true,
-                    true,
-                    false,
-                    {},
-                    false,
-                    {},
-                    WinState::Maximized};
-    QTest::newRow("show 2 minimized") << PlanCase{
-        pos + "ShowCmd=2\n", 96, false, true, true, {10, 20}, false, {}, WinState::Minimized};
-    QTest::newRow("show 6 minimized") << PlanCase{
-        pos + "ShowCmd=6\n", 96, false, true, true, {10, 20}, false, {}, WinState::Minimized};
-    QTest::newRow("show 3 maximized") << PlanCase{
-        pos + "ShowCmd=3\n", 96, false, true, true, {10, 20}, false, {}, WinState::Maximized};
-    QTest::newRow("show 7 normal") << PlanCase{
-        pos + "ShowCmd=7\n", 96, false, true, true, {10, 20}, false, {}, WinState::Normal};
+        << PlanCase{.section = "NormalPos=410,20,10,320\nShowCmd=3\n",
+                    .sizeable = true,
+                    .restore = true,
+                    .show = WinState::Maximized};
+    QTest::newRow("show 2 minimized") << PlanCase{.section = pos + "ShowCmd=2\n",
+                                                  .restore = true,
+                                                  .applyPosition = true,
+                                                  .position = {10, 20},
+                                                  .show = WinState::Minimized};
+    QTest::newRow("show 6 minimized") << PlanCase{.section = pos + "ShowCmd=6\n",
+                                                  .restore = true,
+                                                  .applyPosition = true,
+                                                  .position = {10, 20},
+                                                  .show = WinState::Minimized};
+    QTest::newRow("show 3 maximized") << PlanCase{.section = pos + "ShowCmd=3\n",
+                                                  .restore = true,
+                                                  .applyPosition = true,
+                                                  .position = {10, 20},
+                                                  .show = WinState::Maximized};
+    QTest::newRow("show 7 normal") << PlanCase{.section = pos + "ShowCmd=7\n",
+                                               .restore = true,
+                                               .applyPosition = true,
+                                               .position = {10, 20},
+                                               .show = WinState::Normal};
 }
 
 void TestWinState::plan()

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         return 2;
     }
     FamilySettings s;
-    s.engine = a[1].toInt();
+    s.engine = static_cast<ConnectionKind>(a[1].toInt());
     s.serverName = a[2];
     s.serverAddress = a[3];
     s.port = a[4].toInt();

@@ -70,11 +70,46 @@ void TestDbEngine::configureTcp_data()
     QTest::addColumn<int>("chooserCalls");
     const Row rows[] = {
         // Loopback addresses only, where nothing listens: the attempt fails at once.
-        {"db1", "127.0.0.5", "", 16000, "", "127.0.0.5", 16000, 0},
-        {"db1", "", "", 5433, "", "localhost", 5433, 0},
-        {"", "", "a@127.0.0.3", 0, "", "127.0.0.3", -1, 0},
-        {"", "", "a@127.0.0.3, b@127.0.0.4", 5432, "b@127.0.0.4", "127.0.0.4", 5432, 1},
-        {"", "127.0.0.9", "x@127.0.0.6,y@127.0.0.7", 5432, "x@127.0.0.6", "127.0.0.6", 5432, 1},
+        {.name = "db1",
+         .address = "127.0.0.5",
+         .servers = "",
+         .port = 16000,
+         .chooserAnswer = "",
+         .host = "127.0.0.5",
+         .resultPort = 16000,
+         .chooserCalls = 0},
+        {.name = "db1",
+         .address = "",
+         .servers = "",
+         .port = 5433,
+         .chooserAnswer = "",
+         .host = "localhost",
+         .resultPort = 5433,
+         .chooserCalls = 0},
+        {.name = "",
+         .address = "",
+         .servers = "a@127.0.0.3",
+         .port = 0,
+         .chooserAnswer = "",
+         .host = "127.0.0.3",
+         .resultPort = -1,
+         .chooserCalls = 0},
+        {.name = "",
+         .address = "",
+         .servers = "a@127.0.0.3, b@127.0.0.4",
+         .port = 5432,
+         .chooserAnswer = "b@127.0.0.4",
+         .host = "127.0.0.4",
+         .resultPort = 5432,
+         .chooserCalls = 1},
+        {.name = "",
+         .address = "127.0.0.9",
+         .servers = "x@127.0.0.6,y@127.0.0.7",
+         .port = 5432,
+         .chooserAnswer = "x@127.0.0.6",
+         .host = "127.0.0.6",
+         .resultPort = 5432,
+         .chooserCalls = 1},
     };
     const char* names[] = {"name and address: the address", "name without address: discovery",
                            "one listed server, port 0 keeps the default",
@@ -111,7 +146,7 @@ void TestDbEngine::configureTcp()
         *chosen = chooserAnswer;
         return true;
     };
-    eng.Configure(TDbEng::TcpIp, "RIMELKO");
+    eng.Configure(ConnectionKind::TcpIp, "RIMELKO");
     // Opening fails (nothing listens there, or a short connect timeout) but the target is known.
     s.port = port;
     try {
@@ -162,7 +197,7 @@ void TestDbEngine::kindsMapToEngines()
     s.programDir = "/opt/tavolin/";
     TDbEng eng;
     eng.SetSettings(s);
-    eng.Configure(kind, "Rimelko");
+    eng.Configure(static_cast<ConnectionKind>(kind), "Rimelko");
     QCOMPARE(eng.IsPostgres(), postgres);
     QCOMPARE(eng.Host(), host);
     QCOMPARE(eng.SslMode(), sslMode);
@@ -170,7 +205,7 @@ void TestDbEngine::kindsMapToEngines()
         QCOMPARE(eng.UserName(), QString("rooli"));
     } else {
         QCOMPARE(eng.FilePath(), QString("/opt/tavolin/data/Rimelko.sqlite"));
-        QCOMPARE(eng.Kind(), int(TDbEng::Com));
+        QCOMPARE(eng.Kind(), ConnectionKind::Com);
     }
     QCOMPARE(eng.CompressLimit(), 512);
 }
@@ -194,7 +229,7 @@ void TestDbEngine::sqliteMissingFileIsUnknownAndNotCreated()
     s.programDir = dir.path() + "/";
     TDbEng eng;
     eng.SetSettings(s);
-    eng.Configure(TDbEng::Com, "PUUTTUU");
+    eng.Configure(ConnectionKind::Com, "PUUTTUU");
     try {
         eng.Open();
         QFAIL("a missing file opened");
@@ -217,12 +252,12 @@ void TestDbEngine::sqliteFileInProgramDataFolder()
     s.programDir = dir.path() + "/";
     TDbEng setup;
     setup.SetSettings(s);
-    setup.Configure(TDbEng::Com, "Kanta");
+    setup.Configure(ConnectionKind::Com, "Kanta");
     setup.CreateDatabase(); // what tavolin-admin init does
     QVERIFY(QFileInfo::exists(dir.path() + "/data/Kanta.sqlite"));
     TDbEng eng;
     eng.SetSettings(s);
-    eng.Configure(TDbEng::Com, "Kanta");
+    eng.Configure(ConnectionKind::Com, "Kanta");
     eng.Open();
     QVERIFY(eng.Connected());
     QSqlQuery q(eng.Database());
@@ -233,9 +268,9 @@ void TestDbEngine::sqliteFileInProgramDataFolder()
     // The alias is the file's base name exactly as written.
     TDbEng other;
     other.SetSettings(s);
-    other.Configure(TDbEng::Com, "KANTA");
+    other.Configure(ConnectionKind::Com, "KANTA");
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, other.Open());
-    eng.Disconnect(TDbEng::Com);
+    eng.Disconnect(ConnectionKind::Com);
     QVERIFY(!eng.Connected());
 }
 
@@ -279,7 +314,7 @@ void TestDbEngine::tcpKindAgainstCluster()
         *chosen = list.first();
         return true;
     };
-    eng.Configure(TDbEng::TcpIp, s.alias);
+    eng.Configure(ConnectionKind::TcpIp, s.alias);
     eng.Open();
     QCOMPARE(eng.ChosenServer(), QString("eka@127.0.0.1"));
     TTable t(&eng, "PARAM");
@@ -301,7 +336,7 @@ void TestDbEngine::socketKindAgainstCluster()
     qputenv("PGPORT", testenv::pgValue("PGPORT").toLatin1());
     TDbEng eng;
     eng.SetSettings(s);
-    eng.Configure(TDbEng::NamedPipe, s.alias);
+    eng.Configure(ConnectionKind::NamedPipe, s.alias);
     eng.Open();
     if (oldPort.isNull())
         qunsetenv("PGPORT");
@@ -324,7 +359,7 @@ void TestDbEngine::chooserDeclinedRaises()
         chosen->clear();
         return false;
     };
-    eng.Configure(TDbEng::TcpIp, "RIMELKO");
+    eng.Configure(ConnectionKind::TcpIp, "RIMELKO");
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, eng.Open());
     QVERIFY(!eng.Connected());
 }

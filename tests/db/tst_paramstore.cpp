@@ -112,13 +112,20 @@ void TestParamStore::readParamInt_data()
 {
     QTest::addColumn<IntCase>("c");
     const QVariant null;
-    QTest::newRow("number, read") << IntCase{true, 41, false, u"41"_s, 41};
-    QTest::newRow("number, draw") << IntCase{true, 41, true, u"42"_s, 42};
-    QTest::newRow("null reads as 0, stays null") << IntCase{true, null, false, u"0"_s, null};
-    QTest::newRow("null, draw stores 1") << IntCase{true, null, true, u"1"_s, 1};
-    QTest::newRow("negative, draw") << IntCase{true, -3, true, u"-2"_s, -2};
-    QTest::newRow("missing key, read") << IntCase{false, null, false, QString(), null};
-    QTest::newRow("missing key, draw") << IntCase{false, null, true, QString(), null};
+    QTest::newRow("number, read") << IntCase{
+        .rowExists = true, .number = 41, .increment = false, .result = u"41"_s, .after = 41};
+    QTest::newRow("number, draw") << IntCase{
+        .rowExists = true, .number = 41, .increment = true, .result = u"42"_s, .after = 42};
+    QTest::newRow("null reads as 0, stays null") << IntCase{
+        .rowExists = true, .number = null, .increment = false, .result = u"0"_s, .after = null};
+    QTest::newRow("null, draw stores 1") << IntCase{
+        .rowExists = true, .number = null, .increment = true, .result = u"1"_s, .after = 1};
+    QTest::newRow("negative, draw") << IntCase{
+        .rowExists = true, .number = -3, .increment = true, .result = u"-2"_s, .after = -2};
+    QTest::newRow("missing key, read") << IntCase{
+        .rowExists = false, .number = null, .increment = false, .result = QString(), .after = null};
+    QTest::newRow("missing key, draw") << IntCase{
+        .rowExists = false, .number = null, .increment = true, .result = QString(), .after = null};
 }
 
 void TestParamStore::readParamInt()
@@ -204,16 +211,22 @@ void TestParamStore::writeParam_data()
 {
     QTest::addColumn<WriteCase>("c");
     const QString desc = u"Määrä, jonka pääsee kausikortilla/vuorokausi."_s;
-    QTest::newRow("existing row, text given") << WriteCase{true, u"uusi"_s, desc, u"uusi"_s};
-    QTest::newRow("existing row, no text keeps its text")
-        << WriteCase{true, std::nullopt, desc, u"vanha"_s};
-    QTest::newRow("new row takes the text") << WriteCase{false, u"teksti"_s, desc, u"teksti"_s};
-    QTest::newRow("new row without text takes the description")
-        << WriteCase{false, std::nullopt, desc, desc};
-    QTest::newRow("new row without either")
-        << WriteCase{false, std::nullopt, std::nullopt, QString()};
-    QTest::newRow("text longer than 80 is cut")
-        << WriteCase{false, QString(90, u'x'), std::nullopt, QString(80, u'x')};
+    QTest::newRow("existing row, text given") << WriteCase{
+        .rowExists = true, .text = u"uusi"_s, .description = desc, .expectedText = u"uusi"_s};
+    QTest::newRow("existing row, no text keeps its text") << WriteCase{
+        .rowExists = true, .text = std::nullopt, .description = desc, .expectedText = u"vanha"_s};
+    QTest::newRow("new row takes the text") << WriteCase{
+        .rowExists = false, .text = u"teksti"_s, .description = desc, .expectedText = u"teksti"_s};
+    QTest::newRow("new row without text takes the description") << WriteCase{
+        .rowExists = false, .text = std::nullopt, .description = desc, .expectedText = desc};
+    QTest::newRow("new row without either") << WriteCase{.rowExists = false,
+                                                         .text = std::nullopt,
+                                                         .description = std::nullopt,
+                                                         .expectedText = QString()};
+    QTest::newRow("text longer than 80 is cut") << WriteCase{.rowExists = false,
+                                                             .text = QString(90, u'x'),
+                                                             .description = std::nullopt,
+                                                             .expectedText = QString(80, u'x')};
 }
 
 void TestParamStore::writeParam()
@@ -255,7 +268,7 @@ void TestParamStore::fourProcessesDrawDistinctNumbers()
     QVERIFY(putRow(u"AsiNo"_s, Start, QString()));
 
     const FamilySettings& s = m_db->settings();
-    const QStringList args = {QString::number(s.engine),
+    const QStringList args = {QString::number(int(s.engine)),
                               s.serverName,
                               s.serverAddress,
                               QString::number(s.port),

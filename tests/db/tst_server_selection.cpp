@@ -203,7 +203,7 @@ void TestServerSelection::connectionModuleAsksTheDialog()
         }
     };
     FamilySettings s;
-    s.engine = FamilySettings::TcpIp;
+    s.engine = ConnectionKind::TcpIp;
     s.alias = u"RIMELKO"_s;
     s.servers = u"a@127.0.0.2, b@127.0.0.1"_s;
     s.port = 1; // nothing listens there: the connection itself fails after the choice

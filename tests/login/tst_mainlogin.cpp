@@ -35,7 +35,7 @@ enum class Answer
 struct StartCase
 {
     bool loginAtStart = true;
-    QByteArray record; // in the shared record before the start
+    QByteArray record = {}; // in the shared record before the start
     Answer answer = Answer::None;
     // Expected:
     bool dialogShown = false;
@@ -172,18 +172,17 @@ bool TestMainLogin::menusOn(TMdiMain& main) const
 void TestMainLogin::startUp_data()
 {
     QTest::addColumn<StartCase>("c");
-    QTest::newRow("Login not YES: no user, no dialog")
-        << StartCase{false, {}, Answer::None, false, false, false};
+    QTest::newRow("Login not YES: no user, no dialog") << StartCase{.loginAtStart = false};
     QTest::newRow("dialog, right password")
-        << StartCase{true, {}, Answer::Right, true, true, false};
+        << StartCase{.answer = Answer::Right, .dialogShown = true, .loggedIn = true};
     QTest::newRow("silently from the shared record")
-        << StartCase{true, "matti~Salainen1", Answer::None, false, true, false};
+        << StartCase{.record = "matti~Salainen1", .loggedIn = true};
     QTest::newRow("wrong password ends the program")
-        << StartCase{true, {}, Answer::Wrong, true, false, true};
+        << StartCase{.answer = Answer::Wrong, .dialogShown = true, .ended = true};
     QTest::newRow("cancelled dialog ends the program")
-        << StartCase{true, {}, Answer::Cancel, true, false, true};
+        << StartCase{.answer = Answer::Cancel, .dialogShown = true, .ended = true};
     QTest::newRow("stale shared record ends the program without dialog")
-        << StartCase{true, "matti~Vanha", Answer::None, false, false, true};
+        << StartCase{.record = "matti~Vanha", .ended = true};
 }
 
 void TestMainLogin::startUp()

@@ -172,16 +172,20 @@ void TestSharedLogin::writes_data()
 {
     QTest::addColumn<WriteCase>("c");
     const QByteArray a499(499, 'a');
-    QTest::newRow("one text with its zero byte")
-        << WriteCase{{"matti~Salainen1"}, 16, QByteArray("matti~Salainen1\0", 16)};
-    QTest::newRow("empty text is the zero byte") << WriteCase{{""}, 1, QByteArray(1, '\0')};
-    QTest::newRow("shorter text never shrinks the size")
-        << WriteCase{{"abcdefghij", "xy"}, 11, QByteArray("xy\0defghij\0", 11)};
+    QTest::newRow("one text with its zero byte") << WriteCase{
+        .writes = {"matti~Salainen1"}, .dataSize = 16, .data = QByteArray("matti~Salainen1\0", 16)};
+    QTest::newRow("empty text is the zero byte")
+        << WriteCase{.writes = {""}, .dataSize = 1, .data = QByteArray(1, '\0')};
+    QTest::newRow("shorter text never shrinks the size") << WriteCase{
+        .writes = {"abcdefghij", "xy"}, .dataSize = 11, .data = QByteArray("xy\0defghij\0", 11)};
     QTest::newRow("longer text grows the size")
-        << WriteCase{{"xy", "abcd"}, 5, QByteArray("abcd\0", 5)};
-    QTest::newRow("499 bytes fit") << WriteCase{{a499}, 500, a499 + QByteArray(1, '\0')};
+        << WriteCase{.writes = {"xy", "abcd"}, .dataSize = 5, .data = QByteArray("abcd\0", 5)};
+    QTest::newRow("499 bytes fit")
+        << WriteCase{.writes = {a499}, .dataSize = 500, .data = a499 + QByteArray(1, '\0')};
     QTest::newRow("longer text cut at 499 bytes")
-        << WriteCase{{QByteArray(700, 'b')}, 500, QByteArray(499, 'b') + QByteArray(1, '\0')};
+        << WriteCase{.writes = {QByteArray(700, 'b')},
+                     .dataSize = 500,
+                     .data = QByteArray(499, 'b') + QByteArray(1, '\0')};
 }
 
 void TestSharedLogin::writes()

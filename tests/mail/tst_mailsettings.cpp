@@ -118,42 +118,64 @@ void TestMailSettings::splitServer()
 
 void TestMailSettings::load_data()
 {
+    // What Load gives; a row names only what differs from a new installation.
+    struct Fields
+    {
+        const char* reply = "";
+        const char* server = "";
+        const char* from = "";
+        const char* to = "Kuntosaliasiakas";
+        const char* max = "100";
+        const char* seconds = "60";
+    };
     struct Row
     {
         const char* name;
         QByteArray ini;
-        std::initializer_list<const char*> fields; // reply, server, from, to, max, seconds
+        Fields fields;
     };
     const Row rows[] = {
-        {"new installation", {}, {"", "", "", "Kuntosaliasiakas", "100", "60"}},
-        {"company name as sender",
-         "[Defaults]\r\nCompanyName=Kuntosali Äijä Oy\r\n",
-         {"", "", "Kuntosali Äijä Oy", "Kuntosaliasiakas", "100", "60"}},
-        {"company name cut to 50",
-         "[Defaults]\r\nCompanyName=" + QByteArray(60, 'x') + "\r\n",
-         {"", "", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Kuntosaliasiakas", "100",
-          "60"}},
-        {"stored values",
-         "[Internet]\r\nReply=posti@sali.example\r\nSMTP-Server=smtp.sali.example:2525\r\n"
-         "FromName=Sali\r\nToName=Jäsenet\r\nMaxCount=50\r\nTimeBetweenGroups=5\r\n"
-         "[Defaults]\r\nCompanyName=Ei käytetä\r\n",
-         {"posti@sali.example", "smtp.sali.example:2525", "Sali", "Jäsenet", "50", "5"}},
-        {"empty keys count as missing",
-         "[Internet]\r\nReply=\r\nToName=\r\nFromName=\r\nMaxCount=\r\n[Defaults]\r\n"
-         "CompanyName=Firma\r\n",
-         {"", "", "Firma", "Kuntosaliasiakas", "100", "60"}},
-        {"numbers that are not numbers",
-         "[Internet]\r\nMaxCount=abc\r\nTimeBetweenGroups=1 min\r\n",
-         {"", "", "", "Kuntosaliasiakas", "100", "60"}},
-        {"numbers written back in decimal",
-         "[Internet]\r\nMaxCount= 007\r\nTimeBetweenGroups=+3\r\n",
-         {"", "", "", "Kuntosaliasiakas", "7", "3"}},
+        {.name = "new installation",
+         .ini = {},
+         .fields = {.reply = "",
+                    .server = "",
+                    .from = "",
+                    .to = "Kuntosaliasiakas",
+                    .max = "100",
+                    .seconds = "60"}},
+        {.name = "company name as sender",
+         .ini = "[Defaults]\r\nCompanyName=Kuntosali Äijä Oy\r\n",
+         .fields = {.from = "Kuntosali Äijä Oy"}},
+        {.name = "company name cut to 50",
+         .ini = "[Defaults]\r\nCompanyName=" + QByteArray(60, 'x') + "\r\n",
+         .fields = {.from = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}},
+        {.name = "stored values",
+         .ini = "[Internet]\r\nReply=posti@sali.example\r\nSMTP-Server=smtp.sali.example:2525\r\n"
+                "FromName=Sali\r\nToName=Jäsenet\r\nMaxCount=50\r\nTimeBetweenGroups=5\r\n"
+                "[Defaults]\r\nCompanyName=Ei käytetä\r\n",
+         .fields = {.reply = "posti@sali.example",
+                    .server = "smtp.sali.example:2525",
+                    .from = "Sali",
+                    .to = "Jäsenet",
+                    .max = "50",
+                    .seconds = "5"}},
+        {.name = "empty keys count as missing",
+         .ini = "[Internet]\r\nReply=\r\nToName=\r\nFromName=\r\nMaxCount=\r\n[Defaults]\r\n"
+                "CompanyName=Firma\r\n",
+         .fields = {.from = "Firma"}},
+        {.name = "numbers that are not numbers",
+         .ini = "[Internet]\r\nMaxCount=abc\r\nTimeBetweenGroups=1 min\r\n",
+         .fields = {}},
+        {.name = "numbers written back in decimal",
+         .ini = "[Internet]\r\nMaxCount= 007\r\nTimeBetweenGroups=+3\r\n",
+         .fields = {.max = "7", .seconds = "3"}},
     };
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QStringList>("fields");
     for (const Row& r : rows) {
         QStringList fields;
-        for (const char* f : r.fields)
+        for (const char* f : {r.fields.reply, r.fields.server, r.fields.from, r.fields.to,
+                              r.fields.max, r.fields.seconds})
             fields << QString::fromUtf8(f);
         QTest::newRow(r.name) << r.ini << fields;
     }

@@ -360,22 +360,23 @@ void TestMcEMail::unknownIdStartsANewTemplate()
 
 void TestMcEMail::canSend_data()
 {
+    // Unless a row says otherwise, every field is filled in and valid.
     struct Row
     {
         const char* name;
-        const char* subject;
-        const char* text;
-        const char* reply;
-        const char* server;
+        const char* subject = "Aihe";
+        const char* text = "Teksti";
+        const char* reply = "posti@sali.example";
+        const char* server = "smtp.sali.example";
         bool expected;
     };
     const Row rows[] = {
-        {"everything given", "Aihe", "Teksti", "posti@sali.example", "smtp.sali.example", true},
-        {"server with port", "Aihe", "Teksti", "posti@sali.example", "127.0.0.1:2525", true},
-        {"empty subject", "", "Teksti", "posti@sali.example", "smtp.sali.example", false},
-        {"empty text", "Aihe", "", "posti@sali.example", "smtp.sali.example", false},
-        {"reply without @", "Aihe", "Teksti", "posti.sali.example", "smtp.sali.example", false},
-        {"server without .", "Aihe", "Teksti", "posti@sali.example", "localhost:2525", false},
+        {.name = "everything given", .expected = true},
+        {.name = "server with port", .server = "127.0.0.1:2525", .expected = true},
+        {.name = "empty subject", .subject = "", .expected = false},
+        {.name = "empty text", .text = "", .expected = false},
+        {.name = "reply without @", .reply = "posti.sali.example", .expected = false},
+        {.name = "server without .", .server = "localhost:2525", .expected = false},
     };
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("text");

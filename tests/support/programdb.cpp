@@ -11,7 +11,7 @@ QString CreateProgramDatabase(const QString& programDir)
     if (!dir.endsWith(u'/'))
         dir += u'/';
     const FamilySettings s = LoadSettings(dir);
-    if (s.engine != FamilySettings::Com)
+    if (s.engine != ConnectionKind::Com)
         return QString();
     try {
         TDbEng db;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include <ftw.h>
-#include <stdio.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 

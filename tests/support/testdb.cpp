@@ -89,7 +89,7 @@ bool TestDb::open(Schema schemaChoice)
     if (!isPostgres()) {
         m_alias = u"TESTDB"_s;
         s.alias = m_alias;
-        s.engine = FamilySettings::Com;
+        s.engine = ConnectionKind::Com;
         s.serverName = programDir() + u"data"_s;
     } else {
         QString why;
@@ -117,7 +117,7 @@ bool TestDb::open(Schema schemaChoice)
         }
         m_created = true;
         s.alias = m_alias;
-        s.engine = FamilySettings::TcpIp;
+        s.engine = ConnectionKind::TcpIp;
         s.serverName = u"test"_s;
         s.serverAddress = u"127.0.0.1"_s;
         s.port = testenv::pgValue(u"PGPORT"_s).toInt();

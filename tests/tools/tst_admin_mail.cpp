@@ -137,20 +137,34 @@ void TestAdminMail::notEverythingSent_data()
     struct Row
     {
         const char* name;
-        const char* mode; // of the test server; "" none
-        bool ticked;      // the template names the list
-        const char* id;   // "" leaves the id out
+        const char* mode = ""; // of the test server; "" none
+        bool ticked;           // the template names the list
+        const char* id;        // "" leaves the id out
         int exitCode;
-        const char* outLine; // a line standard output must hold ("" none)
-        const char* errPart; // what standard error must say ("" nothing)
-        int logFiles;
+        const char* outLine = ""; // a line standard output must hold ("" none)
+        const char* errPart = ""; // what standard error must say ("" nothing)
+        int logFiles = 0;
     };
     const Row rows[] = {
-        {"sender refused", "refuse-mail", true, "T", 1, "Request done. Rq=9 Error=550",
-         "did not accept", 1},
-        {"nothing ticked", "", false, "T", 1, "Lähetettävää listaa ei löydy!", "", 0},
-        {"unknown template", "", true, "Puuttuu", 1, "", "no template with the id \"Puuttuu\"", 0},
-        {"no id", "", true, "", 2, "", "usage: mail send", 0},
+        {.name = "sender refused",
+         .mode = "refuse-mail",
+         .ticked = true,
+         .id = "T",
+         .exitCode = 1,
+         .outLine = "Request done. Rq=9 Error=550",
+         .errPart = "did not accept",
+         .logFiles = 1},
+        {.name = "nothing ticked",
+         .ticked = false,
+         .id = "T",
+         .exitCode = 1,
+         .outLine = "Lähetettävää listaa ei löydy!"},
+        {.name = "unknown template",
+         .ticked = true,
+         .id = "Puuttuu",
+         .exitCode = 1,
+         .errPart = "no template with the id \"Puuttuu\""},
+        {.name = "no id", .ticked = true, .id = "", .exitCode = 2, .errPart = "usage: mail send"},
     };
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("ticked");
