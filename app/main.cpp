@@ -7,7 +7,7 @@ int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
     TMdiMain mainWindow;
-    if (mainWindow.StartFailed())
+    if (mainWindow.startFailed())
         return 1;
     mainWindow.show();
     return app.exec();

@@ -45,7 +45,7 @@ public:
     // The login module (created at start-up, freed when the window closes).
     TDMCLogin* loginModule() const { return m_login; }
     // True when the start-up ended the program (the program entry then ends at once).
-    bool StartFailed() const { return m_startFailed; }
+    bool startFailed() const { return m_startFailed; }
 
     // A new window of `kind` in the MDI area, shown and active; a kind not built (or unknown)
     // does nothing.

@@ -121,7 +121,7 @@ void TMdiMain::FormCreate()
     // The one connection module of the run; several configured servers are offered in the server
     // selection dialog.
     m_db = std::make_unique<TDbEng>();
-    InstallServerChooser(*m_db);
+    installServerChooser(*m_db);
     m_context.db = m_db.get();
 
     // The family configuration; nothing here fails.
@@ -132,12 +132,12 @@ void TMdiMain::FormCreate()
     m_context.settings.programDir = dir;
     m_context.login.userId = m_context.settings.user;
     m_context.onIniWriteFailed = [] {
-        ShowMessageBox(u"Kirjoitus Rimelko.ini tiedostoon ei onnistu !"_s, ApplicationTitle(),
+        showMessageBox(u"Kirjoitus Rimelko.ini tiedostoon ei onnistu !"_s, applicationTitle(),
                        QMessageBox::Critical, QMessageBox::Ok);
     };
 
     // The general error report writes into the log directory when UseErrorLog is "YES".
-    ConfigureErrorReport(m_context.settings.logDir, m_context.settings.useErrorLog);
+    configureErrorReport(m_context.settings.logDir, m_context.settings.useErrorLog);
 
     // Nobody is an administrator before a login.
     m_context.login.admin = false;
@@ -149,9 +149,9 @@ void TMdiMain::FormCreate()
         m_db->Configure(m_context.settings.engine, m_context.settings.alias);
         m_db->Open();
     } catch (const EDatabaseError& e) {
-        ShowMessageBox(u"Yhteys "_s + m_context.settings.alias + u"-kantaan ei onnistu. "_s +
+        showMessageBox(u"Yhteys "_s + m_context.settings.alias + u"-kantaan ei onnistu. "_s +
                            e.message(),
-                       ApplicationTitle(), QMessageBox::Critical, QMessageBox::Abort);
+                       applicationTitle(), QMessageBox::Critical, QMessageBox::Abort);
         m_startFailed = true;
         return;
     }
@@ -323,9 +323,9 @@ bool TMdiMain::CheckLogin(bool skipShared)
 
 void TMdiMain::showLoginFailed()
 {
-    ShowMessageBox(u"Kannan "_s + m_context.settings.alias + u" käyttö ei onnistu. "_s +
+    showMessageBox(u"Kannan "_s + m_context.settings.alias + u" käyttö ei onnistu. "_s +
                        u"Tarkista salasana!"_s,
-                   ApplicationTitle(), QMessageBox::Critical, QMessageBox::Abort);
+                   applicationTitle(), QMessageBox::Critical, QMessageBox::Abort);
 }
 
 void TMdiMain::WindowArrangeItemClick()

@@ -49,7 +49,6 @@ function(tavolin_add_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE Qt6::Test tavolin_testsupport ${T_LIBS})
-  target_compile_options(${name} PRIVATE ${TAVOLIN_WARNINGS})
   target_compile_definitions(${name} PRIVATE TAVOLIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TAVOLIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8" "LANG=C.UTF-8"

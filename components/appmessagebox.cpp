@@ -12,16 +12,16 @@ MessageBoxHook& currentHook()
 }
 } // namespace
 
-QString ApplicationTitle()
+QString applicationTitle()
 {
     return QCoreApplication::applicationName();
 }
 
-QMessageBox::StandardButton ShowMessageBox(const QString& text, const QString& caption,
+QMessageBox::StandardButton showMessageBox(const QString& text, const QString& caption,
                                            QMessageBox::Icon icon,
                                            QMessageBox::StandardButtons buttons)
 {
-    MessageBoxRequest request{text, caption.isEmpty() ? ApplicationTitle() : caption, icon,
+    MessageBoxRequest request{text, caption.isEmpty() ? applicationTitle() : caption, icon,
                               buttons};
     if (const MessageBoxHook& hook = currentHook())
         return hook(request);
@@ -34,7 +34,7 @@ QMessageBox::StandardButton AppMessageBox(const QString& text, const QString& ca
                                           QMessageBox::Icon icon,
                                           QMessageBox::StandardButtons buttons)
 {
-    return ShowMessageBox(WrapText(text, 50), caption, icon, buttons);
+    return showMessageBox(wrapText(text, 50), caption, icon, buttons);
 }
 
 ScopedMessageBoxHook::ScopedMessageBoxHook(MessageBoxHook hook)

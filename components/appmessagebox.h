@@ -19,11 +19,11 @@ struct MessageBoxRequest
 using MessageBoxHook = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
 
 // The caption a message box gets when none is given: the application's title.
-QString ApplicationTitle();
+QString applicationTitle();
 
 // A modal message box over the active window; the button the user chose (Escape or the close
 // icon give the escape button of the box). An empty caption gives the application title.
-QMessageBox::StandardButton ShowMessageBox(const QString& text, const QString& caption,
+QMessageBox::StandardButton showMessageBox(const QString& text, const QString& caption,
                                            QMessageBox::Icon icon,
                                            QMessageBox::StandardButtons buttons);
 

@@ -196,7 +196,7 @@ QString TMdiCEditWindow::changedElsewhereText()
 
 void TMdiCEditWindow::showChangedElsewhere()
 {
-    ShowMessageBox(m_qorLo->GetText(u"Gen.C01"_s, changedElsewhereText()), QString(),
+    showMessageBox(m_qorLo->GetText(u"Gen.C01"_s, changedElsewhereText()), QString(),
                    QMessageBox::Information, QMessageBox::Ok);
 }
 

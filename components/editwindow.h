@@ -71,7 +71,7 @@ public:
     QPushButton* BBtnExit() const { return m_bbtnExit; }
     QLabel* StatusLine() const { return m_statusLine; }
     QLabel* PanInfo() const { return m_panInfo; }
-    QLineEdit* KeyEdit() const { return m_keyEdit; }
+    QLineEdit* keyEdit() const { return m_keyEdit; }
     TTable* TblUpdHaku() const { return m_tblUpdHaku; }
     TLookUpDlg* LookUpHaku() const { return m_lookUpHaku; }
     TQorLocalize* QorLo() const { return m_qorLo; }

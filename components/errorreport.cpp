@@ -97,7 +97,7 @@ void report(const QString& errorText, const QString& errorType) noexcept
     try {
         QString text = errorText.isEmpty() ? u"Tuntematon virhe."_s : errorText;
         if (!settings().active) {
-            ShowMessageBox(text, ApplicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
+            showMessageBox(text, applicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
             return;
         }
         const QString path = writeReport(text, errorType);
@@ -108,7 +108,7 @@ void report(const QString& errorText, const QString& errorType) noexcept
         else
             text = u"Ohjelmassa tapahtui virhe:\n%1\n\nVirheraportti: %2"_s.arg(
                 text, QDir::toNativeSeparators(path));
-        ShowMessageBox(text, ApplicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
+        showMessageBox(text, applicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
     } catch (...) {
         // Reporting must never throw into the caller: nothing more can be done here.
     }
@@ -116,28 +116,28 @@ void report(const QString& errorText, const QString& errorType) noexcept
 
 } // namespace
 
-void ConfigureErrorReport(const QString& logDir, bool writeReports)
+void configureErrorReport(const QString& logDir, bool writeReports)
 {
     settings().logDir = logDir;
     settings().active = writeReports;
 }
 
-bool ErrorReportActive()
+bool errorReportActive()
 {
     return settings().active;
 }
 
-QString ErrorReportDir()
+QString errorReportDir()
 {
     return settings().logDir;
 }
 
-QString LastErrorReportFile()
+QString lastErrorReportFile()
 {
     return settings().lastFile;
 }
 
-void ReportCurrentException() noexcept
+void reportCurrentException() noexcept
 {
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (!type) { // called outside a catch block: nothing to rethrow
@@ -152,7 +152,7 @@ void ReportCurrentException() noexcept
     report(text, typeName);
 }
 
-void ReportError(const QString& errorText) noexcept
+void reportError(const QString& errorText) noexcept
 {
     report(errorText, u"-"_s);
 }

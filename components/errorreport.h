@@ -6,24 +6,24 @@
 
 // The general error report. Every handler of every window runs through guarded() (or is
 // connected through guard()), so an exception never passes through Qt's own code: it ends the
-// handler and reaches ReportCurrentException(). With UseErrorLog "YES" a report (time, error
+// handler and reaches reportCurrentException(). With UseErrorLog "YES" a report (time, error
 // text, backtrace) is written into the log directory and a short message names the file;
 // otherwise a message box shows the error's text with the application title as caption.
 // Either way the program goes on. Message boxes go through ShowMessageBox, so tests answer
 // them with a ScopedMessageBoxHook (components/appmessagebox.h).
 
 // Start-up step: the log directory the reports go to, and whether reports are written.
-void ConfigureErrorReport(const QString& logDir, bool writeReports);
-bool ErrorReportActive();
-QString ErrorReportDir();
+void configureErrorReport(const QString& logDir, bool writeReports);
+bool errorReportActive();
+QString errorReportDir();
 
 // Reports the exception being handled; call it only inside a catch block. Never throws.
-void ReportCurrentException() noexcept;
+void reportCurrentException() noexcept;
 // Reports an error that is not an exception. Never throws.
-void ReportError(const QString& errorText) noexcept;
+void reportError(const QString& errorText) noexcept;
 
 // The path of the last report file written, empty when none (for tests and the message).
-QString LastErrorReportFile();
+QString lastErrorReportFile();
 
 // Runs a handler; whatever it throws is reported. True when the handler ran to its end.
 template <typename Handler> bool guarded(Handler&& handler) noexcept
@@ -32,7 +32,7 @@ template <typename Handler> bool guarded(Handler&& handler) noexcept
         std::forward<Handler>(handler)();
         return true;
     } catch (...) {
-        ReportCurrentException();
+        reportCurrentException();
         return false;
     }
 }

@@ -18,7 +18,7 @@ WinState::Show TFormState::restore(QMdiSubWindow* sub, const QString& iniPath,
     if (placed)
         *placed = false;
     const WinState stored = WinState::read(iniPath, section);
-    const WinRestorePlan plan = PlanWinRestore(stored, pixelsPerInch(sub), sizeable);
+    const WinRestorePlan plan = planWinRestore(stored, pixelsPerInch(sub), sizeable);
     if (!plan.restore)
         return WinState::Normal;
     if (plan.applyPosition) {

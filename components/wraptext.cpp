@@ -56,7 +56,7 @@ void wrapLine(const QString& line, int maxColumns, QStringList& out)
 
 } // namespace
 
-QString WrapText(const QString& text, int maxColumns)
+QString wrapText(const QString& text, int maxColumns)
 {
     if (maxColumns < 1)
         maxColumns = 1;

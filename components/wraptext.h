@@ -7,4 +7,4 @@
 // are dropped, a hyphen stays at the end of its line. A word with no place to break is cut at
 // `maxColumns` so no line is ever longer. Line breaks already in the text (LF, CR LF or CR) are
 // kept, and each line between them is wrapped on its own. Lines are joined with "\n".
-QString WrapText(const QString& text, int maxColumns = 50);
+QString wrapText(const QString& text, int maxColumns = 50);

@@ -18,7 +18,7 @@ struct FamilySettings
 {
     // [DataBase]
     QString alias = QStringLiteral("RIMELKO");
-    QString user;     // cut to 30
+    QString user; // cut to 30
     ConnectionKind engine = ConnectionKind::Com;
     QString serverName;
     QString serverAddress;

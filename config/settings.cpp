@@ -61,7 +61,7 @@ QString resolveDir(const QString& programDir, const QString& dir)
 
 } // namespace
 
-QString TransportKeyPlaceholder()
+QString transportKeyPlaceholder()
 {
     return u"*"_s;
 }
@@ -94,11 +94,11 @@ FamilySettings LoadSettings(const QString& programDir)
     r.number("DataBase", "CompressLimit", &s.compressLimit);
     s.securedTransport = r.yes("DataBase", "SecuredTransport");
     QString stored;
-    s.key = TransportKeyPlaceholder();
+    s.key = transportKeyPlaceholder();
     s.keyIsPlaceholder = true;
     if (r.read(u"DataBase"_s, u"Key"_s, &stored)) {
         QString key;
-        if (DecipherTransportKey(stored, &key, s.cipherPassphrase)) {
+        if (decipherTransportKey(stored, &key, s.cipherPassphrase)) {
             s.key = key;
             s.keyIsPlaceholder = false;
         }

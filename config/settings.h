@@ -10,4 +10,4 @@
 FamilySettings LoadSettings(const QString& programDir);
 
 // The one-character transport key used when "Key" is missing or fails the cipher's check.
-QString TransportKeyPlaceholder();
+QString transportKeyPlaceholder();

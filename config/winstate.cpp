@@ -82,7 +82,7 @@ WinState WinState::capture(const QRect& normalBounds, Show show, int pixelsPerIn
     return w;
 }
 
-WinRestorePlan PlanWinRestore(const WinState& stored, int currentPixelsPerInch, bool sizeable)
+WinRestorePlan planWinRestore(const WinState& stored, int currentPixelsPerInch, bool sizeable)
 {
     WinRestorePlan plan;
     if (stored.hasPixelsPerInch && stored.pixelsPerInch != currentPixelsPerInch)

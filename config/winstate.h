@@ -57,4 +57,4 @@ struct WinRestorePlan
 // The restore rules: a different PixelsPerInch (when stored) -> nothing; NormalPos missing ->
 // nothing; the bounds only when left < right, the size only for a sizeable window; then the
 // show state: 2 or 6 minimized, 3 maximized, anything else normal.
-WinRestorePlan PlanWinRestore(const WinState& stored, int currentPixelsPerInch, bool sizeable);
+WinRestorePlan planWinRestore(const WinState& stored, int currentPixelsPerInch, bool sizeable);

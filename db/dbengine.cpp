@@ -66,7 +66,7 @@ schema::Dialect TDbEng::Dialect() const
 {
     return m_kind == ConnectionKind::TcpIp || m_kind == ConnectionKind::NamedPipe
                ? schema::Dialect::Postgres
-                                                  : schema::Dialect::Sqlite;
+               : schema::Dialect::Sqlite;
 }
 
 void TDbEng::Configure(ConnectionKind kind, const QString& alias)

@@ -6,8 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
-TField::TField(TTable* table, int index, const schema::FieldDef& def)
-    : m_table(table), m_index(index), m_def(def)
+TField::TField(TTable* table, int index, schema::FieldDef def)
+    : m_table(table), m_index(index), m_def(std::move(def))
 {
 }
 

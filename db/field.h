@@ -20,7 +20,7 @@ class TTable;
 class TField
 {
 public:
-    TField(TTable* table, int index, const schema::FieldDef& def);
+    TField(TTable* table, int index, schema::FieldDef def);
 
     const QString& FieldName() const { return m_def.name; }
     schema::FieldType DataType() const { return m_def.type; }

@@ -86,7 +86,7 @@ TableDef build(const TableSpec& s)
         d.twinOf = src->name;
         t.fields.append(d);
     }
-    if (s.primaryKey.size() == 0) {
+    if (s.primaryKey.empty()) {
         FieldDef d;
         d.name = u"RiviId"_s;
         d.type = FieldType::Integer;
@@ -116,7 +116,7 @@ TableDef build(const TableSpec& s)
         t.indexes.append(ix);
     };
 
-    if (s.primaryKey.size() > 0)
+    if (!s.primaryKey.empty())
         addIndex(s.primaryName ? QString::fromLatin1(s.primaryName) : QString(), t.primaryKey, true,
                  true);
     for (const auto& [name, fields] : s.indexes) {

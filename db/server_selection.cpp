@@ -88,7 +88,7 @@ bool SelectServer(const QStringList& servers, QString* chosen)
     return ok;
 }
 
-void InstallServerChooser(TDbEng& db)
+void installServerChooser(TDbEng& db)
 {
     db.chooseServer = [](const QStringList& servers, QString* chosen) {
         return SelectServer(servers, chosen);

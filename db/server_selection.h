@@ -48,4 +48,4 @@ private:
 bool SelectServer(const QStringList& servers, QString* chosen);
 
 // Makes the dialog the connection module's server chooser.
-void InstallServerChooser(TDbEng& db);
+void installServerChooser(TDbEng& db);

@@ -1163,12 +1163,9 @@ void TTable::Post()
     Row row = m_buffer;
     checkRequired(row);
     fillTwins(row);
-    if (m_state == State::Insert) {
+    // An edit whose row was deleted meanwhile is inserted again: the edit is not lost.
+    if (m_state == State::Insert || !updateRow(row, m_asRead, false))
         insertRow(row);
-    } else if (!updateRow(row, m_asRead, false)) {
-        // The row was deleted meanwhile: the edit is not lost.
-        insertRow(row);
-    }
     finishPost(row);
 }
 

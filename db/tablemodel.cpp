@@ -73,7 +73,7 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(
             int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     }
-    const QVariant v = m_table->RowValue(m_rows[index.row()], m_columns[index.column()]);
+    QVariant v = m_table->RowValue(m_rows[index.row()], m_columns[index.column()]);
     if (role == Qt::EditRole)
         return v;
     switch (f->DataType()) {

@@ -75,7 +75,7 @@ bool TDMCLogin::CheckLogin(bool skipShared)
     QString password = kUnknownPassword;
 
     // A login another program of the family left on this machine.
-    if (m_recordCreated && !skipShared && m_record.DataSize() != 0)
+    if (m_recordCreated && !skipShared && m_record.dataSize() != 0)
         takeSharedLogin(&password);
 
     // Without one, the dialog asks for the user id and the password; cancelled, no login.

@@ -79,7 +79,7 @@ bool fitsWindows1252(const QString& password)
     return cp1252::fits(password);
 }
 
-QByteArray TwofishCfb8(const QByteArray& data, bool encrypt, const QByteArray& passphrase)
+QByteArray twofishCfb8(const QByteArray& data, bool encrypt, const QByteArray& passphrase)
 {
     return toQByteArray(cfb8(reinterpret_cast<const uint8_t*>(data.constData()),
                              size_t(data.size()), encrypt, passphrase));
@@ -106,24 +106,24 @@ QString DecryptPassword(const QString& base64, const QByteArray& passphrase)
     return cp1252::decode(toQByteArray(plain));
 }
 
-QString EncipherTransportKey(const QString& key, const QByteArray& passphrase)
+QString encipherTransportKey(const QString& key, const QByteArray& passphrase)
 {
     const QByteArray utf8 = key.toUtf8();
     const quint16 crc = qChecksum(utf8);
     QByteArray plain = QByteArrayLiteral("TK") + utf8;
     plain.append(char(crc >> 8)).append(char(crc & 0xFF));
-    QString stored = QString::fromLatin1(TwofishCfb8(plain, true, passphrase).toBase64());
+    QString stored = QString::fromLatin1(twofishCfb8(plain, true, passphrase).toBase64());
     plain.fill('\0');
     return stored;
 }
 
-bool DecipherTransportKey(const QString& stored, QString* key, const QByteArray& passphrase)
+bool decipherTransportKey(const QString& stored, QString* key, const QByteArray& passphrase)
 {
     const auto decoded = QByteArray::fromBase64Encoding(stored.trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < 4)
         return false;
-    QByteArray plain = TwofishCfb8(decoded.decoded, false, passphrase);
+    QByteArray plain = twofishCfb8(decoded.decoded, false, passphrase);
     bool ok = plain.startsWith("TK");
     const QByteArray utf8 = plain.mid(2, plain.size() - 4);
     if (ok) {

@@ -29,14 +29,14 @@ QString EncryptPassword(const QString& plain, const QByteArray& passphrase = def
 QString DecryptPassword(const QString& base64, const QByteArray& passphrase = defaultPassphrase());
 
 // The raw cipher on bytes (same key, vector and mode); `encrypt` false deciphers.
-QByteArray TwofishCfb8(const QByteArray& data, bool encrypt,
+QByteArray twofishCfb8(const QByteArray& data, bool encrypt,
                        const QByteArray& passphrase = defaultPassphrase());
 
 // The transport key "Key" of section DataBase. Stored as Base64 of the cipher over
 // "TK" + UTF-8 of the key + CRC-16 (qChecksum, ISO 3309) of those UTF-8 bytes, high byte first.
 // The marker and the checksum are the check: a wrong passphrase, a damaged or foreign value
 // fails it (false) and the caller uses the placeholder key.
-QString EncipherTransportKey(const QString& key,
+QString encipherTransportKey(const QString& key,
                              const QByteArray& passphrase = defaultPassphrase());
-bool DecipherTransportKey(const QString& stored, QString* key,
+bool decipherTransportKey(const QString& stored, QString* key,
                           const QByteArray& passphrase = defaultPassphrase());

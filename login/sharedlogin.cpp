@@ -168,7 +168,7 @@ SharedLoginRecord::~SharedLoginRecord()
         ::munmap(m_area, TotalSize);
 }
 
-QString SharedLoginRecord::PlaceFor(const QString& name, bool* sharedMemory)
+QString SharedLoginRecord::placeFor(const QString& name, bool* sharedMemory)
 {
     const QString runtime = usableRuntimeDir();
     if (sharedMemory)
@@ -192,7 +192,7 @@ bool SharedLoginRecord::Create()
     m_error.clear();
     if (m_name.isEmpty() || m_name.contains(u'/'))
         return fail(u"invalid name"_s);
-    m_location = PlaceFor(m_name, &m_shm);
+    m_location = placeFor(m_name, &m_shm);
     const QByteArray place = QFile::encodeName(m_location);
     QString why;
     const int fd = m_shm ? openSharedMemory(place, &why) : openFile(place, &why);
@@ -212,7 +212,7 @@ bool SharedLoginRecord::Create()
     return true;
 }
 
-quint32 SharedLoginRecord::DataSize() const
+quint32 SharedLoginRecord::dataSize() const
 {
     QMutexLocker lock(&recordMutex());
     return m_area ? storedSize(m_area) : 0;

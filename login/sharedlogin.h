@@ -37,22 +37,22 @@ public:
     // Opens the record, creating it when missing. False when it cannot be used (errorString()
     // tells why); calling it again after success does nothing.
     bool Create();
-    bool IsOpen() const { return m_area != nullptr; }
+    bool isOpen() const { return m_area != nullptr; }
     QString errorString() const { return m_error; }
     // Where the record is: the file path, or the shared-memory name ("/STMMFILE1-user").
-    QString Location() const { return m_location; }
-    bool InSharedMemory() const { return m_shm; }
+    QString location() const { return m_location; }
+    bool inSharedMemory() const { return m_shm; }
 
     // The data size of the header (0 when not open).
-    quint32 DataSize() const;
-    // DataSize() bytes from the data start (at most 500; a larger size from a peer is capped).
+    quint32 dataSize() const;
+    // dataSize() bytes from the data start (at most 500; a larger size from a peer is capped).
     QByteArray Read() const;
     // Writes `data` cut to 499 bytes plus a zero byte at the data start, and sets the data size to
     // the larger of the old one and the bytes written (zero byte included). Nothing when not open.
     void Write(const QByteArray& data);
 
     // Where a record of `name` would be, and whether in shared memory (for tests and messages).
-    static QString PlaceFor(const QString& name, bool* sharedMemory = nullptr);
+    static QString placeFor(const QString& name, bool* sharedMemory = nullptr);
 
 private:
     bool fail(const QString& why);

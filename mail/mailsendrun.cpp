@@ -32,7 +32,7 @@ MailSendValues MailSendValues::of(const MailTemplate& tmpl, const MailSettings& 
     return {
         .templateId = tmpl.id,
         .subject = tmpl.subject,
-        .messageLines = mailstore::MessageLines(tmpl.text),
+        .messageLines = mailstore::messageLines(tmpl.text),
         .attachments = tmpl.attachments,
         .server = settings.smtpServer,
         .replyAddress = settings.reply,
@@ -155,14 +155,14 @@ void TMailSendRun::setState(State state)
 int TMailSendRun::maxCount() const
 {
     const QString text = m_maxCountSource ? m_maxCountSource() : QString();
-    return qMax(0, MailSettings::Number(text, MailSettings::DefaultMaxCount));
+    return qMax(0, MailSettings::number(text, MailSettings::DefaultMaxCount));
 }
 
 int TMailSendRun::pauseSeconds() const
 {
     const QString text = m_timeBetweenSource ? m_timeBetweenSource() : QString();
     // Below 0 means no pause; the upper bound keeps the milliseconds in range.
-    return qBound(0, MailSettings::Number(text, MailSettings::DefaultTimeBetween), INT_MAX / 1000);
+    return qBound(0, MailSettings::number(text, MailSettings::DefaultTimeBetween), INT_MAX / 1000);
 }
 
 QString TMailSendRun::currentList() const
@@ -207,7 +207,7 @@ void TMailSendRun::applySettings(const MailSendValues& v)
 {
     TSmtpCli* c = m_smtpCli;
     c->setCharSet(u"iso-8859-1"_s);
-    const MailSettings::Server server = MailSettings::SplitServer(v.server);
+    const MailSettings::Server server = MailSettings::splitServer(v.server);
     c->setHost(server.host);
     c->setPort(server.port);
     const QString from = u'"' + v.fromName + u"\" <"_s + v.replyAddress + u'>';
@@ -242,14 +242,14 @@ void TMailSendRun::BuildSendQueue(const QString& templateId)
     m_sendIndex = -1;
     const QString id = templateId.left(mailstore::IdLength);
     if (!id.isEmpty())
-        m_sendQueue = mailstore::TemplateLists(m_db, id);
+        m_sendQueue = mailstore::templateLists(m_db, id);
 }
 
 void TMailSendRun::LoadRecipients(const QString& listName)
 {
     m_smtpCli->setRcptName({});
     QStringList rcpt;
-    const QList<MailListMember> members = mailstore::ListMembers(m_db, listName, maxCount());
+    const QList<MailListMember> members = mailstore::listMembers(m_db, listName, maxCount());
     for (const MailListMember& m : members)
         rcpt.append(m.address.left(mailstore::AddressLength));
     m_smtpCli->setRcptName(rcpt);

@@ -17,48 +17,48 @@ QString read(const AppContext& context, const QString& section, const QString& k
 
 } // namespace
 
-int MailSettings::Number(const QString& text, int fallback)
+int MailSettings::number(const QString& text, int fallback)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     return ok ? value : fallback;
 }
 
-QString MailSettings::CompanyName(const AppContext& context)
+QString MailSettings::companyName(const AppContext& context)
 {
     return read(context, u"Defaults"_s, u"CompanyName"_s).left(CompanyNameLength);
 }
 
-MailSettings MailSettings::Load(const AppContext& context)
+MailSettings MailSettings::load(const AppContext& context)
 {
     MailSettings s;
     s.reply = read(context, kSection, u"Reply"_s);
     s.smtpServer = read(context, kSection, u"SMTP-Server"_s);
     s.fromName = read(context, kSection, u"FromName"_s);
     if (s.fromName.isEmpty())
-        s.fromName = CompanyName(context);
+        s.fromName = companyName(context);
     s.toName = read(context, kSection, u"ToName"_s);
     if (s.toName.isEmpty())
         s.toName = u"Kuntosaliasiakas"_s;
-    s.maxCount = QString::number(Number(read(context, kSection, u"MaxCount"_s), DefaultMaxCount));
+    s.maxCount = QString::number(number(read(context, kSection, u"MaxCount"_s), DefaultMaxCount));
     s.timeBetween = QString::number(
-        Number(read(context, kSection, u"TimeBetweenGroups"_s), DefaultTimeBetween));
+        number(read(context, kSection, u"TimeBetweenGroups"_s), DefaultTimeBetween));
     return s;
 }
 
-void MailSettings::Save(AppContext& context) const
+void MailSettings::save(AppContext& context) const
 {
     context.WriteIni(kSection, u"Reply"_s, reply.left(ValueLength));
     context.WriteIni(kSection, u"SMTP-Server"_s, smtpServer.left(ValueLength));
     context.WriteIni(kSection, u"FromName"_s, fromName.left(ValueLength));
     context.WriteIni(kSection, u"ToName"_s, toName.left(ValueLength));
     context.WriteIni(kSection, u"MaxCount"_s,
-                     QString::number(Number(maxCount.left(ValueLength), DefaultMaxCount)));
+                     QString::number(number(maxCount.left(ValueLength), DefaultMaxCount)));
     context.WriteIni(kSection, u"TimeBetweenGroups"_s,
-                     QString::number(Number(timeBetween.left(ValueLength), DefaultTimeBetween)));
+                     QString::number(number(timeBetween.left(ValueLength), DefaultTimeBetween)));
 }
 
-MailSettings::Server MailSettings::SplitServer(const QString& field)
+MailSettings::Server MailSettings::splitServer(const QString& field)
 {
     const QString text = field.trimmed();
     if (text.startsWith(u'[')) {

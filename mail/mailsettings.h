@@ -23,17 +23,17 @@ struct MailSettings
 
     // Reads the six keys; a missing or empty key takes its default (the company name for
     // FromName, "Kuntosaliasiakas", 100, 60). The numbers come back in decimal.
-    static MailSettings Load(const AppContext& context);
+    static MailSettings load(const AppContext& context);
     // Writes the six keys in their order, each as shown (first 255 characters); the numbers
     // as read with their defaults. A failed write goes to the context's ini-write handler.
-    void Save(AppContext& context) const;
+    void save(AppContext& context) const;
 
     // The company name proposed as sender name: key "CompanyName" of section "Defaults",
     // first 50 characters; empty when there is none.
-    static QString CompanyName(const AppContext& context);
+    static QString companyName(const AppContext& context);
 
     // A whole decimal number (blanks around it allowed), or `fallback` for any other text.
-    static int Number(const QString& text, int fallback);
+    static int number(const QString& text, int fallback);
 
     // The server field split into host and port: "host", "host:port", "[v6]:port"; without a
     // port (and for a bare IPv6 address) the port is "smtp", i.e. 25. Both parts trimmed.
@@ -42,5 +42,5 @@ struct MailSettings
         QString host;
         QString port;
     };
-    static Server SplitServer(const QString& field);
+    static Server splitServer(const QString& field);
 };

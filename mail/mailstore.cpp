@@ -64,7 +64,7 @@ int deleteListRows(TDbEng* db, const QString& list)
 
 namespace mailstore {
 
-bool LoadTemplate(TDbEng* db, const QString& id, MailTemplate* out)
+bool loadTemplate(TDbEng* db, const QString& id, MailTemplate* out)
 {
     if (id.isEmpty())
         return false;
@@ -83,7 +83,7 @@ bool LoadTemplate(TDbEng* db, const QString& id, MailTemplate* out)
     return found;
 }
 
-QStringList TemplateLists(TDbEng* db, const QString& id)
+QStringList templateLists(TDbEng* db, const QString& id)
 {
     QStringList lists;
     if (id.isEmpty())
@@ -143,7 +143,7 @@ void SaveTemplate(TDbEng* db, const MailTemplate& tmpl, const QStringList& lists
     tx.Commit();
 }
 
-void DeleteTemplate(TDbEng* db, const QString& id)
+void deleteTemplate(TDbEng* db, const QString& id)
 {
     const QString key = id.left(IdLength);
     if (key.isEmpty())
@@ -161,7 +161,7 @@ void DeleteTemplate(TDbEng* db, const QString& id)
     tx.Commit();
 }
 
-QStringList ListNames(TDbEng* db)
+QStringList listNames(TDbEng* db)
 {
     QStringList names;
     TTable t(db, kEmailOs);
@@ -178,7 +178,7 @@ QStringList ListNames(TDbEng* db)
     return names;
 }
 
-QList<MailListMember> ListMembers(TDbEng* db, const QString& list, int maxCount)
+QList<MailListMember> listMembers(TDbEng* db, const QString& list, int maxCount)
 {
     QList<MailListMember> members;
     if (maxCount <= 0)
@@ -203,7 +203,7 @@ int DeleteList(TDbEng* db, const QString& list)
     return count;
 }
 
-void DeleteMember(TDbEng* db, const QString& list, const QString& address)
+void deleteMember(TDbEng* db, const QString& list, const QString& address)
 {
     TTable t(db, kEmailOs);
     t.SetIndexFieldNames(kOsIndex);
@@ -213,7 +213,7 @@ void DeleteMember(TDbEng* db, const QString& list, const QString& address)
     t.Close();
 }
 
-int SaveList(TDbEng* db, const QString& list, const QList<MailListMember>& members)
+int saveList(TDbEng* db, const QString& list, const QList<MailListMember>& members)
 {
     const QString name = list.left(ListNameLength);
     if (name.isEmpty())
@@ -238,7 +238,7 @@ int SaveList(TDbEng* db, const QString& list, const QList<MailListMember>& membe
     return before;
 }
 
-QStringList MessageLines(const QString& text)
+QStringList messageLines(const QString& text)
 {
     if (text.isEmpty())
         return {};
@@ -250,7 +250,7 @@ QStringList MessageLines(const QString& text)
     return lines;
 }
 
-QString MessageText(const QStringList& lines)
+QString messageText(const QStringList& lines)
 {
     return lines.join(u"\r\n"_s);
 }

@@ -34,30 +34,30 @@ constexpr int NameLength = 35;
 constexpr int AddressLength = 80;
 
 // The template with this id; false when there is none.
-bool LoadTemplate(TDbEng* db, const QString& id, MailTemplate* out);
+bool loadTemplate(TDbEng* db, const QString& id, MailTemplate* out);
 // The list names ticked for a template, in index order (ascending name).
-QStringList TemplateLists(TDbEng* db, const QString& id);
+QStringList templateLists(TDbEng* db, const QString& id);
 // Stores the template (edit or append) and replaces its ticked lists with `lists` (in their
 // order; empty names skipped). Nothing is stored for an empty id.
 void SaveTemplate(TDbEng* db, const MailTemplate& tmpl, const QStringList& lists);
 // Deletes the template row, when there is one, and all its ticked lists.
-void DeleteTemplate(TDbEng* db, const QString& id);
+void deleteTemplate(TDbEng* db, const QString& id);
 
 // Every list name once, in index order.
-QStringList ListNames(TDbEng* db);
+QStringList listNames(TDbEng* db);
 // The first `maxCount` members of a list in index order (ascending address).
-QList<MailListMember> ListMembers(TDbEng* db, const QString& list, int maxCount);
+QList<MailListMember> listMembers(TDbEng* db, const QString& list, int maxCount);
 // Deletes every row of a list; how many there were.
 int DeleteList(TDbEng* db, const QString& list);
 // Deletes one member (list and address).
-void DeleteMember(TDbEng* db, const QString& list, const QString& address);
+void deleteMember(TDbEng* db, const QString& list, const QString& address);
 // Replaces the list by `members`: rows whose address holds no "@" are left out, an address
 // given twice is stored once with its first name. Returns how many rows the list had before
 // (0: a new list). Nothing happens for an empty list name (returns -1).
-int SaveList(TDbEng* db, const QString& list, const QList<MailListMember>& members);
+int saveList(TDbEng* db, const QString& list, const QList<MailListMember>& members);
 
 // The message text as lines (CR LF, LF or a lone CR end a line) and back (CR LF).
-QStringList MessageLines(const QString& text);
-QString MessageText(const QStringList& lines);
+QStringList messageLines(const QString& text);
+QString messageText(const QStringList& lines);
 
 } // namespace mailstore

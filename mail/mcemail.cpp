@@ -269,13 +269,13 @@ void TMdiCEMail::EdtEMailExit()
         return;
     FillSendGroups();
     MailTemplate tmpl;
-    if (mailstore::LoadTemplate(context().db, id, &tmpl)) {
+    if (mailstore::loadTemplate(context().db, id, &tmpl)) {
         ui->EdtSubject->setText(tmpl.subject);
         ui->EdtLiite->setText(tmpl.attachments);
-        ui->MemoMail->setPlainText(mailstore::MessageLines(tmpl.text).join(u'\n'));
+        ui->MemoMail->setPlainText(mailstore::messageLines(tmpl.text).join(u'\n'));
         ui->BBtnDelEMail->setEnabled(true);
         ui->EdtEMail->setEnabled(false);
-        const QStringList ticked = mailstore::TemplateLists(context().db, id);
+        const QStringList ticked = mailstore::templateLists(context().db, id);
         for (const QString& name : ticked) {
             for (int i = 0; i < ui->OvcChkListEMail->count(); ++i) {
                 QListWidgetItem* item = ui->OvcChkListEMail->item(i);
@@ -316,7 +316,7 @@ void TMdiCEMail::SaveTemplate()
 
 void TMdiCEMail::BBtnDelEMailClick()
 {
-    mailstore::DeleteTemplate(context().db, ui->EdtEMail->text().left(mailstore::IdLength));
+    mailstore::deleteTemplate(context().db, ui->EdtEMail->text().left(mailstore::IdLength));
     BBtnTyhjennaClick();
 }
 
@@ -398,14 +398,14 @@ void TMdiCEMail::fillCheckList(QListWidget* list, const QStringList& names)
 
 void TMdiCEMail::FillSendGroups()
 {
-    fillCheckList(ui->OvcChkListEMail, mailstore::ListNames(context().db));
+    fillCheckList(ui->OvcChkListEMail, mailstore::listNames(context().db));
 }
 
 // --- Address lists -------------------------------------------------------------------------------
 
 void TMdiCEMail::RefreshListNames()
 {
-    const QStringList names = mailstore::ListNames(context().db);
+    const QStringList names = mailstore::listNames(context().db);
     ui->CBoxRyhma->clear();
     ui->CBoxRyhma->addItems(names);
     if (!names.isEmpty())
@@ -418,7 +418,7 @@ void TMdiCEMail::RefreshListNames()
 
 void TMdiCEMail::FillDeleteGroups()
 {
-    fillDeleteGroups(mailstore::ListNames(context().db));
+    fillDeleteGroups(mailstore::listNames(context().db));
 }
 
 void TMdiCEMail::fillDeleteGroups(const QStringList& names)
@@ -429,7 +429,7 @@ void TMdiCEMail::fillDeleteGroups(const QStringList& names)
 
 int TMdiCEMail::gridRows() const
 {
-    const int size = MailSettings::Number(ui->EdtMaxKoko->text(), MailSettings::DefaultMaxCount);
+    const int size = MailSettings::number(ui->EdtMaxKoko->text(), MailSettings::DefaultMaxCount);
     return qBound(0, size, MaxGridRows);
 }
 
@@ -442,7 +442,7 @@ void TMdiCEMail::CBoxRyhmaExit()
     grid->setRowCount(rows);
     grid->setHorizontalHeaderLabels({u"Nro"_s, u"Nimi"_s, u"eMail -osoite"_s});
     const QList<MailListMember> members =
-        name.isEmpty() ? QList<MailListMember>() : mailstore::ListMembers(context().db, name, rows);
+        name.isEmpty() ? QList<MailListMember>() : mailstore::listMembers(context().db, name, rows);
     const QBrush fixed = palette().button();
     for (int r = 0; r < rows; ++r) {
         auto* number = new QTableWidgetItem(QString::number(r + 1));
@@ -468,7 +468,7 @@ void TMdiCEMail::BBtnSaveListaClick()
     for (int r = 0; r < grid->rowCount(); ++r)
         members.append({cellText(grid, r, 1).left(mailstore::NameLength),
                         cellText(grid, r, 2).left(mailstore::AddressLength)});
-    const int before = mailstore::SaveList(context().db, name.left(kIdInput), members);
+    const int before = mailstore::saveList(context().db, name.left(kIdInput), members);
     if (before == 0) {
         RefreshListNames();
         ui->CBoxRyhma->setEditText(name);
@@ -489,7 +489,7 @@ void TMdiCEMail::BBtnRyPoistaRiviClick()
     }
     if (row < 0 || row >= grid->rowCount())
         return;
-    mailstore::DeleteMember(context().db, name, cellText(grid, row, 2));
+    mailstore::deleteMember(context().db, name, cellText(grid, row, 2));
     CBoxRyhmaExit();
 }
 
@@ -515,7 +515,7 @@ int TMdiCEMail::DeleteList(const QString& listName)
 
 void TMdiCEMail::ClearScreen()
 {
-    const MailSettings s = MailSettings::Load(context());
+    const MailSettings s = MailSettings::load(context());
     ui->EdtReplyAddr->setText(s.reply);
     ui->EdtSMTP->setText(s.smtpServer);
     ui->EdtFromName->setText(s.fromName);
@@ -527,7 +527,7 @@ void TMdiCEMail::ClearScreen()
 
 void TMdiCEMail::BBtnParaSaveClick()
 {
-    screenSettings().Save(context());
+    screenSettings().save(context());
 }
 
 // --- Sending and the log -------------------------------------------------------------------------

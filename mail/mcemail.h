@@ -76,9 +76,9 @@ public:
     void AddLogLine(const QString& text);
     void BBtnTyhjennaLogiClick();
 
-    TMailSendRun* SendRun() const { return m_sendRun; }
+    TMailSendRun* sendRun() const { return m_sendRun; }
     TLookUpDlg* LookUpDlgEMail() const { return m_lookUpDlgEMail; }
-    QString LastAttachmentFolder() const { return m_lastAttachmentFolder; }
+    QString lastAttachmentFolder() const { return m_lastAttachmentFolder; }
 
     // The most rows the member grid shows, whatever the maximum list size says.
     static constexpr int MaxGridRows = 100000;

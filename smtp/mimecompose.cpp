@@ -154,7 +154,7 @@ QString encodeWords(const QString& text, const TextCharset& charset, char encodi
 
 } // namespace
 
-QString DateValue(const QDateTime& local)
+QString dateValue(const QDateTime& local)
 {
     const QDate d = local.date();
     const QTime t = local.time();
@@ -169,12 +169,12 @@ QString DateValue(const QDateTime& local)
         .arg(twoDigits(abs / 3600), twoDigits(abs % 3600 / 60));
 }
 
-QString Boundary(const QDateTime& local)
+QString boundary(const QDateTime& local)
 {
     return u"= Multipart Boundary "_s + local.toString(u"MMddyyhhmm"_s);
 }
 
-QString MessageId(const QDateTime& utc, const std::array<quint16, 4>& random, const QString& host)
+QString messageId(const QDateTime& utc, const std::array<quint16, 4>& random, const QString& host)
 {
     QString id = utc.toString(u"yyyyMMddhhmmsszzz"_s) + u'.';
     for (quint16 r : random)
@@ -182,7 +182,7 @@ QString MessageId(const QDateTime& utc, const std::array<quint16, 4>& random, co
     return id + u'@' + host;
 }
 
-QString FileNameOf(const QString& path)
+QString fileNameOf(const QString& path)
 {
     qsizetype cut = -1;
     for (QChar sep : {u'/', u'\\', u':'})
@@ -190,7 +190,7 @@ QString FileNameOf(const QString& path)
     return path.mid(cut + 1);
 }
 
-QString FileContentType(const QString& fileName)
+QString fileContentType(const QString& fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
@@ -207,7 +207,7 @@ QString FileContentType(const QString& fileName)
     return u"application/octet-stream"_s;
 }
 
-QString QuotedParameter(const QString& value)
+QString quotedParameter(const QString& value)
 {
     QString out;
     out.reserve(value.size());
@@ -222,7 +222,7 @@ QString QuotedParameter(const QString& value)
     return out;
 }
 
-QString TrimHeaderValue(const QString& value)
+QString trimHeaderValue(const QString& value)
 {
     QString v = value;
     v.remove(u'\r');
@@ -237,7 +237,7 @@ QString TrimHeaderValue(const QString& value)
     return v.mid(b, e - b);
 }
 
-QString TrimLine(const QString& line)
+QString trimLine(const QString& line)
 {
     qsizetype b = 0;
     qsizetype e = line.size();
@@ -248,7 +248,7 @@ QString TrimLine(const QString& line)
     return line.mid(b, e - b);
 }
 
-QStringList TextLines(const QStringList& mailMessage, bool wrap)
+QStringList textLines(const QStringList& mailMessage, bool wrap)
 {
     QStringList raw;
     for (const QString& entry : mailMessage)
@@ -258,15 +258,15 @@ QStringList TextLines(const QStringList& mailMessage, bool wrap)
     for (const QString& line : raw) {
         if (wrap) {
             for (const QString& piece : wrapped(line))
-                appendCut(TrimLine(piece), out);
+                appendCut(trimLine(piece), out);
         } else {
-            appendCut(TrimLine(line), out);
+            appendCut(trimLine(line), out);
         }
     }
     return out;
 }
 
-QString JoinedText(const QStringList& mailMessage)
+QString joinedText(const QStringList& mailMessage)
 {
     QStringList raw;
     for (const QString& entry : mailMessage)
@@ -277,7 +277,7 @@ QString JoinedText(const QStringList& mailMessage)
     return text;
 }
 
-bool HasEightBitText(const QStringList& mailMessage)
+bool hasEightBitText(const QStringList& mailMessage)
 {
     for (const QString& line : mailMessage) {
         for (QChar c : line) {
@@ -289,7 +289,7 @@ bool HasEightBitText(const QStringList& mailMessage)
     return false;
 }
 
-void AppendBase64Lines(QByteArrayView data, QByteArray& out)
+void appendBase64Lines(QByteArrayView data, QByteArray& out)
 {
     const QByteArray enc = QByteArray::fromRawData(data.data(), data.size()).toBase64();
     const qsizetype lines = (enc.size() + 71) / 72;
@@ -300,7 +300,7 @@ void AppendBase64Lines(QByteArrayView data, QByteArray& out)
     }
 }
 
-QList<QByteArray> QuotedPrintableLines(const QByteArray& text)
+QList<QByteArray> quotedPrintableLines(const QByteArray& text)
 {
     static const char hex[] = "0123456789ABCDEF";
     QList<QByteArray> out;
@@ -315,9 +315,8 @@ QList<QByteArray> QuotedPrintableLines(const QByteArray& text)
             const auto b = uchar(line.at(i));
             const bool last = i == line.size() - 1;
             QByteArray tok;
-            if (b >= 33 && b <= 126 && b != '=') {
-                tok = QByteArray(1, char(b));
-            } else if ((b == ' ' || b == '\t') && !last) {
+            // Blanks stay as they are except at the end of a line, where a reader may drop them.
+            if ((b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && !last)) {
                 tok = QByteArray(1, char(b));
             } else {
                 tok = QByteArray("=") + hex[b >> 4] + hex[b & 15];
@@ -334,7 +333,7 @@ QList<QByteArray> QuotedPrintableLines(const QByteArray& text)
     return out;
 }
 
-QList<QByteArray> Base64TextLines(const QByteArray& text)
+QList<QByteArray> base64TextLines(const QByteArray& text)
 {
     const QByteArray enc = text.toBase64();
     QList<QByteArray> out;
@@ -343,7 +342,7 @@ QList<QByteArray> Base64TextLines(const QByteArray& text)
     return out;
 }
 
-TextCharset TextCharset::Choose(const QString& requested, const QStringList& texts)
+TextCharset TextCharset::choose(const QString& requested, const QStringList& texts)
 {
     const QString name = requested.trimmed();
     const QString key = name.toLower();
@@ -379,7 +378,7 @@ QByteArray TextCharset::encode(const QString& text) const
     return m_kind == Utf8 ? text.toUtf8() : cp1252::encode(text);
 }
 
-bool NeedsEncoding(const QString& value)
+bool needsEncoding(const QString& value)
 {
     for (QChar c : value) {
         if (c.unicode() < 32 || c.unicode() > 126)
@@ -388,9 +387,9 @@ bool NeedsEncoding(const QString& value)
     return false;
 }
 
-QString EncodeUnstructured(const QString& value, const TextCharset& charset, char encoding)
+QString encodeUnstructured(const QString& value, const TextCharset& charset, char encoding)
 {
-    if (!NeedsEncoding(value))
+    if (!needsEncoding(value))
         return value;
     const QStringList words = value.split(u' ');
     QStringList out;
@@ -401,10 +400,8 @@ QString EncodeUnstructured(const QString& value, const TextCharset& charset, cha
         run.clear();
     };
     for (const QString& w : words) {
-        if (NeedsEncoding(w)) {
-            run.append(w);
-        } else if (!run.isEmpty() && w.isEmpty()) {
-            // Blanks between two encoded words would be dropped by the reader: keep them inside.
+        // Blanks between two encoded words would be dropped by the reader: keep them inside.
+        if (needsEncoding(w) || (!run.isEmpty() && w.isEmpty())) {
             run.append(w);
         } else {
             flushRun();
@@ -415,9 +412,9 @@ QString EncodeUnstructured(const QString& value, const TextCharset& charset, cha
     return out.join(u' ');
 }
 
-QString EncodeAddressList(const QString& value, const TextCharset& charset, char encoding)
+QString encodeAddressList(const QString& value, const TextCharset& charset, char encoding)
 {
-    if (!NeedsEncoding(value))
+    if (!needsEncoding(value))
         return value;
     QStringList boxes;
     bool quoted = false;
@@ -453,7 +450,7 @@ QString EncodeAddressList(const QString& value, const TextCharset& charset, char
             display.replace(u"\\\""_s, u"\""_s);
             display.replace(u"\\\\"_s, u"\\"_s);
         }
-        if (NeedsEncoding(display))
+        if (needsEncoding(display))
             out.append(encodeWords(display, charset, encoding) + u' ' + b.mid(lt));
         else
             out.append(b);
@@ -461,7 +458,7 @@ QString EncodeAddressList(const QString& value, const TextCharset& charset, char
     return out.join(u", "_s);
 }
 
-QString FoldHeader(const QString& line, int width)
+QString foldHeader(const QString& line, int width)
 {
     if (line.size() <= width)
         return line;

@@ -20,55 +20,55 @@ constexpr int Base64LineBytes = 54;
 
 // "Mon, 5 Mar 2007 14:03:09 +0200": English day and month names whatever the locale, the day
 // without a leading zero, 24-hour time and the offset of `local` from UTC.
-QString DateValue(const QDateTime& local);
+QString dateValue(const QDateTime& local);
 
 // "= Multipart Boundary " + month, day, two-digit year, hour and minute of `local`.
-QString Boundary(const QDateTime& local);
+QString boundary(const QDateTime& local);
 
 // The Message-ID without its angle brackets: UTC "yyyyMMddhhmmsszzz", ".", four upper-case
 // hexadecimal groups of four digits, "@", the host name.
-QString MessageId(const QDateTime& utc, const std::array<quint16, 4>& random, const QString& host);
+QString messageId(const QDateTime& utc, const std::array<quint16, 4>& random, const QString& host);
 
 // The file name of an attachment path: the part after the last "/", "\" or ":".
-QString FileNameOf(const QString& path);
+QString fileNameOf(const QString& path);
 
 // The content type of an attachment by its extension, compared ignoring case.
-QString FileContentType(const QString& fileName);
+QString fileContentType(const QString& fileName);
 
 // The value written into a quoted header parameter: control characters dropped, '"' and '\'
 // escaped, so a file name can neither end the header nor start another.
-QString QuotedParameter(const QString& value);
+QString quotedParameter(const QString& value);
 
 // A header value as it is written: CR and LF removed anywhere, then blanks and control
 // characters removed from both ends.
-QString TrimHeaderValue(const QString& value);
+QString trimHeaderValue(const QString& value);
 
 // A text line as it is written: characters below code 33 removed from both ends.
-QString TrimLine(const QString& line);
+QString trimLine(const QString& line);
 
 // The lines of the text in the 7bit and 8bit encodings. Every CR LF, lone CR and lone LF ends a
 // line, so no line of the text can become the end of the data. With `wrap` a line is also broken
 // once it would exceed 76 characters, after the last blank, TAB, comma, hyphen or full stop.
 // Each line is trimmed; a line longer than MaxLineLength is carried on in the next line rather
 // than cut, so nothing of the text is lost.
-QStringList TextLines(const QStringList& mailMessage, bool wrap);
+QStringList textLines(const QStringList& mailMessage, bool wrap);
 
 // The text as one string with CR LF after every line, lone CR and LF turned into CR LF: what the
 // quoted-printable and Base64 text encodings work on.
-QString JoinedText(const QStringList& mailMessage);
+QString joinedText(const QStringList& mailMessage);
 
 // True when the text holds a character outside TAB, LF, CR and the codes 32 to 126.
-bool HasEightBitText(const QStringList& mailMessage);
+bool hasEightBitText(const QStringList& mailMessage);
 
 // Appends `data` as Base64 lines of 72 characters (54 bytes), each followed by CR LF. `data`
 // must be a multiple of 54 bytes except for the last piece of a file.
-void AppendBase64Lines(QByteArrayView data, QByteArray& out);
+void appendBase64Lines(QByteArrayView data, QByteArray& out);
 
 // Quoted-printable of text bytes whose lines end in CR LF, in lines of at most 76 characters.
-QList<QByteArray> QuotedPrintableLines(const QByteArray& text);
+QList<QByteArray> quotedPrintableLines(const QByteArray& text);
 
 // Base64 of text bytes in lines of 76 characters.
-QList<QByteArray> Base64TextLines(const QByteArray& text);
+QList<QByteArray> base64TextLines(const QByteArray& text);
 
 // How the text of one message turns into bytes.
 class TextCharset
@@ -84,7 +84,7 @@ public:
     // ("iso-8859-1", "windows-1252", "us-ascii", ...) is sent as Windows-1252 bytes under the
     // requested name as long as every text fits; otherwise, and for "utf-8" or a name the
     // client has no encoder for, the message goes out as UTF-8 declared "utf-8".
-    static TextCharset Choose(const QString& requested, const QStringList& texts);
+    static TextCharset choose(const QString& requested, const QStringList& texts);
 
     Kind kind() const { return m_kind; }
     // The name written into charset="..." and into encoded words.
@@ -98,16 +98,16 @@ private:
 
 // RFC 2047 encoded words ('Q' or 'B') for the parts of an unstructured value (Subject) that
 // hold characters outside the printable ASCII range; other words stay as they are.
-QString EncodeUnstructured(const QString& value, const TextCharset& charset, char encoding);
+QString encodeUnstructured(const QString& value, const TextCharset& charset, char encoding);
 
 // The same for an address list: display names that need it become encoded words, the
 // addresses stay as they are.
-QString EncodeAddressList(const QString& value, const TextCharset& charset, char encoding);
+QString encodeAddressList(const QString& value, const TextCharset& charset, char encoding);
 
 // True when the value holds a character outside the printable ASCII range.
-bool NeedsEncoding(const QString& value);
+bool needsEncoding(const QString& value);
 
 // Folds a header line longer than `width` at its blanks (CR LF before the blank).
-QString FoldHeader(const QString& line, int width = 76);
+QString foldHeader(const QString& line, int width = 76);
 
 } // namespace mime

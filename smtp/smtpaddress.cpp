@@ -11,7 +11,7 @@ bool isBlank(QChar c)
 
 } // namespace
 
-SmtpAddress ParseAddress(const QString& text)
+SmtpAddress parseAddress(const QString& text)
 {
     SmtpAddress result;
     qsizetype i = 0;
@@ -55,7 +55,7 @@ SmtpAddress ParseAddress(const QString& text)
     return result;
 }
 
-QString AddressProblem(const QString& address)
+QString addressProblem(const QString& address)
 {
     for (QChar c : address) {
         const char16_t u = c.unicode();
@@ -69,7 +69,7 @@ QString AddressProblem(const QString& address)
     return {};
 }
 
-QString PrintableAddress(const QString& address)
+QString printableAddress(const QString& address)
 {
     QString out;
     for (QChar c : address) {

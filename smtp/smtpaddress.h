@@ -13,12 +13,12 @@ struct SmtpAddress
     QString address;
 };
 
-SmtpAddress ParseAddress(const QString& text);
+SmtpAddress parseAddress(const QString& text);
 
 // Empty when the address can go into a MAIL FROM or RCPT TO command; otherwise the reason it
 // cannot. CR, LF, any other control character, "<" and ">" would let the text change the
 // command or smuggle another one, so they are refused.
-QString AddressProblem(const QString& address);
+QString addressProblem(const QString& address);
 
 // The address with control characters shown as \xNN, for error texts.
-QString PrintableAddress(const QString& address);
+QString printableAddress(const QString& address);

@@ -30,7 +30,7 @@ QStringList TSmtpCli::CharsetTexts() const
 {
     QStringList names;
     for (const QString& f : m_emailFiles)
-        names.append(mime::FileNameOf(f));
+        names.append(mime::fileNameOf(f));
     return names;
 }
 
@@ -38,7 +38,7 @@ void TSmtpCli::PrepareMessage()
 {
     TCustomSmtpClient::PrepareMessage();
     m_multipart = !m_emailFiles.isEmpty();
-    m_boundary = m_multipart ? mime::Boundary(Now()) : QString();
+    m_boundary = m_multipart ? mime::boundary(Now()) : QString();
     m_phase = m_multipart ? Phase::Intro : Phase::Text;
     m_textIndex = 0;
     m_fileIndex = 0;
@@ -49,14 +49,14 @@ void TSmtpCli::PrepareMessage()
     switch (TextEncoding()) {
     case smtpEncQuotedPrintable:
         m_encodedText =
-            mime::QuotedPrintableLines(MessageCharset().encode(mime::JoinedText(MailMessage())));
+            mime::quotedPrintableLines(MessageCharset().encode(mime::joinedText(MailMessage())));
         break;
     case smtpEncBase64:
         m_encodedText =
-            mime::Base64TextLines(MessageCharset().encode(mime::JoinedText(MailMessage())));
+            mime::base64TextLines(MessageCharset().encode(mime::joinedText(MailMessage())));
         break;
     default:
-        m_textLines = mime::TextLines(MailMessage(), WrapMessageText());
+        m_textLines = mime::textLines(MailMessage(), WrapMessageText());
         break;
     }
 }
@@ -137,12 +137,12 @@ bool TSmtpCli::NextTextLines()
 
 QString TSmtpCli::ParameterValue(const QString& fileName) const
 {
-    const QString quoted = mime::QuotedParameter(fileName);
+    QString quoted = mime::quotedParameter(fileName);
     const bool encode =
         !Allow8bitChars() || FoldHeaders() || MessageCharset().kind() == mime::TextCharset::Utf8;
-    if (!encode || !mime::NeedsEncoding(quoted))
+    if (!encode || !mime::needsEncoding(quoted))
         return quoted;
-    return mime::EncodeUnstructured(quoted, MessageCharset(),
+    return mime::encodeUnstructured(quoted, MessageCharset(),
                                     DefaultEncoding() == smtpEncBase64 ? 'B' : 'Q');
 }
 
@@ -157,7 +157,7 @@ bool TSmtpCli::StartFile()
         return false;
     }
     const QString path = m_emailFiles.at(m_fileIndex);
-    const QString name = mime::FileNameOf(path);
+    const QString name = mime::fileNameOf(path);
     if (m_onBeforeFileOpen)
         m_onBeforeFileOpen(this, m_fileIndex, path);
     m_file.setFileName(path);
@@ -172,12 +172,12 @@ bool TSmtpCli::StartFile()
     }
     if (m_onAfterFileOpen)
         m_onAfterFileOpen(this, m_fileIndex, path, QString());
-    QString contentType = mime::FileContentType(name);
+    QString contentType = mime::fileContentType(name);
     TriggerAttachContentType(m_fileIndex, name, contentType);
     const QString value = ParameterValue(name);
     PutBodyLine(QString());
     PutBodyLine(u"--"_s + m_boundary);
-    PutBodyLine(u"Content-Type: "_s + mime::TrimHeaderValue(contentType) + u';');
+    PutBodyLine(u"Content-Type: "_s + mime::trimHeaderValue(contentType) + u';');
     PutBodyLine(u"\tname=\""_s + value + u'"');
     PutBodyLine(u"Content-Transfer-Encoding: base64"_s);
     PutBodyLine(u"Content-Disposition: attachment;"_s);
@@ -209,7 +209,7 @@ void TSmtpCli::FileData()
         block.truncate(n);
         m_fileBytes += n;
         QByteArray lines;
-        mime::AppendBase64Lines(block, lines);
+        mime::appendBase64Lines(block, lines);
         PutBodyBlock(lines);
     }
     if (n < kFileBlock) {

@@ -21,8 +21,8 @@ namespace {
 
 // The output is handed to the socket in chunks of this size, and the socket is kept filled up
 // to the high-water mark, so a large message costs one event-loop turn per chunk, not per line.
-constexpr qsizetype kChunk = 256 * 1024;
-constexpr qint64 kHighWater = 1024 * 1024;
+constexpr qsizetype kChunk = qsizetype(256) * 1024;
+constexpr qint64 kHighWater = qint64(1024) * 1024;
 constexpr qsizetype kReceiveBufferSize = 4096;
 constexpr int kMaxOkCodes = 16;
 
@@ -387,14 +387,14 @@ void TCustomSmtpClient::CheckAddresses() const
         // A control character anywhere in the entry is refused, not parsed around; the
         // brackets count only inside the address itself.
         QString shown = text;
-        QString problem = AddressProblem(QString(text).remove(u'<').remove(u'>'));
+        QString problem = addressProblem(QString(text).remove(u'<').remove(u'>'));
         if (problem.isEmpty()) {
-            shown = ParseAddress(text).address;
-            problem = AddressProblem(shown);
+            shown = parseAddress(text).address;
+            problem = addressProblem(shown);
         }
         if (!problem.isEmpty())
             throw SmtpException(u"Invalid e-mail address '%1' in %2: %3"_s.arg(
-                PrintableAddress(shown), what, problem));
+                printableAddress(shown), what, problem));
     };
     check(m_fromName, u"FromName"_s);
     for (const QString& r : m_rcptName)
@@ -771,15 +771,15 @@ void TCustomSmtpClient::EhloNext()
 
 void TCustomSmtpClient::Vrfy()
 {
-    SendCommand(smtpVrfy, u"VRFY "_s + mime::TrimHeaderValue(m_hdrTo), {250});
+    SendCommand(smtpVrfy, u"VRFY "_s + mime::trimHeaderValue(m_hdrTo), {250});
 }
 
 void TCustomSmtpClient::MailFrom()
 {
     CheckReady();
     CheckConnected();
-    const QString address = ParseAddress(m_fromName).address;
-    if (!AddressProblem(address).isEmpty())
+    const QString address = parseAddress(m_fromName).address;
+    if (!addressProblem(address).isEmpty())
         CheckAddresses();
     SendCommand(smtpMailFrom, u"MAIL FROM:<"_s + address + u'>', {250});
 }
@@ -799,7 +799,7 @@ void TCustomSmtpClient::SendRcpt()
 {
     const bool last = m_lineIndex >= m_rcptName.size() - 1;
     SendCommand(smtpRcptTo,
-                u"RCPT TO:<"_s + ParseAddress(m_rcptName.at(m_lineIndex)).address + u'>',
+                u"RCPT TO:<"_s + parseAddress(m_rcptName.at(m_lineIndex)).address + u'>',
                 {250, 251}, last ? nullptr : &TCustomSmtpClient::RcptToNext);
 }
 
@@ -1057,9 +1057,9 @@ void TCustomSmtpClient::PrepareMessage()
                          m_hdrCc,      m_hdrSubject,    m_hdrSender};
     texts += m_mailMessage;
     texts += CharsetTexts();
-    m_messageCharset = mime::TextCharset::Choose(m_charSet, texts);
+    m_messageCharset = mime::TextCharset::choose(m_charSet, texts);
     m_textEncoding = m_defaultEncoding;
-    const bool eightBit = mime::HasEightBitText(m_mailMessage);
+    const bool eightBit = mime::hasEightBitText(m_mailMessage);
     if ((m_textEncoding == smtpEnc7bit || m_textEncoding == smtpEnc8bit) && !m_allow8bitChars &&
         eightBit)
         m_textEncoding = smtpEncQuotedPrintable;
@@ -1072,24 +1072,24 @@ void TCustomSmtpClient::PrepareMessage()
 QString TCustomSmtpClient::HeaderValue(const QString& name, const QString& value,
                                        bool address) const
 {
-    const QString v = mime::TrimHeaderValue(value);
+    const QString v = mime::trimHeaderValue(value);
     const bool encode =
         !m_allow8bitChars || m_foldHeaders || m_messageCharset.kind() == mime::TextCharset::Utf8;
-    if (!encode || !mime::NeedsEncoding(v)) {
+    if (!encode || !mime::needsEncoding(v)) {
         const QString line = name + u": "_s + v;
-        return m_foldHeaders ? mime::FoldHeader(line) : line;
+        return m_foldHeaders ? mime::foldHeader(line) : line;
     }
     const char enc = m_defaultEncoding == smtpEncBase64 ? 'B' : 'Q';
-    const QString encoded = address ? mime::EncodeAddressList(v, m_messageCharset, enc)
-                                    : mime::EncodeUnstructured(v, m_messageCharset, enc);
-    return mime::FoldHeader(name + u": "_s + encoded);
+    const QString encoded = address ? mime::encodeAddressList(v, m_messageCharset, enc)
+                                    : mime::encodeUnstructured(v, m_messageCharset, enc);
+    return mime::foldHeader(name + u": "_s + encoded);
 }
 
 void TCustomSmtpClient::BuildHeaderLines()
 {
     m_headerLines.clear();
     auto ifSet = [this](const char* name, const QString& value, bool address = true) {
-        if (!mime::TrimHeaderValue(value).isEmpty())
+        if (!mime::trimHeaderValue(value).isEmpty())
             m_headerLines.append(HeaderValue(QLatin1String(name), value, address));
     };
     ifSet("Reply-To", m_hdrReplyTo);
@@ -1098,12 +1098,12 @@ void TCustomSmtpClient::BuildHeaderLines()
     ifSet("To", m_hdrTo);
     ifSet("Cc", m_hdrCc);
     m_headerLines.append(HeaderValue(u"Subject"_s, m_hdrSubject, false));
-    ifSet("Sender", mime::TrimHeaderValue(m_hdrSender).isEmpty() ? m_hdrFrom : m_hdrSender);
+    ifSet("Sender", mime::trimHeaderValue(m_hdrSender).isEmpty() ? m_hdrFrom : m_hdrSender);
     m_headerLines.append(u"Mime-Version: 1.0"_s);
     m_headerLines.append(u"Content-Type: "_s + TextContentType() + u"; charset=\""_s +
                          m_messageCharset.name() + u'"');
     const QDateTime now = Now();
-    m_headerLines.append(u"Date: "_s + mime::DateValue(now));
+    m_headerLines.append(u"Date: "_s + mime::dateValue(now));
     if (m_hdrPriority != smtpPriorityNone) {
         m_headerLines.append(u"X-Priority: %1"_s.arg(int(m_hdrPriority)));
         switch (m_hdrPriority) {
@@ -1126,7 +1126,7 @@ void TCustomSmtpClient::BuildHeaderLines()
     std::array<quint16, 4> random{};
     for (quint16& r : random)
         r = quint16(group(m_random));
-    m_messageId = mime::MessageId(now.toUTC(), random, LocalHostName());
+    m_messageId = mime::messageId(now.toUTC(), random, LocalHostName());
     m_headerLines.append(u"Message-ID: <"_s + m_messageId + u'>');
     if (m_confirmReceipt)
         ifSet("Disposition-Notification-To", m_hdrFrom);

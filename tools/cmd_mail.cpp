@@ -40,7 +40,7 @@ int runMailSend(AdminArgs& args)
     MailTemplate tmpl;
     try {
         db.Open();
-        if (!mailstore::LoadTemplate(&db, id.left(mailstore::IdLength), &tmpl)) {
+        if (!mailstore::loadTemplate(&db, id.left(mailstore::IdLength), &tmpl)) {
             admin::fail(u"no template with the id \"%1\""_s.arg(id));
             return 1;
         }
@@ -49,7 +49,7 @@ int runMailSend(AdminArgs& args)
         return 1;
     }
 
-    const MailSettings settings = MailSettings::Load(context);
+    const MailSettings settings = MailSettings::load(context);
     const QStringList why = MailSendValues::missing(tmpl, settings);
     if (!why.isEmpty()) {
         admin::fail(u"cannot send: "_s + why.join(u"; "_s));

@@ -39,7 +39,7 @@ int runSetDbPassword(AdminArgs& args)
     const QString path = home + u"Rimelko.ini"_s;
     QString error;
     if (!IniFile::writeValue(path, u"DataBase"_s, u"Key"_s,
-                             EncipherTransportKey(password, settings.cipherPassphrase), &error)) {
+                             encipherTransportKey(password, settings.cipherPassphrase), &error)) {
         admin::fail(error);
         return 1;
     }

@@ -60,7 +60,7 @@ void TstErrorReport::init()
         m_boxes.append(r);
         return QMessageBox::Ok;
     });
-    ConfigureErrorReport(QString(), false);
+    configureErrorReport(QString(), false);
 }
 
 void TstErrorReport::cleanup()
@@ -96,19 +96,19 @@ void TstErrorReport::messageBoxWithoutErrorLog()
     QCOMPARE(m_boxes[0].text, text);
     QCOMPARE(m_boxes[0].caption, u"Tavolin"_s);
     QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
-    QVERIFY(LastErrorReportFile().isEmpty() || !ErrorReportActive());
+    QVERIFY(lastErrorReportFile().isEmpty() || !errorReportActive());
 }
 
 void TstErrorReport::reportFileWithErrorLog()
 {
     QTemporaryDir logs;
-    ConfigureErrorReport(logs.path() + u'/', true);
+    configureErrorReport(logs.path() + u'/', true);
     for (int i = 0; i < 2; ++i)
         QVERIFY(!guarded([] { throw std::runtime_error("levy täynnä"); }));
 
     const QStringList files = QDir(logs.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 2); // two errors in the same millisecond still get two files
-    QFile report(LastErrorReportFile());
+    QFile report(lastErrorReportFile());
     QVERIFY(report.open(QIODevice::ReadOnly));
     const QString content = QString::fromUtf8(report.readAll());
     QVERIFY(content.contains(u"Error: levy täynnä"_s));
@@ -117,12 +117,12 @@ void TstErrorReport::reportFileWithErrorLog()
     QVERIFY(content.contains(u"Backtrace:\n  # 0 "_s));
     QCOMPARE(m_boxes.size(), 2);
     QVERIFY(m_boxes[1].text.contains(u"levy täynnä"_s));
-    QVERIFY(m_boxes[1].text.contains(QDir::toNativeSeparators(LastErrorReportFile())));
+    QVERIFY(m_boxes[1].text.contains(QDir::toNativeSeparators(lastErrorReportFile())));
 }
 
 void TstErrorReport::missingLogDirectoryStillShowsTheError()
 {
-    ConfigureErrorReport(QString(), true); // UseErrorLog YES but no usable Log directory
+    configureErrorReport(QString(), true); // UseErrorLog YES but no usable Log directory
     QVERIFY(!guarded([] { throw std::runtime_error("yhteys katkesi"); }));
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(m_boxes[0].text.startsWith(u"yhteys katkesi"_s));
@@ -172,8 +172,8 @@ void TstErrorReport::mainWindowSwitchesTheReportOn()
     ini.close();
     QCOMPARE(CreateProgramDatabase(home.path()), QString()); // the main window connects at start
     TMdiMain main(home.path() + u'/');
-    QVERIFY(ErrorReportActive());
-    QCOMPARE(ErrorReportDir(), logs.path() + u'/');
+    QVERIFY(errorReportActive());
+    QCOMPARE(errorReportDir(), logs.path() + u'/');
     QVERIFY(!guarded([] { throw std::runtime_error("x"); }));
     QCOMPARE(QDir(logs.path()).entryList(QDir::Files).size(), 1);
 }

@@ -545,7 +545,7 @@ void TstMdiMain::startupConnects()
     QVERIFY(db);
     QVERIFY(db->Connected());
     QCOMPARE(db->FilePath(), m_dir->path() + u"/data/Asiakkaat.sqlite"_s);
-    QVERIFY(!m_main->StartFailed());
+    QVERIFY(!m_main->startFailed());
     // Closing the main window disconnects and frees the module.
     m_main->close();
     QVERIFY(!m_main->context().db);
@@ -595,7 +595,7 @@ void TstMdiMain::connectionFailureEndsStartup()
         return int(QDialog::Rejected);
     });
     m_main = std::make_unique<TMdiMain>(m_dir->path() + u'/');
-    QVERIFY(m_main->StartFailed());
+    QVERIFY(m_main->startFailed());
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].text, u"Yhteys "_s + alias + u"-kantaan ei onnistu. "_s + plain);
     QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));

@@ -185,7 +185,7 @@ bool TstEditWindow::showActive(QWidget* w)
 
 void TstEditWindow::typeKeyAndLeave(TMdiCEditWindow* w, const QString& key)
 {
-    QLineEdit* edit = w->KeyEdit();
+    QLineEdit* edit = w->keyEdit();
     edit->setFocus();
     edit->selectAll();
     if (key.isEmpty())
@@ -355,7 +355,7 @@ void TstEditWindow::designedWindow()
     QCOMPARE(w->objectName(), objectName);
     QCOMPARE(w->windowTitle(), caption);
     QCOMPARE(w->size(), size);
-    QCOMPARE(w->KeyEdit()->maxLength(), keyLength);
+    QCOMPARE(w->keyEdit()->maxLength(), keyLength);
     QCOMPARE(textEdit(w.get(), kind)->maxLength(), textLength);
 
     const QStringList captions = {"&Haku", "&Talleta", "&Uusi", "&Poista", "&Sulje"};
@@ -443,16 +443,16 @@ void TstEditWindow::buttonStates()
         typeKeyAndLeave(w.get(), "");
     } else if (situation == "typed a code that does not exist") {
         typeKeyAndLeave(w.get(), "N1");
-        QCOMPARE(w->KeyEdit()->text(), QString("N1"));
+        QCOMPARE(w->keyEdit()->text(), QString("N1"));
     } else if (situation == "loaded a stored record") {
         typeKeyAndLeave(w.get(), "A1");
         QCOMPARE(textEdit(w.get(), kind)->text(), QString("Eka"));
         QVERIFY(w->RecordLoaded());
         QCOMPARE(QApplication::focusWidget(), textEdit(w.get(), kind));
     } else {
-        QVERIFY(w->KeyEdit()->text().isEmpty());
+        QVERIFY(w->keyEdit()->text().isEmpty());
     }
-    QCOMPARE(w->KeyEdit()->isEnabled(), keyEnabled);
+    QCOMPARE(w->keyEdit()->isEnabled(), keyEnabled);
     QCOMPARE(w->BBtnTalleta()->isEnabled(), talleta);
     QCOMPARE(w->BBtnPoista()->isEnabled(), poista);
     QVERIFY(w->defaultButton());
@@ -461,8 +461,8 @@ void TstEditWindow::buttonStates()
 
     // Uusi always goes back to the empty screen.
     QTest::mouseClick(w->BBtnUusi(), Qt::LeftButton);
-    QVERIFY(w->KeyEdit()->isEnabled());
-    QVERIFY(w->KeyEdit()->text().isEmpty());
+    QVERIFY(w->keyEdit()->isEnabled());
+    QVERIFY(w->keyEdit()->text().isEmpty());
     QVERIFY(textEdit(w.get(), kind)->text().isEmpty());
     QVERIFY(!w->BBtnTalleta()->isEnabled());
     QVERIFY(!w->BBtnPoista()->isEnabled());
@@ -493,8 +493,8 @@ void TstEditWindow::enterPressesDefaultButton()
         ++lookups;
         dlg->reject();
     });
-    w->KeyEdit()->setFocus();
-    QTest::keyClick(w->KeyEdit(), Qt::Key_Return);
+    w->keyEdit()->setFocus();
+    QTest::keyClick(w->keyEdit(), Qt::Key_Return);
     QCOMPARE(lookups, 1);
     QVERIFY(!w->RecordLoaded());
     QVERIFY(showActive(w.get())); // back from the dialog
@@ -508,8 +508,8 @@ void TstEditWindow::enterPressesDefaultButton()
     QCOMPARE(lookups, 1);
     QCOMPARE(storedText(kind, "A1"), std::optional<QString>("Muutettu"));
     QVERIFY(!w->RecordLoaded());
-    QVERIFY(w->KeyEdit()->text().isEmpty());
-    QCOMPARE(QApplication::focusWidget(), w->KeyEdit());
+    QVERIFY(w->keyEdit()->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), w->keyEdit());
     QVERIFY(m_boxes.isEmpty());
 }
 
@@ -539,9 +539,9 @@ void TstEditWindow::lookupLoadsPickedRow()
     QTest::mouseClick(w->BBtnHaku(), Qt::LeftButton);
     QVERIFY(w->RecordLoaded());
     QCOMPARE(w->CurrentKey(), QString("B2"));
-    QCOMPARE(w->KeyEdit()->text(), QString("B2"));
+    QCOMPARE(w->keyEdit()->text(), QString("B2"));
     QCOMPARE(textEdit(w.get(), kind)->text(), QString("Toka"));
-    QVERIFY(!w->KeyEdit()->isEnabled());
+    QVERIFY(!w->keyEdit()->isEnabled());
     QCOMPARE(w->defaultButton(), w->BBtnTalleta());
 
     // A lookup closed without a pick leaves the screen as it was.
@@ -549,7 +549,7 @@ void TstEditWindow::lookupLoadsPickedRow()
     QTest::mouseClick(w->BBtnUusi(), Qt::LeftButton);
     QTest::mouseClick(w->BBtnHaku(), Qt::LeftButton);
     QVERIFY(!w->RecordLoaded());
-    QVERIFY(w->KeyEdit()->text().isEmpty());
+    QVERIFY(w->keyEdit()->text().isEmpty());
 }
 
 // ---------------------------------------------------------------- saving
@@ -575,7 +575,7 @@ void TstEditWindow::saveInsertsAndEdits()
     QTest::mouseClick(w->BBtnTalleta(), Qt::LeftButton);
     QVERIFY(m_boxes.isEmpty());
     QCOMPARE(storedText(kind, "N1"), std::optional<QString>("Uusi rivi"));
-    QVERIFY(w->KeyEdit()->text().isEmpty());
+    QVERIFY(w->keyEdit()->text().isEmpty());
     QVERIFY(!w->BBtnTalleta()->isEnabled());
 
     // Loaded and changed.
@@ -639,7 +639,7 @@ void TstEditWindow::saveRefusedWhenChangedElsewhere()
     QCOMPARE(m_boxes[0].icon, QMessageBox::Information);
     QCOMPARE(m_boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(storedText(kind, "A1"), std::optional<QString>("Muualta"));
-    QCOMPARE(w->KeyEdit()->text(), QString("A1"));
+    QCOMPARE(w->keyEdit()->text(), QString("A1"));
     QCOMPARE(text->text(), QString("Oma"));
     QCOMPARE(w->RecordLoaded(), !createdElsewhere);
     QVERIFY(w->BBtnTalleta()->isEnabled());
@@ -711,8 +711,8 @@ void TstEditWindow::deleteAsksFirst()
     QCOMPARE(storedText(kind, "A1"), std::nullopt);
     QCOMPARE(storedText(kind, "B2"), std::optional<QString>("Toka"));
     QVERIFY(!w->RecordLoaded());
-    QVERIFY(w->KeyEdit()->text().isEmpty());
-    QCOMPARE(QApplication::focusWidget(), w->KeyEdit());
+    QVERIFY(w->keyEdit()->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), w->keyEdit());
     QVERIFY(m_boxes.isEmpty());
 }
 
@@ -741,7 +741,7 @@ void TstEditWindow::deleteOfRowGoneElsewhere()
     QVERIFY(m_boxes.isEmpty());
     QCOMPARE(storedText(kind, "B2"), std::optional<QString>("Toka"));
     QCOMPARE(w->RecordLoaded(), screenKept);
-    QCOMPARE(w->KeyEdit()->text(), screenKept ? QString("A1") : QString());
+    QCOMPARE(w->keyEdit()->text(), screenKept ? QString("A1") : QString());
 }
 
 // ---------------------------------------------------------------- member details
@@ -796,8 +796,8 @@ void TstEditWindow::classContentsFollowTheChosenClass()
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentIndex(), 1);
     QVERIFY(!w->RecordLoaded());
-    QVERIFY(w->KeyEdit()->text().isEmpty());
-    QCOMPARE(QApplication::focusWidget(), w->KeyEdit());
+    QVERIFY(w->keyEdit()->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), w->keyEdit());
 
     typeKeyAndLeave(w, "A1");
     QCOMPARE(w->EdtSelite()->text(), QString("Kahden eka"));
@@ -901,7 +901,7 @@ void TstEditWindow::postalLookupOrderedByPostOffice()
     QCOMPARE(opened, (QStringList{"Helsinki", "tammela", "Tampere", "Turku"}));
     QCOMPARE(searched, (QStringList{"33200", "33100"}));
     QVERIFY(w->RecordLoaded());
-    QCOMPARE(w->KeyEdit()->text(), QString("33200"));
+    QCOMPARE(w->keyEdit()->text(), QString("33200"));
     QCOMPARE(textEdit(w.get(), "PNro")->text(), QString("tammela"));
     QVERIFY(textEdit(w.get(), "PNro")->isEnabled());
 }

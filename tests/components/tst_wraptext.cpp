@@ -57,7 +57,7 @@ void TstWrapText::wrap()
 {
     QFETCH(QString, text);
     QFETCH(QString, wrapped);
-    QCOMPARE(WrapText(text), wrapped);
+    QCOMPARE(wrapText(text), wrapped);
 }
 
 // Whatever the text, nothing is lost but blanks at breaks, and no line exceeds the limit.
@@ -68,7 +68,7 @@ void TstWrapText::noLineLongerThanLimit()
         "Is the server running on host \"tietokantapalvelin.esimerkki.fi\" and accepting "
         "TCP/IP connections on port 16000?\tVirhekoodi-2 /var/run/postgresql/.s.PGSQL.5432"_s;
     for (int width : {1, 7, 20, 50}) {
-        const QString wrapped = WrapText(text, width);
+        const QString wrapped = wrapText(text, width);
         for (const QString& line : wrapped.split(u'\n'))
             QVERIFY2(line.size() <= width, qPrintable(line));
         QString squeezedIn = text, squeezedOut = wrapped;

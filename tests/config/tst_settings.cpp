@@ -109,7 +109,7 @@ void TestSettings::noFile()
     QCOMPARE(s.compressLimit, 512);
     QVERIFY(!s.securedTransport);
     QVERIFY(s.keyIsPlaceholder);
-    QCOMPARE(s.key, TransportKeyPlaceholder());
+    QCOMPARE(s.key, transportKeyPlaceholder());
     QCOMPARE(s.key.size(), 1);
     QCOMPARE(s.maxPictures, 100);
     QVERIFY(!s.useErrorLog);
@@ -265,9 +265,9 @@ void TestSettings::rule_data()
     QTest::newRow("key failing the check")
         << Case{.ini = "[DataBase]\nKey=c2VjcmV0\n", .field = "keyIsPlaceholder", .expected = true};
     QTest::newRow("key failing the check gives the placeholder") << Case{
-        .ini = "[DataBase]\nKey=c2VjcmV0\n", .field = "key", .expected = TransportKeyPlaceholder()};
+        .ini = "[DataBase]\nKey=c2VjcmV0\n", .field = "key", .expected = transportKeyPlaceholder()};
     QTest::newRow("key deciphered")
-        << Case{.ini = "[DataBase]\nKey=" + EncipherTransportKey(u"salainen"_s).toLatin1() + "\n",
+        << Case{.ini = "[DataBase]\nKey=" + encipherTransportKey(u"salainen"_s).toLatin1() + "\n",
                 .field = "key",
                 .expected = S("salainen")};
     QTest::newRow("passphrase of 56 hex digits")
@@ -295,7 +295,7 @@ void TestSettings::transportKeyWithOwnPassphrase()
 {
     const QByteArray own =
         QByteArray::fromHex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c");
-    writeIni("[DataBase]\nKey=" + EncipherTransportKey(u"pg-salasana"_s, own).toLatin1() +
+    writeIni("[DataBase]\nKey=" + encipherTransportKey(u"pg-salasana"_s, own).toLatin1() +
              "\nCipherPassphrase=" + own.toHex() + "\n");
     FamilySettings s = LoadSettings(m_binDir);
     QVERIFY(s.cipherPassphraseSet);
@@ -304,10 +304,10 @@ void TestSettings::transportKeyWithOwnPassphrase()
     QCOMPARE(s.key, u"pg-salasana"_s);
 
     // The same stored key under the built-in passphrase fails the check.
-    writeIni("[DataBase]\nKey=" + EncipherTransportKey(u"pg-salasana"_s, own).toLatin1() + "\n");
+    writeIni("[DataBase]\nKey=" + encipherTransportKey(u"pg-salasana"_s, own).toLatin1() + "\n");
     s = LoadSettings(m_binDir);
     QVERIFY(s.keyIsPlaceholder);
-    QCOMPARE(s.key, TransportKeyPlaceholder());
+    QCOMPARE(s.key, transportKeyPlaceholder());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -87,7 +87,7 @@ void TestWinState::roundTrip()
     QCOMPARE(QRect(QPoint(back.left, back.top), QPoint(back.right - 1, back.bottom - 1)), bounds);
     QCOMPARE(back.pixelsPerInch, 96);
     QCOMPARE(back.color, -16777201);
-    const WinRestorePlan plan = PlanWinRestore(back, 96, true);
+    const WinRestorePlan plan = planWinRestore(back, 96, true);
     QVERIFY(plan.restore);
     QCOMPARE(plan.position, bounds.topLeft());
     QCOMPARE(plan.size, bounds.size());
@@ -171,7 +171,7 @@ void TestWinState::plan()
         f.write("[TMdiCEMail]\n" + c.section);
     }
     const WinRestorePlan p =
-        PlanWinRestore(WinState::read(path(), u"TMdiCEMail"_s), c.currentPpi, c.sizeable);
+        planWinRestore(WinState::read(path(), u"TMdiCEMail"_s), c.currentPpi, c.sizeable);
     QCOMPARE(p.restore, c.restore);
     QCOMPARE(p.applyPosition, c.applyPosition);
     if (c.applyPosition)

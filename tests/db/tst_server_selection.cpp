@@ -209,7 +209,7 @@ void TestServerSelection::connectionModuleAsksTheDialog()
     s.port = 1; // nothing listens there: the connection itself fails after the choice
     TDbEng db;
     db.SetSettings(s);
-    InstallServerChooser(db);
+    installServerChooser(db);
     db.Configure(s.engine, s.alias);
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, db.Open());
     QCOMPARE(offered, QStringList({u"a@127.0.0.2"_s, u"b@127.0.0.1"_s}));

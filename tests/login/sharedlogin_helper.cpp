@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     if (std::strcmp(argv[2], "read") == 0) {
-        std::printf("%u %s\n", record.DataSize(), record.Read().toHex().constData());
+        std::printf("%u %s\n", record.dataSize(), record.Read().toHex().constData());
         return 0;
     }
     if (std::strcmp(argv[2], "write") == 0 && argc == 4) {

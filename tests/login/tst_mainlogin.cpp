@@ -200,7 +200,7 @@ void TestMainLogin::startUp()
     QCOMPARE(m_dialogs, c.dialogShown ? 1 : 0);
     if (c.dialogShown)
         QCOMPARE(m_header, u"Tietokanta : "_s + m_db->alias());
-    QCOMPARE(main->StartFailed(), c.ended);
+    QCOMPARE(main->startFailed(), c.ended);
     if (c.ended) {
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].text, kFailure.arg(m_db->alias()));
@@ -263,7 +263,7 @@ void TestMainLogin::menuLoginFailure()
     QCOMPARE(m_boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Abort));
     QVERIFY(!menusOn(*main));
     QCOMPARE(mnuLogin(*main)->text(), u"&Login"_s);
-    QVERIFY(!main->StartFailed()); // the program goes on
+    QVERIFY(!main->startFailed()); // the program goes on
     // The user id tried is remembered for the next start.
     QString user;
     QVERIFY(main->context().ReadIni(u"DataBase"_s, u"User"_s, &user));
@@ -281,7 +281,7 @@ void TestMainLogin::secondProgramLogsInSilently()
     // Another program of the family started after the login asks nothing.
     auto second = start();
     QCOMPARE(m_dialogs, 1);
-    QVERIFY(!second->StartFailed());
+    QVERIFY(!second->startFailed());
     QVERIFY(menusOn(*second));
     QCOMPARE(second->context().login.userId, u"matti"_s);
     QCOMPARE(second->context().login.fullName, u"Matti Meikäläinen"_s);

@@ -158,7 +158,7 @@ void TestPasswordCipher::passwordOutsideWindows1252()
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EncryptPassword(u"Łódź"_s));
     // The euro sign is byte 0x80 in the stored form, not some Unicode fallback.
     const QByteArray bytes =
-        TwofishCfb8(QByteArray::fromBase64(EncryptPassword(u"€"_s).toLatin1()), false);
+        twofishCfb8(QByteArray::fromBase64(EncryptPassword(u"€"_s).toLatin1()), false);
     QCOMPARE(bytes, QByteArray("\x80"));
 }
 
@@ -215,9 +215,9 @@ void TestPasswordCipher::transportKeyRoundTrip()
 {
     QFETCH(QString, key);
     QString out;
-    QVERIFY(DecipherTransportKey(EncipherTransportKey(key), &out));
+    QVERIFY(decipherTransportKey(encipherTransportKey(key), &out));
     QCOMPARE(out, key);
-    QVERIFY(DecipherTransportKey(EncipherTransportKey(key, customPassphrase()), &out,
+    QVERIFY(decipherTransportKey(encipherTransportKey(key, customPassphrase()), &out,
                                  customPassphrase()));
     QCOMPARE(out, key);
 }
@@ -225,11 +225,11 @@ void TestPasswordCipher::transportKeyRoundTrip()
 void TestPasswordCipher::transportKeyCheckFails_data()
 {
     QTest::addColumn<QString>("stored");
-    const QString good = EncipherTransportKey(u"tietokanta"_s);
+    const QString good = encipherTransportKey(u"tietokanta"_s);
     QByteArray flipped = QByteArray::fromBase64(good.toLatin1());
     flipped[5] = char(flipped[5] ^ 0x01);
     QTest::newRow("one bit changed") << QString::fromLatin1(flipped.toBase64());
-    QTest::newRow("other passphrase") << EncipherTransportKey(u"tietokanta"_s, customPassphrase());
+    QTest::newRow("other passphrase") << encipherTransportKey(u"tietokanta"_s, customPassphrase());
     QTest::newRow("a stored password") << EncryptPassword(u"tietokanta"_s);
     QTest::newRow("not Base64") << u"tietokanta"_s;
     QTest::newRow("too short") << u"AAA="_s;
@@ -240,7 +240,7 @@ void TestPasswordCipher::transportKeyCheckFails()
 {
     QFETCH(QString, stored);
     QString out = u"unchanged"_s;
-    QVERIFY(!DecipherTransportKey(stored, &out));
+    QVERIFY(!decipherTransportKey(stored, &out));
     QCOMPARE(out, u"unchanged"_s);
 }
 

@@ -134,8 +134,8 @@ void TestSharedLogin::newRecordLayout()
 {
     SharedLoginRecord record(m_name);
     QVERIFY2(record.Create(), qPrintable(record.errorString()));
-    QVERIFY(!record.InSharedMemory());
-    QCOMPARE(record.Location(), path());
+    QVERIFY(!record.inSharedMemory());
+    QCOMPARE(record.location(), path());
 
     const Stat s = statOf(path());
     QVERIFY(S_ISREG(s.mode));
@@ -146,7 +146,7 @@ void TestSharedLogin::newRecordLayout()
     QByteArray expected(506, '\0');
     expected[0] = 6;
     QCOMPARE(fileBytes(path()), expected);
-    QCOMPARE(record.DataSize(), 0u);
+    QCOMPARE(record.dataSize(), 0u);
     QCOMPARE(record.Read(), QByteArray());
     // No temporary file is left beside it.
     QCOMPARE(QDir(m_runtime->path()).entryList(QDir::Files | QDir::Hidden), QStringList{m_name});
@@ -163,7 +163,7 @@ void TestSharedLogin::existingRecordIsKept()
 
     SharedLoginRecord record(m_name);
     QVERIFY2(record.Create(), qPrintable(record.errorString()));
-    QCOMPARE(record.DataSize(), 4u);
+    QCOMPARE(record.dataSize(), 4u);
     QCOMPARE(record.Read(), QByteArray("abc\0", 4));
     QCOMPARE(statOf(path()).size, off_t(506));
 }
@@ -195,7 +195,7 @@ void TestSharedLogin::writes()
     QVERIFY2(record.Create(), qPrintable(record.errorString()));
     for (const QByteArray& text : std::as_const(c.writes))
         record.Write(text);
-    QCOMPARE(record.DataSize(), c.dataSize);
+    QCOMPARE(record.dataSize(), c.dataSize);
     QCOMPARE(record.Read(), c.data);
 
     // The bytes as a peer sees them: header size, little-endian data size, data at 6.
@@ -215,7 +215,7 @@ void TestSharedLogin::twoProcessesShareTheRecord()
 
     // The other program writes; this one sees it through the mapping it already holds.
     QCOMPARE(helper({u"write"_s, u"matti~Salainen1"_s}), 0);
-    QCOMPARE(record.DataSize(), 16u);
+    QCOMPARE(record.dataSize(), 16u);
     QCOMPARE(record.Read(), QByteArray("matti~Salainen1\0", 16));
 
     // This one writes a shorter login; the other program reads it and the old tail.
@@ -268,11 +268,11 @@ void TestSharedLogin::refusesUnsafePlace()
 
     SharedLoginRecord record(m_name);
     QVERIFY(!record.Create());
-    QVERIFY(!record.IsOpen());
+    QVERIFY(!record.isOpen());
     QVERIFY(!record.errorString().isEmpty());
     // Unusable, the record is simply not there: nothing is read or written.
     record.Write("matti~Salainen1");
-    QCOMPARE(record.DataSize(), 0u);
+    QCOMPARE(record.dataSize(), 0u);
 
     // Whatever was there is left as it was, and a link's target is neither made nor changed.
     const Stat after = statOf(path());
@@ -307,15 +307,15 @@ void TestSharedLogin::sharedMemoryWithoutRuntimeDir()
     }
 
     bool inShm = false;
-    const QString place = SharedLoginRecord::PlaceFor(m_name, &inShm);
+    const QString place = SharedLoginRecord::placeFor(m_name, &inShm);
     QVERIFY(inShm);
     QVERIFY(place.startsWith(u'/' + m_name + u'-'));
     m_shmToRemove.append(place);
 
     SharedLoginRecord record(m_name);
     QVERIFY2(record.Create(), qPrintable(record.errorString()));
-    QVERIFY(record.InSharedMemory());
-    QCOMPARE(record.Location(), place);
+    QVERIFY(record.inSharedMemory());
+    QCOMPARE(record.location(), place);
     const Stat s = statOf(u"/dev/shm"_s + place);
     QVERIFY(s.exists);
     QCOMPARE(s.mode & 07777, mode_t(0600));
@@ -340,7 +340,7 @@ void TestSharedLogin::sharedMemoryRefusesForeignObject()
 {
     QFETCH(QString, kind);
     qunsetenv("XDG_RUNTIME_DIR");
-    const QString place = SharedLoginRecord::PlaceFor(m_name);
+    const QString place = SharedLoginRecord::placeFor(m_name);
     m_shmToRemove.append(place);
     if (kind == "foreign"_L1 && ::geteuid() != 0)
         QSKIP("only root can plant an object owned by another user");
@@ -355,7 +355,7 @@ void TestSharedLogin::sharedMemoryRefusesForeignObject()
 
     SharedLoginRecord record(m_name);
     QVERIFY(!record.Create());
-    QVERIFY(!record.IsOpen());
+    QVERIFY(!record.isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestSharedLogin)

@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < names.size(); ++i)
             members.append(
                 {names.at(i), u"%1.%2@example.com"_s.arg(list.left(3).toLower()).arg(i + 1)});
-        mailstore::SaveList(db.engine(), list, members);
+        mailstore::saveList(db.engine(), list, members);
     }
     const QString attachment = db.programDir() + u"aukioloajat.rtf"_s;
     {

@@ -88,7 +88,7 @@ void TestMailSendRun::addList(const QString& name, const QString& prefix, int co
             {u"Jäsen %1"_s.arg(i), u"%1%2@example.com"_s.arg(prefix).arg(i, 3, 10, QChar(u'0'))});
     // Stored in reverse: the run must send in address order, not in the order of arrival.
     std::reverse(members.begin(), members.end());
-    mailstore::SaveList(m_db->engine(), name, members);
+    mailstore::saveList(m_db->engine(), name, members);
 }
 
 void TestMailSendRun::addTemplate(const QString& id, const QStringList& lists,

@@ -72,7 +72,7 @@ void TestMailSettings::number()
 {
     QFETCH(QString, text);
     QFETCH(int, expected);
-    QCOMPARE(MailSettings::Number(text, 100), expected);
+    QCOMPARE(MailSettings::number(text, 100), expected);
 }
 
 void TestMailSettings::splitServer_data()
@@ -111,7 +111,7 @@ void TestMailSettings::splitServer()
     QFETCH(QString, field);
     QFETCH(QString, host);
     QFETCH(QString, port);
-    const MailSettings::Server s = MailSettings::SplitServer(field);
+    const MailSettings::Server s = MailSettings::splitServer(field);
     QCOMPARE(s.host, host);
     QCOMPARE(s.port, port);
 }
@@ -187,7 +187,7 @@ void TestMailSettings::load()
     QFETCH(QStringList, fields);
     if (!ini.isEmpty())
         writeIni(ini);
-    const MailSettings s = MailSettings::Load(m_context);
+    const MailSettings s = MailSettings::load(m_context);
     QCOMPARE(QStringList({s.reply, s.smtpServer, s.fromName, s.toName, s.maxCount, s.timeBetween}),
              fields);
     if (ini.isEmpty())
@@ -204,9 +204,9 @@ void TestMailSettings::saveWritesTheSixKeys()
     s.toName = u"Asiakkaat"_s;
     s.maxCount = u"abc"_s;
     s.timeBetween = u"15"_s;
-    s.Save(m_context);
+    s.save(m_context);
 
-    const MailSettings back = MailSettings::Load(m_context);
+    const MailSettings back = MailSettings::load(m_context);
     QCOMPARE(back.reply, s.reply.trimmed()); // profile reads trim; the file holds it as typed
     QCOMPARE(back.smtpServer, s.smtpServer);
     QCOMPARE(back.fromName, s.fromName);
@@ -227,7 +227,7 @@ void TestMailSettings::failedWriteReportedPerKey()
     m_context.settings.programDir = m_dir->path() + u"/puuttuu/"_s;
     int failures = 0;
     m_context.onIniWriteFailed = [&failures] { ++failures; };
-    MailSettings().Save(m_context);
+    MailSettings().save(m_context);
     QCOMPARE(failures, 6);
 }
 

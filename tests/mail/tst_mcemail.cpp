@@ -134,7 +134,7 @@ void TestMcEMail::init()
     m_logDir = m_db->programDir() + u"logs/"_s;
     QVERIFY(QDir().mkpath(m_logDir));
     m_db->settings().logDir = m_logDir;
-    ConfigureErrorReport(QString(), false);
+    configureErrorReport(QString(), false);
     m_boxes.clear();
     m_hook = std::make_unique<ScopedMessageBoxHook>([this](const MessageBoxRequest& r) {
         m_boxes << r.text;
@@ -187,13 +187,13 @@ void TestMcEMail::addList(const QString& name, int count)
     QList<MailListMember> members;
     for (int i = 1; i <= count; ++i)
         members.append({u"Jäsen %1"_s.arg(i), u"%1%2@example.com"_s.arg(name.toLower()).arg(i)});
-    mailstore::SaveList(m_db->engine(), name, members);
+    mailstore::saveList(m_db->engine(), name, members);
 }
 
 QStringList TestMcEMail::storedList(const QString& name) const
 {
     QStringList out;
-    for (const MailListMember& m : mailstore::ListMembers(m_db->engine(), name, 1000))
+    for (const MailListMember& m : mailstore::listMembers(m_db->engine(), name, 1000))
         out << m.name + u'|' + m.address;
     return out;
 }
@@ -310,11 +310,11 @@ void TestMcEMail::templateSaveLoadDelete()
     QVERIFY(w<QPushButton>("BBtnSend")->isEnabled());
 
     MailTemplate stored;
-    QVERIFY(mailstore::LoadTemplate(m_db->engine(), u"Kevät"_s, &stored));
+    QVERIFY(mailstore::loadTemplate(m_db->engine(), u"Kevät"_s, &stored));
     QCOMPARE(stored.subject, u"Kevään aukioloajat"_s);
     QCOMPARE(stored.text, u"Hei!\r\n\r\nTervetuloa."_s);
     QCOMPARE(stored.attachments, u"/tmp/a.rtf;/tmp/b.txt"_s);
-    QCOMPARE(mailstore::TemplateLists(m_db->engine(), u"Kevät"_s), QStringList({u"B"_s, u"C"_s}));
+    QCOMPARE(mailstore::templateLists(m_db->engine(), u"Kevät"_s), QStringList({u"B"_s, u"C"_s}));
 
     // "&Uusi", then the id typed again and left: the template comes back.
     QTest::mouseClick(w<QPushButton>("BBtnTyhjenna"), Qt::LeftButton);
@@ -334,12 +334,12 @@ void TestMcEMail::templateSaveLoadDelete()
     m_window->EdtEMailExit();
     QCOMPARE(checked(w<QListWidget>("OvcChkListEMail")), QStringList({u"B"_s}));
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
-    QCOMPARE(mailstore::TemplateLists(m_db->engine(), u"Kevät"_s), QStringList({u"B"_s}));
+    QCOMPARE(mailstore::templateLists(m_db->engine(), u"Kevät"_s), QStringList({u"B"_s}));
 
     // "&Poista": the row and its lists go, a new template starts.
     QTest::mouseClick(w<QPushButton>("BBtnDelEMail"), Qt::LeftButton);
-    QVERIFY(!mailstore::LoadTemplate(m_db->engine(), u"Kevät"_s, nullptr));
-    QVERIFY(mailstore::TemplateLists(m_db->engine(), u"Kevät"_s).isEmpty());
+    QVERIFY(!mailstore::loadTemplate(m_db->engine(), u"Kevät"_s, nullptr));
+    QVERIFY(mailstore::templateLists(m_db->engine(), u"Kevät"_s).isEmpty());
     QVERIFY(id->isEnabled());
     QVERIFY(id->text() != u"Kevät"_s);
     QVERIFY(!w<QPushButton>("BBtnDelEMail")->isEnabled());
@@ -404,7 +404,7 @@ void TestMcEMail::canSend()
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QCOMPARE(w<QPushButton>("BBtnSend")->isEnabled(), expected);
     // Saved either way.
-    QVERIFY(mailstore::LoadTemplate(m_db->engine(), w<QLineEdit>("EdtEMail")->text(), nullptr));
+    QVERIFY(mailstore::loadTemplate(m_db->engine(), w<QLineEdit>("EdtEMail")->text(), nullptr));
 }
 
 void TestMcEMail::attachmentsFromTheFileDialog()
@@ -421,7 +421,7 @@ void TestMcEMail::attachmentsFromTheFileDialog()
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(askedIn, QDir::homePath());
     QCOMPARE(w<QLineEdit>("EdtLiite")->text(), a + u';' + b);
-    QCOMPARE(m_window->LastAttachmentFolder(), dir.path());
+    QCOMPARE(m_window->lastAttachmentFolder(), dir.path());
 
     // Added after what the field holds; the next dialog opens in the last folder.
     w<QLineEdit>("EdtLiite")->setText(u"typed"_s);
@@ -553,7 +553,7 @@ void TestMcEMail::tickedListsDeleted()
     tick(list, u"A"_s);
     tick(list, u"C"_s);
     QTest::mouseClick(w<QPushButton>("BBtnPoistaListat"), Qt::LeftButton);
-    QCOMPARE(mailstore::ListNames(m_db->engine()), QStringList({u"B"_s}));
+    QCOMPARE(mailstore::listNames(m_db->engine()), QStringList({u"B"_s}));
     QCOMPARE(items(list), QStringList({u"B"_s}));
     QVERIFY(checked(list).isEmpty());
     QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), u"B"_s);
@@ -694,7 +694,7 @@ void TestMcEMail::openedFromTheMainWindow()
                  .toUtf8());
     addList(u"A"_s, 1);
     TMdiMain main(m_db->programDir());
-    QVERIFY(!main.StartFailed());
+    QVERIFY(!main.startFailed());
     main.OpenChildWindow(TMdiMain::KindEMail);
     main.OpenChildWindow(TMdiMain::KindEMail);
     QCOMPARE(main.childWindows().size(), 2);

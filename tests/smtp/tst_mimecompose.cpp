@@ -42,7 +42,7 @@ private slots:
     {
         QFETCH(QDateTime, time);
         QFETCH(QString, expected);
-        QCOMPARE(DateValue(time), expected);
+        QCOMPARE(mime::dateValue(time), expected);
     }
 
     void dateNamesAreEnglish()
@@ -51,21 +51,22 @@ private slots:
                                   u"Fri"_s, u"Sat"_s, u"Sun"_s};
         for (int i = 0; i < 7; ++i) {
             const QDateTime t(QDate(2024, 1, 1).addDays(i), QTime(12, 0), Qt::UTC);
-            QVERIFY2(DateValue(t).startsWith(days.at(i) + u','), qPrintable(DateValue(t)));
+            QVERIFY2(mime::dateValue(t).startsWith(days.at(i) + u','),
+                     qPrintable(mime::dateValue(t)));
         }
         const QStringList months = u"Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec"_s.split(u' ');
         for (int m = 1; m <= 12; ++m) {
             const QDateTime t(QDate(2024, m, 10), QTime(12, 0), Qt::UTC);
-            QVERIFY2(DateValue(t).contains(u" 10 "_s + months.at(m - 1) + u" 2024 "_s),
-                     qPrintable(DateValue(t)));
+            QVERIFY2(mime::dateValue(t).contains(u" 10 "_s + months.at(m - 1) + u" 2024 "_s),
+                     qPrintable(mime::dateValue(t)));
         }
     }
 
     void boundaryAndMessageId()
     {
         const QDateTime local(QDate(2007, 3, 5), QTime(14, 3, 9, 7), Qt::UTC);
-        QCOMPARE(Boundary(local), u"= Multipart Boundary 0305071403"_s);
-        QCOMPARE(MessageId(local, {0, 10, 0x7FFE, 0x1234}, u"tyoasema"_s),
+        QCOMPARE(mime::boundary(local), u"= Multipart Boundary 0305071403"_s);
+        QCOMPARE(mime::messageId(local, {0, 10, 0x7FFE, 0x1234}, u"tyoasema"_s),
                  u"20070305140309007.0000000A7FFE1234@tyoasema"_s);
     }
 
@@ -94,8 +95,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, name);
         QFETCH(QString, type);
-        QCOMPARE(FileNameOf(path), name);
-        QCOMPARE(FileContentType(FileNameOf(path)), type);
+        QCOMPARE(mime::fileNameOf(path), name);
+        QCOMPARE(mime::fileContentType(mime::fileNameOf(path)), type);
     }
 
     void headerValues_data()
@@ -113,12 +114,12 @@ private slots:
     {
         QFETCH(QString, value);
         QFETCH(QString, expected);
-        QCOMPARE(TrimHeaderValue(value), expected);
+        QCOMPARE(mime::trimHeaderValue(value), expected);
     }
 
     void quotedParameter()
     {
-        QCOMPARE(QuotedParameter(u"a\"b\\c\r\n.txt"_s), u"a\\\"b\\\\c.txt"_s);
+        QCOMPARE(mime::quotedParameter(u"a\"b\\c\r\n.txt"_s), u"a\\\"b\\\\c.txt"_s);
     }
 
     void textLines_data()
@@ -161,13 +162,13 @@ private slots:
         QFETCH(QStringList, text);
         QFETCH(bool, wrap);
         QFETCH(QStringList, expected);
-        QCOMPARE(TextLines(text, wrap), expected);
+        QCOMPARE(mime::textLines(text, wrap), expected);
     }
 
     void longTextLineIsCarriedNotCut()
     {
         const QString line = QString(1500, u'a') + QString(1000, u'b');
-        const QStringList out = TextLines({line}, false);
+        const QStringList out = mime::textLines({line}, false);
         QCOMPARE(out.size(), 3);
         QCOMPARE(out.at(0).size(), MaxLineLength);
         QCOMPARE(out.at(1).size(), MaxLineLength);
@@ -175,7 +176,7 @@ private slots:
 
         // A character outside the 16-bit range is never split between two lines.
         const QString wide = QString(1022, u'a') + QString::fromUcs4(U"\U0001F600") + u"z"_s;
-        const QStringList w = TextLines({wide}, false);
+        const QStringList w = mime::textLines({wide}, false);
         QCOMPARE(w.size(), 2);
         QCOMPARE(w.at(0).size(), 1022);
         QCOMPARE(w.join(QString()), wide);
@@ -183,9 +184,9 @@ private slots:
 
     void eightBitText()
     {
-        QVERIFY(!HasEightBitText({u"plain\ttext\r\n"_s}));
-        QVERIFY(HasEightBitText({u"ok"_s, u"äiti"_s}));
-        QVERIFY(HasEightBitText({u"bell\x07"_s}));
+        QVERIFY(!mime::hasEightBitText({u"plain\ttext\r\n"_s}));
+        QVERIFY(mime::hasEightBitText({u"ok"_s, u"äiti"_s}));
+        QVERIFY(mime::hasEightBitText({u"bell\x07"_s}));
     }
 
     // RFC 4648 test vectors, then the 54-byte line layout of attachments.
@@ -206,7 +207,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, expected);
         QByteArray out;
-        AppendBase64Lines(data, out);
+        mime::appendBase64Lines(data, out);
         QCOMPARE(out, expected);
     }
 
@@ -229,7 +230,7 @@ private slots:
         for (int i = 0; i < size; ++i)
             data.append(char(i * 37));
         QByteArray out;
-        AppendBase64Lines(data, out);
+        mime::appendBase64Lines(data, out);
         QVERIFY(out.endsWith("\r\n"));
         const QList<QByteArray> lines = out.chopped(2).split('\n');
         QList<int> lengths;
@@ -263,13 +264,13 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QList<QByteArray>, expected);
-        QCOMPARE(QuotedPrintableLines(text), expected);
+        QCOMPARE(mime::quotedPrintableLines(text), expected);
     }
 
     void base64Text()
     {
         const QByteArray text(100, 'q');
-        const QList<QByteArray> lines = Base64TextLines(text);
+        const QList<QByteArray> lines = mime::base64TextLines(text);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0).size(), 76);
         QCOMPARE(QByteArray::fromBase64(lines.join()), text);
@@ -301,7 +302,7 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QString, name);
         QFETCH(bool, utf8);
-        const TextCharset cs = TextCharset::Choose(requested, texts);
+        const TextCharset cs = TextCharset::choose(requested, texts);
         QCOMPARE(cs.name(), name);
         QCOMPARE(cs.kind() == TextCharset::Utf8, utf8);
         // Nothing is ever replaced by "?".
@@ -314,7 +315,7 @@ private slots:
 
     void windows1252Bytes()
     {
-        const TextCharset cs = TextCharset::Choose(u"iso-8859-1"_s, {});
+        const TextCharset cs = TextCharset::choose(u"iso-8859-1"_s, {});
         QCOMPARE(cs.encode(u"ä€"_s), QByteArray("\xe4\x80"));
     }
 
@@ -344,17 +345,18 @@ private slots:
         QFETCH(bool, address);
         QFETCH(char, encoding);
         QFETCH(QString, expected);
-        const TextCharset cs = TextCharset::Choose(u"utf-8"_s, {});
-        QCOMPARE(address ? EncodeAddressList(value, cs, encoding)
-                         : EncodeUnstructured(value, cs, encoding),
+        const TextCharset cs = TextCharset::choose(u"utf-8"_s, {});
+        QCOMPARE(address ? mime::encodeAddressList(value, cs, encoding)
+                         : mime::encodeUnstructured(value, cs, encoding),
                  expected);
     }
 
     void longEncodedValueFolds()
     {
-        const TextCharset cs = TextCharset::Choose(u"utf-8"_s, {});
+        const TextCharset cs = TextCharset::choose(u"utf-8"_s, {});
         const QString subject = QString(60, QChar(0x0151)); // ő, two UTF-8 bytes each
-        const QString line = FoldHeader(u"Subject: "_s + EncodeUnstructured(subject, cs, 'Q'));
+        const QString line =
+            mime::foldHeader(u"Subject: "_s + mime::encodeUnstructured(subject, cs, 'Q'));
         const QStringList physical = line.split(u"\r\n"_s);
         QVERIFY(physical.size() > 1);
         for (const QString& p : physical) {
@@ -373,11 +375,11 @@ private slots:
     void foldPlainHeader()
     {
         const QString line = u"Subject: "_s + u"sana "_s.repeated(30).trimmed();
-        const QString folded = FoldHeader(line);
+        const QString folded = mime::foldHeader(line);
         for (const QString& p : folded.split(u"\r\n"_s))
             QVERIFY(p.size() <= 76);
         QCOMPARE(QString(folded).remove(u"\r\n"_s), line);
-        QCOMPARE(FoldHeader(u"Subject: short"_s), u"Subject: short"_s);
+        QCOMPARE(mime::foldHeader(u"Subject: short"_s), u"Subject: short"_s);
     }
 };
 

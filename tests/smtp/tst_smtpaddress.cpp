@@ -38,7 +38,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, name);
         QFETCH(QString, address);
-        const SmtpAddress a = ParseAddress(text);
+        const SmtpAddress a = parseAddress(text);
         QCOMPARE(a.name, name);
         QCOMPARE(a.address, address);
     }
@@ -62,10 +62,10 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, refused);
-        QCOMPARE(!AddressProblem(address).isEmpty(), refused);
+        QCOMPARE(!addressProblem(address).isEmpty(), refused);
     }
 
-    void printable() { QCOMPARE(PrintableAddress(u"a\r\nb"_s), u"a\\x0d\\x0ab"_s); }
+    void printable() { QCOMPARE(printableAddress(u"a\r\nb"_s), u"a\\x0d\\x0ab"_s); }
 };
 
 QTEST_GUILESS_MAIN(TstSmtpAddress)

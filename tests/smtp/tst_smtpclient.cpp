@@ -1102,7 +1102,7 @@ void TstSmtpClient::options()
     QStringList expected = row.body;
     if (row.encoding == smtpEnc7bit || row.encoding == smtpEnc8bit) {
         if (row.allow8bit)
-            expected = mime::TextLines(row.body, false);
+            expected = mime::textLines(row.body, false);
     }
     QCOMPARE(text(part), expected.join(u'\n') + u'\n');
 

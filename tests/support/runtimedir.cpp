@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include <ftw.h>
 #include <cstdio>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

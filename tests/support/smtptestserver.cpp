@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
@@ -11,7 +10,8 @@ namespace {
 
 QString scriptPath(const char* name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + u'/' + QLatin1String(name);
+    // Not __FILE__: a compiler cache may make it relative to another folder.
+    return QStringLiteral(TAVOLIN_SUPPORT_DIR "/") + QLatin1String(name);
 }
 
 QByteArray readAll(const QString& path)

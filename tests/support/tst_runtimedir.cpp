@@ -35,7 +35,7 @@ void TstRuntimeDir::privateToThisUser()
     QCOMPARE(st.st_mode & 0777, mode_t(0700));
     // So the login record of a window under test lands there, not in shared memory.
     bool inShm = true;
-    const QString place = SharedLoginRecord::PlaceFor(u"STMMFILE1"_s, &inShm);
+    const QString place = SharedLoginRecord::placeFor(u"STMMFILE1"_s, &inShm);
     QVERIFY(!inShm);
     QVERIFY2(place.startsWith(dir), qPrintable(place));
 }

@@ -88,7 +88,7 @@ void TestAdminMail::addList(const QString& name, const QString& prefix, int coun
     QList<MailListMember> members;
     for (int i = 1; i <= count; ++i)
         members.append({QString(), u"%1%2@example.com"_s.arg(prefix).arg(i)});
-    mailstore::SaveList(m_db->engine(), name, members);
+    mailstore::saveList(m_db->engine(), name, members);
 }
 
 QStringList TestAdminMail::logFiles() const
