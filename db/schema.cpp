@@ -32,7 +32,7 @@ struct F
 constexpr bool Req = true;
 constexpr bool Opt = false;
 
-struct TableSpec
+struct TableRow
 {
     struct Index
     {
@@ -62,7 +62,7 @@ QString physicalName(const QString& table, const QString& logical)
     return out.left(60);
 }
 
-TableDef build(const TableSpec& s)
+TableDef build(const TableRow& s)
 {
     TableDef t;
     t.name = QString::fromLatin1(s.name);
@@ -136,7 +136,7 @@ TableDef build(const TableSpec& s)
 
 QList<TableDef> buildAll()
 {
-    const TableSpec specs[] = {
+    const TableRow rows[] = {
         {.name = "ASIAKAS",
          .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Req},
                     {.name = "AsRyhma", .type = T::String, .size = 5, .required = Opt},
@@ -316,7 +316,7 @@ QList<TableDef> buildAll()
          .primaryKey = {"eMID", "eMRyhma"}},
     };
     QList<TableDef> out;
-    for (const TableSpec& s : specs)
+    for (const TableRow& s : rows)
         out.append(build(s));
     return out;
 }

@@ -159,7 +159,7 @@ int openSharedMemory(const QByteArray& name, QString* error)
 
 } // namespace
 
-SharedLoginRecord::SharedLoginRecord(const QString& name) : m_name(name) {}
+SharedLoginRecord::SharedLoginRecord(QString name) : m_name(std::move(name)) {}
 
 SharedLoginRecord::~SharedLoginRecord()
 {

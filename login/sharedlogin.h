@@ -29,7 +29,7 @@ public:
     static constexpr int MaxDataBytes = DataCapacity - 1;       // the zero byte needs the last
 
     // `name` is the record's name; tests give their own to stay apart from a real session.
-    explicit SharedLoginRecord(const QString& name = QStringLiteral("STMMFILE1"));
+    explicit SharedLoginRecord(QString name = QStringLiteral("STMMFILE1"));
     ~SharedLoginRecord(); // unmaps; the record itself stays for the other programs
     SharedLoginRecord(const SharedLoginRecord&) = delete;
     SharedLoginRecord& operator=(const SharedLoginRecord&) = delete;

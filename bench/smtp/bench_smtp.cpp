@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     const QString script = QStringLiteral(BENCH_SOURCE_DIR "/smtplib_send.py");
 
     QTemporaryDir dir;
-    QByteArray big(10 * 1024 * 1024, Qt::Uninitialized);
+    QByteArray big(qsizetype(10) * 1024 * 1024, Qt::Uninitialized);
     QRandomGenerator gen(7);
     for (qsizetype i = 0; i < big.size(); i += 4) {
         const quint32 r = gen.generate();

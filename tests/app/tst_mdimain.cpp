@@ -18,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -78,6 +79,7 @@ private slots:
     void unbuiltKindsDoNothing();
     void windowMenuFollowsChildWindows();
     void windowListActivatesWindow();
+    void ownCloseButtonClosesItsWindow();
     void minimizeAllAndArrange();
     void statusLineShowsLongHint();
     void logOffAndFailedLogin();
@@ -407,6 +409,24 @@ void TstMdiMain::windowListActivatesWindow()
     auto* area = find<QMdiArea>(u"MdiArea"_s);
     QCOMPARE(area->activeSubWindow(), windows[0]);
     QVERIFY(!windows[0]->isMinimized());
+}
+
+// A child window's own close button asks the main window, which closes that window even when
+// another one is active.
+void TstMdiMain::ownCloseButtonClosesItsWindow()
+{
+    createMain();
+    m_main->OpenChildWindow(TMdiMain::KindAbout);
+    m_main->OpenChildWindow(TMdiMain::KindAbout);
+    const QList<QMdiSubWindow*> windows = m_main->childWindows();
+    QCOMPARE(windows.size(), 2);
+    auto* first = qobject_cast<TMdiChild*>(windows[0]->widget());
+    QVERIFY(first);
+    QSignalSpy asked(first, &TMdiChild::closeRequested);
+    QCOMPARE(find<QMdiArea>(u"MdiArea"_s)->activeSubWindow(), windows[1]);
+    first->findChild<QPushButton*>(u"OKButton"_s)->click();
+    QCOMPARE(asked.size(), 1);
+    QTRY_COMPARE(m_main->childWindows(), QList<QMdiSubWindow*>{windows[1]});
 }
 
 void TstMdiMain::minimizeAllAndArrange()

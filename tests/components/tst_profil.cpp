@@ -37,7 +37,7 @@ void TestProfil::init()
 
 QString TestProfil::file(const QByteArray& content)
 {
-    const QString path = m_dir->filePath(u"Rimelko.ini"_s);
+    QString path = m_dir->filePath(u"Rimelko.ini"_s);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         qFatal("cannot write the fixture");

@@ -86,7 +86,7 @@ void TestIniFile::init()
 
 QString TestIniFile::place(const Fixture& f)
 {
-    const QString path = m_dir->filePath(u"Rimelko.ini"_s);
+    QString path = m_dir->filePath(u"Rimelko.ini"_s);
     if (f.exists) {
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(f.bytes) != f.bytes.size())
@@ -406,6 +406,7 @@ void TestIniFile::concurrentWritersLoseNothing()
     constexpr int writers = 6;
     constexpr int keysEach = 25;
     std::vector<std::thread> threads;
+    threads.reserve(writers);
     std::vector<int> failures(writers, 0);
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     s.port = a[4].toInt();
     s.alias = a[5];
     s.dbUser = a[6];
-    const QString key = a[7];
+    const QString& key = a[7];
     const int count = a[8].toInt();
     QTextStream out(stdout);
     try {

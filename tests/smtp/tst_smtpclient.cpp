@@ -96,7 +96,7 @@ void configure(TSmtpCli& c, const SmtpTestServer& server)
 
 QString headerValue(const QJsonObject& parsed, const QString& name)
 {
-    for (const QJsonValue& h : parsed.value(u"headers"_s).toArray()) {
+    for (const auto& h : parsed.value(u"headers"_s).toArray()) {
         if (h.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
             return h.toArray().at(1).toString();
     }
@@ -105,7 +105,7 @@ QString headerValue(const QJsonObject& parsed, const QString& name)
 
 bool hasHeader(const QJsonObject& parsed, const QString& name)
 {
-    for (const QJsonValue& h : parsed.value(u"headers"_s).toArray()) {
+    for (const auto& h : parsed.value(u"headers"_s).toArray()) {
         if (h.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -115,7 +115,7 @@ bool hasHeader(const QJsonObject& parsed, const QString& name)
 QStringList headerNames(const QJsonObject& parsed)
 {
     QStringList names;
-    for (const QJsonValue& h : parsed.value(u"headers"_s).toArray())
+    for (const auto& h : parsed.value(u"headers"_s).toArray())
         names << h.toArray().at(0).toString();
     return names;
 }
@@ -150,7 +150,7 @@ QByteArray bytesOf(int size, int step)
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         return {};
@@ -406,7 +406,7 @@ void TstSmtpClient::protocol()
         const QJsonObject env = server.envelope(1);
         QCOMPARE(env.value(u"mail_from"_s).toString(), kReply);
         QStringList to;
-        for (const QJsonValue& v : env.value(u"rcpt_tos"_s).toArray())
+        for (const auto& v : env.value(u"rcpt_tos"_s).toArray())
             to << v.toString();
         QCOMPARE(to, row.delivered);
     }
@@ -1193,7 +1193,7 @@ void TstSmtpClient::authentication()
     // The secret is never displayed, not even in Base64.
     const QStringList secrets = {
         password, QString::fromLatin1(password.toLatin1().toBase64()),
-        QString::fromLatin1(QByteArray("\0tester\0" + password.toLatin1()).toBase64())};
+        QString::fromLatin1((QByteArray("\0tester\0", 8) + password.toLatin1()).toBase64())};
     for (const QString& line : chain.display) {
         for (const QString& s : secrets)
             QVERIFY2(!line.contains(s), qPrintable(line));
@@ -1291,7 +1291,7 @@ void TstSmtpClient::rcptToErrorActions()
     QCOMPARE(server.messageCount(), delivered.isEmpty() ? 0 : 1);
     if (!delivered.isEmpty()) {
         QStringList to;
-        for (const QJsonValue& v : server.envelope(1).value(u"rcpt_tos"_s).toArray())
+        for (const auto& v : server.envelope(1).value(u"rcpt_tos"_s).toArray())
             to << v.toString();
         QCOMPARE(to, delivered);
     }
@@ -1346,7 +1346,7 @@ void TstSmtpClient::hooks()
     const QJsonObject att = parts.at(1).toObject();
     QCOMPARE(att.value(u"content_type"_s).toString(), u"application/rtf"_s);
     bool described = false;
-    for (const QJsonValue& h : att.value(u"headers"_s).toArray())
+    for (const auto& h : att.value(u"headers"_s).toArray())
         described = described || h.toArray().at(1).toString() == u"liite 0 kirje.rtf";
     QVERIFY(described);
 }
