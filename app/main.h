@@ -38,7 +38,7 @@ public:
 
     // `programDir` (ending with "/") holds "Rimelko.ini" and "RiWin.ini"; empty means the
     // executable's directory, which is what the program uses. Tests pass a directory of their own.
-    explicit TMdiMain(const QString& programDir = QString(), QWidget* parent = nullptr);
+    explicit TMdiMain(QString programDir = QString(), QWidget* parent = nullptr);
     ~TMdiMain() override;
 
     AppContext& context() { return m_context; }

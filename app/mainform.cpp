@@ -57,8 +57,8 @@ void copyMenuHints(QWidget* owner)
 
 } // namespace
 
-TMdiMain::TMdiMain(const QString& programDir, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::MdiMain>()), m_programDir(programDir)
+TMdiMain::TMdiMain(QString programDir, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MdiMain>()), m_programDir(std::move(programDir))
 {
     ui->setupUi(this);
     setWindowIcon(glyphs::programIcon());
@@ -353,8 +353,8 @@ void TMdiMain::WindowArrangeItemClick()
 void TMdiMain::WindowMinimizeItemClick()
 {
     const QList<QMdiSubWindow*> windows = childWindows();
-    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
-        (*it)->showMinimized();
+    for (qsizetype i = windows.size() - 1; i >= 0; --i)
+        windows.at(i)->showMinimized();
 }
 
 void TMdiMain::ShowStatusHint(const QString& hint)

@@ -302,11 +302,8 @@ void bench(const QString& engine, const QString& work, int small, int large, con
           << Qt::endl;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(QCoreApplication& app)
 {
-    QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     auto option = [&args](const QString& name, const QString& fallback) {
         const qsizetype i = args.indexOf(name);
@@ -323,41 +320,49 @@ int main(int argc, char** argv)
     if (large < 1 || small < 1)
         die(u"--customers and --small take a positive number"_s);
 
-    try {
-        if (engine == "sqlite"_L1 || engine == "both"_L1)
-            bench(u"sqlite"_s, work, small, large, nullptr);
-        if (engine == "postgres"_L1 || engine == "both"_L1) {
-            Pg pg;
-            pg.state = work + u"pg/state.env"_s;
-            const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
-            if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
-                die(u"cannot start the PostgreSQL cluster"_s);
-            QFile f(pg.state);
-            if (!f.open(QIODevice::ReadOnly))
-                die(u"no cluster state"_s);
-            for (const QByteArray& line : f.readAll().split('\n')) {
-                const QString l = QString::fromUtf8(line);
-                if (l.startsWith("PGPORT="_L1))
-                    pg.port = l.mid(7);
-                else if (l.startsWith("PGUSER="_L1))
-                    pg.user = l.mid(7);
-                else if (l.startsWith("PGHOST="_L1))
-                    pg.host = l.mid(7);
-            }
-            try {
-                bench(u"postgres"_s, work, small, large, &pg);
-            } catch (...) {
-                QProcess::execute(script, {u"stop"_s, pg.state});
-                throw;
-            }
-            QProcess::execute(script, {u"stop"_s, pg.state});
+    if (engine == "sqlite"_L1 || engine == "both"_L1)
+        bench(u"sqlite"_s, work, small, large, nullptr);
+    if (engine == "postgres"_L1 || engine == "both"_L1) {
+        Pg pg;
+        pg.state = work + u"pg/state.env"_s;
+        const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
+        if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
+            die(u"cannot start the PostgreSQL cluster"_s);
+        QFile f(pg.state);
+        if (!f.open(QIODevice::ReadOnly))
+            die(u"no cluster state"_s);
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QString l = QString::fromUtf8(line);
+            if (l.startsWith("PGPORT="_L1))
+                pg.port = l.mid(7);
+            else if (l.startsWith("PGUSER="_L1))
+                pg.user = l.mid(7);
+            else if (l.startsWith("PGHOST="_L1))
+                pg.host = l.mid(7);
         }
-    } catch (const EDatabaseError& e) {
-        QTextStream(stderr) << "bench_lookup: " << e.message() << Qt::endl;
-        return 1;
-    } catch (const BenchError& e) {
-        QTextStream(stderr) << "bench_lookup: " << e.text << Qt::endl;
-        return 1;
+        try {
+            bench(u"postgres"_s, work, small, large, &pg);
+        } catch (...) {
+            QProcess::execute(script, {u"stop"_s, pg.state});
+            throw;
+        }
+        QProcess::execute(script, {u"stop"_s, pg.state});
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        QCoreApplication app(argc, argv);
+        return run(app);
+    } catch (const BenchError& e) {
+        QTextStream(stderr) << "bench_lookup: " << e.text << Qt::endl;
+    } catch (...) {
+        QTextStream(stderr) << "bench_lookup: "
+                            << errorText(std::current_exception(), u"unknown error"_s) << Qt::endl;
+    }
+    return 1;
 }

@@ -167,7 +167,7 @@ QString TMdiCUpdUsr::storedPassword(bool* ok)
                       QString(), QMessageBox::Warning);
         return {};
     }
-    const QString stored =
+    QString stored =
         kStoredPrefix + EncryptPassword(plain, context().settings.cipherPassphrase);
     if (stored.size() > storedPasswordSize()) {
         // Only an old plain password can be this long; cutting it would lock the user out.

@@ -33,8 +33,8 @@ class FormTranslator
 public:
     using TextFn = std::function<QString(const QString& key, const QString& current)>;
 
-    FormTranslator(const QString& windowName, TextFn text)
-        : m_window(windowName), m_text(std::move(text))
+    FormTranslator(QString windowName, TextFn text)
+        : m_window(std::move(windowName)), m_text(std::move(text))
     {
     }
 

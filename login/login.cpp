@@ -22,7 +22,7 @@ ScopedLoginDialogHook::Hook& loginDialogHook()
 
 TformPasswd::TformPasswd(const QString& header, const QString& userId, const QString& language,
                          TDbEng* db, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::formPasswd>()), m_qorLo(nullptr)
+    : QDialog(parent), ui(std::make_unique<Ui::formPasswd>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -35,7 +35,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::formPasswd> ui;
-    TQorLocalize* m_qorLo;
+    TQorLocalize* m_qorLo = nullptr;
 };
 
 // Shows the login dialog modally. Accepted: true, *userId and *password the typed texts;

@@ -265,7 +265,7 @@ template <typename F> void TMailSendRun::step(F&& f)
     }
 }
 
-void TMailSendRun::stopOnError(std::exception_ptr error)
+void TMailSendRun::stopOnError(const std::exception_ptr& error)
 {
     m_lastError = error;
     m_timerSendNext->stop();

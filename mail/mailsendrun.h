@@ -162,7 +162,7 @@ private:
     void applySettings(const MailSendValues& values);
     // Runs a step of the chain; an error stops the run instead of leaving the handler.
     template <typename F> void step(F&& f);
-    void stopOnError(std::exception_ptr error);
+    void stopOnError(const std::exception_ptr& error);
     int maxCount() const;
     int pauseSeconds() const;
     QString currentList() const;

@@ -56,7 +56,7 @@ QString AdminArgs::takeOption(const QString& name, const QString& fallback)
         admin::fail(name + u" needs a value"_s);
         std::exit(2);
     }
-    const QString value = m_words.at(i + 1);
+    QString value = m_words.at(i + 1);
     m_words.remove(i, 2);
     return value;
 }
@@ -136,7 +136,7 @@ QString readSecret(const QString& prompt)
     termios quiet = old;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    const QString s = readStdinLine();
+    QString s = readStdinLine();
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
     QTextStream(stderr) << "\n";
     return s;

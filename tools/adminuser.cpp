@@ -48,7 +48,7 @@ QString checkPassword(const QString& password)
 
 QString askPassword(QString* error)
 {
-    const QString password = admin::readSecret(u"Password: "_s);
+    QString password = admin::readSecret(u"Password: "_s);
     if (password.isNull()) {
         *error = u"no password given"_s;
         return QString();

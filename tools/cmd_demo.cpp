@@ -240,9 +240,7 @@ QString mailPart(const QString& s)
             c = u'a';
         else if (c == QChar(0xF6))
             c = u'o';
-        if ((c >= u'a' && c <= u'z') || c.isDigit())
-            out += c;
-        else if (c == u'-')
+        if ((c >= u'a' && c <= u'z') || c.isDigit() || c == u'-')
             out += c;
     }
     return out;

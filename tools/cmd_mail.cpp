@@ -30,7 +30,7 @@ int runMailSend(AdminArgs& args)
         admin::fail(kUsage);
         return 2;
     }
-    const QString id = rest.first();
+    const QString& id = rest.first();
     AppContext context;
     TDbEng db;
     if (!admindb::configure(home, &context.settings, db))

@@ -461,7 +461,7 @@ void TstMdiMain::statusLineShowsLongHint()
     QTRY_COMPARE(status->text(), u"Sulje ohjelma."_s);
 
     // A menu item's hint while it is highlighted.
-    QMenu* file = find<QMenu>(u"mnuTiedosto"_s);
+    auto* file = find<QMenu>(u"mnuTiedosto"_s);
     file->popup(m_main->mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(file));
     QTest::mouseMove(file, file->actionGeometry(find<QAction>(u"mnuExit"_s)).center());

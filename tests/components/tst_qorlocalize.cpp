@@ -224,7 +224,7 @@ void TestQorLocalize::storedRowsReplaceTexts_data()
     QTest::addColumn<Reader>("read");
 
     const auto row = [](const char* name, const QString& key, const QString& stored, bool inUse,
-                        const QString& expected, Reader read) {
+                        const QString& expected, const Reader& read) {
         QTest::newRow(name) << key << stored << inUse << expected << read;
     };
     const Reader title = [](TDemoForm& f) { return f.windowTitle(); };

@@ -338,7 +338,7 @@ void TestDMLogin::loginTimeIsRecorded()
 {
     const QDateTime at(QDate(2026, 3, 14), QTime(9, 26, 53));
     auto login = makeLogin();
-    login->setClock([at] { return at; });
+    login->setClock([at] { return QDateTime(at); });
     login->SharedRecord().Write("matti~Salainen1");
     QVERIFY(login->CheckLogin(false));
 

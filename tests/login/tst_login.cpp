@@ -113,7 +113,7 @@ void TestLogin::controlsAsDesigned()
     QCOMPARE(child<QLineEdit>(dialog, "EDUser")->text(), u"matti"_s);
     QCOMPARE(child<QLabel>(dialog, "Label2")->text(), u"&Salasana"_s);
     QCOMPARE(child<QLabel>(dialog, "Label2")->buddy(), child<QLineEdit>(dialog, "EDPasswd"));
-    QLineEdit* password = child<QLineEdit>(dialog, "EDPasswd");
+    auto* password = child<QLineEdit>(dialog, "EDPasswd");
     QCOMPARE(password->echoMode(), QLineEdit::Password);
     QVERIFY(password->text().isEmpty());
     QCOMPARE(child<QPushButton>(dialog, "BTNOk")->text(), u"Hyväksy"_s);
@@ -141,7 +141,7 @@ void TestLogin::inputCut()
     QCOMPARE(dialog.header(), QString(50, u'h'));
     QCOMPARE(dialog.userId(), QString(30, u'u'));
     // Typing stops at 30 characters as well.
-    QLineEdit* user = child<QLineEdit>(dialog, "EDUser");
+    auto* user = child<QLineEdit>(dialog, "EDUser");
     user->clear();
     QTest::keyClicks(user, QString(35, u'v'));
     QCOMPARE(dialog.userId(), QString(30, u'v'));
@@ -167,10 +167,10 @@ void TestLogin::answers()
         dialog.show();
         if (!QTest::qWaitForWindowActive(&dialog))
             return int(QDialog::Rejected);
-        QLineEdit* user = child<QLineEdit>(dialog, "EDUser");
+        auto* user = child<QLineEdit>(dialog, "EDUser");
         user->selectAll();
         QTest::keyClicks(user, u"liisa"_s);
-        QLineEdit* password = child<QLineEdit>(dialog, "EDPasswd");
+        auto* password = child<QLineEdit>(dialog, "EDPasswd");
         QTest::keyClicks(password, u"Sala~sana"_s);
         switch (action) {
         case Action::ClickOk:

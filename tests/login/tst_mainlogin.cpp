@@ -108,12 +108,12 @@ void TestMainLogin::init()
     m_dialogHook = std::make_unique<ScopedLoginDialogHook>([this](TformPasswd& dialog) {
         ++m_dialogs;
         m_header = dialog.header();
-        QLineEdit* user = dialog.findChild<QLineEdit*>(u"EDUser"_s);
-        QLineEdit* password = dialog.findChild<QLineEdit*>(u"EDPasswd"_s);
+        auto* user = dialog.findChild<QLineEdit*>(u"EDUser"_s);
+        auto* password = dialog.findChild<QLineEdit*>(u"EDPasswd"_s);
         user->setText(u"matti"_s);
         password->setText(m_answer == Answer::Right ? u"Salainen1"_s : u"väärä"_s);
-        QPushButton* button = dialog.findChild<QPushButton*>(
-            m_answer == Answer::Cancel ? u"BTNCancel"_s : u"BTNOk"_s);
+        auto* button = dialog.findChild<QPushButton*>(m_answer == Answer::Cancel ? u"BTNCancel"_s
+                                                                                 : u"BTNOk"_s);
         button->click();
         return dialog.result();
     });

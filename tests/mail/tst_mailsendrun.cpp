@@ -235,7 +235,7 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     for (int i = 0; i < 100; ++i)
         expectedA << u"a%1@example.com"_s.arg(i, 3, 10, QChar(u'0'));
     QStringList rcptA;
-    for (const QJsonValue& v : m_server->envelope(1).value(u"rcpt_tos"_s).toArray())
+    for (const auto& v : m_server->envelope(1).value(u"rcpt_tos"_s).toArray())
         rcptA << v.toString();
     QCOMPARE(rcptA, expectedA);
     QCOMPARE(m_server->envelope(1).value(u"mail_from"_s).toString(), u"posti@sali.example"_s);
@@ -251,7 +251,7 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     const QJsonObject mail = SmtpTestServer::parseMessage(m_server->messagePath(1), &parseError);
     QVERIFY2(parseError.isEmpty(), qPrintable(parseError));
     QHash<QString, QString> h;
-    for (const QJsonValue& pair : mail.value(u"headers"_s).toArray())
+    for (const auto& pair : mail.value(u"headers"_s).toArray())
         h.insert(pair.toArray().at(0).toString(), pair.toArray().at(1).toString());
     QCOMPARE(h.value(u"To"_s), u"\"Kuntosaliasiakas\" <posti@sali.example>"_s);
     QCOMPARE(h.value(u"From"_s), u"\"Kuntosali Äijä Oy\" <posti@sali.example>"_s);
@@ -412,7 +412,7 @@ void TestMailSendRun::octetStreamAttachmentLeftOutOfTheLog()
 {
     QVERIFY(startServer());
     const QString attachment = m_root->path() + u"/jäsenkortti.bin"_s;
-    QByteArray content(1024 * 1024, Qt::Uninitialized);
+    QByteArray content(qsizetype(1024) * 1024, Qt::Uninitialized);
     QRandomGenerator gen(7);
     for (char& c : content)
         c = char(gen.bounded(256));
