@@ -167,8 +167,7 @@ QString TMdiCUpdUsr::storedPassword(bool* ok)
                       QString(), QMessageBox::Warning);
         return {};
     }
-    QString stored =
-        kStoredPrefix + EncryptPassword(plain, context().settings.cipherPassphrase);
+    QString stored = kStoredPrefix + EncryptPassword(plain, context().settings.cipherPassphrase);
     if (stored.size() > storedPasswordSize()) {
         // Only an old plain password can be this long; cutting it would lock the user out.
         AppMessageBox(QorLo()->GetText(u"MdiCUpdUsr.C03"_s,
