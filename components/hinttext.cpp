@@ -95,7 +95,7 @@ void setHintOf(QObject* object, const QString& hint)
 void applyDesignedHints(QWidget* form)
 {
     for (QWidget* w : form->findChildren<QWidget*>()) {
-        const QVariant hint = w->property("hint");
+        const QVariant hint = w->property(HintProperty);
         if (hint.isValid())
             setHint(w, hint.toString());
     }
