@@ -143,7 +143,7 @@ void TMdiMain::FormCreate()
     m_context.login.admin = false;
 
     // Connect to the database. Only the database error is caught here: its plain text in the
-    // message, and the program ends (main() sees StartFailed).
+    // message, and the program ends (main() sees startFailed()).
     m_db->SetSettings(m_context.settings);
     try {
         m_db->Configure(m_context.settings.engine, m_context.settings.alias);

@@ -10,12 +10,12 @@
 #include "components/wdef.h"
 #include "db/bulkinsert.h"
 #include "db/dbengine.h"
+#include "db/transaction.h"
 #include "testdb.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QSqlDatabase>
 #include <QTableView>
 #include <QTest>
 
@@ -53,8 +53,7 @@ void fill(TDbEng& db, qint64 rows)
     static const char* firsts[] = {"Aino",  "Eino", "Helmi", "Juhani", "Liisa",  "Matti", "Onni",
                                    "Sofia", "Timo", "Ville", "Ella",   "Oskari", "Anna",  "Pekka"};
     std::mt19937 rng(4242);
-    QSqlDatabase sql = db.Database();
-    sql.transaction();
+    TDbTransaction tx(db);
     TBulkInsert ins(db, "ASIAKAS");
     for (qint64 i = 1; i <= rows; ++i) {
         const QString name = QString::fromUtf8(surnames[rng() % std::size(surnames)]) + ' ' +
@@ -63,7 +62,7 @@ void fill(TDbEng& db, qint64 rows)
                  QString("Kauppakatu %1").arg(rng() % 99 + 1)});
     }
     ins.Flush();
-    sql.commit();
+    tx.Commit();
 }
 
 double median(std::vector<double> v)

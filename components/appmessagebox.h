@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-// Every message box of the program goes through ShowMessageBox, so one test hook answers them
+// Every message box of the program goes through showMessageBox, so one test hook answers them
 // all and GUI tests never wait for a person.
 struct MessageBoxRequest
 {
@@ -28,7 +28,7 @@ QMessageBox::StandardButton showMessageBox(const QString& text, const QString& c
                                            QMessageBox::StandardButtons buttons);
 
 // The message box of the customer register's text helpers: the text wrapped into lines of at
-// most 50 characters (WrapText), the caption the given one or the application title.
+// most 50 characters (wrapText), the caption the given one or the application title.
 QMessageBox::StandardButton AppMessageBox(const QString& text, const QString& caption = QString(),
                                           QMessageBox::Icon icon = QMessageBox::Information,
                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok);

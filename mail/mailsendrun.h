@@ -24,7 +24,7 @@ struct MailSendValues
     QString subject;
     QStringList messageLines;
     QString attachments; // file paths separated by ";"
-    QString server;      // "host" or "host:port" (MailSettings::SplitServer)
+    QString server;      // "host" or "host:port" (MailSettings::splitServer)
     QString replyAddress;
     QString fromName;
     QString toName;

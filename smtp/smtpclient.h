@@ -94,7 +94,7 @@ public:
     void setAuthType(TSmtpAuthType value) { m_authType = value; }
     bool ConfirmReceipt() const { return m_confirmReceipt; }
     void setConfirmReceipt(bool value) { m_confirmReceipt = value; }
-    // Envelope sender; the address is taken out of it (ParseAddress).
+    // Envelope sender; the address is taken out of it (parseAddress).
     QString FromName() const { return m_fromName; }
     void setFromName(const QString& value) { m_fromName = value; }
     // Envelope recipients, one address text per entry.
@@ -119,7 +119,7 @@ public:
     TSmtpPriority HdrPriority() const { return m_hdrPriority; }
     void setHdrPriority(TSmtpPriority value) { m_hdrPriority = value; }
     // The charset asked for; a message holding a character this charset's encoder cannot
-    // write goes out as "utf-8" instead (mime::TextCharset::Choose).
+    // write goes out as "utf-8" instead (mime::TextCharset::choose).
     QString CharSet() const { return m_charSet; }
     void setCharSet(const QString& value) { m_charSet = value; }
     TSmtpSendMode SendMode() const { return m_sendMode; }

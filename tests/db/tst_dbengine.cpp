@@ -53,6 +53,7 @@ void TestDbEngine::configureTcp_data()
 {
     struct Row
     {
+        const char* caseName;
         QString name, address, servers;
         int port;
         QString chooserAnswer;
@@ -70,7 +71,8 @@ void TestDbEngine::configureTcp_data()
     QTest::addColumn<int>("chooserCalls");
     const Row rows[] = {
         // Loopback addresses only, where nothing listens: the attempt fails at once.
-        {.name = "db1",
+        {.caseName = "name and address: the address",
+         .name = "db1",
          .address = "127.0.0.5",
          .servers = "",
          .port = 16000,
@@ -78,7 +80,8 @@ void TestDbEngine::configureTcp_data()
          .host = "127.0.0.5",
          .resultPort = 16000,
          .chooserCalls = 0},
-        {.name = "db1",
+        {.caseName = "name without address: discovery",
+         .name = "db1",
          .address = "",
          .servers = "",
          .port = 5433,
@@ -86,7 +89,8 @@ void TestDbEngine::configureTcp_data()
          .host = "localhost",
          .resultPort = 5433,
          .chooserCalls = 0},
-        {.name = "",
+        {.caseName = "one listed server, port 0 keeps the default",
+         .name = "",
          .address = "",
          .servers = "a@127.0.0.3",
          .port = 0,
@@ -94,7 +98,8 @@ void TestDbEngine::configureTcp_data()
          .host = "127.0.0.3",
          .resultPort = -1,
          .chooserCalls = 0},
-        {.name = "",
+        {.caseName = "several servers: the chooser decides",
+         .name = "",
          .address = "",
          .servers = "a@127.0.0.3, b@127.0.0.4",
          .port = 5432,
@@ -102,7 +107,8 @@ void TestDbEngine::configureTcp_data()
          .host = "127.0.0.4",
          .resultPort = 5432,
          .chooserCalls = 1},
-        {.name = "",
+        {.caseName = "address alone is not enough",
+         .name = "",
          .address = "127.0.0.9",
          .servers = "x@127.0.0.6,y@127.0.0.7",
          .port = 5432,
@@ -111,13 +117,9 @@ void TestDbEngine::configureTcp_data()
          .resultPort = 5432,
          .chooserCalls = 1},
     };
-    const char* names[] = {"name and address: the address", "name without address: discovery",
-                           "one listed server, port 0 keeps the default",
-                           "several servers: the chooser decides", "address alone is not enough"};
-    for (int i = 0; i < 5; ++i) {
-        const Row& r = rows[i];
-        QTest::newRow(names[i]) << r.name << r.address << r.servers << r.port << r.chooserAnswer
-                                << r.host << r.resultPort << r.chooserCalls;
+    for (const Row& r : rows) {
+        QTest::newRow(r.caseName) << r.name << r.address << r.servers << r.port << r.chooserAnswer
+                                  << r.host << r.resultPort << r.chooserCalls;
     }
 }
 

@@ -118,7 +118,7 @@ void TestMailSettings::splitServer()
 
 void TestMailSettings::load_data()
 {
-    // What Load gives; a row names only what differs from a new installation.
+    // What load gives; a row names only what differs from a new installation.
     struct Fields
     {
         const char* reply = "";
