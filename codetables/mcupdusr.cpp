@@ -139,7 +139,8 @@ void TMdiCUpdUsr::afterHaku(bool found)
 
 bool TMdiCUpdUsr::mayChange(const QString& key) const
 {
-    return context().login.admin || context().login.userId == key;
+    const LoginState& login = context().login;
+    return login.admin || (!login.loggedInUserId.isEmpty() && login.loggedInUserId == key);
 }
 
 bool TMdiCUpdUsr::mayDelete(const QString& key)

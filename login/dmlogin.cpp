@@ -88,6 +88,12 @@ bool TDMCLogin::CheckLogin(bool skipShared)
         password = typed;
     }
 
+    // From here on this is an attempt: whoever was logged in before loses the login, and only
+    // success gives it again.
+    m_context.login.loggedInUserId.clear();
+    m_context.login.fullName.clear();
+    m_context.login.admin = false;
+
     // Remembered for the next start even when the password turns out wrong.
     if (m_context.login.userId != rememberedUser)
         m_context.WriteIni(u"DataBase"_s, u"User"_s, m_context.login.userId);
@@ -124,6 +130,7 @@ bool TDMCLogin::CheckLogin(bool skipShared)
         m_tblKayttaja.Cancel();
         throw;
     }
+    m_context.login.loggedInUserId = m_context.login.userId;
     m_context.login.fullName = fullName;
     m_context.login.admin = admin;
 

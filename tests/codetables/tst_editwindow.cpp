@@ -137,7 +137,7 @@ void TstEditWindow::init()
     TAVOLIN_OPEN_TEST_DB(*m_db);
     m_other = m_db->openSecond();
     QVERIFY(m_other);
-    m_db->context().login.userId = "admin";
+    m_db->context().login.loggedInUserId = "admin";
     m_db->context().login.admin = true;
     m_boxes.clear();
     m_questions.clear();

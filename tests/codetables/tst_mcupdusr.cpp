@@ -128,7 +128,7 @@ Stored TstMcUpdUsr::stored(const QString& tunnus, bool* found)
 
 std::unique_ptr<TMdiCUpdUsr> TstMcUpdUsr::makeWindow(const QString& userId, bool admin)
 {
-    m_db->context().login.userId = userId;
+    m_db->context().login.loggedInUserId = userId;
     m_db->context().login.admin = admin;
     return std::make_unique<TMdiCUpdUsr>(m_db->context());
 }

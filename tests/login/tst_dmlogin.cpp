@@ -321,6 +321,7 @@ void TestDMLogin::checkLogin()
     }
     const LoginState& state = m_db->context().login;
     QCOMPARE(state.userId, c.userId);
+    QCOMPARE(state.loggedInUserId, c.result ? c.userId : QString());
     QCOMPARE(state.fullName, c.fullName);
     QCOMPARE(state.admin, c.admin);
 

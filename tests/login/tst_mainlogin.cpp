@@ -1,5 +1,6 @@
 // The main window's login: at start-up with Login "YES", and from the menu.
 #include "app/main.h"
+#include "codetables/mcupdusr.h"
 #include "components/appmessagebox.h"
 #include "db/field.h"
 #include "db/table.h"
@@ -62,6 +63,7 @@ private slots:
     void menuLogInAndLogOff();
     void menuLoginFailure();
     void secondProgramLogsInSilently();
+    void failedLoginTakesAwayRights();
 
 private:
     void writeIni(bool loginAtStart);
@@ -75,6 +77,7 @@ private:
     QByteArray m_savedRuntime;
     // The dialog hook's answer and what it saw.
     Answer m_answer = Answer::None;
+    QString m_typedUser;
     int m_dialogs = 0;
     QString m_header;
     QList<MessageBoxRequest> m_boxes;
@@ -102,6 +105,7 @@ void TestMainLogin::init()
     t.Close();
 
     m_answer = Answer::None;
+    m_typedUser = u"matti"_s;
     m_dialogs = 0;
     m_header.clear();
     m_boxes.clear();
@@ -110,7 +114,7 @@ void TestMainLogin::init()
         m_header = dialog.header();
         auto* user = dialog.findChild<QLineEdit*>(u"EDUser"_s);
         auto* password = dialog.findChild<QLineEdit*>(u"EDPasswd"_s);
-        user->setText(u"matti"_s);
+        user->setText(m_typedUser);
         password->setText(m_answer == Answer::Right ? u"Salainen1"_s : u"väärä"_s);
         auto* button = dialog.findChild<QPushButton*>(m_answer == Answer::Cancel ? u"BTNCancel"_s
                                                                                  : u"BTNOk"_s);
@@ -285,6 +289,60 @@ void TestMainLogin::secondProgramLogsInSilently()
     QVERIFY(menusOn(*second));
     QCOMPARE(second->context().login.userId, u"matti"_s);
     QCOMPARE(second->context().login.fullName, u"Matti Meikäläinen"_s);
+}
+
+// A user who fails to log in as someone else keeps no rights from his own login: the user
+// window he left open lets him set nobody's password, neither the other user's nor his own.
+void TestMainLogin::failedLoginTakesAwayRights()
+{
+    {
+        TTable t(m_db->engine(), u"KAYTTAJA"_s);
+        t.Open();
+        t.Append();
+        t.FieldByName(u"Tunnus"_s)->SetAsString(u"liisa"_s);
+        t.FieldByName(u"Nimi"_s)->SetAsString(u"Liisa Laine"_s);
+        t.FieldByName(u"Salasana"_s)->SetAsString(u"z#"_s + EncryptPassword(u"Salainen1"_s));
+        t.FieldByName(u"Admin"_s)->SetAsBoolean(false);
+        t.Post();
+    }
+    writeIni(false);
+    auto main = start();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+
+    m_typedUser = u"liisa"_s;
+    m_answer = Answer::Right;
+    mnuLogin(*main)->trigger();
+    QVERIFY(menusOn(*main));
+    main->OpenChildWindow(TMdiMain::KindUpdUsr);
+    auto* users = main->findChild<TMdiCUpdUsr*>();
+    QVERIFY(users);
+
+    // Log off, put the administrator's id into the shared login record with a guessed
+    // password, and log in again: the attempt fails without a dialog.
+    mnuLogin(*main)->trigger();
+    record(*main).Write("matti~Arvaus1");
+    mnuLogin(*main)->trigger();
+    QCOMPARE(m_dialogs, 1);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(main->context().login.userId, u"matti"_s); // still proposed next time
+    QVERIFY(main->context().login.fullName.isEmpty());
+
+    const auto storedPassword = [this](const QString& userId) {
+        TTable t(m_db->engine(), u"KAYTTAJA"_s);
+        t.Open();
+        return t.FindKey({userId}) ? t.FieldByName(u"Salasana"_s)->AsString() : QString();
+    };
+    for (const QString& userId : {u"matti"_s, u"liisa"_s}) {
+        const QString before = storedPassword(userId);
+        users->ClearScreen(false);
+        users->Haku(userId, u"Tunnus"_s);
+        QVERIFY(users->RecordLoaded());
+        QVERIFY2(!users->BBtnTalleta()->isEnabled(), qPrintable(userId));
+        users->EdtSalasana()->setText(u"Otettu1"_s);
+        users->DBSave(userId, u"Tunnus"_s);
+        QCOMPARE(storedPassword(userId), before);
+    }
 }
 
 QTEST_MAIN(TestMainLogin)
