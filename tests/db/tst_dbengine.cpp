@@ -40,12 +40,10 @@ bool TestDbEngine::needPostgres()
 {
     if (testenv::engine() != testenv::Engine::Postgres)
         return false;
+    // The run starts its own cluster: not reaching it is a failure, never a skip.
     QString why;
-    if (!TestDb::pgAvailable(&why)) {
-        if (testenv::inCi())
-            qFatal("%s", qPrintable(why));
-        return false;
-    }
+    if (!TestDb::pgAvailable(&why))
+        qFatal("%s", qPrintable(why));
     return true;
 }
 
