@@ -304,7 +304,7 @@ private:
     bool m_masterEmpty = false;
     QList<QMetaObject::Connection> m_masterConns;
     QList<QPointer<TTable>> m_details; // tables whose master this one is
-    bool m_followPending = false; // the master moved while an edit here could not be posted
+    bool m_followPending = false;      // the master moved while an edit here could not be posted
 
     mutable qint64 m_count = -1;
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;

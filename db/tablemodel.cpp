@@ -112,27 +112,42 @@ void TTableModel::refresh()
             keyCols << m_table->Def()->fieldIndex(k);
         try {
             signature = orderSignature();
-            // Where the new window starts: `keep` rows before the current row, read by key
-            // backwards. Only rows changed and the current row is in the window: it keeps its
-            // place. Otherwise (another order or range, a cursor moved away) the window starts
-            // at the current row.
-            const bool sameOrder = signature == m_signature && !m_rows.isEmpty() &&
-                                   keyCols == m_keyCols;
-            const TTable::Row anchor = m_table->CurrentRow();
-            int keep = 0;
-            if (sameOrder && !anchor.isEmpty())
-                keep = qMax(0, indexOfKey(primaryKey(anchor)));
+            // Only rows changed and the current row is in the window: the window is read again
+            // from its first row, so the view stays where it was; when the current row moved out
+            // of it (a changed key), from where that row keeps its place. Otherwise (another
+            // order or range, a cursor moved away) the window starts at the current row.
+            const bool sameOrder =
+                signature == m_signature && !m_rows.isEmpty() && keyCols == m_keyCols;
+            const TTable::Row current = m_table->CurrentRow();
+            const int at = sameOrder && !current.isEmpty() ? indexOfKey(primaryKey(current)) : -1;
             const int page = m_table->PageSize();
             const int want = qMin(MaxHeldRows(), sameOrder ? qMax(page, int(m_rows.size())) : page);
-            TTable::Row pivot; // the row just before the window
-            if (!anchor.isEmpty()) {
-                const QList<TTable::Row> before = m_table->FetchRowsBefore(anchor, keep + 1);
-                if (before.size() > keep) {
-                    pivot = before[keep];
-                    atStart = false;
+            // `keep` rows before `anchor` (read by key backwards), then `want` rows.
+            auto readFrom = [&](const TTable::Row& anchor, int keep) {
+                TTable::Row pivot; // the row just before the window
+                atStart = true;
+                if (!anchor.isEmpty()) {
+                    const QList<TTable::Row> before = m_table->FetchRowsBefore(anchor, keep + 1);
+                    if (before.size() > keep) {
+                        pivot = before[keep];
+                        atStart = false;
+                    }
                 }
+                rows = m_table->FetchRows(pivot.isEmpty() ? nullptr : &pivot, want);
+            };
+            if (at >= 0) {
+                if (m_atStart)
+                    rows = m_table->FetchRows(nullptr, want); // atStart stays true
+                else
+                    readFrom(m_rows.first(), 0);
+                const QVariantList key = primaryKey(current);
+                const bool found = std::any_of(rows.cbegin(), rows.cend(),
+                                               [&](const auto& r) { return primaryKey(r) == key; });
+                if (!found)
+                    readFrom(current, at);
+            } else {
+                readFrom(current, 0);
             }
-            rows = m_table->FetchRows(pivot.isEmpty() ? nullptr : &pivot, want);
             atEnd = rows.size() < want;
         } catch (...) {
             error = std::current_exception();
