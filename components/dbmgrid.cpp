@@ -54,16 +54,6 @@ void TDBMouseGrid::fetchBeforeWhenAtTop()
         m_tableModel->FetchBefore();
 }
 
-QModelIndex TDBMouseGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
-{
-    // Moving up from the window's first page reads the page before it first.
-    if (m_tableModel && m_tableModel->Table() &&
-        (cursorAction == MoveUp || cursorAction == MovePageUp) &&
-        currentIndex().row() < m_tableModel->Table()->PageSize())
-        m_tableModel->FetchBefore();
-    return QTableView::moveCursor(cursorAction, modifiers);
-}
-
 void TDBMouseGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     QTableView::mouseReleaseEvent(event);

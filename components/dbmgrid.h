@@ -10,7 +10,7 @@ class TTableModel;
 // then emits rightMouseClick() once.
 //
 // Over a TTableModel, which holds a sliding window of the table's rows, the grid reads back
-// before the window when it is scrolled (or its cursor moved) to the window's top, and keeps
+// before the window when it is scrolled to the window's top (also by the cursor keys), and keeps
 // the shown rows in place when the model adds rows above them or drops rows there.
 class TDBMouseGrid : public QTableView
 {
@@ -26,7 +26,6 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
-    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void fetchBeforeWhenAtTop();

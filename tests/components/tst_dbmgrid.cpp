@@ -152,6 +152,19 @@ void TstDBMouseGrid::scrollsTheWindowBothWays()
     }
     QVERIFY(model.AtStart());
     QCOMPARE(model.data(model.index(0, 0)).toString().trimmed(), u"1"_s);
+
+    // The cursor keys read back too: Up on the window's first row goes to the row before it
+    // (showing the first row scrolls to the top, which reads the page before).
+    for (int i = 0; i < 30; ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!model.AtStart());
+    const int top = model.data(model.index(0, 0)).toString().trimmed().toInt();
+    m_grid->setFocus();
+    m_grid->setCurrentIndex(model.index(0, 0));
+    QTest::keyClick(m_grid, Qt::Key_Up);
+    QCOMPARE(m_grid->currentIndex().data().toString().trimmed().toInt(), top - 1);
     m_grid->setModel(m_model);
 }
 
