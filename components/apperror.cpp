@@ -1,5 +1,13 @@
 #include "components/apperror.h"
 
+#include <QtGlobal>
+
+#include <atomic>
+
+namespace {
+std::atomic<ErrorSink> g_sink{nullptr};
+}
+
 ETavolinError::ETavolinError(const QString& message, int code)
     : m_message(message), m_utf8(message.toUtf8()), m_code(code)
 {
@@ -26,5 +34,23 @@ QString errorText(const std::exception_ptr& error, const QString& unknown, int* 
         return errorText(e);
     } catch (...) {
         return unknown;
+    }
+}
+
+void setErrorSink(ErrorSink sink)
+{
+    g_sink = sink;
+}
+
+void reportToErrorSink(const std::exception_ptr& error) noexcept
+{
+    try {
+        if (const ErrorSink sink = g_sink.load()) {
+            sink(error);
+            return;
+        }
+        qWarning("%s", qUtf8Printable(errorText(error, QStringLiteral("Unknown error."))));
+    } catch (...) {
+        // A sink that throws has nowhere left to report to.
     }
 }

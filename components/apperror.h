@@ -30,3 +30,11 @@ QString errorText(const std::exception& error);
 // The same for a caught error of any kind: `unknown` for one that is no std::exception. *code
 // (when given) gets the program's own code, else 0.
 QString errorText(const std::exception_ptr& error, const QString& unknown, int* code = nullptr);
+
+// An error caught where it may not travel on: inside a call that Qt's own code makes (a view
+// asking a model for rows, a slot of a table's signal). It goes to the error sink, which the
+// GUI sets to the general error report; with no sink set it is written as a warning. Never
+// throws.
+using ErrorSink = void (*)(const std::exception_ptr& error);
+void setErrorSink(ErrorSink sink);
+void reportToErrorSink(const std::exception_ptr& error) noexcept;

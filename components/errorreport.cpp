@@ -114,10 +114,27 @@ void report(const QString& errorText, const QString& errorType) noexcept
     }
 }
 
+void reportCaught(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
+// Errors that the widget-free layers catch inside Qt's calls (a grid model reading rows) reach
+// this report as soon as the GUI library is part of the program.
+[[maybe_unused]] const bool sinkInstalled = [] {
+    setErrorSink(&reportCaught);
+    return true;
+}();
+
 } // namespace
 
 void configureErrorReport(const QString& logDir, bool writeReports)
 {
+    setErrorSink(&reportCaught);
     settings().logDir = logDir;
     settings().active = writeReports;
 }

@@ -9,8 +9,9 @@
 // handler and reaches reportCurrentException(). With UseErrorLog "YES" a report (time, error
 // text, backtrace) is written into the log directory and a short message names the file;
 // otherwise a message box shows the error's text with the application title as caption.
-// Either way the program goes on. Message boxes go through showMessageBox, so tests answer
-// them with a ScopedMessageBoxHook (components/appmessagebox.h).
+// Either way the program goes on. Errors the widget-free layers catch inside Qt's own calls
+// (reportToErrorSink, components/apperror.h) come here too. Message boxes go through
+// showMessageBox, so tests answer them with a ScopedMessageBoxHook (components/appmessagebox.h).
 
 // Start-up step: the log directory the reports go to, and whether reports are written.
 void configureErrorReport(const QString& logDir, bool writeReports);

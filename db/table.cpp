@@ -1,5 +1,6 @@
 #include "db/table.h"
 
+#include "components/apperror.h"
 #include "components/fold.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
@@ -59,6 +60,8 @@ TTable::~TTable()
 {
     for (const auto& c : m_masterConns)
         disconnect(c);
+    if (m_master)
+        m_master->m_details.removeAll(this);
     m_queries.clear();
 }
 
@@ -276,9 +279,10 @@ void TTable::requireWritable() const
         stateError(u"Table %1 is read-only."_s.arg(m_tableName));
 }
 
-// Like a moving data set: a pending edit is posted, a range edit dropped.
+// Like a moving data set: a pending edit is posted (the details' first), a range edit dropped.
 void TTable::checkBrowseMode()
 {
+    postDetails();
     if (m_state == State::SetKey) {
         m_editingBound = nullptr;
         m_state = m_keyReturn;
@@ -904,14 +908,25 @@ void TTable::SetMasterSource(TTable* master, const QString& masterFields)
     for (const auto& c : m_masterConns)
         disconnect(c);
     m_masterConns.clear();
+    if (m_master)
+        m_master->m_details.removeAll(this);
     m_master = master;
     m_masterFields.clear();
     m_masterValues.clear();
     m_masterEmpty = false;
+    m_followPending = false;
     if (master) {
         for (const QString& f : masterFields.split(u';', Qt::SkipEmptyParts))
             m_masterFields << f.trimmed();
-        m_masterConns << connect(master, &TTable::CurrentChanged, this, [this] { followMaster(); });
+        master->m_details << this;
+        // Called from the master's signal: nothing may be thrown back through it.
+        m_masterConns << connect(master, &TTable::CurrentChanged, this, [this] {
+            try {
+                followMaster();
+            } catch (...) {
+                reportToErrorSink(std::current_exception());
+            }
+        });
         m_masterConns << connect(master, &QObject::destroyed, this, [this] {
             m_master = nullptr;
             m_masterConns.clear();
@@ -926,40 +941,62 @@ void TTable::SetMasterSource(TTable* master, const QString& masterFields)
     }
 }
 
+void TTable::postDetails()
+{
+    const QList<QPointer<TTable>> details = m_details;
+    for (const QPointer<TTable>& d : details) {
+        if (!d || !d->Active())
+            continue;
+        d->postDetails();
+        if (d->m_state == State::Edit || d->m_state == State::Insert)
+            d->Post();
+    }
+}
+
 void TTable::followMaster()
 {
     if (!Active() || !m_master)
         return;
-    // Called from the master's signal: nothing may be thrown back through it.
+    QVariantList values;
+    const bool empty = !m_master->Active() || m_master->CurrentRow().isEmpty();
+    if (!empty) {
+        for (const QString& f : m_masterFields)
+            values << m_master->FieldByName(f)->Value();
+    }
+    const bool same = empty == m_masterEmpty && values == m_masterValues;
+    if (same && (m_state == State::Edit || m_state == State::Insert)) {
+        m_followPending = false; // back on the row the edit belongs to
+        return;
+    }
+    if (same && m_state == State::Browse && !m_page.isEmpty() && !m_followPending)
+        return;
+    if (m_state == State::SetKey)
+        Cancel();
+    if (m_state == State::Edit || m_state == State::Insert) {
+        // The master moved without posting its details first (its Close, Post or Cancel).
+        // An edit that cannot be posted stays, with the rows it belongs to, until it is
+        // posted or cancelled; the error goes on to the caller.
+        try {
+            Post();
+        } catch (...) {
+            m_followPending = true;
+            throw;
+        }
+        if (!m_followPending && m_masterEmpty == empty && m_masterValues == values)
+            return; // the post followed the master already
+    }
+    m_followPending = false;
+    m_masterEmpty = empty;
+    m_masterValues = values;
     try {
-        QVariantList values;
-        bool empty = !m_master->Active() || m_master->CurrentRow().isEmpty();
-        if (!empty) {
-            for (const QString& f : m_masterFields)
-                values << m_master->FieldByName(f)->Value();
-        }
-        if (empty == m_masterEmpty && values == m_masterValues && m_state == State::Browse &&
-            !m_page.isEmpty())
-            return;
-        // A pending detail edit is posted as a moving cursor would; one that cannot be posted
-        // is dropped rather than thrown back through the master's signal.
-        if (m_state == State::SetKey)
-            Cancel();
-        if (m_state == State::Edit || m_state == State::Insert) {
-            try {
-                Post();
-            } catch (const EDatabaseError&) {
-                Cancel();
-            }
-        }
-        m_masterEmpty = empty;
-        m_masterValues = values;
         First();
-        dataChanged();
-    } catch (const EDatabaseError&) {
+    } catch (...) {
+        // No rows rather than another master's rows.
         clearPage();
         dataChanged();
+        throw;
     }
+    dataChanged();
 }
 
 // ---------------------------------------------------------------- changing
@@ -1017,6 +1054,8 @@ void TTable::Cancel()
         m_buffer.clear();
         m_asRead.clear();
         moved();
+        if (m_followPending)
+            followMaster();
     }
 }
 
@@ -1149,6 +1188,9 @@ void TTable::finishPost(const Row& row)
     if (!loadFrom(row, true))
         Last();
     dataChanged();
+    // The master moved while this edit could not be posted: follow it now.
+    if (m_followPending)
+        followMaster();
 }
 
 void TTable::Post()

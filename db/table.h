@@ -133,8 +133,14 @@ public:
     // --- Master/detail ---
     // This table follows `master`'s current row: its rows are those whose leading index
     // fields equal the master's `masterFields` ("AsNo", "TapPaikka", "No;YHNo"). nullptr ends.
-    // When the master moves, a pending edit here is posted (dropped if the post fails); a master
-    // that is closed or empty leaves this table without rows.
+    // A master that is closed or empty leaves this table without rows.
+    // A pending edit here is posted before the master moves (every move, range or index change
+    // of the master, and its Edit, Append and deletes, post their details first). When that
+    // post fails, the master's operation raises the error and does not move: the master stays
+    // on its row and this table keeps its edit, so the user can mend it or cancel it. Where the
+    // master moves without asking (its Close, its own Post or Cancel), the edit is posted then;
+    // when that fails it stays, this table keeps the rows of the old master row until the edit
+    // is posted or cancelled, and the error goes to the error sink (components/apperror.h).
     void SetMasterSource(TTable* master, const QString& masterFields);
     TTable* MasterSource() const { return m_master.data(); }
 
@@ -251,6 +257,8 @@ private:
     bool rowExists(const Row& asRead) const;
     void finishPost(const Row& row);
     void followMaster();
+    // Posts the pending edits of the tables that follow this one (theirs first); raises.
+    void postDetails();
     Row emptyRow() const;
     int columnOfKey(int keyIndex) const;
     int keyIndexOfColumn(int column) const;
@@ -295,6 +303,8 @@ private:
     QVariantList m_masterValues;
     bool m_masterEmpty = false;
     QList<QMetaObject::Connection> m_masterConns;
+    QList<QPointer<TTable>> m_details; // tables whose master this one is
+    bool m_followPending = false;      // the master moved while an edit here could not be posted
 
     mutable qint64 m_count = -1;
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;

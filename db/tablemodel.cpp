@@ -1,51 +1,185 @@
 #include "db/tablemodel.h"
 
+#include "components/apperror.h"
 #include "db/dberror.h"
+
+#include <algorithm>
 
 #include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The rows of a read that keep their keys in their places: the view only needs to repaint.
+bool sameKeys(const QList<TTable::Row>& a, const QList<TTable::Row>& b, const QList<int>& keyCols)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype r = 0; r < a.size(); ++r) {
+        for (int c : keyCols) {
+            if (a[r].value(c) != b[r].value(c))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 TTableModel::TTableModel(TTable* table, QObject* parent)
     : QAbstractTableModel(parent), m_table(table)
 {
     if (m_table) {
-        connect(m_table, &TTable::DataChanged, this, [this] { reset(); });
+        connect(m_table, &TTable::DataChanged, this, [this] { refresh(); });
         connect(m_table, &QObject::destroyed, this, [this] { reset(); });
     }
     reset();
 }
 
+void TTableModel::SetWindowPages(int pages)
+{
+    m_windowPages = qMax(2, pages);
+}
+
+int TTableModel::MaxHeldRows() const
+{
+    return m_windowPages * (m_table ? m_table->PageSize() : 50);
+}
+
+QList<int> TTableModel::visibleColumns() const
+{
+    QList<int> columns;
+    if (m_table && m_table->Active()) {
+        for (int i = 0; i < m_table->FieldCount(); ++i) {
+            if (m_table->Fields(i)->Visible())
+                columns << i;
+        }
+    }
+    return columns;
+}
+
+// The statement of the first page with its values names the order, the range, the typed search
+// and the master row the window was read in.
+QString TTableModel::orderSignature() const
+{
+    QVariantList binds;
+    QString sig = m_table->PageSql(&binds);
+    for (const QVariant& v : std::as_const(binds))
+        sig += u'\n' + (v.isNull() ? u"<null>"_s : v.toString());
+    return sig;
+}
+
+QVariantList TTableModel::primaryKey(const TTable::Row& row) const
+{
+    QVariantList key;
+    for (int c : m_keyCols)
+        key << row.value(c);
+    return key;
+}
+
+int TTableModel::indexOfKey(const QVariantList& key) const
+{
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (primaryKey(m_rows[r]) == key)
+            return r;
+    }
+    return -1;
+}
+
 void TTableModel::reset()
+{
+    // Forget the window: the rows are read again from the table's current row.
+    m_signature.clear();
+    refresh();
+}
+
+void TTableModel::refresh()
 {
     if (m_inReset)
         return;
     m_inReset = true;
-    beginResetModel();
-    m_columns.clear();
-    m_rows.clear();
-    m_atEnd = true;
+    const auto done = qScopeGuard([this] { m_inReset = false; });
+    const QList<int> columns = visibleColumns();
+    QList<int> keyCols;
+    QList<TTable::Row> rows;
+    QString signature;
+    bool atStart = true;
+    bool atEnd = true;
+    std::exception_ptr error;
     if (m_table && m_table->Active()) {
-        for (int i = 0; i < m_table->FieldCount(); ++i) {
-            if (m_table->Fields(i)->Visible())
-                m_columns << i;
-        }
-        // The first page only: a million rows open as fast as ten.
+        for (const QString& k : m_table->Def()->primaryKey)
+            keyCols << m_table->Def()->fieldIndex(k);
         try {
-            m_rows = m_table->FetchRows(nullptr, m_table->PageSize());
-            m_atEnd = m_rows.size() < m_table->PageSize();
-        } catch (const EDatabaseError&) {
-            m_rows.clear();
-            m_atEnd = true;
+            signature = orderSignature();
+            // Only rows changed and the current row is in the window: the window is read again
+            // from its first row, so the view stays where it was; when the current row moved out
+            // of it (a changed key), from where that row keeps its place. Otherwise (another
+            // order or range, a cursor moved away) the window starts at the current row.
+            const bool sameOrder =
+                signature == m_signature && !m_rows.isEmpty() && keyCols == m_keyCols;
+            const TTable::Row current = m_table->CurrentRow();
+            const int at = sameOrder && !current.isEmpty() ? indexOfKey(primaryKey(current)) : -1;
+            const int page = m_table->PageSize();
+            const int want = qMin(MaxHeldRows(), sameOrder ? qMax(page, int(m_rows.size())) : page);
+            // `keep` rows before `anchor` (read by key backwards), then `want` rows.
+            auto readFrom = [&](const TTable::Row& anchor, int keep) {
+                TTable::Row pivot; // the row just before the window
+                atStart = true;
+                if (!anchor.isEmpty()) {
+                    const QList<TTable::Row> before = m_table->FetchRowsBefore(anchor, keep + 1);
+                    if (before.size() > keep) {
+                        pivot = before[keep];
+                        atStart = false;
+                    }
+                }
+                rows = m_table->FetchRows(pivot.isEmpty() ? nullptr : &pivot, want);
+            };
+            if (at >= 0) {
+                if (m_atStart)
+                    rows = m_table->FetchRows(nullptr, want); // atStart stays true
+                else
+                    readFrom(m_rows.first(), 0);
+                const QVariantList key = primaryKey(current);
+                const bool found = std::any_of(rows.cbegin(), rows.cend(),
+                                               [&](const auto& r) { return primaryKey(r) == key; });
+                if (!found)
+                    readFrom(current, at);
+            } else {
+                readFrom(current, 0);
+            }
+            atEnd = rows.size() < want;
+        } catch (...) {
+            error = std::current_exception();
+            rows.clear();
+            signature.clear();
+            atStart = atEnd = true;
         }
     }
-    endResetModel();
-    m_inReset = false;
+    if (columns == m_columns && keyCols == m_keyCols && sameKeys(rows, m_rows, keyCols)) {
+        m_rows = rows;
+        m_signature = signature;
+        m_atStart = atStart;
+        m_atEnd = atEnd;
+        if (!m_rows.isEmpty() && !m_columns.isEmpty())
+            emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, int(m_columns.size()) - 1));
+    } else {
+        beginResetModel();
+        m_columns = columns;
+        m_keyCols = keyCols;
+        m_rows = rows;
+        m_signature = signature;
+        m_atStart = atStart;
+        m_atEnd = atEnd;
+        endResetModel();
+    }
+    if (error)
+        reportToErrorSink(error);
 }
 
 void TTableModel::Reload()
 {
-    reset();
+    refresh();
 }
 
 int TTableModel::rowCount(const QModelIndex& parent) const
@@ -96,8 +230,9 @@ QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int r
 {
     if (role != Qt::DisplayRole)
         return QVariant();
+    // Positions in the window are no row numbers of the table.
     if (orientation == Qt::Vertical)
-        return section + 1;
+        return QString();
     if (!m_table || section < 0 || section >= m_columns.size())
         return QVariant();
     return m_table->Fields(m_columns[section])->DisplayLabel();
@@ -117,19 +252,72 @@ void TTableModel::fetchMore(const QModelIndex& parent)
     // Views and testers may ask again from inside the insert notifications.
     m_fetching = true;
     const auto done = qScopeGuard([this] { m_fetching = false; });
+    const int page = m_table->PageSize();
     QList<TTable::Row> more;
     try {
-        more = m_table->FetchRows(m_rows.isEmpty() ? nullptr : &m_rows.last(), m_table->PageSize());
-    } catch (const EDatabaseError&) {
+        more = m_table->FetchRows(m_rows.isEmpty() ? nullptr : &m_rows.last(), page);
+    } catch (...) {
         m_atEnd = true;
+        reportToErrorSink(std::current_exception());
         return;
     }
-    m_atEnd = more.size() < m_table->PageSize();
+    m_atEnd = more.size() < page;
     if (more.isEmpty())
         return;
     beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + more.size() - 1));
     m_rows << more;
     endInsertRows();
+    dropOverflow(true);
+}
+
+bool TTableModel::CanFetchBefore() const
+{
+    return !m_atStart && !m_rows.isEmpty() && !m_fetching && !m_inReset && m_table &&
+           m_table->Active();
+}
+
+void TTableModel::FetchBefore()
+{
+    if (!CanFetchBefore())
+        return;
+    m_fetching = true;
+    const auto done = qScopeGuard([this] { m_fetching = false; });
+    const int page = m_table->PageSize();
+    QList<TTable::Row> rows;
+    try {
+        rows = m_table->FetchRowsBefore(m_rows.first(), page); // nearest first
+    } catch (...) {
+        m_atStart = true;
+        reportToErrorSink(std::current_exception());
+        return;
+    }
+    m_atStart = rows.size() < page;
+    if (rows.isEmpty())
+        return;
+    std::reverse(rows.begin(), rows.end());
+    beginInsertRows(QModelIndex(), 0, int(rows.size()) - 1);
+    m_rows = rows + m_rows;
+    endInsertRows();
+    dropOverflow(false);
+}
+
+// Drops the rows past the bound at the far end from where rows were just read.
+void TTableModel::dropOverflow(bool atTop)
+{
+    const int excess = int(m_rows.size()) - MaxHeldRows();
+    if (excess <= 0)
+        return;
+    if (atTop) {
+        beginRemoveRows(QModelIndex(), 0, excess - 1);
+        m_rows.remove(0, excess);
+        m_atStart = false;
+    } else {
+        const int first = int(m_rows.size()) - excess;
+        beginRemoveRows(QModelIndex(), first, int(m_rows.size()) - 1);
+        m_rows.remove(first, excess);
+        m_atEnd = false;
+    }
+    endRemoveRows();
 }
 
 int TTableModel::FieldOfColumn(int column) const

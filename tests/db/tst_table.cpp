@@ -1,10 +1,12 @@
 // Test tables are written with plain literals.
 
+#include "components/apperror.h"
 #include "db/dberror.h"
 #include "db/schema.h"
 #include "db/table.h"
 #include "testdb.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -35,6 +37,9 @@ private slots:
     void typedSearch();
     void typedSearchWithFixedLeadingField();
     void masterDetail();
+    void detailEditThatCannotPostStopsTheMaster_data();
+    void detailEditThatCannotPostStopsTheMaster();
+    void detailEditSurvivesAMasterThatMovesWithoutAsking();
     void appendEditDelete();
     void deleteLastRowMovesToPrior();
     void postErrors_data();
@@ -487,6 +492,128 @@ void TestTable::masterDetail()
     QCOMPARE(detail.RecordCount(), 2);
     master.Close();
     QVERIFY(detail.IsEmpty());
+}
+
+namespace {
+
+// Customers 1 and 2; persons 1/1, 1/2 and 2/1.
+void fillPersons(TDbEng* db)
+{
+    TTable persons(db, u"ASIYHTHE"_s);
+    persons.Open();
+    for (const auto& [no, yh] : {std::pair{"1", "1"}, {"1", "2"}, {"2", "1"}}) {
+        persons.Append();
+        persons.FieldByName(u"No"_s)->SetAsString(padNo(QLatin1String(no)));
+        persons.FieldByName(u"YHNo"_s)->SetAsString(padNo(QLatin1String(yh), 6));
+        persons.FieldByName(u"Nimi"_s)->SetAsString(
+            u"Henkilö %1/%2"_s.arg(QLatin1String(no), QLatin1String(yh)));
+        persons.Post();
+    }
+}
+
+QStringList g_sunk;
+void sink(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const EDatabaseError& d) {
+        g_sunk << d.message() + u" #%1"_s.arg(int(d.code()));
+    } catch (...) {
+        g_sunk << u"?"_s;
+    }
+}
+
+} // namespace
+
+// A new contact person the database refuses, or one whose key field was emptied: moving the
+// customer raises the error and does not move; the person stays in the editor, and once mended
+// the same move posts it and follows.
+void TestTable::detailEditThatCannotPostStopsTheMaster_data()
+{
+    QTest::addColumn<QString>("yhNo");
+    QTest::addColumn<QString>("no");
+    QTest::addColumn<int>("code");
+    QTest::newRow("key taken (the database refuses)")
+        << u"1"_s << u"1"_s << int(EDatabaseError::KeyViolation);
+    QTest::newRow("required field emptied")
+        << u"3"_s << QString() << int(EDatabaseError::RequiredField);
+}
+
+void TestTable::detailEditThatCannotPostStopsTheMaster()
+{
+    QFETCH(QString, yhNo);
+    QFETCH(QString, no);
+    QFETCH(int, code);
+    addCustomer(u"1"_s, u"Eka"_s);
+    addCustomer(u"2"_s, u"Toka"_s);
+    fillPersons(m_db->engine());
+    TTable master(m_db->engine(), u"ASIAKAS"_s);
+    master.SetIndexFieldNames(u"AsNo"_s);
+    TTable detail(m_db->engine(), u"ASIYHTHE"_s);
+    detail.SetIndexFieldNames(u"No;YHNo"_s);
+    detail.SetMasterSource(&master, u"AsNo"_s);
+    master.Open();
+    detail.Open();
+    detail.Append();
+    detail.FieldByName(u"No"_s)->SetAsString(no.isEmpty() ? QString() : padNo(no));
+    detail.FieldByName(u"YHNo"_s)->SetAsString(padNo(yhNo, 6));
+    detail.FieldByName(u"Nimi"_s)->SetAsString(u"Uusi"_s);
+
+    int raised = -1;
+    try {
+        master.Next();
+    } catch (const EDatabaseError& e) {
+        raised = e.code();
+    }
+    QCOMPARE(raised, code);
+    QCOMPARE(master.FieldByName(u"AsNo"_s)->AsString(), padNo(u"1"_s));
+    QCOMPARE(detail.GetState(), TTable::State::Insert);
+    QCOMPARE(detail.FieldByName(u"Nimi"_s)->AsString(), u"Uusi"_s);
+    QCOMPARE(detail.FieldByName(u"YHNo"_s)->AsString(), padNo(yhNo, 6));
+    // Other moves of the master are stopped alike.
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, master.Last());
+    QCOMPARE(master.FieldByName(u"AsNo"_s)->AsString(), padNo(u"1"_s));
+
+    detail.FieldByName(u"No"_s)->SetAsString(padNo(u"1"_s));
+    detail.FieldByName(u"YHNo"_s)->SetAsString(padNo(u"3"_s, 6));
+    master.Next();
+    QCOMPARE(detail.GetState(), TTable::State::Browse);
+    QCOMPARE(column(detail, u"Nimi"_s), (QStringList{"Henkilö 2/1"}));
+    master.First();
+    QCOMPARE(column(detail, u"Nimi"_s), (QStringList{"Henkilö 1/1", "Henkilö 1/2", "Uusi"}));
+}
+
+// A master that moves without posting its details first (closing, cancelling a new row): the
+// edit that cannot be posted stays with the rows it belongs to, and the error goes to the error
+// sink (the general report in the program); cancelling it lets the detail follow.
+void TestTable::detailEditSurvivesAMasterThatMovesWithoutAsking()
+{
+    addCustomer(u"1"_s, u"Eka"_s);
+    addCustomer(u"2"_s, u"Toka"_s);
+    fillPersons(m_db->engine());
+    TTable master(m_db->engine(), u"ASIAKAS"_s);
+    master.SetIndexFieldNames(u"AsNo"_s);
+    TTable detail(m_db->engine(), u"ASIYHTHE"_s);
+    detail.SetIndexFieldNames(u"No;YHNo"_s);
+    detail.SetMasterSource(&master, u"AsNo"_s);
+    master.Open();
+    detail.Open();
+    detail.Edit();
+    detail.FieldByName(u"YHNo"_s)->SetAsString(padNo(u"2"_s, 6)); // taken by 1/2
+    detail.FieldByName(u"Nimi"_s)->SetAsString(u"Muutettu"_s);
+    g_sunk.clear();
+    setErrorSink(&sink);
+    const auto restore = qScopeGuard([] { setErrorSink(nullptr); });
+
+    master.Close();
+    QCOMPARE(g_sunk.size(), 1);
+    QVERIFY2(g_sunk.first().endsWith(u" #%1"_s.arg(int(EDatabaseError::KeyViolation))),
+             qPrintable(g_sunk.first()));
+    QCOMPARE(detail.GetState(), TTable::State::Edit);
+    QCOMPARE(detail.FieldByName(u"Nimi"_s)->AsString(), u"Muutettu"_s);
+    detail.Cancel();
+    QVERIFY(detail.IsEmpty()); // now it follows the closed master
+    QCOMPARE(g_sunk.size(), 1);
 }
 
 void TestTable::appendEditDelete()
