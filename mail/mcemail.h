@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class LogPageBuffer;
 class QListWidget;
 class QTimer;
 class TLookUpDlg;
@@ -77,6 +78,8 @@ public:
     void BBtnTyhjennaLogiClick();
 
     TMailSendRun* sendRun() const { return m_sendRun; }
+    // The log page shows every line reported so far (it takes them in batches).
+    bool logShown() const;
     TLookUpDlg* LookUpDlgEMail() const { return m_lookUpDlgEMail; }
     QString lastAttachmentFolder() const { return m_lastAttachmentFolder; }
 
@@ -102,11 +105,18 @@ private:
     void fillDeleteGroups(const QStringList& names);
     void updateStatus();
     void showRunError();
+    void queueLogLine(const QString& line);
+    void clearLogPage();
+    void drainLog();
+    void fitTemplateIdEdit();
+    void showTemplateId(const QString& id);
     int gridRows() const;
 
     std::unique_ptr<Ui::MdiCEMail> ui;
     TMailSendRun* m_sendRun = nullptr;
     TLookUpDlg* m_lookUpDlgEMail = nullptr;
     QTimer* m_statusTimer = nullptr;
+    std::unique_ptr<LogPageBuffer> m_logBuffer;
+    QTimer* m_logTimer = nullptr;
     QString m_lastAttachmentFolder;
 };
