@@ -20,11 +20,14 @@ namespace {
 
 constexpr int kLimit = 8;
 
-// A page that keeps its last kLimit lines, as the widget does with its block limit.
-void keepLast(QStringList& page)
+// A page that keeps its last kLimit lines, as the widget does with its block limit; answers how
+// many it pushed out.
+int keepLast(QStringList& page)
 {
-    while (page.size() > kLimit)
+    int out = 0;
+    for (; page.size() > kLimit; ++out)
         page.removeFirst();
+    return out;
 }
 
 } // namespace
@@ -35,28 +38,32 @@ void TestLogPageBuffer::pageEndsAsTheRunsPage_data()
     // lines to the page. Whatever is left is drained at the end.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("handedOut"); // lines the page was given in all
+    QTest::addColumn<int>("pushedOut"); // lines the page had to push out itself
 
-    QTest::newRow("a few lines, one batch") << u"a3 t10"_s << 3;
-    QTest::newRow("a few lines, small batches") << u"a5 t2 t2 t2"_s << 5;
-    QTest::newRow("more than the page between two drains") << u"a50"_s << kLimit;
-    QTest::newRow("page full, then more") << u"a8 t8 a3"_s << 11;
-    QTest::newRow("page full, then overflowing") << u"a6 t6 a20"_s << 6 + kLimit;
-    QTest::newRow("emptied while lines wait") << u"a5 c a2"_s << 2;
-    QTest::newRow("emptied after a drain") << u"a5 t5 c"_s << 5;
-    QTest::newRow("emptied, nothing after") << u"a5 t3 c t9"_s << 3;
-    QTest::newRow("overflowing during a partial drain") << u"a12 t3 a9 t4"_s << 3 + kLimit;
+    QTest::newRow("a few lines, one batch") << u"a3 t10"_s << 3 << 0;
+    QTest::newRow("a few lines, small batches") << u"a5 t2 t2 t2"_s << 5 << 0;
+    QTest::newRow("more than the page between two drains") << u"a50"_s << kLimit << 0;
+    QTest::newRow("page full, then more") << u"a8 t8 a3"_s << 11 << 3;
+    // The waiting lines alone fill the page: it is emptied instead of pushing out line by line.
+    QTest::newRow("page full, then overflowing") << u"a6 t6 a20"_s << 6 + kLimit << 0;
+    QTest::newRow("emptied while lines wait") << u"a5 c a2"_s << 2 << 0;
+    QTest::newRow("emptied after a drain") << u"a5 t5 c"_s << 5 << 0;
+    QTest::newRow("emptied, nothing after") << u"a5 t3 c t9"_s << 3 << 0;
+    QTest::newRow("overflowing during a partial drain") << u"a12 t3 a9 t4"_s << 3 + kLimit << 0;
 }
 
 void TestLogPageBuffer::pageEndsAsTheRunsPage()
 {
     QFETCH(QString, steps);
     QFETCH(int, handedOut);
+    QFETCH(int, pushedOut);
 
     LogPageBuffer buffer(kLimit);
     QStringList runPage; // what the run's page holds
     QStringList widget;  // what the widget shows
     int next = 0;
     int given = 0;
+    int pushed = 0;
     auto drain = [&](qsizetype max) {
         LogPageBuffer::Batch batch = buffer.take(max);
         QVERIFY(batch.lines.size() <= max);
@@ -64,7 +71,7 @@ void TestLogPageBuffer::pageEndsAsTheRunsPage()
             widget.clear();
         given += int(batch.lines.size());
         widget += batch.lines;
-        keepLast(widget);
+        pushed += keepLast(widget);
     };
     for (const QString& step : steps.split(u' ')) {
         const int n = step.mid(1).toInt();
@@ -86,6 +93,7 @@ void TestLogPageBuffer::pageEndsAsTheRunsPage()
         drain(3);
     QCOMPARE(widget, runPage);
     QCOMPARE(given, handedOut);
+    QCOMPARE(pushed, pushedOut);
     QCOMPARE(buffer.pendingLines(), 0);
 }
 
