@@ -28,7 +28,8 @@ class MdiCEMail;
 //   2 "Parametrit"    the six settings of section "Internet" of "Rimelko.ini"
 //   3 "Logi"          the send log
 // "&Lähetä" stores the template and starts the send run (TMailSendRun), which sends the
-// template to each ticked list in turn; the window mirrors its log page and shows its progress
+// template to each ticked list in turn; the window mirrors its log page, taking the lines in
+// batches (LogPageBuffer) so a long message does not hold up the window, and shows its progress
 // in the status line. Position and show state are kept in "RiWin.ini", section "TMdiCEMail".
 //
 // Handlers run through the general error report: a database or SMTP error ends the handler
