@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -23,10 +22,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -37,13 +39,12 @@ constexpr int kPageLists = 1;
 constexpr int kPageLog = 3;
 constexpr int kIdInput = 80; // characters of the id field a load or save takes
 constexpr int kCheckListRowHeight = 20;
-// The log page takes reported lines in batches, every kLogIntervalMs at most, and one turn of the
-// event loop spends at most about kLogTurnMs on it, so the window keeps answering while a long
-// message goes out. Between two batches the lines gather in a buffer that keeps only what the
-// page could show, so most lines of a long attachment never reach the widget at all.
-constexpr int kLogBatchLines = 256;
-constexpr int kLogTurnMs = 8;
-constexpr int kLogIntervalMs = 25;
+// The log page takes reported lines in batches of at most kLogBatchLines, one batch per turn of
+// the event loop and, while lines keep coming, one every kLogIntervalMs, so the window keeps
+// answering while a long message goes out. Between two batches the lines gather in a buffer that
+// keeps only what the page could show, so most lines of a long attachment never reach the widget.
+constexpr int kLogBatchLines = 512;
+constexpr int kLogIntervalMs = 30;
 
 QString cellText(const QTableWidget* grid, int row, int column)
 {
@@ -132,7 +133,7 @@ TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
     m_logBuffer = std::make_unique<LogPageBuffer>(TMailSendRun::MaxLogLines + 1);
     m_logTimer = new QTimer(this);
     m_logTimer->setSingleShot(true);
-    m_logTimer->setInterval(kLogIntervalMs);
+    m_logDrained.start();
     fitTemplateIdEdit();
     m_lastAttachmentFolder = QDir::homePath();
 
@@ -603,31 +604,53 @@ void TMdiCEMail::BBtnTyhjennaLogiClick()
 void TMdiCEMail::queueLogLine(const QString& line)
 {
     m_logBuffer->append(line);
-    if (!m_logTimer->isActive())
-        m_logTimer->start();
+    m_logLinesArrived = true;
+    scheduleLogDrain();
 }
 
 void TMdiCEMail::clearLogPage()
 {
     m_logBuffer->clear();
+    m_logLinesArrived = true;
+    scheduleLogDrain();
+}
+
+void TMdiCEMail::scheduleLogDrain()
+{
+    // A line after a quiet spell shows at the next turn; a flood of lines waits for the interval.
     if (!m_logTimer->isActive())
-        m_logTimer->start();
+        m_logTimer->start(qMax<qint64>(0, kLogIntervalMs - m_logDrained.elapsed()));
 }
 
 void TMdiCEMail::drainLog()
 {
-    QElapsedTimer spent;
-    spent.start();
-    do {
-        LogPageBuffer::Batch batch = m_logBuffer->take(kLogBatchLines);
-        if (batch.clearFirst)
-            ui->Logi->clear();
-        if (!batch.lines.isEmpty())
-            ui->Logi->appendPlainText(batch.lines.join(u'\n'));
-    } while (!m_logBuffer->isEmpty() && spent.elapsed() < kLogTurnMs);
-    // The rest waits for the next turn, after whatever else the window has to do.
+    LogPageBuffer::Batch batch = m_logBuffer->take(kLogBatchLines);
+    QPlainTextEdit* page = ui->Logi;
+    if (batch.clearFirst)
+        page->clear();
+    if (!batch.lines.isEmpty()) {
+        QScrollBar* bar = page->verticalScrollBar();
+        // At the newest line, the page keeps following; a line of slack for the horizontal scroll
+        // bar, which takes one when a long line first shows up.
+        const bool follow = bar->maximum() - bar->value() <= 1;
+        // One edit: the page drops its surplus top lines once per batch, not once per line.
+        QTextDocument* doc = page->document();
+        QTextCursor cursor(doc);
+        cursor.beginEditBlock();
+        cursor.movePosition(QTextCursor::End);
+        if (!doc->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(batch.lines.join(u'\n'));
+        cursor.endEditBlock();
+        if (follow)
+            bar->setValue(bar->maximum());
+    }
+    m_logDrained.start();
+    // While lines keep coming they gather for the interval; a backlog alone goes on at the next
+    // turn. Either way whatever else the window has to do comes first.
     if (!m_logBuffer->isEmpty())
-        m_logTimer->start();
+        m_logTimer->start(m_logLinesArrived ? kLogIntervalMs : 0);
+    m_logLinesArrived = false;
 }
 
 bool TMdiCEMail::logShown() const

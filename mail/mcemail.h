@@ -3,6 +3,7 @@
 #include "components/mdichild.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -108,6 +109,7 @@ private:
     void showRunError();
     void queueLogLine(const QString& line);
     void clearLogPage();
+    void scheduleLogDrain();
     void drainLog();
     void fitTemplateIdEdit();
     void showTemplateId(const QString& id);
@@ -119,5 +121,7 @@ private:
     QTimer* m_statusTimer = nullptr;
     std::unique_ptr<LogPageBuffer> m_logBuffer;
     QTimer* m_logTimer = nullptr;
+    QElapsedTimer m_logDrained;     // since the log page last took lines
+    bool m_logLinesArrived = false; // since then
     QString m_lastAttachmentFolder;
 };

@@ -5,12 +5,14 @@
 //   smtp 500 rcpt: ours <ms> ms, smtplib <ms> ms, ratio <x>
 // and, for information, the 10 MB case with a receiver on OnDisplay (as the e-mail window has).
 //
-// Then the e-mail window's own path: a 5 MB .jpg (a type the log page shows in full) sent by the
-// send run of the real window, offscreen, with its log page attached, against the same send run
-// without a window; with a 1 ms timer ticking during the send, the longest gap between two ticks
-// is the longest the window could not answer:
+// Then the e-mail window's own path: a 5 MB .jpg (a type the log page shows in full) sent with
+// the Send button of the real window, offscreen, with its log page attached, against the same
+// send from a second window whose log page is detached from the run; with a 1 ms timer ticking
+// during the send, the longest gap between two ticks is the longest the window could not answer.
+// For information also the send run alone, without a window:
 //   smtp 5MB jpg via log page: <ms> ms, longest stall <ms> ms
 //   smtp 5MB jpg without log page: <ms> ms, longest stall <ms> ms, ratio <x>
+//   smtp 5MB jpg, send run alone: <ms> ms, longest stall <ms> ms
 //
 //   bench_smtp [runs]     (default 7)
 #include "mail/mailsendrun.h"
@@ -193,7 +195,7 @@ Timing sendWithoutLogPage(TDbEng* db, const MailSendValues& values, const QStrin
 }
 
 // The e-mail window's Send button, until the run is over and its log page shows every line.
-Timing sendViaLogPage(TMdiCEMail* window)
+Timing sendFromWindow(TMdiCEMail* window)
 {
     window->findChild<QLineEdit*>(u"EdtEMail"_s)->setText(u"Kuvaliite"_s);
     window->EdtEMailExit();
@@ -351,35 +353,53 @@ int main(int argc, char** argv)
     QMdiArea area;
     area.resize(1000, 700);
     area.show();
-    auto* window = new TMdiCEMail(db.context());
-    window->showInArea(&area);
-    window->findChild<QLineEdit*>(u"EdtSMTP"_s)->setText(server);
-    window->findChild<QLineEdit*>(u"EdtReplyAddr"_s)->setText(settings.reply);
-    window->findChild<QLineEdit*>(u"EdtFromName"_s)->setText(settings.fromName);
-    window->findChild<QLineEdit*>(u"EdtToName"_s)->setText(settings.toName);
+    TMdiCEMail* windows[2];
+    for (TMdiCEMail*& window : windows) {
+        window = new TMdiCEMail(db.context());
+        window->showInArea(&area);
+        window->findChild<QLineEdit*>(u"EdtSMTP"_s)->setText(server);
+        window->findChild<QLineEdit*>(u"EdtReplyAddr"_s)->setText(settings.reply);
+        window->findChild<QLineEdit*>(u"EdtFromName"_s)->setText(settings.fromName);
+        window->findChild<QLineEdit*>(u"EdtToName"_s)->setText(settings.toName);
+    }
+    TMdiCEMail* withPage = windows[0];
+    TMdiCEMail* withoutPage = windows[1];
+    QObject::disconnect(withoutPage->sendRun(), &TMailSendRun::logLineAdded, withoutPage, nullptr);
+    QObject::disconnect(withoutPage->sendRun(), &TMailSendRun::logCleared, withoutPage, nullptr);
     QCoreApplication::processEvents();
 
-    QList<double> viaPage;
-    QList<double> bare;
-    double viaStall = 0;
-    double bareStall = 0;
+    struct Series
+    {
+        QList<double> ms;
+        double stallMs = 0;
+        void add(const Timing& t)
+        {
+            ms << t.ms;
+            stallMs = qMax(stallMs, t.stallMs);
+        }
+    };
+    Series viaPage;
+    Series noPage;
+    Series runAlone;
     for (int r = 0; r < runs; ++r) {
-        const Timing a = sendViaLogPage(window);
-        const Timing b = sendWithoutLogPage(db.engine(), values, logDir);
-        if (a.ms < 0 || b.ms < 0) {
+        const Timing a = sendFromWindow(withPage);
+        const Timing b = sendFromWindow(withoutPage);
+        const Timing c = sendWithoutLogPage(db.engine(), values, logDir);
+        if (a.ms < 0 || b.ms < 0 || c.ms < 0) {
             std::fprintf(stderr, "5MB jpg run failed: %s\n",
-                         qPrintable(window->findChild<QPlainTextEdit*>(u"Logi"_s)->toPlainText()));
+                         qPrintable(withPage->sendRun()->LogLines().join(u'\n')));
             return 1;
         }
-        viaPage << a.ms;
-        bare << b.ms;
-        viaStall = qMax(viaStall, a.stallMs);
-        bareStall = qMax(bareStall, b.stallMs);
+        viaPage.add(a);
+        noPage.add(b);
+        runAlone.add(c);
     }
-    const double mv = median(viaPage);
-    const double mb = median(bare);
-    std::printf("smtp 5MB jpg via log page: %.1f ms, longest stall %.1f ms\n", mv, viaStall);
-    std::printf("smtp 5MB jpg without log page: %.1f ms, longest stall %.1f ms, ratio %.2f\n", mb,
-                bareStall, mb > 0 ? mv / mb : 0.0);
+    const double mv = median(viaPage.ms);
+    const double mn = median(noPage.ms);
+    std::printf("smtp 5MB jpg via log page: %.1f ms, longest stall %.1f ms\n", mv, viaPage.stallMs);
+    std::printf("smtp 5MB jpg without log page: %.1f ms, longest stall %.1f ms, ratio %.2f\n", mn,
+                noPage.stallMs, mn > 0 ? mv / mn : 0.0);
+    std::printf("smtp 5MB jpg, send run alone: %.1f ms, longest stall %.1f ms\n",
+                median(runAlone.ms), runAlone.stallMs);
     return 0;
 }

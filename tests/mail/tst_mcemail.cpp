@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -720,6 +721,10 @@ void TestMcEMail::pictureThroughTheLogPage()
                  page.at(at + 11).endsWith(u"--"_s),
              qPrintable(page.at(at + 11)));
     QCOMPARE(page.last(), u"> QUIT"_s);
+    // The page follows the newest lines.
+    const QScrollBar* bar = w<QPlainTextEdit>("Logi")->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
 
     QTRY_COMPARE_WITH_TIMEOUT(
         w<QPlainTextEdit>("Logi")->toPlainText(),
