@@ -79,13 +79,23 @@ TMailSendRun::~TMailSendRun()
 
 void TMailSendRun::AddLogLine(const QString& text)
 {
+    // Nearly every reported line is one line; it is appended without splitting.
+    if (!text.contains(u'\n') && !text.contains(u'\r')) {
+        addOneLogLine(text);
+        return;
+    }
     static const QRegularExpression lineBreak(u"\r\n|\r|\n"_s);
     const QStringList lines = text.split(lineBreak);
-    for (const QString& line : lines) {
-        while (m_logLines.size() > MaxLogLines)
-            m_logLines.removeFirst();
-        appendLine(line);
-    }
+    for (const QString& line : lines)
+        addOneLogLine(line);
+}
+
+void TMailSendRun::addOneLogLine(const QString& line)
+{
+    // The page never holds more than one line over the limit, so this removes at most one.
+    while (m_logLines.size() > MaxLogLines)
+        m_logLines.removeFirst();
+    appendLine(line);
 }
 
 void TMailSendRun::appendLine(const QString& line)

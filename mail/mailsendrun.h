@@ -156,7 +156,8 @@ signals:
 
 private:
     void setState(State state);
-    void appendLine(const QString& line); // without the 8000-line rule
+    void addOneLogLine(const QString& line); // with the 8000-line rule
+    void appendLine(const QString& line);    // without it
     void finishList();
     void writeLogFile();
     void applySettings(const MailSendValues& values);

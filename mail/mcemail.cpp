@@ -7,6 +7,7 @@
 #include "components/hinttext.h"
 #include "components/lookup.h"
 #include "config/appcontext.h"
+#include "mail/logpagebuffer.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
@@ -21,9 +22,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +39,12 @@ constexpr int kPageLists = 1;
 constexpr int kPageLog = 3;
 constexpr int kIdInput = 80; // characters of the id field a load or save takes
 constexpr int kCheckListRowHeight = 20;
+// The log page takes reported lines in batches of at most kLogBatchLines, one batch per turn of
+// the event loop and, while lines keep coming, one every kLogIntervalMs, so the window keeps
+// answering while a long message goes out. Between two batches the lines gather in a buffer that
+// keeps only what the page could show, so most lines of a long attachment never reach the widget.
+constexpr int kLogBatchLines = 512;
+constexpr int kLogIntervalMs = 30;
 
 QString cellText(const QTableWidget* grid, int row, int column)
 {
@@ -119,6 +130,11 @@ TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
     m_sendRun->setTimeBetweenSource([this] { return ui->EdtTimeBetween->text(); });
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(500);
+    m_logBuffer = std::make_unique<LogPageBuffer>(TMailSendRun::MaxLogLines + 1);
+    m_logTimer = new QTimer(this);
+    m_logTimer->setSingleShot(true);
+    m_logDrained.start();
+    fitTemplateIdEdit();
     m_lastAttachmentFolder = QDir::homePath();
 
     connectHandlers();
@@ -187,8 +203,9 @@ void TMdiCEMail::connectHandlers()
     ui->OvcChkListEMail->viewport()->installEventFilter(this);
     ui->OvcChkListPoistaLista->viewport()->installEventFilter(this);
 
-    connect(m_sendRun, &TMailSendRun::logCleared, ui->Logi, &QPlainTextEdit::clear);
-    connect(m_sendRun, &TMailSendRun::logLineAdded, ui->Logi, &QPlainTextEdit::appendPlainText);
+    connect(m_sendRun, &TMailSendRun::logCleared, this, &TMdiCEMail::clearLogPage);
+    connect(m_sendRun, &TMailSendRun::logLineAdded, this, &TMdiCEMail::queueLogLine);
+    connect(m_logTimer, &QTimer::timeout, this, &TMdiCEMail::drainLog);
     connect(m_sendRun, &TMailSendRun::sendStarted, this,
             [this] { ui->OvcNotebook->setCurrentIndex(kPageLog); });
     connect(m_sendRun, &TMailSendRun::stateChanged, this, [this] { updateStatus(); });
@@ -250,11 +267,44 @@ QString TMdiCEMail::NewTemplateId() const
     return now.toString(u"dd.MM.yyyy HH:mm:ss"_s);
 }
 
+void TMdiCEMail::fitTemplateIdEdit()
+{
+    // Wide enough for a whole date-time id in the edit's own font and style.
+    QLineEdit* edit = ui->EdtEMail;
+    const QFontMetrics fm = edit->fontMetrics();
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d) {
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widest))
+            widest = QChar(d);
+    }
+    const QString sample = u"00.00.0000 00:00:00"_s.replace(u'0', widest);
+    const QMargins tm = edit->textMargins();
+    const QMargins cm = edit->contentsMargins();
+    constexpr int lineEditMargin = 2; // QLineEdit's own space either side of the text
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit);
+    const QSize text(fm.horizontalAdvance(sample) + 2 * lineEditMargin + tm.left() + tm.right() +
+                         cm.left() + cm.right() + 1,
+                     edit->sizeHint().height());
+    const int width =
+        edit->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, edit).width();
+    edit->setMinimumWidth(width);
+    edit->setMaximumWidth(qMax(edit->maximumWidth(), width));
+}
+
+void TMdiCEMail::showTemplateId(const QString& id)
+{
+    ui->EdtEMail->setText(id);
+    // An id wider than the edit shows its start, which tells ids apart.
+    ui->EdtEMail->setCursorPosition(0);
+}
+
 void TMdiCEMail::BBtnTyhjennaClick()
 {
     ui->EdtEMail->setEnabled(true);
     ui->CBoxRyhma->lineEdit()->deselect();
-    ui->EdtEMail->setText(NewTemplateId());
+    showTemplateId(NewTemplateId());
     ui->EdtSubject->clear();
     ui->EdtLiite->clear();
     ui->MemoMail->clear();
@@ -292,7 +342,7 @@ void TMdiCEMail::EdtEMailExit()
 void TMdiCEMail::BBtnHakuClick()
 {
     if (m_lookUpDlgEMail->Execute()) {
-        ui->EdtEMail->setText(m_lookUpDlgEMail->Value());
+        showTemplateId(m_lookUpDlgEMail->Value());
         EdtEMailExit();
     }
 }
@@ -549,6 +599,63 @@ void TMdiCEMail::AddLogLine(const QString& text)
 void TMdiCEMail::BBtnTyhjennaLogiClick()
 {
     m_sendRun->ClearLog();
+}
+
+void TMdiCEMail::queueLogLine(const QString& line)
+{
+    m_logBuffer->append(line);
+    m_logLinesArrived = true;
+    scheduleLogDrain();
+}
+
+void TMdiCEMail::clearLogPage()
+{
+    m_logBuffer->clear();
+    m_logLinesArrived = true;
+    scheduleLogDrain();
+}
+
+void TMdiCEMail::scheduleLogDrain()
+{
+    // A line after a quiet spell shows at the next turn; a flood of lines waits for the interval.
+    if (!m_logTimer->isActive())
+        m_logTimer->start(qMax<qint64>(0, kLogIntervalMs - m_logDrained.elapsed()));
+}
+
+void TMdiCEMail::drainLog()
+{
+    LogPageBuffer::Batch batch = m_logBuffer->take(kLogBatchLines);
+    QPlainTextEdit* page = ui->Logi;
+    if (batch.clearFirst)
+        page->clear();
+    if (!batch.lines.isEmpty()) {
+        QScrollBar* bar = page->verticalScrollBar();
+        // At the newest line, the page keeps following; a line of slack for the horizontal scroll
+        // bar, which takes one when a long line first shows up.
+        const bool follow = bar->maximum() - bar->value() <= 1;
+        // One edit: the page drops its surplus top lines once per batch, not once per line.
+        QTextDocument* doc = page->document();
+        QTextCursor cursor(doc);
+        cursor.beginEditBlock();
+        cursor.movePosition(QTextCursor::End);
+        if (!doc->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(batch.lines.join(u'\n'));
+        cursor.endEditBlock();
+        if (follow)
+            bar->setValue(bar->maximum());
+    }
+    m_logDrained.start();
+    // While lines keep coming they gather for the interval; a backlog alone goes on at the next
+    // turn. Either way whatever else the window has to do comes first.
+    if (!m_logBuffer->isEmpty())
+        m_logTimer->start(m_logLinesArrived ? kLogIntervalMs : 0);
+    m_logLinesArrived = false;
+}
+
+bool TMdiCEMail::logShown() const
+{
+    return m_logBuffer->isEmpty();
 }
 
 void TMdiCEMail::updateStatus()

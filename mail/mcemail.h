@@ -3,12 +3,14 @@
 #include "components/mdichild.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class LogPageBuffer;
 class QListWidget;
 class QTimer;
 class TLookUpDlg;
@@ -27,7 +29,8 @@ class MdiCEMail;
 //   2 "Parametrit"    the six settings of section "Internet" of "Rimelko.ini"
 //   3 "Logi"          the send log
 // "&Lähetä" stores the template and starts the send run (TMailSendRun), which sends the
-// template to each ticked list in turn; the window mirrors its log page and shows its progress
+// template to each ticked list in turn; the window mirrors its log page, taking the lines in
+// batches (LogPageBuffer) so a long message does not hold up the window, and shows its progress
 // in the status line. Position and show state are kept in "RiWin.ini", section "TMdiCEMail".
 //
 // Handlers run through the general error report: a database or SMTP error ends the handler
@@ -77,6 +80,8 @@ public:
     void BBtnTyhjennaLogiClick();
 
     TMailSendRun* sendRun() const { return m_sendRun; }
+    // The log page shows every line reported so far (it takes them in batches).
+    bool logShown() const;
     TLookUpDlg* LookUpDlgEMail() const { return m_lookUpDlgEMail; }
     QString lastAttachmentFolder() const { return m_lastAttachmentFolder; }
 
@@ -102,11 +107,21 @@ private:
     void fillDeleteGroups(const QStringList& names);
     void updateStatus();
     void showRunError();
+    void queueLogLine(const QString& line);
+    void clearLogPage();
+    void scheduleLogDrain();
+    void drainLog();
+    void fitTemplateIdEdit();
+    void showTemplateId(const QString& id);
     int gridRows() const;
 
     std::unique_ptr<Ui::MdiCEMail> ui;
     TMailSendRun* m_sendRun = nullptr;
     TLookUpDlg* m_lookUpDlgEMail = nullptr;
     QTimer* m_statusTimer = nullptr;
+    std::unique_ptr<LogPageBuffer> m_logBuffer;
+    QTimer* m_logTimer = nullptr;
+    QElapsedTimer m_logDrained;     // since the log page last took lines
+    bool m_logLinesArrived = false; // since then
     QString m_lastAttachmentFolder;
 };

@@ -5,15 +5,33 @@
 //   smtp 500 rcpt: ours <ms> ms, smtplib <ms> ms, ratio <x>
 // and, for information, the 10 MB case with a receiver on OnDisplay (as the e-mail window has).
 //
+// Then the e-mail window's own path: a 5 MB .jpg (a type the log page shows in full) sent with
+// the Send button of the real window, offscreen, with its log page attached, against the same
+// send from a second window whose log page is detached from the run; with a 1 ms timer ticking
+// during the send, the longest gap between two ticks is the longest the window could not answer.
+// For information also the send run alone, without a window:
+//   smtp 5MB jpg via log page: <ms> ms, longest stall <ms> ms
+//   smtp 5MB jpg without log page: <ms> ms, longest stall <ms> ms, ratio <x>
+//   smtp 5MB jpg, send run alone: <ms> ms, longest stall <ms> ms
+//
 //   bench_smtp [runs]     (default 7)
+#include "mail/mailsendrun.h"
+#include "mail/mailsettings.h"
+#include "mail/mailstore.h"
+#include "mail/mcemail.h"
 #include "smtp/smtpcli.h"
+#include "testdb.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -98,11 +116,113 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
+// The longest gap between the ticks of a 1 ms timer while it runs.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longestNs = 0;
+        m_clock.start();
+        m_lastNs = 0;
+        m_ticker.start();
+    }
+    double stop()
+    {
+        tick();
+        m_ticker.stop();
+        return double(m_longestNs) / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longestNs = qMax(m_longestNs, now - m_lastNs);
+        m_lastNs = now;
+    }
+    QTimer m_ticker;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+};
+
+struct Timing
+{
+    double ms = -1;
+    double stallMs = 0;
+};
+
+// Waits for the run's end; false when it failed or took longer than a minute.
+bool waitForRun(TMailSendRun* run)
+{
+    QEventLoop loop;
+    bool accepted = false;
+    auto done = QObject::connect(run, &TMailSendRun::finished, &loop, [&](bool all) {
+        accepted = all;
+        loop.quit();
+    });
+    auto failed = QObject::connect(run, &TMailSendRun::failed, &loop, [&] { loop.quit(); });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(done);
+    QObject::disconnect(failed);
+    return accepted;
+}
+
+// The send run alone: the run keeps its log lines, nobody shows them.
+Timing sendWithoutLogPage(TDbEng* db, const MailSendValues& values, const QString& logDir)
+{
+    TMailSendRun run(db);
+    run.setLogDir(logDir);
+    StallWatch watch;
+    QElapsedTimer timer;
+    watch.start();
+    timer.start();
+    if (!run.Start(values))
+        return {};
+    const bool ok = waitForRun(&run);
+    Timing t{double(timer.nsecsElapsed()) / 1e6, watch.stop()};
+    if (!ok)
+        t.ms = -1;
+    return t;
+}
+
+// The e-mail window's Send button, until the run is over and its log page shows every line.
+Timing sendFromWindow(TMdiCEMail* window)
+{
+    window->findChild<QLineEdit*>(u"EdtEMail"_s)->setText(u"Kuvaliite"_s);
+    window->EdtEMailExit();
+    auto* send = window->findChild<QPushButton*>(u"BBtnSend"_s);
+    if (!send->isEnabled())
+        return {};
+    StallWatch watch;
+    QElapsedTimer timer;
+    watch.start();
+    timer.start();
+    send->click();
+    const bool ok = waitForRun(window->sendRun());
+    while (!window->logShown())
+        QCoreApplication::processEvents();
+    Timing t{double(timer.nsecsElapsed()) / 1e6, watch.stop()};
+    if (!ok)
+        t.ms = -1;
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString sinkProgram = binDir + u"/bench_smtp_sink"_s;
@@ -200,5 +320,86 @@ int main(int argc, char** argv)
         shown << sendOurs(cli, port, cases.first());
     std::printf("smtp 10MB, every line to OnDisplay: ours %.1f ms (%lld lines per message)\n",
                 median(shown), static_cast<long long>(lines / runs));
+    std::fflush(stdout);
+
+    // --- The e-mail window's path
+    TestDb db;
+    if (!db.open()) {
+        std::fprintf(stderr, "%s\n", qPrintable(db.error()));
+        return 1;
+    }
+    const QString jpg = dir.filePath(u"kuva.jpg"_s);
+    {
+        QByteArray picture = big.left(qsizetype(5) * 1024 * 1024);
+        picture.replace(0, 4, QByteArray::fromHex("ffd8ffe0"));
+        QFile f(jpg);
+        if (!f.open(QIODevice::WriteOnly) || f.write(picture) != picture.size())
+            return 1;
+    }
+    const QString logDir = dir.filePath(u"logs/"_s);
+    QDir().mkpath(logDir);
+    mailstore::saveList(db.engine(), u"Jasenet"_s, {{u"Jäsen"_s, u"jasen@example.fi"_s}});
+    const MailTemplate tmpl{u"Kuvaliite"_s, u"Tiedote"_s, jpg, u"Hei,\r\n\r\nkuva liitteenä."_s};
+    mailstore::SaveTemplate(db.engine(), tmpl, {u"Jasenet"_s});
+    const QString server = u"127.0.0.1:%1"_s.arg(port);
+    MailSettings settings;
+    settings.reply = u"info@example.fi"_s;
+    settings.smtpServer = server;
+    settings.fromName = u"Kuntosali"_s;
+    settings.toName = u"Jasenet"_s;
+    const MailSendValues values = MailSendValues::of(tmpl, settings);
+
+    db.settings().logDir = logDir;
+    QMdiArea area;
+    area.resize(1000, 700);
+    area.show();
+    TMdiCEMail* windows[2];
+    for (TMdiCEMail*& window : windows) {
+        window = new TMdiCEMail(db.context());
+        window->showInArea(&area);
+        window->findChild<QLineEdit*>(u"EdtSMTP"_s)->setText(server);
+        window->findChild<QLineEdit*>(u"EdtReplyAddr"_s)->setText(settings.reply);
+        window->findChild<QLineEdit*>(u"EdtFromName"_s)->setText(settings.fromName);
+        window->findChild<QLineEdit*>(u"EdtToName"_s)->setText(settings.toName);
+    }
+    TMdiCEMail* withPage = windows[0];
+    TMdiCEMail* withoutPage = windows[1];
+    QObject::disconnect(withoutPage->sendRun(), &TMailSendRun::logLineAdded, withoutPage, nullptr);
+    QObject::disconnect(withoutPage->sendRun(), &TMailSendRun::logCleared, withoutPage, nullptr);
+    QCoreApplication::processEvents();
+
+    struct Series
+    {
+        QList<double> ms;
+        double stallMs = 0;
+        void add(const Timing& t)
+        {
+            ms << t.ms;
+            stallMs = qMax(stallMs, t.stallMs);
+        }
+    };
+    Series viaPage;
+    Series noPage;
+    Series runAlone;
+    for (int r = 0; r < runs; ++r) {
+        const Timing a = sendFromWindow(withPage);
+        const Timing b = sendFromWindow(withoutPage);
+        const Timing c = sendWithoutLogPage(db.engine(), values, logDir);
+        if (a.ms < 0 || b.ms < 0 || c.ms < 0) {
+            std::fprintf(stderr, "5MB jpg run failed: %s\n",
+                         qPrintable(withPage->sendRun()->LogLines().join(u'\n')));
+            return 1;
+        }
+        viaPage.add(a);
+        noPage.add(b);
+        runAlone.add(c);
+    }
+    const double mv = median(viaPage.ms);
+    const double mn = median(noPage.ms);
+    std::printf("smtp 5MB jpg via log page: %.1f ms, longest stall %.1f ms\n", mv, viaPage.stallMs);
+    std::printf("smtp 5MB jpg without log page: %.1f ms, longest stall %.1f ms, ratio %.2f\n", mn,
+                noPage.stallMs, mn > 0 ? mv / mn : 0.0);
+    std::printf("smtp 5MB jpg, send run alone: %.1f ms, longest stall %.1f ms\n",
+                median(runAlone.ms), runAlone.stallMs);
     return 0;
 }

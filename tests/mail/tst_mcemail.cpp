@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,7 +24,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -84,6 +87,8 @@ private slots:
     void cleanup();
 
     void openingState();
+    void templateIdShownWhole_data();
+    void templateIdShownWhole();
     void settingsPage();
     void templateSaveLoadDelete();
     void unknownIdStartsANewTemplate();
@@ -97,6 +102,7 @@ private slots:
     void tickedListsDeleted();
     void maximumSizeLimitsTheGrid();
     void sendFromTheWindow();
+    void pictureThroughTheLogPage();
     void unreachableServerReachesTheErrorReport();
     void closingTheWindowEndsTheRun();
     void windowStateKeptInRiWin();
@@ -255,6 +261,43 @@ void TestMcEMail::openingState()
     QCOMPARE(cell(grid, 0, 2), u"a1@example.com"_s);
     QCOMPARE(cell(grid, 99, 0), u"100"_s);
     QVERIFY(w<QPlainTextEdit>("Logi")->isReadOnly());
+}
+
+void TestMcEMail::templateIdShownWhole_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("new window") << u"open"_s;
+    QTest::newRow("Uusi") << u"new"_s;
+    QTest::newRow("lookup") << u"lookup"_s;
+}
+
+// The proposed date-time id is shown from its first character to its last.
+void TestMcEMail::templateIdShownWhole()
+{
+    QFETCH(QString, how);
+    mailstore::SaveTemplate(m_db->engine(),
+                            {u"28.12.2026 23:58:58"_s, u"Aihe"_s, QString(), u"Teksti"_s}, {});
+    open();
+    m_window->clock = [] { return QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58)); };
+    auto* edit = w<QLineEdit>("EdtEMail");
+    if (how == u"new"_s) {
+        edit->setText(u"x"_s);
+        QTest::mouseClick(w<QPushButton>("BBtnTyhjenna"), Qt::LeftButton);
+        QCOMPARE(edit->text(), u"28.12.2026 20:58:58"_s);
+    } else if (how == u"lookup"_s) {
+        m_window->LookUpDlgEMail()->onShown = [](TFHaku* d) {
+            typeText(d->EdtHaku(), u"28"_s);
+            QTest::keyClick(d->DBLookUp(), Qt::Key_Return);
+            if (d->isVisible())
+                d->reject();
+        };
+        QTest::mouseClick(w<QPushButton>("BBtnHaku"), Qt::LeftButton);
+        QCOMPARE(edit->text(), u"28.12.2026 23:58:58"_s);
+    }
+    QCOMPARE(edit->cursorPosition(), 0);
+    const int room = edit->contentsRect().marginsRemoved(edit->textMargins()).width() - 2 * 2;
+    const int text = edit->fontMetrics().horizontalAdvance(edit->text());
+    QVERIFY2(text <= room, qPrintable(u"text %1 px, room %2 px"_s.arg(text).arg(room)));
 }
 
 void TestMcEMail::settingsPage()
@@ -602,12 +645,13 @@ void TestMcEMail::sendFromTheWindow()
     // Saving enables Send again; a click while the run goes on is refused in the log.
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QTest::mouseClick(w<QPushButton>("BBtnSend"), Qt::LeftButton);
-    QVERIFY(w<QPlainTextEdit>("Logi")->toPlainText().contains(
+    QTRY_VERIFY(w<QPlainTextEdit>("Logi")->toPlainText().contains(
         u"Lähetys on jo käynnissä: uutta lähetystä ei aloitettu."_s));
 
     QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(u"Tauko "_s), 30000);
     QVERIFY2(status->text().endsWith(u"seuraavaksi lista 2/2: B"_s), qPrintable(status->text()));
-    QCOMPARE(w<QPlainTextEdit>("Logi")->toPlainText(), u"***ODOTA Lähetetään seuravaksi: B ***"_s);
+    QTRY_COMPARE(w<QPlainTextEdit>("Logi")->toPlainText(),
+                 u"***ODOTA Lähetetään seuravaksi: B ***"_s);
     QTRY_COMPARE_WITH_TIMEOUT(
         w<QPlainTextEdit>("Logi")->toPlainText(),
         u"Logit löytyvät hakemistosta: "_s + m_logDir + u"\n*** Lähetys valmis  ***"_s, 60000);
@@ -617,6 +661,85 @@ void TestMcEMail::sendFromTheWindow()
     QCOMPARE(QDir(m_logDir).entryList({u"Mail_*.log"_s}, QDir::Files).size(), 2);
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(!w<QPushButton>("BBtnSend")->isEnabled());
+}
+
+// A picture is logged in full, one line per Base64 line: the page takes the lines in batches and
+// still ends as the run's page, the last 8001 lines with octet-stream parts left out.
+void TestMcEMail::pictureThroughTheLogPage()
+{
+    SmtpTestServer server;
+    // Slow replies keep the run at QUIT long enough to look at the page before it is emptied.
+    QVERIFY2(server.start({u"slow"_s}, 0.5), qPrintable(server.error()));
+    QByteArray picture(qsizetype(5) * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator gen(11);
+    for (qsizetype i = 0; i < picture.size(); i += 4) {
+        const quint32 r = gen.generate();
+        memcpy(picture.data() + i, &r, 4);
+    }
+    picture.replace(0, 4, QByteArray::fromHex("ffd8ffe0"));
+    const QString jpg = m_db->programDir() + u"kuva.jpg"_s;
+    const QString bin = m_db->programDir() + u"kortti.bin"_s;
+    for (const auto& [path, data] :
+         {std::pair{jpg, picture}, std::pair{bin, picture.left(20000)}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(data), data.size());
+    }
+    addList(u"A"_s, 1);
+    open();
+    w<QLineEdit>("EdtSMTP")->setText(u"127.0.0.1:"_s + server.portText());
+    w<QLineEdit>("EdtReplyAddr")->setText(u"posti@sali.example"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"Kuva"_s);
+    w<QLineEdit>("EdtLiite")->setText(jpg + u';' + bin);
+    w<QPlainTextEdit>("MemoMail")->setPlainText(u"Kuva liitteenä."_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"A"_s);
+    QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
+    QTest::mouseClick(w<QPushButton>("BBtnSend"), Qt::LeftButton);
+
+    TMailSendRun* run = m_window->sendRun();
+    QTRY_COMPARE_WITH_TIMEOUT(run->GetState(), TMailSendRun::State::Closing, 60000);
+    QTRY_VERIFY(m_window->logShown());
+    QCOMPARE(run->GetState(), TMailSendRun::State::Closing);
+    const QStringList page = w<QPlainTextEdit>("Logi")->toPlainText().split(u'\n');
+    QCOMPARE(page.size(), 8001);
+    QCOMPARE(page, run->LogLines());
+    QVERIFY(!page.contains(u"> HELO Rimelko"_s));
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < page.size() && at < 0; ++i) {
+        if (page.at(i).startsWith(u"> Content-Type: application/octet-stream"_s))
+            at = i;
+    }
+    QVERIFY2(at > 0, "no octet-stream part on the page");
+    // The picture in full up to its last line, then the octet-stream part's Content-Type line
+    // and ten lines after it, then its closing delimiter.
+    const QRegularExpression base64(u"^> [A-Za-z0-9+/]{72}$"_s);
+    QVERIFY(base64.match(page.at(at - 4)).hasMatch());
+    QVERIFY(picture.toBase64().endsWith(page.at(at - 3).mid(2).toLatin1()));
+    QVERIFY(page.at(at - 1).startsWith(u"> --= Multipart Boundary "_s));
+    QVERIFY(base64.match(page.at(at + 10)).hasMatch());
+    QVERIFY2(page.at(at + 11).startsWith(u"> --= Multipart Boundary "_s) &&
+                 page.at(at + 11).endsWith(u"--"_s),
+             qPrintable(page.at(at + 11)));
+    QCOMPARE(page.last(), u"> QUIT"_s);
+    // The page follows the newest lines.
+    const QScrollBar* bar = w<QPlainTextEdit>("Logi")->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w<QPlainTextEdit>("Logi")->toPlainText(),
+        u"Logit löytyvät hakemistosta: "_s + m_logDir + u"\n*** Lähetys valmis  ***"_s, 30000);
+    QVERIFY(run->AllAccepted());
+    QCOMPARE(server.messageCount(), 1);
+    QString parseError;
+    const QJsonObject mail = SmtpTestServer::parseMessage(server.messagePath(1), &parseError);
+    QVERIFY2(parseError.isEmpty(), qPrintable(parseError));
+    const QJsonArray parts = mail.value(u"parts"_s).toArray();
+    QCOMPARE(parts.size(), 3);
+    const QJsonObject file = parts.at(1).toObject();
+    QCOMPARE(file.value(u"content_type"_s).toString(), u"image/jpeg"_s);
+    QCOMPARE(QByteArray::fromBase64(file.value(u"payload"_s).toString().toLatin1()), picture);
+    QVERIFY(m_boxes.isEmpty());
 }
 
 void TestMcEMail::unreachableServerReachesTheErrorReport()
@@ -638,7 +761,8 @@ void TestMcEMail::unreachableServerReachesTheErrorReport()
     QTest::mouseClick(w<QPushButton>("BBtnSend"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_boxes.size(), 1, 30000);
     QCOMPARE(m_boxes.first(), u"SMTP component not connected"_s);
-    QVERIFY(w<QPlainTextEdit>("Logi")->toPlainText().contains(u"Request done. Rq=8 Error=111"_s));
+    QTRY_VERIFY(
+        w<QPlainTextEdit>("Logi")->toPlainText().contains(u"Request done. Rq=8 Error=111"_s));
     QVERIFY(QDir(m_logDir).entryList({u"*.log"_s}, QDir::Files).isEmpty());
     QVERIFY(!w<QPushButton>("BBtnSend")->isEnabled());
     QCOMPARE(w<QLabel>("StatusLine")->text(), QString());
