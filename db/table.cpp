@@ -615,12 +615,12 @@ TTable::Sql TTable::baseCondition(const Row* from, Op fromOp) const
     return out;
 }
 
-QString TTable::PageSql(QVariantList* binds, const Row* after) const
+QString TTable::PageSql(QVariantList* binds, const Row* row, bool backward) const
 {
     requireOpen();
     QString sql;
     QVariantList b;
-    selectSql(Sql(), true, m_pageSize, &sql, &b, after, Op::Gt);
+    selectSql(Sql(), !backward || !row, m_pageSize, &sql, &b, row, backward ? Op::Lt : Op::Gt);
     if (binds)
         *binds = b;
     return sql;

@@ -187,9 +187,9 @@ public:
     // Typed value of field `fieldIndex` (a visible field's position) in a raw row.
     QVariant RowValue(const Row& row, int fieldIndex) const;
 
-    // The statement that reads the first page (after == nullptr) or the page after a row, and
-    // its values: for plan checks in tests and benchmarks.
-    QString PageSql(QVariantList* binds, const Row* after = nullptr) const;
+    // The statement that reads the first page (row == nullptr), the page after a row or, with
+    // `backward`, the page before it, and its values: for plan checks in tests and benchmarks.
+    QString PageSql(QVariantList* binds, const Row* row = nullptr, bool backward = false) const;
 
     // Used by TField.
     QVariant FieldValue(int fieldIndex) const;

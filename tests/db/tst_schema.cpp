@@ -183,30 +183,35 @@ void TestSchema::pagesAreIndexBacked_data()
     QTest::addColumn<QString>("index");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("physical");
-    QTest::newRow("customer name order, typed prefix") << "ASIAKAS"
-                                                       << "AsNimi"
-                                                       << "kä"
-                                                       << "asiakas_asnimi";
-    QTest::newRow("customer name order, no prefix") << "ASIAKAS"
-                                                    << "AsNimi"
-                                                    << ""
-                                                    << "asiakas_asnimi";
-    QTest::newRow("post office order") << "POSTINRO"
-                                       << "PostiToimiPaikka"
-                                       << "tam"
-                                       << "postinro_postitoimipaikka";
-    QTest::newRow("memo pages by time") << "ASIMUIST"
-                                        << "idxAsNoAika"
-                                        << ""
-                                        << "asimuist_idxasnoaika";
+    QTest::addColumn<bool>("nullInRow");  // the row paged from has nulls in nullable columns
+    QTest::addColumn<bool>("keysetSeek"); // the whole keyset bound is a seek condition
+    QTest::newRow("customer name order, typed prefix")
+        << "ASIAKAS" << "AsNimi" << "kä" << "asiakas_asnimi" << false << true;
+    QTest::newRow("customer name order, no prefix")
+        << "ASIAKAS" << "AsNimi" << "" << "asiakas_asnimi" << false << true;
+    QTest::newRow("post office order, typed prefix")
+        << "POSTINRO" << "PostiToimiPaikka" << "tam" << "postinro_postitoimipaikka" << false
+        << true;
+    QTest::newRow("memo pages by time")
+        << "ASIMUIST" << "idxAsNoAika" << "" << "asimuist_idxasnoaika" << false << false;
+    QTest::newRow("memo pages by time, from a row without time")
+        << "ASIMUIST" << "idxAsNoAika" << "" << "asimuist_idxasnoaika" << true << false;
+    QTest::newRow("contact log by taker and time, from a row without time")
+        << "ASIYHTEYS" << "idxAsNoYHTunAika" << "" << "asiyhteys_idxasnoyhtunaika" << true
+        << false;
 }
 
+// Each page is read through an index seek: SQLite's plan says "SEARCH" on the index (never
+// "SCAN", except for the first page of a whole table, which reads the index from its start),
+// PostgreSQL's has an "Index Cond" on it; neither sorts.
 void TestSchema::pagesAreIndexBacked()
 {
     QFETCH(QString, table);
     QFETCH(QString, index);
     QFETCH(QString, typed);
     QFETCH(QString, physical);
+    QFETCH(bool, nullInRow);
+    QFETCH(bool, keysetSeek);
     TestDb db;
     TAVOLIN_OPEN_TEST_DB(db);
     TTable t(db.engine(), table);
@@ -217,27 +222,43 @@ void TestSchema::pagesAreIndexBacked()
     t.Open();
     if (!typed.isEmpty())
         t.SetSearchRange(typed);
-    // A row to page after: the keyset query must use the index too.
-    TTable::Row after;
+    // A row to page from, inside the typed prefix (a row value of "KÄ..." / "TAM...").
+    TTable::Row row;
     for (const schema::FieldDef& f : t.Def()->fields) {
+        if (nullInRow && f.nullable()) {
+            row << QVariant();
+            continue;
+        }
         switch (f.type) {
         case schema::FieldType::Date:
-            after << QVariant(QString("2024-01-02"));
+            row << QVariant(QString("2024-01-02"));
             break;
         case schema::FieldType::Time:
-            after << QVariant(QString("10:00:00"));
+            row << QVariant(QString("10:00:00"));
             break;
         case schema::FieldType::DateTime:
-            after << QVariant(QString("2024-01-02 10:00:00"));
+            row << QVariant(QString("2024-01-02 10:00:00"));
             break;
         default:
-            after << (f.isText() ? QVariant(QString("X")) : QVariant(1));
+            row << (f.isText() ? QVariant(typed.isEmpty() ? QString("X") : typed.toUpper() + "X")
+                               : QVariant(1));
         }
     }
-    const QList<const TTable::Row*> pages = {nullptr, &after};
-    for (const TTable::Row* row : pages) {
+    QStringList orderCols;
+    for (const QString& c : t.Def()->orderColumns(*t.Def()->indexByFields(t.IndexFields())))
+        orderCols << c;
+    struct Page
+    {
+        const char* name;
+        const TTable::Row* row;
+        bool backward;
+    };
+    const Page pages[] = {{"first page", nullptr, false},
+                          {"page after a row", &row, false},
+                          {"page before a row", &row, true}};
+    for (const Page& page : pages) {
         QVariantList binds;
-        QString sql = t.PageSql(&binds, row);
+        QString sql = t.PageSql(&binds, page.row, page.backward);
         // EXPLAIN takes no parameters on every engine: put the (plain) values in as literals.
         for (const QVariant& v : binds) {
             const qsizetype at = sql.indexOf('?');
@@ -245,6 +266,7 @@ void TestSchema::pagesAreIndexBacked()
             sql.replace(at, 1,
                         v.typeId() == QMetaType::QString ? "'" + v.toString() + "'" : v.toString());
         }
+        const bool seek = page.row || !typed.isEmpty();
         QStringList plan;
         if (db.isPostgres()) {
             // On a tiny table the planner would rather scan and sort; forbid that to see
@@ -259,9 +281,25 @@ void TestSchema::pagesAreIndexBacked()
                 plan << q.value(3).toString();
         }
         const QString text = plan.join('\n');
-        QVERIFY2(text.contains(physical, Qt::CaseInsensitive), qPrintable(sql + "\n" + text));
-        QVERIFY2(!text.contains("Sort") && !text.contains("TEMP B-TREE"),
-                 qPrintable(sql + "\n" + text));
+        const QByteArray why = QByteArray(page.name) + "\n" + sql.toUtf8() + "\n" + text.toUtf8();
+        QVERIFY2(text.contains(physical, Qt::CaseInsensitive), why.constData());
+        QVERIFY2(!text.contains("Sort") && !text.contains("TEMP B-TREE"), why.constData());
+        if (db.isPostgres()) {
+            QVERIFY2(!text.contains("Seq Scan"), why.constData());
+            QVERIFY2(!seek || text.contains("Index Cond"), why.constData());
+            if (seek && keysetSeek && page.row)
+                QVERIFY2(text.contains("ROW("), why.constData());
+        } else {
+            QVERIFY2(seek ? text.startsWith("SEARCH") && !text.contains("SCAN")
+                          : text.startsWith("SCAN"),
+                     why.constData());
+            // The keyset bound leads the seek (not a filter behind a seek on the prefix alone),
+            // so reading deep into a long prefix costs what the first page does.
+            if (keysetSeek && page.row)
+                QVERIFY2(text.contains("(" + orderCols.join(',') + ")" +
+                                       (page.backward ? "<" : ">")),
+                         why.constData());
+        }
     }
 }
 
