@@ -668,8 +668,10 @@ void acceptNullText(QSqlDatabase& db, const TableDef& t, Dialect d)
                 {t.name.toLower()})) {
         static const QRegularExpression check(u"CHECK\\s*\\(([^)]*)\\)"_s,
                                               QRegularExpression::CaseInsensitiveOption);
-        for (auto m = check.globalMatch(r[0]); m.hasNext();)
-            rebuild = rebuild || mentionsAny(m.next().captured(1), nullText);
+        for (auto m = check.globalMatch(r[0]); m.hasNext();) {
+            if (mentionsAny(m.next().captured(1), nullText))
+                rebuild = true;
+        }
     }
     if (!rebuild)
         return;
