@@ -618,11 +618,11 @@ void acceptNullText(QSqlDatabase& db, const TableDef& t, Dialect d)
     }
     if (d == Dialect::Postgres) {
         const QString table = t.name.toLower();
-        const QList<QStringList> notNull = rowsOf(
-            db,
-            u"SELECT column_name FROM information_schema.columns WHERE table_schema = "
-            "current_schema() AND table_name = ? AND is_nullable = 'NO'"_s,
-            {table});
+        const QList<QStringList> notNull =
+            rowsOf(db,
+                   u"SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                   "current_schema() AND table_name = ? AND is_nullable = 'NO'"_s,
+                   {table});
         const QList<QStringList> checks = rowsOf(
             db,
             u"SELECT c.conname, pg_get_constraintdef(c.oid) FROM pg_constraint c JOIN pg_class r "

@@ -442,9 +442,9 @@ TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op
             binds << raw[i];
         }
         const QString cmp = greater ? u">="_s : u"<="_s;
-        const QString range = lead == 1 ? u"%1 %2 ?"_s.arg(names.first(), cmp)
-                                        : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), cmp,
-                                                                marks.join(u", "_s));
+        const QString range =
+            lead == 1 ? u"%1 %2 ?"_s.arg(names.first(), cmp)
+                      : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), cmp, marks.join(u", "_s));
         out.text = range + u" AND "_s + out.text;
         binds << out.binds;
         out.binds = binds;
@@ -583,10 +583,10 @@ TTable::Sql TTable::baseCondition(const Row* from, Op fromOp) const
             bool lower = true;
             bool upperToo = !upper.isEmpty();
             if (from && !m_master) {
-                const QString v = valueconv::fromStored(
-                                      m_def->fields[tw ? m_def->fieldIndex(tw->name) : c],
-                                      from->value(tw ? m_def->fieldIndex(tw->name) : c))
-                                      .toString();
+                const QString v =
+                    valueconv::fromStored(m_def->fields[tw ? m_def->fieldIndex(tw->name) : c],
+                                          from->value(tw ? m_def->fieldIndex(tw->name) : c))
+                        .toString();
                 if (fromOp == Op::Gt || fromOp == Op::Ge) {
                     if (textBelow(v, p))
                         needKeyset = false;
@@ -697,8 +697,7 @@ QVariantList TTable::orderKeyOf(const Row& row) const
 
 bool TTable::loadFrom(const Row& row, bool inclusive)
 {
-    const QList<Row> rows =
-        select({}, true, m_pageSize, &row, inclusive ? Op::Ge : Op::Gt);
+    const QList<Row> rows = select({}, true, m_pageSize, &row, inclusive ? Op::Ge : Op::Gt);
     if (rows.isEmpty())
         return false;
     m_page = rows;
@@ -750,8 +749,7 @@ void TTable::Next()
         return;
     }
     if (m_moreAfter) {
-        const QList<Row> rows =
-            select({}, true, m_pageSize, &m_page[m_pos], Op::Gt);
+        const QList<Row> rows = select({}, true, m_pageSize, &m_page[m_pos], Op::Gt);
         if (!rows.isEmpty()) {
             m_page = rows;
             m_pos = 0;
@@ -781,8 +779,7 @@ void TTable::Prior()
         return;
     }
     if (m_moreBefore) {
-        const QList<Row> rows =
-            select({}, false, m_pageSize, &m_page[m_pos], Op::Lt);
+        const QList<Row> rows = select({}, false, m_pageSize, &m_page[m_pos], Op::Lt);
         if (!rows.isEmpty()) {
             m_page = rows;
             m_pos = int(rows.size()) - 1;

@@ -240,8 +240,7 @@ private:
     Sql tuple(const QList<int>& cols, const QVariantList& raw, Op op, int knownNonNull = 0) const;
     Sql keyPrefix(const QVariantList& typed, int count, Op op, int knownNonNull = 0) const;
     // The first `count` key fields as order columns (a twin before its field) and raw values.
-    void expandKey(const QVariantList& typed, int count, QList<int>* cols,
-                   QVariantList* raw) const;
+    void expandKey(const QVariantList& typed, int count, QList<int>* cols, QVariantList* raw) const;
     Sql keyset(const Row& row, Op op, int knownNonNull) const;
     int searchFixedCount() const;
     QList<Row> select(const Sql& extra, bool forward, int limit, const Row* from = nullptr,

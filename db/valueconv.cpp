@@ -68,8 +68,7 @@ QString cutToCharacters(const QString& s, int count)
 {
     qsizetype units = 0;
     for (int n = 0; n < count && units < s.size(); ++n)
-        units += s[units].isHighSurrogate() && units + 1 < s.size() &&
-                         s[units + 1].isLowSurrogate()
+        units += s[units].isHighSurrogate() && units + 1 < s.size() && s[units + 1].isLowSurrogate()
                      ? 2
                      : 1;
     return s.left(units);

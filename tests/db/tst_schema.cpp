@@ -104,127 +104,127 @@ struct Documented
 // Every table's fields as documented, in declared order. The translation table's sizes are ours
 // (0 here), and its key fields are required as the keys of its unique index.
 const Documented documented[] = {
-        {"ASIAKAS", "AsNo", String, 15, Req},
-        {"ASIAKAS", "AsRyhma", String, 5, Opt},
-        {"ASIAKAS", "AsNimi", String, 35, Req},
-        {"ASIAKAS", "PostiNo", String, 5, Opt},
-        {"ASIAKAS", "PostiToimiPaikka", String, 25, Opt},
-        {"ASIAKAS", "KatuOsoite1", String, 30, Opt},
-        {"ASIAKAS", "KatuOsoite2", String, 30, Opt},
-        {"ASIAKAS", "YhteysHenkilo", String, 35, Opt},
-        {"ASIAKAS", "PuhNo", String, 15, Opt},
-        {"ASIAKAS", "AsLasNo", String, 15, Opt},
-        {"ASIAKAS", "Huomioitavaa1", String, 40, Opt},
-        {"ASIAKAS", "Huomioitavaa2", String, 40, Opt},
-        {"ASIAKAS", "SyntymaAika", Date, 0, Opt},
-        {"ASIAKAS", "AikaLeima", DateTime, 0, Opt},
-        {"ASIAKAS", "MatkaPuh", String, 15, Opt},
-        {"ASIAKAS", "Email1", String, 80, Opt},
-        {"ASIAKAS", "Laskutettu", Float, 0, Opt},
-        {"ASIAKAS", "LaskutettuEdVuosi", Float, 0, Opt},
-        {"ASIAKAS", "SaakoMarkkinoida", SmallInt, 0, Opt},
-        {"ASIRYHMA", "Koodi", String, 5, Req},
-        {"ASIRYHMA", "Selite", String, 35, Req},
-        {"LUOKAT01", "Koodi", String, 5, Req},
-        {"LUOKAT01", "Selite", String, 35, Req},
-        {"LUOKAT01", "Monivalinta", Boolean, 0, Req},
-        {"LUOKAT02", "Luokka01", String, 5, Req},
-        {"LUOKAT02", "Koodi", String, 5, Req},
-        {"LUOKAT02", "Selite", String, 35, Req},
-        {"ASLUOKKA", "Asno", String, 15, Req},
-        {"ASLUOKKA", "Luokka01", String, 5, Req},
-        {"ASLUOKKA", "Luokka02", String, 5, Req},
-        {"POSTINRO", "PostiNo", String, 5, Req},
-        {"POSTINRO", "PostiToimiPaikka", String, 25, Req},
-        {"ASIYHTHE", "No", String, 15, Req},
-        {"ASIYHTHE", "Nimi", String, 35, Opt},
-        {"ASIYHTHE", "Teksti1", String, 50, Opt},
-        {"ASIYHTHE", "Teksti2", String, 50, Opt},
-        {"ASIYHTHE", "YHNo", String, 6, Opt},
-        {"ASIYHTHE", "Osasto", String, 35, Opt},
-        {"ASIYHTHE", "PostiNo", String, 5, Opt},
-        {"ASIYHTHE", "PostiToimiPaikka", String, 25, Opt},
-        {"ASIYHTHE", "Osoite1", String, 30, Opt},
-        {"ASIYHTHE", "Osoite2", String, 30, Opt},
-        {"ASIMUIST", "AsNo", String, 15, Req},
-        {"ASIMUIST", "No", String, 8, Req},
-        {"ASIMUIST", "Aika", DateTime, 0, Opt},
-        {"ASIMUIST", "Tunnus", String, 25, Opt},
-        {"ASIMUIST", "KirjoittajaNimi", String, 35, Opt},
-        {"ASIMUIST", "YHNo", String, 6, Opt},
-        {"ASIMUIST", "YHNimi", String, 35, Opt},
-        {"ASIMUIST", "Muistio", FormattedMemo, 0, Opt},
-        {"ASIYHTEYS", "AsNo", String, 15, Req},
-        {"ASIYHTEYS", "No", String, 8, Req},
-        {"ASIYHTEYS", "Aika", DateTime, 0, Opt},
-        {"ASIYHTEYS", "YHPuh", String, 15, Opt},
-        {"ASIYHTEYS", "Tunnus", String, 25, Opt},
-        {"ASIYHTEYS", "Tallentaja", String, 35, Opt},
-        {"ASIYHTEYS", "YHOttajaTunnus", String, 25, Opt},
-        {"ASIYHTEYS", "YHOttaja", String, 35, Opt},
-        {"ASIYHTEYS", "YHNo", String, 6, Opt},
-        {"ASIYHTEYS", "YHNimi", String, 35, Opt},
-        {"ASIYHTEYS", "YHTapa", SmallInt, 0, Opt},
-        {"ASIYHTEYS", "YHTila", SmallInt, 0, Opt},
-        {"ASIYHTEYS", "Muistio", Memo, 0, Opt},
-        {"ZNetAsi", "AsNo", String, 15, Req},
-        {"ZNetAsi", "AsRyhma", String, 5, Opt},
-        {"ZNetAsi", "AsNimi", String, 35, Req},
-        {"ZNetAsi", "PostiNo", String, 5, Opt},
-        {"ZNetAsi", "PostiToimiPaikka", String, 25, Opt},
-        {"ZNetAsi", "KatuOsoite1", String, 30, Opt},
-        {"ZNetAsi", "KatuOsoite2", String, 30, Opt},
-        {"ZNetAsi", "YhteysHenkilo", String, 35, Opt},
-        {"ZNetAsi", "PuhNo", String, 15, Opt},
-        {"ZNetAsi", "Pankki", String, 25, Opt},
-        {"ZNetAsi", "TiliNo", String, 15, Opt},
-        {"ZNetAsi", "AsLasNo", String, 15, Opt},
-        {"ZNetAsi", "Laskutettu", Float, 0, Opt},
-        {"ZNetAsi", "LaskutettuEdVuosi", Float, 0, Opt},
-        {"ZNetAsi", "Huomioitavaa1", String, 40, Opt},
-        {"ZNetAsi", "Huomioitavaa2", String, 40, Opt},
-        {"ZNetAsi", "SyntymaAika", Date, 0, Opt},
-        {"ZNetAsi", "MatkaPuh", String, 15, Opt},
-        {"ZNetAsi", "Email1", String, 80, Opt},
-        {"ZNetAsi", "Aikaleima", DateTime, 0, Opt},
-        {"TILASTO", "TapPvm", Date, 0, Req},
-        {"TILASTO", "TapAika", Time, 0, Req},
-        {"TILASTO", "TapPaikka", String, 5, Req},
-        {"TILASTO", "TapKortti", String, 16, Req},
-        {"TILASTO", "TapAsiNro", String, 15, Req},
-        {"TILASTO", "TapYriNro", String, 15, Opt},
-        {"TILASTO", "TapTyyppi", SmallInt, 0, Opt},
-        {"TILASTO", "TapNode", String, 5, Req},
-        {"TILASTO", "TapVara", SmallInt, 0, Opt},
-        {"TILASTO", "TapAsiSum", Float, 0, Opt},
-        {"TILASTO", "TapYriSum", Float, 0, Opt},
-        {"panimi", "Koodi", String, 5, Req},
-        {"panimi", "Selite", String, 35, Req},
-        {"KAYTTAJA", "Tunnus", String, 25, Req},
-        {"KAYTTAJA", "Nimi", String, 35, Req},
-        {"KAYTTAJA", "Salasana", String, 25, Opt},
-        {"KAYTTAJA", "LoginPvm", Date, 0, Opt},
-        {"KAYTTAJA", "LoginAika", Time, 0, Opt},
-        {"KAYTTAJA", "Admin", Boolean, 0, Opt},
-        {"KAYTTAJA", "Oikeus", SmallInt, 0, Opt},
-        {"PARAM", "Avain", String, 10, Req},
-        {"PARAM", "ArvoInt32", Integer, 0, Opt},
-        {"PARAM", "ArvoStr", String, 80, Opt},
-        {"KAANNOS", "LGKieli", String, 0, Req},
-        {"KAANNOS", "LGSovellus", String, 0, Req},
-        {"KAANNOS", "LGAvain", String, 0, Req},
-        {"KAANNOS", "LGTeksti", String, 0, Opt},
-        {"KAANNOS", "LGKaytossa", Boolean, 0, Opt},
-        {"KAANNOS", "LGKaannetty", Number, 0, Opt},
-        {"EMAIL", "eMID", String, 35, Req},
-        {"EMAIL", "eMAihe", String, 255, Opt},
-        {"EMAIL", "eMLiite", String, 255, Opt},
-        {"EMAIL", "eMViesti", Memo, 0, Opt},
-        {"EMAILOS", "eMRyhma", String, 35, Req},
-        {"EMAILOS", "eMail", String, 80, Req},
-        {"EMAILOS", "eMNimi", String, 35, Opt},
-        {"EMAILIDRY", "eMID", String, 35, Req},
-        {"EMAILIDRY", "eMRyhma", String, 35, Req},
+    {"ASIAKAS", "AsNo", String, 15, Req},
+    {"ASIAKAS", "AsRyhma", String, 5, Opt},
+    {"ASIAKAS", "AsNimi", String, 35, Req},
+    {"ASIAKAS", "PostiNo", String, 5, Opt},
+    {"ASIAKAS", "PostiToimiPaikka", String, 25, Opt},
+    {"ASIAKAS", "KatuOsoite1", String, 30, Opt},
+    {"ASIAKAS", "KatuOsoite2", String, 30, Opt},
+    {"ASIAKAS", "YhteysHenkilo", String, 35, Opt},
+    {"ASIAKAS", "PuhNo", String, 15, Opt},
+    {"ASIAKAS", "AsLasNo", String, 15, Opt},
+    {"ASIAKAS", "Huomioitavaa1", String, 40, Opt},
+    {"ASIAKAS", "Huomioitavaa2", String, 40, Opt},
+    {"ASIAKAS", "SyntymaAika", Date, 0, Opt},
+    {"ASIAKAS", "AikaLeima", DateTime, 0, Opt},
+    {"ASIAKAS", "MatkaPuh", String, 15, Opt},
+    {"ASIAKAS", "Email1", String, 80, Opt},
+    {"ASIAKAS", "Laskutettu", Float, 0, Opt},
+    {"ASIAKAS", "LaskutettuEdVuosi", Float, 0, Opt},
+    {"ASIAKAS", "SaakoMarkkinoida", SmallInt, 0, Opt},
+    {"ASIRYHMA", "Koodi", String, 5, Req},
+    {"ASIRYHMA", "Selite", String, 35, Req},
+    {"LUOKAT01", "Koodi", String, 5, Req},
+    {"LUOKAT01", "Selite", String, 35, Req},
+    {"LUOKAT01", "Monivalinta", Boolean, 0, Req},
+    {"LUOKAT02", "Luokka01", String, 5, Req},
+    {"LUOKAT02", "Koodi", String, 5, Req},
+    {"LUOKAT02", "Selite", String, 35, Req},
+    {"ASLUOKKA", "Asno", String, 15, Req},
+    {"ASLUOKKA", "Luokka01", String, 5, Req},
+    {"ASLUOKKA", "Luokka02", String, 5, Req},
+    {"POSTINRO", "PostiNo", String, 5, Req},
+    {"POSTINRO", "PostiToimiPaikka", String, 25, Req},
+    {"ASIYHTHE", "No", String, 15, Req},
+    {"ASIYHTHE", "Nimi", String, 35, Opt},
+    {"ASIYHTHE", "Teksti1", String, 50, Opt},
+    {"ASIYHTHE", "Teksti2", String, 50, Opt},
+    {"ASIYHTHE", "YHNo", String, 6, Opt},
+    {"ASIYHTHE", "Osasto", String, 35, Opt},
+    {"ASIYHTHE", "PostiNo", String, 5, Opt},
+    {"ASIYHTHE", "PostiToimiPaikka", String, 25, Opt},
+    {"ASIYHTHE", "Osoite1", String, 30, Opt},
+    {"ASIYHTHE", "Osoite2", String, 30, Opt},
+    {"ASIMUIST", "AsNo", String, 15, Req},
+    {"ASIMUIST", "No", String, 8, Req},
+    {"ASIMUIST", "Aika", DateTime, 0, Opt},
+    {"ASIMUIST", "Tunnus", String, 25, Opt},
+    {"ASIMUIST", "KirjoittajaNimi", String, 35, Opt},
+    {"ASIMUIST", "YHNo", String, 6, Opt},
+    {"ASIMUIST", "YHNimi", String, 35, Opt},
+    {"ASIMUIST", "Muistio", FormattedMemo, 0, Opt},
+    {"ASIYHTEYS", "AsNo", String, 15, Req},
+    {"ASIYHTEYS", "No", String, 8, Req},
+    {"ASIYHTEYS", "Aika", DateTime, 0, Opt},
+    {"ASIYHTEYS", "YHPuh", String, 15, Opt},
+    {"ASIYHTEYS", "Tunnus", String, 25, Opt},
+    {"ASIYHTEYS", "Tallentaja", String, 35, Opt},
+    {"ASIYHTEYS", "YHOttajaTunnus", String, 25, Opt},
+    {"ASIYHTEYS", "YHOttaja", String, 35, Opt},
+    {"ASIYHTEYS", "YHNo", String, 6, Opt},
+    {"ASIYHTEYS", "YHNimi", String, 35, Opt},
+    {"ASIYHTEYS", "YHTapa", SmallInt, 0, Opt},
+    {"ASIYHTEYS", "YHTila", SmallInt, 0, Opt},
+    {"ASIYHTEYS", "Muistio", Memo, 0, Opt},
+    {"ZNetAsi", "AsNo", String, 15, Req},
+    {"ZNetAsi", "AsRyhma", String, 5, Opt},
+    {"ZNetAsi", "AsNimi", String, 35, Req},
+    {"ZNetAsi", "PostiNo", String, 5, Opt},
+    {"ZNetAsi", "PostiToimiPaikka", String, 25, Opt},
+    {"ZNetAsi", "KatuOsoite1", String, 30, Opt},
+    {"ZNetAsi", "KatuOsoite2", String, 30, Opt},
+    {"ZNetAsi", "YhteysHenkilo", String, 35, Opt},
+    {"ZNetAsi", "PuhNo", String, 15, Opt},
+    {"ZNetAsi", "Pankki", String, 25, Opt},
+    {"ZNetAsi", "TiliNo", String, 15, Opt},
+    {"ZNetAsi", "AsLasNo", String, 15, Opt},
+    {"ZNetAsi", "Laskutettu", Float, 0, Opt},
+    {"ZNetAsi", "LaskutettuEdVuosi", Float, 0, Opt},
+    {"ZNetAsi", "Huomioitavaa1", String, 40, Opt},
+    {"ZNetAsi", "Huomioitavaa2", String, 40, Opt},
+    {"ZNetAsi", "SyntymaAika", Date, 0, Opt},
+    {"ZNetAsi", "MatkaPuh", String, 15, Opt},
+    {"ZNetAsi", "Email1", String, 80, Opt},
+    {"ZNetAsi", "Aikaleima", DateTime, 0, Opt},
+    {"TILASTO", "TapPvm", Date, 0, Req},
+    {"TILASTO", "TapAika", Time, 0, Req},
+    {"TILASTO", "TapPaikka", String, 5, Req},
+    {"TILASTO", "TapKortti", String, 16, Req},
+    {"TILASTO", "TapAsiNro", String, 15, Req},
+    {"TILASTO", "TapYriNro", String, 15, Opt},
+    {"TILASTO", "TapTyyppi", SmallInt, 0, Opt},
+    {"TILASTO", "TapNode", String, 5, Req},
+    {"TILASTO", "TapVara", SmallInt, 0, Opt},
+    {"TILASTO", "TapAsiSum", Float, 0, Opt},
+    {"TILASTO", "TapYriSum", Float, 0, Opt},
+    {"panimi", "Koodi", String, 5, Req},
+    {"panimi", "Selite", String, 35, Req},
+    {"KAYTTAJA", "Tunnus", String, 25, Req},
+    {"KAYTTAJA", "Nimi", String, 35, Req},
+    {"KAYTTAJA", "Salasana", String, 25, Opt},
+    {"KAYTTAJA", "LoginPvm", Date, 0, Opt},
+    {"KAYTTAJA", "LoginAika", Time, 0, Opt},
+    {"KAYTTAJA", "Admin", Boolean, 0, Opt},
+    {"KAYTTAJA", "Oikeus", SmallInt, 0, Opt},
+    {"PARAM", "Avain", String, 10, Req},
+    {"PARAM", "ArvoInt32", Integer, 0, Opt},
+    {"PARAM", "ArvoStr", String, 80, Opt},
+    {"KAANNOS", "LGKieli", String, 0, Req},
+    {"KAANNOS", "LGSovellus", String, 0, Req},
+    {"KAANNOS", "LGAvain", String, 0, Req},
+    {"KAANNOS", "LGTeksti", String, 0, Opt},
+    {"KAANNOS", "LGKaytossa", Boolean, 0, Opt},
+    {"KAANNOS", "LGKaannetty", Number, 0, Opt},
+    {"EMAIL", "eMID", String, 35, Req},
+    {"EMAIL", "eMAihe", String, 255, Opt},
+    {"EMAIL", "eMLiite", String, 255, Opt},
+    {"EMAIL", "eMViesti", Memo, 0, Opt},
+    {"EMAILOS", "eMRyhma", String, 35, Req},
+    {"EMAILOS", "eMail", String, 80, Req},
+    {"EMAILOS", "eMNimi", String, 35, Opt},
+    {"EMAILIDRY", "eMID", String, 35, Req},
+    {"EMAILIDRY", "eMRyhma", String, 35, Req},
 };
 
 } // namespace
@@ -285,10 +285,11 @@ void TestSchema::documentedFieldsSizesAndTypes()
             QVERIFY2(f->required == d.required, qPrintable(where));
             using T = schema::FieldType;
             static const QHash<int, T> types = {
-                {String, T::String}, {SmallInt, T::SmallInt}, {Integer, T::Integer},
-                {Float, T::Float},   {Boolean, T::Boolean},   {Date, T::Date},
-                {Time, T::Time},     {DateTime, T::DateTime}, {Memo, T::Memo},
-                {FormattedMemo, T::FormattedMemo}};
+                {String, T::String},   {SmallInt, T::SmallInt},
+                {Integer, T::Integer}, {Float, T::Float},
+                {Boolean, T::Boolean}, {Date, T::Date},
+                {Time, T::Time},       {DateTime, T::DateTime},
+                {Memo, T::Memo},       {FormattedMemo, T::FormattedMemo}};
             if (d.kind == Number)
                 QVERIFY2(f->type == T::SmallInt || f->type == T::Integer || f->type == T::Float,
                          qPrintable(where));
@@ -405,23 +406,21 @@ void TestSchema::requiredTextRefusedByTheDatabase_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("pgState");
     QTest::addColumn<QStringList>("sqliteCodes");
-    QTest::newRow("empty required text")
-        << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('', 'x')" << "23514"
-        << QStringList{"275"};
-    QTest::newRow("null required text")
-        << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('K', NULL)" << "23502"
-        << QStringList{"1299"};
+    QTest::newRow("empty required text") << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('', 'x')"
+                                         << "23514" << QStringList{"275"};
+    QTest::newRow("null required text") << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('K', NULL)"
+                                        << "23502" << QStringList{"1299"};
     QTest::newRow("null optional text of a table this program writes")
-        << "INSERT INTO ASIYHTHE (No, YHNo, Nimi) VALUES ('1', '1', NULL)" << "23502"
-        << QStringList{"1299"};
+        << "INSERT INTO ASIYHTHE (No, YHNo, Nimi) VALUES ('1', '1', NULL)"
+        << "23502" << QStringList{"1299"};
     QTest::newRow("null required yes/no")
-        << "INSERT INTO LUOKAT01 (Koodi, Selite, Monivalinta) VALUES ('K', 'S', NULL)" << "23502"
-        << QStringList{"1299"};
+        << "INSERT INTO LUOKAT01 (Koodi, Selite, Monivalinta) VALUES ('K', 'S', NULL)"
+        << "23502" << QStringList{"1299"};
     QTest::newRow("null key of a place") << "INSERT INTO panimi (Koodi, Selite) VALUES (NULL, 'x')"
                                          << "23502" << QStringList{"1299"};
     QTest::newRow("duplicate list address")
-        << "INSERT INTO EMAILOS (eMRyhma, eMail) VALUES ('L', 'a@b')" << "23505"
-        << QStringList{"1555", "2067"};
+        << "INSERT INTO EMAILOS (eMRyhma, eMail) VALUES ('L', 'a@b')"
+        << "23505" << QStringList{"1555", "2067"};
 }
 
 void TestSchema::requiredTextRefusedByTheDatabase()
@@ -462,8 +461,9 @@ void TestSchema::foreignTablesAcceptNullText()
         const QString text = u" NOT NULL DEFAULT ''"_s;
         const QString pg = db.isPostgres() ? u" COLLATE \"C\""_s : QString();
         auto req = [&](const char* c, int n) {
-            return u"%1 VARCHAR(%2)%3%4 CHECK (%1 <> '')"_s.arg(QLatin1String(c)).arg(n).arg(pg,
-                                                                                        text);
+            return u"%1 VARCHAR(%2)%3%4 CHECK (%1 <> '')"_s.arg(QLatin1String(c))
+                .arg(n)
+                .arg(pg, text);
         };
         auto opt = [&](const char* c, int n) {
             return u"%1 VARCHAR(%2)%3%4"_s.arg(QLatin1String(c)).arg(n).arg(pg, text);
@@ -473,15 +473,15 @@ void TestSchema::foreignTablesAcceptNullText()
                                : u"RiviId INTEGER PRIMARY KEY"_s;
         const QStringList older = {
             u"CREATE TABLE TILASTO (TapPvm %1 NOT NULL, TapAika %2 NOT NULL, %3, %4, %5, %6, "
-            "TapTyyppi SMALLINT, %7, TapVara SMALLINT, TapAsiSum %8, TapYriSum %8, %9)"_s
-                .arg(db.isPostgres() ? u"DATE"_s : u"TEXT"_s,
-                     db.isPostgres() ? u"TIME(3)"_s : u"TEXT"_s, req("TapPaikka", 5),
-                     req("TapKortti", 16), req("TapAsiNro", 15), opt("TapYriNro", 15),
-                     req("TapNode", 5), db.isPostgres() ? u"DOUBLE PRECISION"_s : u"REAL"_s, id),
+            "TapTyyppi SMALLINT, %7, TapVara SMALLINT, TapAsiSum %8, TapYriSum %8, %9)"_s.arg(
+                db.isPostgres() ? u"DATE"_s : u"TEXT"_s, db.isPostgres() ? u"TIME(3)"_s : u"TEXT"_s,
+                req("TapPaikka", 5), req("TapKortti", 16), req("TapAsiNro", 15),
+                opt("TapYriNro", 15), req("TapNode", 5),
+                db.isPostgres() ? u"DOUBLE PRECISION"_s : u"REAL"_s, id),
             u"CREATE INDEX tilasto_tapasinro_tappvm_tapaika ON TILASTO (TapAsiNro, TapPvm, "
             "TapAika, RiviId)"_s,
             u"CREATE TABLE panimi (%1, %2, PRIMARY KEY (Koodi))"_s.arg(req("Koodi", 5),
-                                                                     req("Selite", 35)),
+                                                                       req("Selite", 35)),
             u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode) "
             "VALUES ('2024-01-01', '09:00:00', 'P1', 'K1', '              5', 'N1')"_s,
             u"INSERT INTO panimi (Koodi, Selite) VALUES ('P1', 'Halli')"_s,
@@ -552,20 +552,33 @@ void TestSchema::pagesAreIndexBacked_data()
     QTest::addColumn<QString>("physical");
     QTest::addColumn<bool>("nullInRow");  // the row paged from has nulls in nullable columns
     QTest::addColumn<bool>("keysetSeek"); // the whole keyset bound is a seek condition
-    QTest::newRow("customer name order, typed prefix")
-        << "ASIAKAS" << "AsNimi" << "kä" << "asiakas_asnimi" << false << true;
-    QTest::newRow("customer name order, no prefix")
-        << "ASIAKAS" << "AsNimi" << "" << "asiakas_asnimi" << false << true;
+    QTest::newRow("customer name order, typed prefix") << "ASIAKAS"
+                                                       << "AsNimi"
+                                                       << "kä"
+                                                       << "asiakas_asnimi" << false << true;
+    QTest::newRow("customer name order, no prefix") << "ASIAKAS"
+                                                    << "AsNimi"
+                                                    << ""
+                                                    << "asiakas_asnimi" << false << true;
     QTest::newRow("post office order, typed prefix")
-        << "POSTINRO" << "PostiToimiPaikka" << "tam" << "postinro_postitoimipaikka" << false
-        << true;
-    QTest::newRow("memo pages by time")
-        << "ASIMUIST" << "idxAsNoAika" << "" << "asimuist_idxasnoaika" << false << false;
+        << "POSTINRO"
+        << "PostiToimiPaikka"
+        << "tam"
+        << "postinro_postitoimipaikka" << false << true;
+    QTest::newRow("memo pages by time") << "ASIMUIST"
+                                        << "idxAsNoAika"
+                                        << ""
+                                        << "asimuist_idxasnoaika" << false << false;
     QTest::newRow("memo pages by time, from a row without time")
-        << "ASIMUIST" << "idxAsNoAika" << "" << "asimuist_idxasnoaika" << true << false;
+        << "ASIMUIST"
+        << "idxAsNoAika"
+        << ""
+        << "asimuist_idxasnoaika" << true << false;
     QTest::newRow("contact log by taker and time, from a row without time")
-        << "ASIYHTEYS" << "idxAsNoYHTunAika" << "" << "asiyhteys_idxasnoyhtunaika" << true
-        << false;
+        << "ASIYHTEYS"
+        << "idxAsNoYHTunAika"
+        << ""
+        << "asiyhteys_idxasnoyhtunaika" << true << false;
 }
 
 // Each page is read through an index seek: SQLite's plan says "SEARCH" on the index (never
@@ -663,9 +676,9 @@ void TestSchema::pagesAreIndexBacked()
             // The keyset bound leads the seek (not a filter behind a seek on the prefix alone),
             // so reading deep into a long prefix costs what the first page does.
             if (keysetSeek && page.row)
-                QVERIFY2(text.contains("(" + orderCols.join(',') + ")" +
-                                       (page.backward ? "<" : ">")),
-                         why.constData());
+                QVERIFY2(
+                    text.contains("(" + orderCols.join(',') + ")" + (page.backward ? "<" : ">")),
+                    why.constData());
         }
     }
 }

@@ -313,26 +313,36 @@ void TestTable::findKeyIgnoresTheTwin_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::newRow("user without twin")
-        << "KAYTTAJA" << "Tunnus"
+        << "KAYTTAJA"
+        << "Tunnus"
         << "INSERT INTO KAYTTAJA (Tunnus, Nimi) VALUES ('kalle', 'Kalle')" << vl({"kalle"})
-        << "Nimi" << "Kalle";
+        << "Nimi"
+        << "Kalle";
     QTest::newRow("user with a stale twin")
-        << "KAYTTAJA" << "Tunnus"
+        << "KAYTTAJA"
+        << "Tunnus"
         << "INSERT INTO KAYTTAJA (Tunnus, Nimi, Tunnus_Fold) VALUES ('ville', 'Ville', 'AAPO')"
-        << vl({"ville"}) << "Nimi" << "Ville";
+        << vl({"ville"}) << "Nimi"
+        << "Ville";
     QTest::newRow("code without twin")
-        << "ASIRYHMA" << "Koodi" << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('ÖKK', 'Ö')"
-        << vl({"ÖKK"}) << "Selite" << "Ö";
+        << "ASIRYHMA"
+        << "Koodi"
+        << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('ÖKK', 'Ö')" << vl({"ÖKK"}) << "Selite"
+        << "Ö";
     QTest::newRow("class content with a stale twin, by its full key")
-        << "LUOKAT02" << "Luokka01;Koodi"
+        << "LUOKAT02"
+        << "Luokka01;Koodi"
         << "INSERT INTO LUOKAT02 (Luokka01, Koodi, Selite, Koodi_Fold) VALUES ('L', 'b', 'B', "
            "'ZZ')"
-        << vl({"L", "b"}) << "Selite" << "B";
+        << vl({"L", "b"}) << "Selite"
+        << "B";
     QTest::newRow("customer by a name whose twin is stale")
-        << "ASIAKAS" << "AsNimi"
+        << "ASIAKAS"
+        << "AsNimi"
         << "INSERT INTO ASIAKAS (AsNo, AsNimi, AsNimi_Fold) VALUES ('             77', 'Uusi "
            "Nimi', 'VANHA NIMI')"
-        << vl({"Uusi Nimi"}) << "AsNo" << "             77";
+        << vl({"Uusi Nimi"}) << "AsNo"
+        << "             77";
 }
 
 void TestTable::findKeyIgnoresTheTwin()
@@ -1008,19 +1018,26 @@ void TestTable::compareAndWriteNullAndEmptyAlike_data()
     QTest::addColumn<QString>("changed");   // field=value the window writes
     QTest::addColumn<QString>("elsewhere"); // then another program changes the row
     QTest::newRow("null text of a place name")
-        << "panimi" << "INSERT INTO panimi (Koodi, Selite) VALUES ('P1', NULL)"
-        << "Selite" << "Selite=Halli" << "UPDATE panimi SET Selite = 'Sali'";
+        << "panimi"
+        << "INSERT INTO panimi (Koodi, Selite) VALUES ('P1', NULL)"
+        << "Selite"
+        << "Selite=Halli"
+        << "UPDATE panimi SET Selite = 'Sali'";
     QTest::newRow("null text of a visit, another field written")
         << "TILASTO"
         << "INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode, "
            "TapYriNro) VALUES ('2024-01-02', '10:00:00', 'P1', 'K1', '              5', 'N1', "
            "NULL)"
-        << "TapYriNro" << "TapKortti=K2" << "UPDATE TILASTO SET TapYriNro = '123'";
+        << "TapYriNro"
+        << "TapKortti=K2"
+        << "UPDATE TILASTO SET TapYriNro = '123'";
     QTest::newRow("null date of a user")
         << "KAYTTAJA"
         << "INSERT INTO KAYTTAJA (Tunnus, Nimi, Tunnus_Fold, LoginPvm) VALUES ('u', 'U', 'U', "
            "NULL)"
-        << "LoginPvm" << "Nimi=Uusi" << "UPDATE KAYTTAJA SET LoginPvm = '2024-05-06'";
+        << "LoginPvm"
+        << "Nimi=Uusi"
+        << "UPDATE KAYTTAJA SET LoginPvm = '2024-05-06'";
 }
 
 void TestTable::compareAndWriteNullAndEmptyAlike()
