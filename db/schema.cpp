@@ -650,15 +650,16 @@ void acceptNullText(QSqlDatabase& db, const TableDef& t, Dialect d)
         }
         return;
     }
-    // SQLite alters no column: the table is made again and its rows copied over.
+    // SQLite alters no column: the table is made again and its rows copied over, in the order
+    // that leaves views naming it intact (new table, copy, drop, rename).
     QSqlQuery info(db);
     if (!info.exec(u"PRAGMA table_info(%1)"_s.arg(t.name)))
         sqlutil::raise(info.lastError(), t.name);
-    QStringList present;
+    QList<QPair<QString, QString>> present; // name, declared type
     bool rebuild = false;
     while (info.next()) {
         const QString name = info.value(1).toString();
-        present << name;
+        present << qMakePair(name, info.value(2).toString());
         rebuild = rebuild || (nullText.contains(name.toLower()) && info.value(3).toInt() != 0);
     }
     info.finish();
@@ -675,19 +676,43 @@ void acceptNullText(QSqlDatabase& db, const TableDef& t, Dialect d)
     }
     if (!rebuild)
         return;
+    // Columns, indexes and triggers another program added stay: they are made again as they were.
+    QStringList defs;
     QStringList copied;
     for (const FieldDef& f : t.fields) {
-        for (const QString& p : present) {
-            if (p.compare(f.name, Qt::CaseInsensitive) == 0)
+        defs << columnDefinition(f, d);
+        for (const auto& [name, type] : present) {
+            if (name.compare(f.name, Qt::CaseInsensitive) == 0)
                 copied << f.name;
         }
     }
-    const QString old = t.name + u"_vanha"_s;
-    run(db, u"ALTER TABLE %1 RENAME TO %2"_s.arg(t.name, old));
-    for (const QString& s : createTableStatements(t, d))
-        run(db, s);
-    run(db, u"INSERT INTO %1 (%2) SELECT %2 FROM %3"_s.arg(t.name, copied.join(u", "_s), old));
-    run(db, u"DROP TABLE %1"_s.arg(old));
+    for (const auto& [name, type] : present) {
+        if (!t.field(name)) {
+            defs << name + u' ' + type;
+            copied << name;
+        }
+    }
+    if (!t.field(t.primaryKey.first())->surrogate)
+        defs << u"PRIMARY KEY (%1)"_s.arg(t.primaryKey.join(u", "_s));
+    QStringList own;
+    for (const IndexDef& ix : t.indexes)
+        own << ix.physical.toLower();
+    QStringList others;
+    for (const QStringList& r :
+         rowsOf(db,
+                u"SELECT name, sql FROM sqlite_master WHERE type IN ('index', 'trigger') AND "
+                "lower(tbl_name) = ? AND sql IS NOT NULL"_s,
+                {t.name.toLower()})) {
+        if (!own.contains(r[0].toLower()))
+            others << r[1];
+    }
+    const QString fresh = t.name + u"_uusi"_s;
+    run(db, u"CREATE TABLE %1 (%2)"_s.arg(fresh, defs.join(u", "_s)));
+    run(db, u"INSERT INTO %1 (%2) SELECT %2 FROM %3"_s.arg(fresh, copied.join(u", "_s), t.name));
+    run(db, u"DROP TABLE %1"_s.arg(t.name));
+    run(db, u"ALTER TABLE %1 RENAME TO %2"_s.arg(fresh, t.name));
+    for (const QString& sql : others)
+        run(db, sql);
 }
 
 qint64 migrate(TDbEng& eng)

@@ -473,7 +473,8 @@ void TestSchema::foreignTablesAcceptNullText()
                                : u"RiviId INTEGER PRIMARY KEY"_s;
         const QStringList older = {
             u"CREATE TABLE TILASTO (TapPvm %1 NOT NULL, TapAika %2 NOT NULL, %3, %4, %5, %6, "
-            "TapTyyppi SMALLINT, %7, TapVara SMALLINT, TapAsiSum %8, TapYriSum %8, %9)"_s.arg(
+            "TapTyyppi SMALLINT, %7, TapVara SMALLINT, TapAsiSum %8, TapYriSum %8, %9, "
+            "TapLisa VARCHAR(10))"_s.arg(
                 db.isPostgres() ? u"DATE"_s : u"TEXT"_s, db.isPostgres() ? u"TIME(3)"_s : u"TEXT"_s,
                 req("TapPaikka", 5), req("TapKortti", 16), req("TapAsiNro", 15),
                 opt("TapYriNro", 15), req("TapNode", 5),
@@ -482,8 +483,11 @@ void TestSchema::foreignTablesAcceptNullText()
             "TapAika, RiviId)"_s,
             u"CREATE TABLE panimi (%1, %2, PRIMARY KEY (Koodi))"_s.arg(req("Koodi", 5),
                                                                        req("Selite", 35)),
-            u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode) "
-            "VALUES ('2024-01-01', '09:00:00', 'P1', 'K1', '              5', 'N1')"_s,
+            // A column and an index of another program's own.
+            u"CREATE INDEX tilasto_muu ON TILASTO (TapKortti)"_s,
+            u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode, "
+            "TapLisa) VALUES ('2024-01-01', '09:00:00', 'P1', 'K1', '              5', 'N1', "
+            "'oma')"_s,
             u"INSERT INTO panimi (Koodi, Selite) VALUES ('P1', 'Halli')"_s,
             u"CREATE TABLE KANTAVERSIO (Versio INTEGER NOT NULL)"_s,
             u"INSERT INTO KANTAVERSIO (Versio) VALUES (1)"_s,
@@ -495,6 +499,14 @@ void TestSchema::foreignTablesAcceptNullText()
         QCOMPARE(schema::storedVersion(*db.engine()), schema::CurrentVersion);
         // Nothing left to do a second time.
         QCOMPARE(schema::upgradeSchema(*db.engine()), 0);
+        // What the other program added is still there.
+        QCOMPARE(queryColumn(db.engine(), "SELECT TapLisa FROM TILASTO"), QStringList{"oma"});
+        QCOMPARE(
+            queryColumn(db.engine(),
+                        db.isPostgres()
+                            ? "SELECT indexname FROM pg_indexes WHERE indexname = 'tilasto_muu'"
+                            : "SELECT name FROM sqlite_master WHERE name = 'tilasto_muu'"),
+            QStringList{"tilasto_muu"});
     }
     QVERIFY2(db.exec(u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, "
                      "TapYriNro, TapNode) VALUES ('2024-01-02', '10:00:00', NULL, NULL, NULL, "
