@@ -2,7 +2,9 @@
 // its first page of 30 rows through the table object, against the same rows through one bare
 // SQL query on the same connection; with 1,000 and with 1,000,000 demo customers, on SQLite and
 // on a local PostgreSQL cluster. Both fetch every column of the rows and read the three the
-// customer lookup shows (number, name, address). Prints figures, asserts nothing.
+// customer lookup shows (number, name, address). Then a deep page: in name order, positioned by
+// key on the 100,000th row of the longest one-letter typed prefix, one next-page read with the
+// prefix against the same read without it. Prints figures, asserts nothing.
 //
 //   bench_lookup [--engine sqlite|postgres|both] [--customers N] [--small N] [--work DIR]
 //
@@ -273,6 +275,98 @@ Timing timeBoth(TDbEng& db)
     return {median(table), median(bare)};
 }
 
+constexpr int DeepRow = 100000;
+
+// The one-letter prefix that matches the most customers, and how many it matches.
+QPair<QString, qint64> longestPrefix(TDbEng& db)
+{
+    QSqlQuery q(db.Database());
+    if (!q.exec(u"SELECT SUBSTR(AsNimi_Fold, 1, 1) AS c, COUNT(*) AS n FROM ASIAKAS "
+                "GROUP BY SUBSTR(AsNimi_Fold, 1, 1) ORDER BY n DESC, c LIMIT 1"_s) ||
+        !q.next())
+        die(q.lastError().text());
+    return {q.value(0).toString().toLower(), q.value(1).toLongLong()};
+}
+
+// The `n`th row (from 1) of the name order within the typed prefix, with its order columns set.
+TTable::Row nthRow(TDbEng& db, const QString& prefix, int n)
+{
+    const schema::TableDef* def = schema::findTable(u"ASIAKAS"_s);
+    const QString folded = UpperCaseFin(prefix);
+    QString upper = folded;
+    upper[upper.size() - 1] = QChar(upper.back().unicode() + 1);
+    QSqlQuery q(db.Database());
+    q.prepare(u"SELECT AsNimi_Fold, AsNimi, AsNo FROM ASIAKAS WHERE AsNimi_Fold >= ? AND "
+              "AsNimi_Fold < ? ORDER BY AsNimi_Fold, AsNimi, AsNo LIMIT 1 OFFSET %1"_s.arg(n - 1));
+    q.addBindValue(folded);
+    q.addBindValue(upper);
+    if (!q.exec() || !q.next())
+        die(u"no row %1 in prefix %2"_s.arg(n).arg(prefix));
+    TTable::Row row(def->fields.size());
+    row[def->fieldIndex(u"AsNimi_Fold"_s)] = q.value(0);
+    row[def->fieldIndex(u"AsNimi"_s)] = q.value(1);
+    row[def->fieldIndex(u"AsNo"_s)] = q.value(2);
+    return row;
+}
+
+// Positions `t` on `row` by key, moves to the last row of the page in hand and times the move
+// onto the next row, which reads the next page. The names of that page go to `names`.
+double nextPageAfter(TTable& t, const TTable::Row& row, QStringList* names)
+{
+    t.GotoRow(row);
+    for (int i = 1; i < PageRows; ++i)
+        t.Next();
+    QElapsedTimer timer;
+    timer.start();
+    t.Next();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    names->clear();
+    TField* name = t.FieldByName(u"AsNimi"_s);
+    for (int i = 0; i < 5 && !t.Eof(); ++i, t.Next())
+        *names << name->AsString();
+    return ms;
+}
+
+// The deep page, with the prefix and without, alternately.
+void deepPage(const QString& engine, TDbEng& db)
+{
+    const auto [prefix, matches] = longestPrefix(db);
+    if (matches < DeepRow + 2 * PageRows)
+        die(u"the longest prefix matches only %1 customers"_s.arg(matches));
+    const TTable::Row row = nthRow(db, prefix, DeepRow);
+    TTable with(&db, u"ASIAKAS"_s);
+    with.SetIndexFieldNames(u"AsNimi"_s);
+    with.SetPageSize(PageRows);
+    with.SetSearchRange(prefix);
+    with.Open();
+    TTable without(&db, u"ASIAKAS"_s);
+    without.SetIndexFieldNames(u"AsNimi"_s);
+    without.SetPageSize(PageRows);
+    without.Open();
+    std::vector<double> a, b;
+    QStringList namesWith, namesWithout;
+    for (int r = 0; r < 3; ++r) { // warm the statements and the caches
+        nextPageAfter(with, row, &namesWith);
+        nextPageAfter(without, row, &namesWithout);
+    }
+    if (namesWith != namesWithout || namesWith.isEmpty())
+        die(u"the deep page differs with and without the prefix"_s);
+    for (int r = 0; r < Rounds * 3; ++r) {
+        a.push_back(nextPageAfter(with, row, &namesWith));
+        b.push_back(nextPageAfter(without, row, &namesWithout));
+    }
+    out() << u"  deep page: prefix \"%1\" matches %2 customers; next page after row %3"_s
+                 .arg(prefix)
+                 .arg(matches)
+                 .arg(DeepRow)
+          << Qt::endl;
+    out() << u"lookup %1 deep: with prefix %2 ms, without %3 ms, ratio %4"_s.arg(engine)
+                 .arg(median(a), 0, 'f', 3)
+                 .arg(median(b), 0, 'f', 3)
+                 .arg(median(a) / median(b), 0, 'f', 2)
+          << Qt::endl;
+}
+
 void bench(const QString& engine, const QString& work, int small, int large, const Pg* pg)
 {
     out() << "engine " << engine << Qt::endl;
@@ -292,6 +386,7 @@ void bench(const QString& engine, const QString& work, int small, int large, con
     const double table = many.table;
     const double bare = many.bare;
     breakdown(*db);
+    deepPage(engine, *db);
     // The index itself grows deeper: the bare query's own growth is the floor for the table's.
     out() << u"  bare sql 1k->1M growth %1"_s.arg(bare / few.bare, 0, 'f', 2) << Qt::endl;
     out() << u"lookup %1: table %2 ms, bare sql %3 ms, ratio %4, 1k->1M growth %5"_s.arg(engine)

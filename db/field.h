@@ -15,7 +15,8 @@ class TTable;
 // Conversions: a text that is not a number reads as 0 through AsInteger/AsFloat, as false
 // through AsBoolean and as an invalid QDateTime through AsDateTime (never a crash). Writing a
 // text that does not convert to a number, yes/no or date field raises EDatabaseError
-// (InvalidValue). A text longer than a String field is cut to the field's size when written.
+// (InvalidValue). A text longer than a String field is cut to the field's size, in characters
+// (a character outside the basic plane counts one and is never split), when written.
 // Text fields treat null and the empty text alike: IsNull is true for both.
 class TField
 {

@@ -6,6 +6,7 @@
 #include "db/schema.h"
 #include "db/sqlutil.h"
 #include "db/table.h"
+#include "db/valueconv.h"
 
 #include <QSqlQuery>
 
@@ -93,7 +94,7 @@ QString drawNumber(TDbEng& db, const QString& key)
 
 QString ParamKey(const QString& key)
 {
-    return key.left(KeyLength);
+    return valueconv::cutToCharacters(key, KeyLength);
 }
 
 QString ReadParamInt(TDbEng& db, const QString& key, bool increment)

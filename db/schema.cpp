@@ -6,6 +6,7 @@
 #include "db/sqlutil.h"
 #include "db/transaction.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -48,6 +49,8 @@ struct TableRow
     // Typed-search orders get a folded twin on these fields.
     std::vector<const char*> twins = {};
     std::vector<Index> uniques = {};
+    // Only other programs of the family write it: its text columns accept null.
+    bool foreign = false;
 };
 
 QString physicalName(const QString& table, const QString& logical)
@@ -66,12 +69,18 @@ TableDef build(const TableRow& s)
 {
     TableDef t;
     t.name = QString::fromLatin1(s.name);
+    t.foreignWritten = s.foreign;
     for (const F& f : s.fields) {
         FieldDef d;
         d.name = QString::fromLatin1(f.name);
         d.type = f.type;
         d.size = f.size;
         d.required = f.required;
+        bool key = false;
+        for (const char* k : s.primaryKey)
+            key = key || d.name == QLatin1String(k);
+        // A key column cannot hold null on every engine; the others take what the writer gives.
+        d.nullText = s.foreign && d.isText() && !key;
         t.fields.append(d);
     }
     for (const char* tw : s.twins) {
@@ -266,12 +275,14 @@ QList<TableDef> buildAll()
                     {.name = "TapVara", .type = T::SmallInt, .required = Opt},
                     {.name = "TapAsiSum", .type = T::Float, .required = Opt},
                     {.name = "TapYriSum", .type = T::Float, .required = Opt}},
-         .indexes = {{.fields = {"TapAsiNro", "TapPvm", "TapAika"}}}},
+         .indexes = {{.fields = {"TapAsiNro", "TapPvm", "TapAika"}}},
+         .foreign = true},
         {.name = "panimi",
          .fields = {{.name = "Koodi", .type = T::String, .size = 5, .required = Req},
                     {.name = "Selite", .type = T::String, .size = 35, .required = Req}},
          .primaryKey = {"Koodi"},
-         .primaryName = "PrimaryKey"},
+         .primaryName = "PrimaryKey",
+         .foreign = true},
         {.name = "KAYTTAJA",
          .fields = {{.name = "Tunnus", .type = T::String, .size = 25, .required = Req},
                     {.name = "Nimi", .type = T::String, .size = 35, .required = Req},
@@ -366,7 +377,7 @@ QString addColumnDefinition(const FieldDef& f, Dialect d)
 {
     QString s = f.name + u' ' + sqlType(f, d);
     if (f.isText())
-        s += u" NOT NULL DEFAULT ''"_s;
+        s += f.nullText ? u" DEFAULT ''"_s : u" NOT NULL DEFAULT ''"_s;
     return s;
 }
 
@@ -478,7 +489,11 @@ QString columnDefinition(const FieldDef& f, Dialect d)
                   : f.name + u" INTEGER PRIMARY KEY"_s;
     }
     QString s = f.name + u' ' + sqlType(f, d);
-    if (f.isText()) {
+    if (f.nullText) {
+        // Other programs write these rows: whatever they leave out or null is taken as it is
+        // and read as the empty text.
+        s += u" DEFAULT ''"_s;
+    } else if (f.isText()) {
         // Text is never null: the empty text stands for "no value", so keys and compares need
         // no null handling.
         s += u" NOT NULL DEFAULT ''"_s;
@@ -561,6 +576,145 @@ QSet<QString> lowerSet(const QStringList& l)
     return s;
 }
 
+QList<QStringList> rowsOf(QSqlDatabase& db, const QString& sql, const QVariantList& binds)
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        sqlutil::raise(q.lastError(), sql);
+    QList<QStringList> out;
+    while (q.next()) {
+        QStringList r;
+        for (int i = 0; i < q.record().count(); ++i)
+            r << q.value(i).toString();
+        out << r;
+    }
+    return out;
+}
+
+// Whether a constraint's text names one of `columns` (lower case) as a whole word.
+bool mentionsAny(const QString& text, const QStringList& columns)
+{
+    const QString lower = text.toLower();
+    for (const QString& c : columns) {
+        const QRegularExpression word(u"\\b"_s + QRegularExpression::escape(c) + u"\\b"_s);
+        if (lower.contains(word))
+            return true;
+    }
+    return false;
+}
+
+// A table other programs write, made by an older version with its text columns NOT NULL (and
+// required ones checked non-empty): lets them hold null. Its indexes are dropped when it
+// changes, so that they are made again in the order the cursor reads (nulls first).
+void acceptNullText(QSqlDatabase& db, const TableDef& t, Dialect d)
+{
+    QStringList nullText;
+    for (const FieldDef& f : t.fields) {
+        if (f.nullText)
+            nullText << f.name.toLower();
+    }
+    if (d == Dialect::Postgres) {
+        const QString table = t.name.toLower();
+        const QList<QStringList> notNull =
+            rowsOf(db,
+                   u"SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                   "current_schema() AND table_name = ? AND is_nullable = 'NO'"_s,
+                   {table});
+        const QList<QStringList> checks = rowsOf(
+            db,
+            u"SELECT c.conname, pg_get_constraintdef(c.oid) FROM pg_constraint c JOIN pg_class r "
+            "ON r.oid = c.conrelid WHERE r.relname = ? AND r.relnamespace = "
+            "current_schema()::regnamespace AND c.contype = 'c'"_s,
+            {table});
+        bool changed = false;
+        for (const QStringList& c : notNull) {
+            if (nullText.contains(c[0].toLower())) {
+                run(db, u"ALTER TABLE %1 ALTER COLUMN %2 DROP NOT NULL"_s.arg(t.name, c[0]));
+                changed = true;
+            }
+        }
+        for (const QStringList& c : checks) {
+            if (mentionsAny(c[1], nullText)) {
+                run(db, u"ALTER TABLE %1 DROP CONSTRAINT \"%2\""_s.arg(t.name, c[0]));
+                changed = true;
+            }
+        }
+        if (changed) {
+            for (const IndexDef& ix : t.indexes) {
+                if (!ix.physical.isEmpty())
+                    run(db, u"DROP INDEX IF EXISTS %1"_s.arg(ix.physical));
+            }
+        }
+        return;
+    }
+    // SQLite alters no column: the table is made again and its rows copied over, in the order
+    // that leaves views naming it intact (new table, copy, drop, rename).
+    QSqlQuery info(db);
+    if (!info.exec(u"PRAGMA table_info(%1)"_s.arg(t.name)))
+        sqlutil::raise(info.lastError(), t.name);
+    QList<QPair<QString, QString>> present; // name, declared type
+    bool rebuild = false;
+    while (info.next()) {
+        const QString name = info.value(1).toString();
+        present << qMakePair(name, info.value(2).toString());
+        rebuild = rebuild || (nullText.contains(name.toLower()) && info.value(3).toInt() != 0);
+    }
+    info.finish();
+    // A check on one of them: "CHECK (Selite <> '')".
+    for (const QStringList& r :
+         rowsOf(db, u"SELECT sql FROM sqlite_master WHERE type = 'table' AND lower(name) = ?"_s,
+                {t.name.toLower()})) {
+        static const QRegularExpression check(u"CHECK\\s*\\(([^)]*)\\)"_s,
+                                              QRegularExpression::CaseInsensitiveOption);
+        for (auto m = check.globalMatch(r[0]); m.hasNext();) {
+            if (mentionsAny(m.next().captured(1), nullText))
+                rebuild = true;
+        }
+    }
+    if (!rebuild)
+        return;
+    // Columns, indexes and triggers another program added stay: they are made again as they were.
+    QStringList defs;
+    QStringList copied;
+    for (const FieldDef& f : t.fields) {
+        defs << columnDefinition(f, d);
+        for (const auto& [name, type] : present) {
+            if (name.compare(f.name, Qt::CaseInsensitive) == 0)
+                copied << f.name;
+        }
+    }
+    for (const auto& [name, type] : present) {
+        if (!t.field(name)) {
+            defs << name + u' ' + type;
+            copied << name;
+        }
+    }
+    if (!t.field(t.primaryKey.first())->surrogate)
+        defs << u"PRIMARY KEY (%1)"_s.arg(t.primaryKey.join(u", "_s));
+    QStringList own;
+    for (const IndexDef& ix : t.indexes)
+        own << ix.physical.toLower();
+    QStringList others;
+    for (const QStringList& r :
+         rowsOf(db,
+                u"SELECT name, sql FROM sqlite_master WHERE type IN ('index', 'trigger') AND "
+                "lower(tbl_name) = ? AND sql IS NOT NULL"_s,
+                {t.name.toLower()})) {
+        if (!own.contains(r[0].toLower()))
+            others << r[1];
+    }
+    const QString fresh = t.name + u"_uusi"_s;
+    run(db, u"CREATE TABLE %1 (%2)"_s.arg(fresh, defs.join(u", "_s)));
+    run(db, u"INSERT INTO %1 (%2) SELECT %2 FROM %3"_s.arg(fresh, copied.join(u", "_s), t.name));
+    run(db, u"DROP TABLE %1"_s.arg(t.name));
+    run(db, u"ALTER TABLE %1 RENAME TO %2"_s.arg(fresh, t.name));
+    for (const QString& sql : others)
+        run(db, sql);
+}
+
 qint64 migrate(TDbEng& eng)
 {
     QSqlDatabase db = eng.Database();
@@ -586,6 +740,8 @@ qint64 migrate(TDbEng& eng)
                     run(db,
                         u"ALTER TABLE %1 ADD COLUMN %2"_s.arg(t.name, addColumnDefinition(f, d)));
             }
+            if (t.foreignWritten)
+                acceptNullText(db, t, d);
         }
         for (const TableDef& t : tables()) {
             for (const QString& s : createIndexStatements(t, d))
@@ -607,7 +763,7 @@ qint64 migrate(TDbEng& eng)
         }
         tx.Commit();
     }
-    return recomputeTwins(eng, true);
+    return recomputeTwins(eng);
 }
 
 } // namespace
@@ -634,7 +790,7 @@ int storedVersion(TDbEng& eng)
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
+qint64 recomputeTwins(TDbEng& eng)
 {
     QSqlDatabase db = eng.Database();
     qint64 written = 0;
@@ -648,13 +804,11 @@ qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
         if (twins.isEmpty())
             continue;
         QStringList sel = t.primaryKey;
-        QStringList missing;
-        for (const FieldDef* tw : twins) {
+        for (const FieldDef* tw : twins)
             sel << tw->twinOf << tw->name;
-            missing << u"(%1 = '' AND %2 <> '')"_s.arg(tw->name, tw->twinOf);
-        }
         const QString pkList = t.primaryKey.join(u", "_s);
-        const QString filter = onlyMissing ? u"(%1)"_s.arg(missing.join(u" OR "_s)) : u"1 = 1"_s;
+        // Every row: a twin may be stale as well as missing (a row renamed by another program).
+        const QString filter = u"1 = 1"_s;
         QStringList sets;
         for (const FieldDef* tw : twins)
             sets << tw->name + u" = ?"_s;
@@ -706,7 +860,8 @@ qint64 recomputeTwins(TDbEng& eng, bool onlyMissing)
                         const QString src = r[nk + 2 * i].toString();
                         const QString want = UpperCaseFin(src);
                         vals << want;
-                        differs = differs || r[nk + 2 * i + 1].toString() != want;
+                        const QVariant& have = r[nk + 2 * i + 1];
+                        differs = differs || have.isNull() || have.toString() != want;
                     }
                     if (!differs)
                         continue;

@@ -41,15 +41,23 @@ struct FieldDef
     bool hidden = false;   // twin columns and the surrogate key: never among a table's fields
     QString twinOf;        // for a folded twin: the name of the field it folds
     bool surrogate = false;
+    // A text column of a table that only other programs write: they may leave it null, which
+    // reads as the empty text.
+    bool nullText = false;
 
     bool isText() const
     {
         return type == FieldType::String || type == FieldType::Memo ||
                type == FieldType::FormattedMemo;
     }
-    // Whether the column can hold null: text is stored as '' for "no value", so only optional
-    // non-text columns can.
-    bool nullable() const { return !isText() && !required && !surrogate; }
+    // Whether the column can hold null: this program stores '' for a text without value, so only
+    // optional non-text columns and the text columns other programs write can.
+    bool nullable() const
+    {
+        if (surrogate)
+            return false;
+        return isText() ? nullText : !required;
+    }
 };
 
 struct IndexDef
@@ -67,6 +75,8 @@ struct TableDef
     QList<FieldDef> fields;  // declared order; hidden twins/surrogate after the declared ones
     QStringList primaryKey;  // the surrogate's name for a table without its own key
     QList<IndexDef> indexes; // the primary key first
+    // Written only by other programs of the family: their text columns accept null.
+    bool foreignWritten = false;
 
     // Field by name (any case); nullptr when absent.
     const FieldDef* field(const QString& name) const;
@@ -86,7 +96,8 @@ struct TableDef
 };
 
 // Version recorded in the database by createSchema/upgradeSchema.
-constexpr int CurrentVersion = 1;
+// 2: the text columns of the tables other programs write accept null.
+constexpr int CurrentVersion = 2;
 
 // Every table of the data store.
 const QList<TableDef>& tables();
@@ -103,16 +114,17 @@ QStringList ddl(Dialect dialect);
 // SQL type of one field on one engine, with collation, NOT NULL, default and check.
 QString columnDefinition(const FieldDef& field, Dialect dialect);
 
-// Creates what is missing (tables, columns, indexes, the version row) and fills twin columns
-// that have no value yet. Running it on a current schema changes nothing. Raises EDatabaseError.
-// Returns the number of rows whose twins were written.
+// Creates what is missing (tables, columns, indexes, the version row), lets the text columns of
+// the tables other programs write accept null, and recomputes every twin column (rows written
+// by other programs may carry none or a stale one). Running it on a current schema changes
+// nothing. Raises EDatabaseError. Returns the number of rows whose twins were rewritten.
 qint64 createSchema(TDbEng& db);
 // The same as createSchema on an existing database: adds missing tables, columns and indexes
-// without losing rows, refills twins and records CurrentVersion. Returns twin rows written.
+// without losing rows, recomputes twins and records CurrentVersion. Returns twin rows written.
 qint64 upgradeSchema(TDbEng& db);
 // Recomputes every twin column of every table (all rows) with UpperCaseFin; writes only rows
 // whose twin differs. Returns the number of rows written.
-qint64 recomputeTwins(TDbEng& db, bool onlyMissing = false);
+qint64 recomputeTwins(TDbEng& db);
 // The version the database records; 0 when it has no version table (never initialised).
 int storedVersion(TDbEng& db);
 

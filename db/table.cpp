@@ -342,8 +342,14 @@ void TTable::run(QSqlQuery& q, const QVariantList& binds) const
 }
 
 // Comparison of a column tuple with values in the cursor's order (nulls first on both engines).
-// Plain row values where no null can take part, so the index serves the comparison.
-TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op) const
+// Plain row values where they give the right answer, so the index serves the comparison: always
+// when no null can take part; reading forward also over nullable columns, as long as the bound
+// itself has no null (a row value compared with a null is unknown, and a null sorts first, so
+// such a row is rightly left out). Otherwise the expanded form, led by a plain range on the
+// leading columns that hold no null, so the index still seeks to where the rows begin.
+// `knownNonNull` leading columns are known to hold no null in the rows asked for.
+TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op,
+                          int knownNonNull) const
 {
     Sql out;
     if (cols.isEmpty()) {
@@ -365,9 +371,13 @@ TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op
         out.text = parts.join(u" AND "_s);
         return out;
     }
+    const bool greater = op == Op::Gt || op == Op::Ge;
+    auto nonNullColumn = [&](int i) {
+        return i < knownNonNull || !m_def->fields[cols[i]].nullable();
+    };
     bool simple = true;
     for (int i = 0; i < cols.size(); ++i)
-        simple = simple && !m_def->fields[cols[i]].nullable() && !isNull(raw[i]);
+        simple = simple && !isNull(raw[i]) && (greater || nonNullColumn(i));
     const char* sym = op == Op::Gt ? ">" : op == Op::Ge ? ">=" : op == Op::Lt ? "<" : "<=";
     if (simple) {
         QStringList names;
@@ -385,7 +395,6 @@ TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op
         return out;
     }
     // Expanded lexicographic form.
-    const bool greater = op == Op::Gt || op == Op::Ge;
     QStringList disjuncts;
     for (int i = 0; i < cols.size(); ++i) {
         QStringList conj;
@@ -423,31 +432,107 @@ TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op
         out.binds << eq.binds;
     }
     out.text = disjuncts.isEmpty() ? u"1 = 0"_s : u"("_s + disjuncts.join(u" OR "_s) + u")"_s;
+    // The leading range: columns that hold no null, compared inclusively.
+    int lead = 0;
+    while (lead < cols.size() && nonNullColumn(lead) && !isNull(raw[lead]))
+        ++lead;
+    if (lead > 0 && !disjuncts.isEmpty()) {
+        QStringList names;
+        QStringList marks;
+        QVariantList binds;
+        for (int i = 0; i < lead; ++i) {
+            names << name(cols[i]);
+            marks << u"?"_s;
+            binds << raw[i];
+        }
+        const QString cmp = greater ? u">="_s : u"<="_s;
+        const QString range =
+            lead == 1 ? u"%1 %2 ?"_s.arg(names.first(), cmp)
+                      : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), cmp, marks.join(u", "_s));
+        out.text = range + u" AND "_s + out.text;
+        binds << out.binds;
+        out.binds = binds;
+    }
     return out;
 }
 
 // The first `count` key fields given as typed values, expanded to the order columns (a twin
 // before its field), compared with `op`.
-TTable::Sql TTable::keyPrefix(const QVariantList& typed, int count, Op op) const
+TTable::Sql TTable::keyPrefix(const QVariantList& typed, int count, Op op, int knownNonNull) const
 {
     QList<int> cols;
     QVariantList raw;
+    expandKey(typed, count, &cols, &raw);
+    return tuple(cols, raw, op, knownNonNull);
+}
+
+void TTable::expandKey(const QVariantList& typed, int count, QList<int>* cols,
+                       QVariantList* raw) const
+{
     count = qMin<int>(count, qMin<int>(int(m_keyCols.size()), int(typed.size())));
     for (int k = 0; k < count; ++k) {
         const int c = m_keyCols[k];
         const FieldDef& f = m_def->fields[c];
         const QVariant stored = valueconv::toStored(f, typed[k]);
         if (const FieldDef* tw = m_def->twinFor(f.name)) {
-            cols << m_def->fieldIndex(tw->name);
-            raw << QVariant(UpperCaseFin(stored.toString()));
+            *cols << m_def->fieldIndex(tw->name);
+            *raw << QVariant(UpperCaseFin(stored.toString()));
         }
-        cols << c;
-        raw << stored;
+        *cols << c;
+        *raw << stored;
     }
-    return tuple(cols, raw, op);
 }
 
-TTable::Sql TTable::baseCondition() const
+namespace {
+
+bool sameStored(const QVariant& a, const QVariant& b)
+{
+    const bool an = !a.isValid() || a.isNull();
+    const bool bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn;
+    return a.toString() == b.toString();
+}
+
+// Code-point order, as the engines compare text (SQLite's BINARY, PostgreSQL's "C").
+bool textBelow(const QString& a, const QString& b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+} // namespace
+
+// The keyset bound after (or before) `row`, without the leading columns every row of the
+// current set shares (the master link, the fixed part of a typed search): an equality on the
+// leading column and a row value that starts with it again would leave the index only the
+// equality to seek by.
+TTable::Sql TTable::keyset(const Row& row, Op op, int knownNonNull) const
+{
+    QList<int> fixedCols;
+    QVariantList fixedRaw;
+    if (m_master && !m_masterEmpty)
+        expandKey(m_masterValues, int(m_masterValues.size()), &fixedCols, &fixedRaw);
+    else if (m_hasSearch && !m_master)
+        expandKey(m_searchFixed, searchFixedCount(), &fixedCols, &fixedRaw);
+    const QVariantList key = orderKeyOf(row);
+    int strip = 0;
+    while (strip < fixedCols.size() && strip < m_orderCols.size() &&
+           fixedCols[strip] == m_orderCols[strip] && sameStored(key[strip], fixedRaw[strip]))
+        ++strip;
+    if (strip == m_orderCols.size()) {
+        Sql all;
+        all.text = op == Op::Ge || op == Op::Le ? u"1 = 1"_s : u"1 = 0"_s;
+        return all;
+    }
+    return tuple(m_orderCols.mid(strip), key.mid(strip), op, strip > 0 ? 0 : knownNonNull);
+}
+
+int TTable::searchFixedCount() const
+{
+    return qMin<int>(int(m_searchFixed.size()), int(m_keyCols.size()) - 1);
+}
+
+TTable::Sql TTable::baseCondition(const Row* from, Op fromOp) const
 {
     Sql out;
     QStringList parts;
@@ -455,6 +540,8 @@ TTable::Sql TTable::baseCondition() const
         parts << s.text;
         out.binds << s.binds;
     };
+    bool needKeyset = from != nullptr;
+    int startNonNull = 0;
     if (m_master) {
         if (m_masterEmpty) {
             parts << u"1 = 0"_s;
@@ -473,47 +560,78 @@ TTable::Sql TTable::baseCondition() const
         };
         const int ns = count(m_start);
         const int ne = count(m_end);
+        // A start on a value leaves out the nulls of the leading column: the end needs no
+        // null branch there, and the index seeks between the two.
+        if (ns > 0 && !m_start.values.isEmpty() && m_start.values.first().isValid() &&
+            !m_start.values.first().isNull())
+            startNonNull = 1;
         if (ns > 0)
             add(keyPrefix(m_start.values, ns, Op::Ge));
         if (ne > 0)
-            add(keyPrefix(m_end.values, ne, Op::Le));
+            add(keyPrefix(m_end.values, ne, Op::Le, startNonNull));
     }
     if (m_hasSearch) {
-        const int fixed = qMin<int>(int(m_searchFixed.size()), int(m_keyCols.size()) - 1);
+        const int fixed = searchFixedCount();
         if (fixed > 0)
             add(keyPrefix(m_searchFixed, fixed, Op::Eq));
         if (!m_searchText.isEmpty() && fixed < m_keyCols.size()) {
-            const FieldDef& f = m_def->fields[m_keyCols[fixed]];
+            const int c = m_keyCols[fixed];
+            const FieldDef& f = m_def->fields[c];
             const FieldDef* tw = m_def->twinFor(f.name);
             const QString col = tw ? tw->name : f.name;
             const QString p = tw ? UpperCaseFin(m_searchText) : m_searchText;
             const QString upper = prefixUpperBound(p);
-            parts << col + u" >= ?"_s;
-            out.binds << p;
-            if (!upper.isEmpty()) {
+            // One bound on each side for the index to seek by: the keyset bound of a page
+            // after (before) a row inside the prefix already implies the prefix's lower
+            // (upper) bound, and a row outside it makes the keyset bound the one implied.
+            bool lower = true;
+            bool upperToo = !upper.isEmpty();
+            if (from && !m_master) {
+                const QString v =
+                    valueconv::fromStored(m_def->fields[tw ? m_def->fieldIndex(tw->name) : c],
+                                          from->value(tw ? m_def->fieldIndex(tw->name) : c))
+                        .toString();
+                if (fromOp == Op::Gt || fromOp == Op::Ge) {
+                    if (textBelow(v, p))
+                        needKeyset = false;
+                    else
+                        lower = false;
+                } else if (upperToo) {
+                    if (textBelow(v, upper))
+                        upperToo = false;
+                    else
+                        needKeyset = false;
+                }
+            }
+            if (lower) {
+                parts << col + u" >= ?"_s;
+                out.binds << p;
+            }
+            if (upperToo) {
                 parts << col + u" < ?"_s;
                 out.binds << upper;
             }
         }
     }
+    if (needKeyset)
+        add(keyset(*from, fromOp, startNonNull));
     out.text = parts.isEmpty() ? u"1 = 1"_s : parts.join(u" AND "_s);
     return out;
 }
 
-QString TTable::PageSql(QVariantList* binds, const Row* after) const
+QString TTable::PageSql(QVariantList* binds, const Row* row, bool backward) const
 {
     requireOpen();
     QString sql;
     QVariantList b;
-    selectSql(after ? tuple(m_orderCols, orderKeyOf(*after), Op::Gt) : Sql(), true, m_pageSize,
-              &sql, &b);
+    selectSql(Sql(), !backward || !row, m_pageSize, &sql, &b, row, backward ? Op::Lt : Op::Gt);
     if (binds)
         *binds = b;
     return sql;
 }
 
 void TTable::selectSql(const Sql& extra, bool forward, int limit, QString* sqlOut,
-                       QVariantList* bindsOut) const
+                       QVariantList* bindsOut, const Row* from, Op fromOp) const
 {
     const bool pg = m_db->IsPostgres();
     QStringList cols;
@@ -534,7 +652,7 @@ void TTable::selectSql(const Sql& extra, bool forward, int limit, QString* sqlOu
             o += forward ? u" NULLS FIRST"_s : u" NULLS LAST"_s;
         order << o;
     }
-    const Sql base = baseCondition();
+    const Sql base = baseCondition(from, fromOp);
     QString where = base.text;
     QVariantList binds = base.binds;
     if (!extra.text.isEmpty()) {
@@ -548,11 +666,12 @@ void TTable::selectSql(const Sql& extra, bool forward, int limit, QString* sqlOu
     *bindsOut = binds;
 }
 
-QList<TTable::Row> TTable::select(const Sql& extra, bool forward, int limit) const
+QList<TTable::Row> TTable::select(const Sql& extra, bool forward, int limit, const Row* from,
+                                  Op fromOp) const
 {
     QString sql;
     QVariantList binds;
-    selectSql(extra, forward, limit, &sql, &binds);
+    selectSql(extra, forward, limit, &sql, &binds, from, fromOp);
     QSqlQuery& q = prepared(sql);
     run(q, binds);
     QList<Row> rows;
@@ -582,8 +701,7 @@ QVariantList TTable::orderKeyOf(const Row& row) const
 
 bool TTable::loadFrom(const Row& row, bool inclusive)
 {
-    const QList<Row> rows =
-        select(tuple(m_orderCols, orderKeyOf(row), inclusive ? Op::Ge : Op::Gt), true, m_pageSize);
+    const QList<Row> rows = select({}, true, m_pageSize, &row, inclusive ? Op::Ge : Op::Gt);
     if (rows.isEmpty())
         return false;
     m_page = rows;
@@ -635,8 +753,7 @@ void TTable::Next()
         return;
     }
     if (m_moreAfter) {
-        const QList<Row> rows =
-            select(tuple(m_orderCols, orderKeyOf(m_page[m_pos]), Op::Gt), true, m_pageSize);
+        const QList<Row> rows = select({}, true, m_pageSize, &m_page[m_pos], Op::Gt);
         if (!rows.isEmpty()) {
             m_page = rows;
             m_pos = 0;
@@ -666,8 +783,7 @@ void TTable::Prior()
         return;
     }
     if (m_moreBefore) {
-        const QList<Row> rows =
-            select(tuple(m_orderCols, orderKeyOf(m_page[m_pos]), Op::Lt), false, m_pageSize);
+        const QList<Row> rows = select({}, false, m_pageSize, &m_page[m_pos], Op::Lt);
         if (!rows.isEmpty()) {
             m_page = rows;
             m_pos = int(rows.size()) - 1;
@@ -732,22 +848,26 @@ bool TTable::FindKey(const QVariantList& values)
     if (values.isEmpty() || m_keyCols.isEmpty())
         return false;
     const int n = qMin<int>(int(values.size()), int(m_keyCols.size()));
-    const QList<Row> rows = select(keyPrefix(values, n, Op::Ge), true, m_pageSize);
-    if (rows.isEmpty())
-        return false;
-    // Exact on the stored field: the twin only orders.
+    // On the key fields themselves: the twin only orders, and a row another program wrote may
+    // carry none or a stale one. The twin leads the index of an order that has one, so a row
+    // whose twin is right is sought through it first; the plain condition finds the others
+    // (through the primary key where the fields lead it).
+    QList<int> cols;
+    QVariantList raw;
+    bool twinned = false;
     for (int k = 0; k < n; ++k) {
         const FieldDef& f = m_def->fields[m_keyCols[k]];
-        const QVariant want = valueconv::fromStored(f, valueconv::toStored(f, values[k]));
-        const QVariant have = valueconv::fromStored(f, rows.first()[m_keyCols[k]]);
-        if (want != have)
-            return false;
+        cols << m_keyCols[k];
+        raw << valueconv::toStored(f, values[k]);
+        twinned = twinned || m_def->twinFor(f.name);
     }
-    m_page = rows;
-    m_pos = 0;
-    m_moreAfter = rows.size() == m_pageSize;
-    m_moreBefore = true;
-    m_eof = m_bof = false;
+    QList<Row> hit;
+    if (twinned)
+        hit = select(keyPrefix(values, n, Op::Eq), true, 1);
+    if (hit.isEmpty())
+        hit = select(tuple(cols, raw, Op::Eq), true, 1);
+    if (hit.isEmpty() || !loadFrom(hit.first(), true))
+        return false;
     moved();
     return true;
 }
@@ -1397,13 +1517,13 @@ QList<TTable::Row> TTable::FetchRows(const Row* after, int count) const
     requireOpen();
     if (!after)
         return select({}, true, qMax(1, count));
-    return select(tuple(m_orderCols, orderKeyOf(*after), Op::Gt), true, qMax(1, count));
+    return select({}, true, qMax(1, count), after, Op::Gt);
 }
 
 QList<TTable::Row> TTable::FetchRowsBefore(const Row& before, int count) const
 {
     requireOpen();
-    QList<Row> rows = select(tuple(m_orderCols, orderKeyOf(before), Op::Lt), false, qMax(1, count));
+    QList<Row> rows = select({}, false, qMax(1, count), &before, Op::Lt);
     std::reverse(rows.begin(), rows.end());
     return rows;
 }

@@ -104,7 +104,8 @@ public:
 
     // Finds the first row whose leading index fields equal `values` (one value per leading
     // field, as many as given). True and positioned on it; false and the cursor unchanged.
-    // Exact on the stored field (a folded twin is not used for it).
+    // Exact on the stored fields: a row whose folded twin is missing or stale (written by
+    // another program) is found too.
     bool FindKey(const QVariantList& values);
 
     // --- Ranges (leading fields of the current index, bounds included) ---
@@ -192,9 +193,9 @@ public:
     // Typed value of field `fieldIndex` (a visible field's position) in a raw row.
     QVariant RowValue(const Row& row, int fieldIndex) const;
 
-    // The statement that reads the first page (after == nullptr) or the page after a row, and
-    // its values: for plan checks in tests and benchmarks.
-    QString PageSql(QVariantList* binds, const Row* after = nullptr) const;
+    // The statement that reads the first page (row == nullptr), the page after a row or, with
+    // `backward`, the page before it, and its values: for plan checks in tests and benchmarks.
+    QString PageSql(QVariantList* binds, const Row* row = nullptr, bool backward = false) const;
 
     // Used by TField.
     QVariant FieldValue(int fieldIndex) const;
@@ -239,12 +240,19 @@ private:
     void dataChanged();
     void moved();
     void clearPage();
-    Sql baseCondition() const;
-    Sql tuple(const QList<int>& cols, const QVariantList& raw, Op op) const;
-    Sql keyPrefix(const QVariantList& typed, int count, Op op) const;
-    QList<Row> select(const Sql& extra, bool forward, int limit) const;
-    void selectSql(const Sql& extra, bool forward, int limit, QString* sql,
-                   QVariantList* binds) const;
+    // The current set's condition; with `from`, also the keyset bound of the rows after
+    // (Gt, Ge) or before (Lt, Le) that row.
+    Sql baseCondition(const Row* from = nullptr, Op fromOp = Op::Gt) const;
+    Sql tuple(const QList<int>& cols, const QVariantList& raw, Op op, int knownNonNull = 0) const;
+    Sql keyPrefix(const QVariantList& typed, int count, Op op, int knownNonNull = 0) const;
+    // The first `count` key fields as order columns (a twin before its field) and raw values.
+    void expandKey(const QVariantList& typed, int count, QList<int>* cols, QVariantList* raw) const;
+    Sql keyset(const Row& row, Op op, int knownNonNull) const;
+    int searchFixedCount() const;
+    QList<Row> select(const Sql& extra, bool forward, int limit, const Row* from = nullptr,
+                      Op fromOp = Op::Gt) const;
+    void selectSql(const Sql& extra, bool forward, int limit, QString* sql, QVariantList* binds,
+                   const Row* from = nullptr, Op fromOp = Op::Gt) const;
     QSqlQuery& prepared(const QString& sql) const;
     void run(QSqlQuery& q, const QVariantList& binds) const;
     QVariantList orderKeyOf(const Row& row) const;

@@ -64,6 +64,16 @@ bool isDateType(const QVariant& v)
 
 } // namespace
 
+QString cutToCharacters(const QString& s, int count)
+{
+    qsizetype units = 0;
+    for (int n = 0; n < count && units < s.size(); ++n)
+        units += s[units].isHighSurrogate() && units + 1 < s.size() && s[units + 1].isLowSurrogate()
+                     ? 2
+                     : 1;
+    return s.left(units);
+}
+
 QDate parseDate(const QString& text)
 {
     const QString s = text.trimmed();
@@ -140,7 +150,7 @@ QVariant toStored(const schema::FieldDef& f, const QVariant& v)
         else
             s = v.toString();
         if (f.type == FieldType::String && f.size > 0 && s.size() > f.size)
-            s.truncate(f.size);
+            s = cutToCharacters(s, f.size);
         if (s.isNull()) // a null QString would bind as NULL
             s = QString(""_L1);
         return s;

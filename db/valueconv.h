@@ -11,7 +11,8 @@
 // SQLite and read back as text on PostgreSQL, so the raw form is the same on both engines.
 namespace valueconv {
 
-// Typed value -> raw value to bind. Text is cut to the field's size; null text becomes "".
+// Typed value -> raw value to bind. Text is cut to the field's size in characters (code
+// points); null text becomes "".
 // A value that does not convert raises EDatabaseError (InvalidValue).
 QVariant toStored(const schema::FieldDef& field, const QVariant& value);
 // Raw value as read -> typed value (QString, int, double, bool, QDate, QTime, QDateTime, null).
@@ -19,6 +20,10 @@ QVariant toStored(const schema::FieldDef& field, const QVariant& value);
 QVariant fromStored(const schema::FieldDef& field, const QVariant& raw);
 // Text form of a typed value (TField::AsString).
 QString toText(const schema::FieldDef& field, const QVariant& typed);
+
+// The first `count` characters (code points, as a column counts them): a character outside the
+// basic plane counts one and is never cut in half.
+QString cutToCharacters(const QString& text, int count);
 
 QDateTime parseDateTime(const QString& text);
 QTime parseTime(const QString& text);

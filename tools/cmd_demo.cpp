@@ -18,7 +18,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
-#include <optional>
 #include <random>
 #include <vector>
 
@@ -27,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int MaxCustomers = 10'000'000;
-constexpr int CustomersPerTransaction = 5000;
+constexpr int CustomersPerBatch = 5000;
 
 // --- Word lists ------------------------------------------------------------------------------
 
@@ -391,8 +390,6 @@ void DemoData::customersAndDetails()
     const QString noPerson = PadLeft(u"0"_s, 6);
     static const char* const nodes[] = {"N1", "N2", "N3", "N4", "KASSA"};
 
-    // A guard per batch of customers; an error rolls back only the batch under way.
-    std::optional<TDbTransaction> tx(std::in_place, m_db);
     for (int i = 1; i <= m_customers; ++i) {
         const QString asNo = PadAsNo(QString::number(i));
         const bool company = chance(4);
@@ -549,16 +546,13 @@ void DemoData::customersAndDetails()
             }
         }
 
-        if (i % CustomersPerTransaction == 0) {
+        if (i % CustomersPerBatch == 0) {
             flushAll();
-            tx->Commit();
             if (i % 100000 == 0)
                 admin::say(u"  %1 customers"_s.arg(i));
-            tx.emplace(m_db);
         }
     }
     flushAll();
-    tx->Commit();
 }
 
 void DemoData::mailLists()
@@ -629,7 +623,10 @@ int runDemo(AdminArgs& args)
         QElapsedTimer timer;
         timer.start();
         DemoData demo(db, customers);
+        // All or nothing: a failure half-way leaves the database as it was.
+        TDbTransaction tx(db);
         demo.run();
+        tx.Commit();
         admin::say(u"demo data: %1 customers, %2 class choices, %3 contact persons, "
                    "%4 memo pages, %5 contact-log entries, %6 visits, 2 address "
                    "lists, 1 template (%7 s)"_s.arg(customers)

@@ -132,8 +132,9 @@ int runInit(AdminArgs& args)
             admin::say(u"schema of %1 upgraded from version %2 to %3"_s.arg(describe(db))
                            .arg(before)
                            .arg(schema::CurrentVersion));
-        if (twins > 0)
-            admin::say(u"search columns filled in %1 rows"_s.arg(twins));
+        // Every row's search columns are computed again: another program may have renamed a
+        // row without them.
+        admin::say(u"search columns recomputed: %1 rows changed"_s.arg(twins));
 
         if (needAdmin) {
             QString name = first.name;

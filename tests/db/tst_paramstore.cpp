@@ -196,6 +196,11 @@ void TestParamStore::longKeyFindsItsFirstTenCharacters()
     QCOMPARE(stored(u"CrdBtn01-e"_s).text, u"Kk~Kuukausi~1~Y~N"_s);
     QCOMPARE(rowCount(), 2);
     QCOMPARE(ParamKey(longKey), u"VuoroEnnen"_s);
+    // Characters, not UTF-16 units: an emoji counts one and is never cut in half.
+    QCOMPARE(ParamKey(u"Väri🎨ABCDEFG"_s), u"Väri🎨ABCDE"_s);
+    QCOMPARE(ParamKey(u"Väri12345🎨X"_s), u"Väri12345🎨"_s);
+    WriteParam(db, u"Väri12345🎨X"_s, 5);
+    QCOMPARE(ReadParamInt(db, u"Väri12345🎨"_s, false), u"5"_s);
 }
 
 struct WriteCase

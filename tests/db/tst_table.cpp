@@ -29,6 +29,8 @@ private slots:
     void nullableOrderColumnPagesBothWays();
     void findKey_data();
     void findKey();
+    void findKeyIgnoresTheTwin_data();
+    void findKeyIgnoresTheTwin();
     void rangeByValues_data();
     void rangeByValues();
     void rangeByEditedBounds();
@@ -46,6 +48,7 @@ private slots:
     void postErrors();
     void missingTableOrIndex_data();
     void missingTableOrIndex();
+    void textCutToFieldSize_data();
     void textCutToFieldSize();
     void closeDiscardsPendingChange_data();
     void closeDiscardsPendingChange();
@@ -55,7 +58,9 @@ private slots:
     void memoKeptWhole();
     void recordCountFollowsChanges();
     void compareAndWrite();
+    void compareAndWriteNullAndEmptyAlike_data();
     void compareAndWriteNullAndEmptyAlike();
+    void visitLogWithNullTexts();
     void insertIfKeyFree();
     void deleteOfRowGoneElsewhere();
     void readOnlyRefusesChanges();
@@ -302,6 +307,79 @@ void TestTable::findKey()
     }
 }
 
+void TestTable::findKeyIgnoresTheTwin_data()
+{
+    // Rows another program wrote through plain SQL: without the twin (it takes the column's
+    // default) or with one left from an older name.
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QVariantList>("key");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("user without twin")
+        << "KAYTTAJA"
+        << "Tunnus"
+        << "INSERT INTO KAYTTAJA (Tunnus, Nimi) VALUES ('kalle', 'Kalle')" << vl({"kalle"})
+        << "Nimi"
+        << "Kalle";
+    QTest::newRow("user with a stale twin")
+        << "KAYTTAJA"
+        << "Tunnus"
+        << "INSERT INTO KAYTTAJA (Tunnus, Nimi, Tunnus_Fold) VALUES ('ville', 'Ville', 'AAPO')"
+        << vl({"ville"}) << "Nimi"
+        << "Ville";
+    QTest::newRow("code without twin")
+        << "ASIRYHMA"
+        << "Koodi"
+        << "INSERT INTO ASIRYHMA (Koodi, Selite) VALUES ('ÖKK', 'Ö')" << vl({"ÖKK"}) << "Selite"
+        << "Ö";
+    QTest::newRow("class content with a stale twin, by its full key")
+        << "LUOKAT02"
+        << "Luokka01;Koodi"
+        << "INSERT INTO LUOKAT02 (Luokka01, Koodi, Selite, Koodi_Fold) VALUES ('L', 'b', 'B', "
+           "'ZZ')"
+        << vl({"L", "b"}) << "Selite"
+        << "B";
+    QTest::newRow("customer by a name whose twin is stale")
+        << "ASIAKAS"
+        << "AsNimi"
+        << "INSERT INTO ASIAKAS (AsNo, AsNimi, AsNimi_Fold) VALUES ('             77', 'Uusi "
+           "Nimi', 'VANHA NIMI')"
+        << vl({"Uusi Nimi"}) << "AsNo"
+        << "             77";
+}
+
+void TestTable::findKeyIgnoresTheTwin()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, index);
+    QFETCH(QString, insert);
+    QFETCH(QVariantList, key);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    // Neighbours written by the program, so the row is not alone in its order.
+    addCustomer(u"1"_s, u"Aalto"_s);
+    addCustomer(u"2"_s, u"Vuori"_s);
+    QVERIFY(m_db->exec(u"INSERT INTO KAYTTAJA (Tunnus, Nimi, Tunnus_Fold) VALUES ('aapo', 'Aapo', "
+                       "'AAPO'), ('xeno', 'Xeno', 'XENO')"_s));
+    QVERIFY(m_db->exec(u"INSERT INTO ASIRYHMA (Koodi, Selite, Koodi_Fold) VALUES ('A', 'A', 'A'), "
+                       "('Ö', 'Ö', 'Ö')"_s));
+    QVERIFY(m_db->exec(u"INSERT INTO LUOKAT02 (Luokka01, Koodi, Selite, Koodi_Fold) VALUES ('L', "
+                       "'a', 'A', 'A'), ('L', 'c', 'C', 'C')"_s));
+    QVERIFY2(m_db->exec(insert), qPrintable(m_db->error()));
+    TTable t(m_db->engine(), table);
+    t.SetIndexFieldNames(index);
+    t.Open();
+    QVERIFY(t.FindKey(key));
+    QCOMPARE(t.FieldByName(field)->AsString(), value);
+    // The cursor goes on from there in the index's order.
+    t.Next();
+    if (!t.Eof())
+        t.Prior();
+    QCOMPARE(t.FieldByName(field)->AsString(), value);
+}
+
 void TestTable::rangeByValues_data()
 {
     QTest::addColumn<QVariantList>("start");
@@ -423,6 +501,11 @@ void TestTable::typedSearch()
     t.SetSearchRange(typed);
     QCOMPARE(column(t, u"AsNimi"_s), names);
     QCOMPARE(t.RecordCount(), names.size());
+    // Backward over the page boundaries too: each page read is bounded by the prefix.
+    QStringList back;
+    for (t.Last(); !t.IsEmpty() && !t.Bof(); t.Prior())
+        back.prepend(t.FieldByName(u"AsNimi"_s)->AsString());
+    QCOMPARE(back, names);
 
     // Given before Open, the range is what Open reads (a lookup opens straight onto it).
     TTable closed(m_db->engine(), u"ASIAKAS"_s);
@@ -789,20 +872,40 @@ void TestTable::missingTableOrIndex()
     }
 }
 
+void TestTable::textCutToFieldSize_data()
+{
+    // ASIRYHMA: Koodi string 5, Selite string 35.
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain letters") << u"ABCDEFG"_s << u"ABCDE"_s;
+    QTest::newRow("Finnish letters are one each") << u"ÄÖÅäöXYZ"_s << u"ÄÖÅäö"_s;
+    QTest::newRow("an emoji is one character") << u"ab😀cd"_s << u"ab😀cd"_s;
+    QTest::newRow("emojis only") << u"😀😁😂🤣😃😄"_s << u"😀😁😂🤣😃"_s;
+    QTest::newRow("an emoji past the limit goes whole") << u"abcde😀"_s << u"abcde"_s;
+    QTest::newRow("an emoji at the limit stays whole") << u"abcd😀x"_s << u"abcd😀"_s;
+}
+
 void TestTable::textCutToFieldSize()
 {
+    QFETCH(QString, code);
+    QFETCH(QString, stored);
     TTable t(m_db->engine(), u"ASIRYHMA"_s);
     t.Open();
     t.Append();
-    t.FieldByName(u"Koodi"_s)->SetAsString(u"ÄÖÅäöXYZ"_s);
-    t.FieldByName(u"Selite"_s)->SetAsString(QString(50, QChar(u'ä')));
-    QCOMPARE(t.FieldByName(u"Koodi"_s)->AsString(), u"ÄÖÅäö"_s);
+    t.FieldByName(u"Koodi"_s)->SetAsString(code);
+    t.FieldByName(u"Selite"_s)->SetAsString(QString(17, QChar(u'ä')) + u"🙂"_s.repeated(20));
+    QCOMPARE(t.FieldByName(u"Koodi"_s)->AsString(), stored);
     t.Post();
     t.Close();
     t.Open();
-    QVERIFY(t.FindKey(vl({"ÄÖÅäö"})));
-    QCOMPARE(t.FieldByName(u"Selite"_s)->AsString(), QString(35, QChar(u'ä')));
+    QVERIFY(t.FindKey(vl({stored})));
+    QCOMPARE(t.FieldByName(u"Selite"_s)->AsString(),
+             QString(17, QChar(u'ä')) + u"🙂"_s.repeated(18));
     QCOMPARE(t.FieldByName(u"Koodi"_s)->Size(), 5);
+    // The database holds what was read back: whole characters only.
+    QSqlQuery q(m_db->engine()->Database());
+    QVERIFY(q.exec(u"SELECT Koodi FROM ASIRYHMA"_s) && q.next());
+    QCOMPARE(q.value(0).toString(), stored);
 }
 
 void TestTable::closeDiscardsPendingChange_data()
@@ -1033,23 +1136,116 @@ void TestTable::compareAndWrite()
     QCOMPARE(check.RecordCount(), 1);
 }
 
+void TestTable::compareAndWriteNullAndEmptyAlike_data()
+{
+    // A real null in a nullable column, put there by another program through plain SQL.
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QString>("nullField");
+    QTest::addColumn<QString>("changed");   // field=value the window writes
+    QTest::addColumn<QString>("elsewhere"); // then another program changes the row
+    QTest::newRow("null text of a place name")
+        << "panimi"
+        << "INSERT INTO panimi (Koodi, Selite) VALUES ('P1', NULL)"
+        << "Selite"
+        << "Selite=Halli"
+        << "UPDATE panimi SET Selite = 'Sali'";
+    QTest::newRow("null text of a visit, another field written")
+        << "TILASTO"
+        << "INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, TapAsiNro, TapNode, "
+           "TapYriNro) VALUES ('2024-01-02', '10:00:00', 'P1', 'K1', '              5', 'N1', "
+           "NULL)"
+        << "TapYriNro"
+        << "TapKortti=K2"
+        << "UPDATE TILASTO SET TapYriNro = '123'";
+    QTest::newRow("null date of a user")
+        << "KAYTTAJA"
+        << "INSERT INTO KAYTTAJA (Tunnus, Nimi, Tunnus_Fold, LoginPvm) VALUES ('u', 'U', 'U', "
+           "NULL)"
+        << "LoginPvm"
+        << "Nimi=Uusi"
+        << "UPDATE KAYTTAJA SET LoginPvm = '2024-05-06'";
+}
+
 void TestTable::compareAndWriteNullAndEmptyAlike()
 {
-    // A row written by another program with null text columns compares equal to the empty
-    // texts this window read.
-    QVERIFY(m_db->exec(
-        u"INSERT INTO ASIRYHMA (Koodi, Selite, Koodi_Fold) VALUES ('N', 'Nimi', 'N')"_s));
-    TTable t(m_db->engine(), u"KAYTTAJA"_s);
+    QFETCH(QString, table);
+    QFETCH(QString, insert);
+    QFETCH(QString, nullField);
+    QFETCH(QString, changed);
+    QFETCH(QString, elsewhere);
+    const QString field = changed.section(u'=', 0, 0);
+    const QString value = changed.section(u'=', 1);
+    QVERIFY2(m_db->exec(insert), qPrintable(m_db->error()));
+    TTable t(m_db->engine(), table);
     t.Open();
-    t.Append();
-    t.FieldByName(u"Tunnus"_s)->SetAsString(u"u"_s);
-    t.FieldByName(u"Nimi"_s)->SetAsString(u"U"_s);
-    t.Post();
-    const TRowImage img = t.RowImage();
-    QVERIFY(t.FieldByName(u"Salasana"_s)->IsNull());
-    t.EditRow(img);
-    t.FieldByName(u"Salasana"_s)->SetAsString(u"z#x"_s);
+    QVERIFY(t.FieldByName(nullField)->IsNull());
+    QCOMPARE(t.FieldByName(nullField)->AsString(), QString());
+    t.EditRow(t.RowImage());
+    t.FieldByName(field)->SetAsString(value);
     QVERIFY(t.PostIfUnchanged());
+    t.Close();
+    t.Open();
+    QCOMPARE(t.RecordCount(), 1);
+    QCOMPARE(t.FieldByName(field)->AsString(), value);
+    // The compare still sees a change made elsewhere to the column that was null.
+    const TRowImage read = t.RowImage();
+    QVERIFY2(m_db->exec(elsewhere), qPrintable(m_db->error()));
+    t.EditRow(read);
+    t.FieldByName(field)->SetAsString(value + u"2"_s);
+    QVERIFY(!t.PostIfUnchanged());
+    t.Cancel();
+}
+
+void TestTable::visitLogWithNullTexts()
+{
+    // The card readers may leave any text of a visit null, the customer number too: it reads
+    // as empty and the rows page in order (nulls first) both ways, whole or in a range.
+    const QStringList rows = {
+        u"('2024-01-02', '10:00:00', 'P1', 'K1', '              5', 'N1')"_s,
+        u"('2024-01-02', '11:00:00', NULL, NULL, NULL, NULL)"_s,
+        u"('2024-01-01', '09:00:00', 'P1', 'K1', '              5', NULL)"_s,
+        u"('2024-01-03', '08:00:00', 'P2', NULL, '              7', 'N2')"_s,
+        u"('2024-01-01', '12:00:00', NULL, 'K9', NULL, 'N1')"_s,
+    };
+    for (const QString& r : rows)
+        QVERIFY2(m_db->exec(u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapKortti, "
+                            "TapAsiNro, TapNode) VALUES "_s +
+                            r),
+                 qPrintable(m_db->error()));
+    TTable t(m_db->engine(), u"TILASTO"_s);
+    t.SetIndexFieldNames(u"TapAsiNro;TapPvm;TapAika"_s);
+    t.SetPageSize(2);
+    t.SetReadOnly(true);
+    t.Open();
+    auto visit = [&t] {
+        return t.FieldByName(u"TapAsiNro"_s)->AsString().trimmed() + u'/' +
+               t.FieldByName(u"TapAika"_s)->AsString() + u'/' +
+               t.FieldByName(u"TapNode"_s)->AsString();
+    };
+    const QStringList order = {u"/12:00:00/N1"_s, u"/11:00:00/"_s, u"5/09:00:00/"_s,
+                               u"5/10:00:00/N1"_s, u"7/08:00:00/N2"_s};
+    QStringList forward;
+    for (t.First(); !t.Eof(); t.Next())
+        forward << visit();
+    QCOMPARE(forward, order);
+    QStringList back;
+    for (t.Last(); !t.Bof(); t.Prior())
+        back.prepend(visit());
+    QCOMPARE(back, order);
+    t.First();
+    t.Next();
+    QVERIFY(t.FieldByName(u"TapKortti"_s)->IsNull());
+    QCOMPARE(t.FieldByName(u"TapPaikka"_s)->AsString(), QString());
+    t.SetRange(vl({u"              5"_s}), vl({u"              5"_s}));
+    QCOMPARE(t.RecordCount(), 2);
+    QStringList ranged;
+    for (t.First(); !t.Eof(); t.Next())
+        ranged << visit();
+    for (t.Last(); !t.Bof(); t.Prior())
+        ranged << visit();
+    QCOMPARE(ranged, (QStringList{u"5/09:00:00/"_s, u"5/10:00:00/N1"_s, u"5/10:00:00/N1"_s,
+                                  u"5/09:00:00/"_s}));
 }
 
 void TestTable::insertIfKeyFree()

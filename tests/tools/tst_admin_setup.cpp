@@ -39,10 +39,12 @@ private slots:
     void initRefusesBadFirstAdmin();
     void initTwiceChangesNothing();
     void initUpgradesOlderSchemaKeepingRows();
+    void initRecomputesEveryTwin();
     void userAddStoresAndReplaces();
     void userAddRefuses_data();
     void userAddRefuses();
     void demoFillsAnEmptyDatabaseOnly();
+    void demoLeavesNothingWhenItFails();
 
 private:
     struct Run
@@ -362,6 +364,48 @@ void TestAdminSetup::initUpgradesOlderSchemaKeepingRows()
     QVERIFY(param.IsEmpty());
 }
 
+void TestAdminSetup::initRecomputesEveryTwin()
+{
+    REQUIRE_HOME(freshHome);
+    QCOMPARE(admin({u"init"_s}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    {
+        // Rows of other programs, which know nothing of the search columns: one written without,
+        // two renamed after they were written, one as this program writes it.
+        auto db = connect();
+        QSqlQuery q(db->Database());
+        for (const QString& sql :
+             {u"INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES ('              1', 'kärki')"_s,
+              u"INSERT INTO ASIAKAS (AsNo, AsNimi, AsNimi_Fold) VALUES ('              2', "
+              "'Aalto', 'AALTO')"_s,
+              u"UPDATE ASIAKAS SET AsNimi = 'Öhman' WHERE AsNo = '              2'"_s,
+              u"INSERT INTO ASIAKAS (AsNo, AsNimi, AsNimi_Fold) VALUES ('              3', "
+              "'Berg', 'BERG')"_s,
+              u"UPDATE KAYTTAJA SET Tunnus = 'pää' WHERE Tunnus = 'admin'"_s})
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+    }
+    Run r = admin({u"init"_s});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(u"search columns recomputed: 3 rows changed"_s), qPrintable(r.out));
+    {
+        auto db = connect();
+        QSqlQuery q(db->Database());
+        QVERIFY(q.exec(u"SELECT AsNimi, AsNimi_Fold FROM ASIAKAS"_s));
+        while (q.next())
+            QCOMPARE(q.value(1).toString(), UpperCaseFin(q.value(0).toString()));
+        QVERIFY(q.exec(u"SELECT Tunnus_Fold FROM KAYTTAJA"_s) && q.next());
+        QCOMPARE(q.value(0).toString(), u"PÄÄ"_s);
+        q.finish();
+        TTable t(db.get(), u"ASIAKAS"_s);
+        t.SetIndexFieldNames(u"AsNimi"_s);
+        t.SetSearchRange(u"ö"_s);
+        t.Open();
+        QCOMPARE(t.RecordCount(), qint64(1));
+        QCOMPARE(t.FieldByName(u"AsNimi"_s)->AsString(), u"Öhman"_s);
+    }
+    r = admin({u"init"_s});
+    QVERIFY2(r.out.contains(u"search columns recomputed: 0 rows changed"_s), qPrintable(r.out));
+}
+
 void TestAdminSetup::userAddStoresAndReplaces()
 {
     REQUIRE_HOME(freshHome);
@@ -485,6 +529,29 @@ void TestAdminSetup::demoFillsAnEmptyDatabaseOnly()
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.err.contains(u"already has customers"_s));
     QCOMPARE(count("ASIAKAS"), qint64(300));
+}
+
+void TestAdminSetup::demoLeavesNothingWhenItFails()
+{
+    REQUIRE_HOME(freshHome);
+    QCOMPARE(admin({u"init"_s}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    QString before;
+    {
+        // Another program has written the first memo page of every customer number the demo
+        // will use: its memo pages collide with them well after it has begun writing.
+        auto db = connect();
+        QSqlQuery q(db->Database());
+        for (int i = 1; i <= 300; ++i)
+            QVERIFY(q.exec(u"INSERT INTO ASIMUIST (AsNo, No) VALUES ('%1', '       1')"_s.arg(
+                QString::number(i).rightJustified(15, u' '))));
+        before = snapshot(*db);
+    }
+    const Run r = admin({u"demo"_s, u"--customers"_s, u"300"_s});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(!r.err.trimmed().isEmpty(), qPrintable(r.out));
+    auto db = connect();
+    QCOMPARE(snapshot(*db), before);
+    QCOMPARE(ReadParamInt(*db, u"AsiNo"_s, false), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAdminSetup)
