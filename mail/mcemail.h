@@ -75,6 +75,8 @@ public:
     void BBtnSendClick();
     void AddLogLine(const QString& text);
     void BBtnTyhjennaLogiClick();
+    // "Keskeytä": ends the run in any state; the Send button comes back.
+    void BBtnKeskeytaClick();
 
     TMailSendRun* sendRun() const { return m_sendRun; }
     TLookUpDlg* LookUpDlgEMail() const { return m_lookUpDlgEMail; }

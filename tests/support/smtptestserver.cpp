@@ -127,6 +127,12 @@ QByteArray SmtpTestServer::rawInput(int n) const
     return readAll(m_dir.filePath(u"conn-%1.raw"_s.arg(n)));
 }
 
+QPair<double, double> SmtpTestServer::connectionTimes(int n) const
+{
+    const QList<QByteArray> lines = readAll(m_dir.filePath(u"conn-%1.times"_s.arg(n))).split('\n');
+    return {lines.value(0).toDouble(), lines.value(1).toDouble()};
+}
+
 QStringList SmtpTestServer::commands(int n) const
 {
     const QString text = QString::fromUtf8(readAll(m_dir.filePath(u"conn-%1.log"_s.arg(n))));

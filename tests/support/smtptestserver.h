@@ -45,6 +45,8 @@ public:
     // command lines it sent (no message lines).
     int connectionCount() const;
     QByteArray rawInput(int n) const;
+    // When connection n started and ended, in seconds of the server's clock (end 0 while open).
+    QPair<double, double> connectionTimes(int n) const;
     QStringList commands(int n) const;
 
     // The message as Python's email package reads it (see parse_mail.py for the fields);
