@@ -31,7 +31,8 @@ Modes (any number):
     quit-stay    QUIT answered 221 without closing: the client has to close
     drop-at-helo the connection is closed when HELO or EHLO arrives, without a reply
 
-Each connection also leaves conn-N.times: the time.time() of its start and of its end, one a line.
+Each connection also leaves conn-N.times, lines "start T", "quit T" and "end T" with the
+time.time() when it started, when QUIT arrived and when it ended.
 """
 
 import argparse
@@ -114,7 +115,7 @@ class TestSMTP(SMTP):
     def connection_made(self, transport):
         self._times = open(os.path.join(self.args.outdir, "conn-%d.times" % self._conn), "a",
                            buffering=1)
-        self._times.write("%.6f\n" % time.time())
+        self._times.write("start %.6f\n" % time.time())
         super().connection_made(transport)
 
     def data_received(self, data):
@@ -122,7 +123,7 @@ class TestSMTP(SMTP):
         super().data_received(data)
 
     def connection_lost(self, exc):
-        self._times.write("%.6f\n" % time.time())
+        self._times.write("end %.6f\n" % time.time())
         self._times.close()
         self._raw.close()
         self._log.close()
@@ -180,6 +181,7 @@ class TestSMTP(SMTP):
 
     async def smtp_QUIT(self, arg):
         self._record("QUIT", arg)
+        self._times.write("quit %.6f\n" % time.time())
         if "quit-stay" in self.args.mode:
             await self.push("221 Bye")
             return
