@@ -130,7 +130,8 @@ public:
     // Starts a run (after the caller stored the template): the queue, the first list, the
     // client's settings, Open. False, with "Lähetettävää listaa ei löydy!" logged, when there
     // is nothing to send; false when refused while busy. Raises EDatabaseError and
-    // SmtpException (a missing attachment, an unsafe address), with the run stopped.
+    // SmtpException (a missing attachment, a sender address that cannot be sent), with the run
+    // stopped. A recipient address that cannot be sent is left out of its list (logged).
     bool Start(const MailSendValues& values);
 
     // The lists ticked for the template, ascending; SendIndex -1.
