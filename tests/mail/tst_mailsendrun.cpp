@@ -636,8 +636,8 @@ void TestMailSendRun::resultPerRecipientAndOutcome()
         rcptA << v.toString();
     QCOMPARE(rcptA, QStringList({u"a1@example.com"_s, u"z9@example.com"_s}));
     const QStringList logA = fileLines(m_run->LogFiles().at(0));
-    QCOMPARE(logA.filter(u"Recipient left out: Invalid e-mail address 'jäsen@example.com'"_s).size(),
-             1);
+    QCOMPARE(
+        logA.filter(u"Recipient left out: Invalid e-mail address 'jäsen@example.com'"_s).size(), 1);
 
     // The closing lines stay as they were; the outcome is told where it is kept.
     QCOMPARE(m_run->LogLines().last(), u"*** Lähetys valmis  ***"_s);
@@ -703,8 +703,8 @@ void TestMailSendRun::headersAsReadersSeeThem()
     QVERIFY2(err.isEmpty(), qPrintable(QString::fromLatin1(header) + u'\n' + err));
     const QStringList got = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
     const QString from = fromName + u"|posti@sali.example"_s;
-    QCOMPARE(got.mid(0, 5), QStringList({from, toName + u"|posti@sali.example"_s, from, from,
-                                         subject}));
+    QCOMPARE(got.mid(0, 5),
+             QStringList({from, toName + u"|posti@sali.example"_s, from, from, subject}));
 }
 
 void TestMailSendRun::logFileThatCannotBeWrittenStopsTheRun()

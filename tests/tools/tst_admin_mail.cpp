@@ -119,11 +119,11 @@ void TestAdminMail::sendsEveryTickedList()
     QCOMPARE(r.out.filter(u"Request done."_s).size(), 6);
     QVERIFY(r.out.contains(u"***ODOTA Lähetetään seuravaksi: Henkilökunta ***"_s));
     // The closing lines, then one summary line per list.
-    QCOMPARE(r.out.mid(r.out.size() - 4),
-             QStringList({u"Logit löytyvät hakemistosta: "_s + m_logDir,
-                          u"*** Lähetys valmis  ***"_s,
-                          u"list Asiakkaat: 2 recipients, 2 accepted, 0 refused, 0 not sent"_s,
-                          u"list Henkilökunta: 1 recipients, 1 accepted, 0 refused, 0 not sent"_s}));
+    QCOMPARE(
+        r.out.mid(r.out.size() - 4),
+        QStringList({u"Logit löytyvät hakemistosta: "_s + m_logDir, u"*** Lähetys valmis  ***"_s,
+                     u"list Asiakkaat: 2 recipients, 2 accepted, 0 refused, 0 not sent"_s,
+                     u"list Henkilökunta: 1 recipients, 1 accepted, 0 refused, 0 not sent"_s}));
     QVERIFY(r.out.contains(u"> HELO Rimelko"_s));
     QVERIFY(r.out.contains(u"> RCPT TO:<asiakas2@example.com>"_s));
     QVERIFY(!r.out.contains(u"> RCPT TO:<asiakas3@example.com>"_s)); // MaxCount=2
@@ -145,10 +145,10 @@ void TestAdminMail::notEverythingSent_data()
     struct Row
     {
         const char* name;
-        const char* mode = ""; // of the test server; "" none
+        const char* mode = "";                                 // of the test server; "" none
         const char* members = "a1@example.com,a2@example.com"; // of list A
-        bool ticked;           // the template names the list
-        const char* id;        // "" leaves the id out
+        bool ticked;                                           // the template names the list
+        const char* id;                                        // "" leaves the id out
         int exitCode;
         const char* outLine = ""; // a line standard output must hold ("" none)
         const char* errPart = ""; // what standard error must say ("" nothing)
