@@ -407,7 +407,13 @@ void TCustomSmtpClient::ResetRcptResults()
 
 void TCustomSmtpClient::FinishRcptResults(int error)
 {
-    const QString why = m_errorMessage.isEmpty() ? m_lastResponse : m_errorMessage;
+    // The reply (or the client's own "500 ..." text) that ended Mail; not the first refusal of
+    // the request, which may be a skipped recipient's.
+    QString why = error == SmtpErrors::ConnectionClosed
+                      ? u"The connection was closed during the request"_s
+                      : m_lastResponse;
+    if (why.isEmpty())
+        why = m_errorMessage;
     for (qsizetype i = 0; i < m_rcptResults.size(); ++i) {
         SmtpRcptResult& r = m_rcptResults[i];
         if (r.outcome != SmtpRcptResult::NotSent || !m_rcptToSend.contains(int(i)))

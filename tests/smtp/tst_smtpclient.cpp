@@ -413,6 +413,13 @@ void TstSmtpClient::protocol_data()
     rd.results = {u"a@example.fi not sent 554"_s};
     QTest::newRow("DATA refused") << rd;
 
+    // The reason of the not-sent is the refusal of the message, not the earlier skipped one.
+    ProtocolRow rd2 = rd;
+    rd2.rcpts = {u"bad@example.fi"_s, u"a@example.fi"_s};
+    rd2.commands = {helo, mail, rcpt("bad@example.fi"), rcpt("a@example.fi"), data, quit};
+    rd2.results = {u"bad@example.fi refused 550"_s, u"a@example.fi not sent 554"_s};
+    QTest::newRow("DATA refused after a refused recipient") << rd2;
+
     ProtocolRow slow = r;
     slow.modes = {u"slow"_s};
     slow.display.clear();
@@ -477,6 +484,11 @@ void TstSmtpClient::protocol()
         QCOMPARE(server.commands(1).value(0), row.commands.value(0, server.commands(1).value(0)));
     if (!row.results.isEmpty())
         QCOMPARE(resultTexts(cli), row.results);
+    // A refusal or a not-sent carries the reply that caused it.
+    for (const SmtpRcptResult& r : cli.RcptResults()) {
+        if (r.code != 0 && r.code != SmtpErrors::ConnectionClosed)
+            QVERIFY2(r.reply.startsWith(QString::number(r.code) + u' '), qPrintable(r.reply));
+    }
     QCOMPARE(server.messageCount(), row.delivered.isEmpty() ? 0 : 1);
     if (!row.delivered.isEmpty()) {
         const QJsonObject env = server.envelope(1);
