@@ -5,6 +5,7 @@
 #include "mail/mailrunerror.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
+#include "smtp/mimecompose.h"
 #include "smtp/smtpcli.h"
 #include "smtp/smtpexception.h"
 
@@ -25,7 +26,24 @@ QString describe(const std::exception_ptr& error)
     return errorText(error, u"Tuntematon virhe."_s);
 }
 
+// A display name as a quoted string: a quotation mark or backslash in it cannot end it early.
+QString quotedName(const QString& name)
+{
+    return u'"' + mime::quotedParameter(name) + u'"';
+}
+
 } // namespace
+
+int MailListResult::count(SmtpRcptResult::Outcome outcome) const
+{
+    return int(std::count_if(recipients.begin(), recipients.end(),
+                             [outcome](const SmtpRcptResult& r) { return r.outcome == outcome; }));
+}
+
+bool MailListResult::allAccepted() const
+{
+    return reached && count(SmtpRcptResult::Accepted) == recipients.size();
+}
 
 MailSendValues MailSendValues::of(const MailTemplate& tmpl, const MailSettings& settings)
 {
@@ -62,6 +80,8 @@ TMailSendRun::TMailSendRun(TDbEng* db, QObject* parent)
     m_smtpCli->setHdrPriority(smtpPriorityNormal);
     m_timerSendNext->setObjectName(u"TimerSendNext"_s);
     m_timerSendNext->setSingleShot(true);
+    // A coarse timer may fire a little early; the pause is a promise to the server.
+    m_timerSendNext->setTimerType(Qt::PreciseTimer);
     m_timerSendNext->setInterval(60000);
     connect(m_smtpCli, &TCustomSmtpClient::OnRequestDone, this, &TMailSendRun::SmtpCliRequestDone);
     connect(m_smtpCli, &TCustomSmtpClient::OnDisplay, this, &TMailSendRun::SmtpCliDisplay);
@@ -137,6 +157,11 @@ QString TMailSendRun::DoneText()
     return u"*** Lähetys valmis  ***"_s;
 }
 
+QString TMailSendRun::StoppedText()
+{
+    return u"*** Lähetys keskeytetty ***"_s;
+}
+
 // --- The run -------------------------------------------------------------------------------------
 
 bool TMailSendRun::Busy() const
@@ -187,6 +212,9 @@ bool TMailSendRun::Start(const MailSendValues& values)
     if (RefuseWhileBusy())
         return false;
     m_displayCount = 0;
+    m_listResults.clear();
+    m_completed = false;
+    m_stopped = false;
     m_smtpCli->setRcptName({});
     BuildSendQueue(values.templateId);
     if (!m_sendQueue.isEmpty()) {
@@ -195,16 +223,19 @@ bool TMailSendRun::Start(const MailSendValues& values)
     }
     if (m_smtpCli->RcptName().isEmpty()) {
         AddLogLine(NothingToSendText());
+        emit stateChanged();
         return false;
     }
-    m_completed = false;
-    m_allAccepted = true;
     m_logFiles.clear();
     m_lastError = nullptr;
+    for (const QString& list : std::as_const(m_sendQueue)) {
+        MailListResult r;
+        r.list = list;
+        m_listResults.append(r);
+    }
     try {
         applySettings(values);
-        setState(State::Opening);
-        m_smtpCli->Open();
+        startList();
     } catch (...) {
         stopOnError(std::current_exception());
         throw;
@@ -220,13 +251,13 @@ void TMailSendRun::applySettings(const MailSendValues& v)
     const MailSettings::Server server = MailSettings::splitServer(v.server);
     c->setHost(server.host);
     c->setPort(server.port);
-    const QString from = u'"' + v.fromName + u"\" <"_s + v.replyAddress + u'>';
+    const QString from = quotedName(v.fromName) + u" <"_s + v.replyAddress + u'>';
     c->setFromName(from);
     c->setHdrFrom(from);
     c->setHdrReplyTo(v.replyAddress);
     c->setHdrReturnPath(from);
     c->setSignOn(u"Rimelko"_s);
-    c->setHdrTo(u'"' + v.toName + u"\" <"_s + v.replyAddress + u'>');
+    c->setHdrTo(quotedName(v.toName) + u" <"_s + v.replyAddress + u'>');
     c->setHdrSubject(v.subject);
     c->setMailMessage(v.messageLines);
 
@@ -284,7 +315,71 @@ void TMailSendRun::stopOnError(const std::exception_ptr& error)
     if (m_smtpCli->Connected() ||
         (m_smtpCli->State() != smtpReady && m_smtpCli->State() != smtpInternalReady))
         m_smtpCli->Abort();
+    endListEarly(describe(error));
     setState(State::Over);
+}
+
+MailListResult* TMailSendRun::currentResult()
+{
+    if (m_sendIndex >= 0 && m_sendIndex < m_listResults.size())
+        return &m_listResults[m_sendIndex];
+    return nullptr;
+}
+
+void TMailSendRun::startList()
+{
+    if (MailListResult* r = currentResult()) {
+        r->reached = true;
+        r->mailError = 0;
+        r->recipients.clear();
+        for (const QString& entry : m_smtpCli->RcptName()) {
+            SmtpRcptResult rcpt;
+            rcpt.entry = entry;
+            rcpt.address = entry;
+            r->recipients.append(rcpt);
+        }
+    }
+    m_mailStarted = false;
+    setState(State::Opening);
+    m_smtpCli->Open();
+}
+
+void TMailSendRun::endListEarly(const QString& why)
+{
+    MailListResult* r = currentResult();
+    if (!r || !r->reached || m_state == State::Pausing || m_state == State::Closing ||
+        m_state == State::Over)
+        return;
+    if (m_mailStarted && m_smtpCli->RcptResults().size() == r->recipients.size()) {
+        // The client has closed its results by now (an abort completes Mail at once).
+        r->recipients = m_smtpCli->RcptResults();
+        r->mailError = r->mailError ? r->mailError : 426;
+    }
+    for (SmtpRcptResult& rcpt : r->recipients) {
+        if (rcpt.outcome == SmtpRcptResult::NotSent && rcpt.reply.isEmpty())
+            rcpt.reply = why;
+    }
+}
+
+bool TMailSendRun::Stop()
+{
+    if (!Busy())
+        return false;
+    const bool listInProgress = m_state != State::Pausing;
+    m_timerSendNext->stop();
+    if (m_smtpCli->Connected() ||
+        (m_smtpCli->State() != smtpReady && m_smtpCli->State() != smtpInternalReady))
+        m_smtpCli->Abort();
+    endListEarly(u"the run was stopped"_s);
+    m_stopped = true;
+    AddLogLine(StoppedText());
+    setState(State::Over);
+    step([&] {
+        if (listInProgress)
+            writeLogFile();
+    });
+    emit stopped();
+    return true;
 }
 
 void TMailSendRun::SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode)
@@ -298,10 +393,13 @@ void TMailSendRun::SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode)
         case smtpOpen:
             setState(State::Sending);
             m_smtpCli->Mail();
+            m_mailStarted = true;
             break;
         case smtpMail:
-            if (errorCode != 0)
-                m_allAccepted = false;
+            if (MailListResult* r = currentResult()) {
+                r->mailError = errorCode;
+                r->recipients = m_smtpCli->RcptResults();
+            }
             setState(State::Closing);
             m_smtpCli->Quit();
             break;
@@ -345,7 +443,7 @@ void TMailSendRun::finishList()
     appendLine(DoneText());
     m_completed = true;
     setState(State::Over);
-    emit finished(m_allAccepted);
+    emit finished(AllAccepted());
 }
 
 void TMailSendRun::TimerSendNextTimer()
@@ -359,14 +457,12 @@ void TMailSendRun::TimerSendNextTimer()
         if (m_sendIndex >= 0 && m_sendIndex < m_sendQueue.size()) {
             LoadRecipients(m_sendQueue.at(m_sendIndex));
             if (!m_smtpCli->RcptName().isEmpty()) {
-                setState(State::Opening);
-                m_smtpCli->Open();
+                startList();
                 emit sendStarted();
                 return;
             }
         }
         // A later list found empty ends the run; the lists from it on were not sent.
-        m_allAccepted = false;
         setState(State::Over);
         emit finished(false);
     });
@@ -407,6 +503,61 @@ void TMailSendRun::writeLogFile()
     m_logFiles.append(path);
 }
 
+bool TMailSendRun::AllAccepted() const
+{
+    if (!m_completed)
+        return false;
+    return std::all_of(m_listResults.begin(), m_listResults.end(),
+                       [](const MailListResult& r) { return r.allAccepted(); });
+}
+
+MailRunTotals TMailSendRun::Totals() const
+{
+    MailRunTotals t;
+    t.lists = int(m_listResults.size());
+    for (const MailListResult& r : m_listResults) {
+        if (!r.reached) {
+            ++t.listsNotReached;
+            continue;
+        }
+        if (r.allAccepted())
+            ++t.listsSent;
+        else
+            ++t.listsWithErrors;
+        t.accepted += r.count(SmtpRcptResult::Accepted);
+        t.refused += r.count(SmtpRcptResult::Refused);
+        t.notSent += r.count(SmtpRcptResult::NotSent);
+    }
+    return t;
+}
+
+QString TMailSendRun::OutcomeText() const
+{
+    if (m_listResults.isEmpty())
+        return QString();
+    const MailRunTotals t = Totals();
+    const QString how = m_stopped     ? u"Lähetys keskeytetty"_s
+                        : m_lastError ? u"Lähetys keskeytyi"_s
+                        : Busy()      ? u"Lähetys käynnissä"_s
+                                      : u"Lähetys valmis"_s;
+    QString text = u"%1: listoja lähetetty %2/%3, virheellisiä %4"_s.arg(how)
+                       .arg(t.listsSent)
+                       .arg(t.lists)
+                       .arg(t.listsWithErrors);
+    if (t.listsNotReached > 0)
+        text += u", lähettämättä %1"_s.arg(t.listsNotReached);
+    text += u"; vastaanottajia hylätty %1, lähettämättä %2"_s.arg(t.refused).arg(t.notSent);
+    return text;
+}
+
+QString TMailSendRun::InfoText() const
+{
+    if (m_listResults.isEmpty())
+        return QString();
+    const MailRunTotals t = Totals();
+    return u"Ok %1, virhe %2, hyl. %3"_s.arg(t.listsSent).arg(t.listsWithErrors).arg(t.refused);
+}
+
 QString TMailSendRun::StatusText() const
 {
     const int count = int(m_sendQueue.size());
@@ -421,7 +572,7 @@ QString TMailSendRun::StatusText() const
             .arg(count)
             .arg(currentList());
     default:
-        return QString();
+        return OutcomeText();
     }
 }
 

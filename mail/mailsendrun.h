@@ -1,5 +1,6 @@
 #pragma once
 
+#include "smtp/smtpclient.h"
 #include "smtp/smtptypes.h"
 
 #include <QDateTime>
@@ -36,6 +37,31 @@ struct MailSendValues
     static QStringList missing(const MailTemplate& tmpl, const MailSettings& settings);
 };
 
+// What became of one list of a run.
+struct MailListResult
+{
+    QString list;
+    bool reached = false;             // its connection was started
+    int mailError = 0;                // the code Mail completed with (0: accepted)
+    QList<SmtpRcptResult> recipients; // one per address loaded for it, in sending order
+
+    int count(SmtpRcptResult::Outcome outcome) const;
+    // Reached, and every recipient accepted.
+    bool allAccepted() const;
+};
+
+// The run's outcome in numbers.
+struct MailRunTotals
+{
+    int lists = 0;           // in the queue
+    int listsSent = 0;       // every recipient accepted
+    int listsWithErrors = 0; // reached, but some recipient refused or not sent
+    int listsNotReached = 0;
+    int accepted = 0;
+    int refused = 0;
+    int notSent = 0; // of the lists reached
+};
+
 // The send run: a template goes to each of its ticked address lists, one list at a time, as
 // one SMTP message per list whose envelope holds the list's addresses (at most the maximum
 // size), with a pause between lists. Everything said on the connection goes to the log page,
@@ -45,9 +71,11 @@ struct MailSendValues
 // here (LogLines); a window mirrors it from logCleared/logLineAdded. Per list:
 //   Open -> Request done 8 -> Mail -> Request done 9 -> Quit -> Request done 6
 //   -> log file "Mail_" + list + "_yyyymmdd_hhnnss.log" -> waiting line and pause -> next list
-// The chain moves on whatever the error code; a failure shows in the log. An error raised
-// while driving the client or writing a log file stops the run: it is logged, kept in
-// LastError() and announced with failed(); Start() raises it to its caller instead.
+// The chain moves on whatever the error code; a failure shows in the log and in the results
+// (ListResults: per list and per recipient accepted, refused with the server's reply, or not
+// sent). An error raised while driving the client or writing a log file stops the run: it is
+// logged, kept in LastError() and announced with failed(); Start() raises it to its caller
+// instead. Stop() ends a run in any state.
 class TMailSendRun : public QObject
 {
     Q_OBJECT
@@ -60,7 +88,7 @@ public:
         Sending, // Mail called
         Closing, // Quit called
         Pausing, // waiting for the next list
-        Over,    // last list done, a later list empty, or stopped by an error
+        Over,    // last list done, a later list empty, stopped, or stopped by an error
     };
 
     static constexpr int MaxLogLines = 8000; // more than this before an append: the top goes
@@ -102,7 +130,8 @@ public:
     // Starts a run (after the caller stored the template): the queue, the first list, the
     // client's settings, Open. False, with "Lähetettävää listaa ei löydy!" logged, when there
     // is nothing to send; false when refused while busy. Raises EDatabaseError and
-    // SmtpException (a missing attachment, an unsafe address), with the run stopped.
+    // SmtpException (a missing attachment, a sender address that cannot be sent), with the run
+    // stopped. A recipient address that cannot be sent is left out of its list (logged).
     bool Start(const MailSendValues& values);
 
     // The lists ticked for the template, ascending; SendIndex -1.
@@ -113,17 +142,33 @@ public:
     int SendIndex() const { return m_sendIndex; }
     int DisplayCount() const { return m_displayCount; }
 
-    // After the run: it reached its closing lines, and every list's message was accepted.
+    // Ends a run in any state: the connection is aborted, "*** Lähetys keskeytetty ***" is
+    // logged and the log file of the list in progress written; stopped() follows. False when
+    // no run is going on.
+    bool Stop();
+    // The run was ended by Stop().
+    bool Stopped() const { return m_stopped; }
+
+    // After the run: it reached its closing lines, and every recipient of every list was
+    // accepted.
     bool Completed() const { return m_completed; }
-    bool AllAccepted() const { return m_completed && m_allAccepted; }
+    bool AllAccepted() const;
+    // The lists of the last run, in sending order, also those it did not reach.
+    const QList<MailListResult>& ListResults() const { return m_listResults; }
+    MailRunTotals Totals() const;
     // The log files this run wrote, in order.
     const QStringList& LogFiles() const { return m_logFiles; }
     // The error that stopped the run (null when none).
     std::exception_ptr LastError() const { return m_lastError; }
 
-    // Progress for a status line: which list of how many, or the pause remaining; empty
-    // when no run is going on.
+    // Progress for a status line: which list of how many, or the pause remaining; after a run
+    // its outcome (OutcomeText); empty before the first run.
     QString StatusText() const;
+    // "Lähetys valmis: ..." (or "keskeytetty", "keskeytyi"): lists sent, lists with errors,
+    // recipients refused and not sent. Empty when no run was made.
+    QString OutcomeText() const;
+    // The same, short, for the information panel.
+    QString InfoText() const;
     int PauseRemainingSeconds() const;
 
     // The list name as a safe part of a file name: path separators and control characters
@@ -137,6 +182,7 @@ public:
     static QString WaitingText(const QString& nextList);
     static QString LogDirText(const QString& logDir);
     static QString DoneText();
+    static QString StoppedText();
 
     // Handlers of the client's events and of the pause timer.
     void SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode);
@@ -153,6 +199,8 @@ signals:
     void finished(bool allAccepted);
     // An error stopped the run; LastError() holds it.
     void failed(const QString& text);
+    // Stop() ended the run.
+    void stopped();
 
 private:
     void setState(State state);
@@ -164,6 +212,11 @@ private:
     // Runs a step of the chain; an error stops the run instead of leaving the handler.
     template <typename F> void step(F&& f);
     void stopOnError(const std::exception_ptr& error);
+    // Ends the list in progress after a stop: its recipients get what the client knows, the
+    // rest "not sent" with `why`.
+    void endListEarly(const QString& why);
+    void startList();
+    MailListResult* currentResult();
     int maxCount() const;
     int pauseSeconds() const;
     QString currentList() const;
@@ -182,7 +235,9 @@ private:
     int m_displayCount = 0;
     State m_state = State::Idle;
     bool m_completed = false;
-    bool m_allAccepted = true;
+    bool m_stopped = false;
+    bool m_mailStarted = false; // Mail was called for the list in progress
+    QList<MailListResult> m_listResults;
     QStringList m_logFiles;
     std::exception_ptr m_lastError;
 };

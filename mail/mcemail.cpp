@@ -193,6 +193,8 @@ void TMdiCEMail::connectHandlers()
             guard(this, &TMdiCEMail::BBtnParaSaveClick));
     connect(ui->BBtnTyhjennaLogi, &QPushButton::clicked, this,
             guard(this, &TMdiCEMail::BBtnTyhjennaLogiClick));
+    connect(ui->BBtnKeskeyta, &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnKeskeytaClick));
     // Picking a list from the drop-down shows it at once, as leaving the box would.
     connect(ui->CBoxRyhma, &QComboBox::activated, this,
             [this](int) { guarded([this] { CBoxRyhmaExit(); }); });
@@ -210,6 +212,8 @@ void TMdiCEMail::connectHandlers()
             [this] { ui->OvcNotebook->setCurrentIndex(kPageLog); });
     connect(m_sendRun, &TMailSendRun::stateChanged, this, [this] { updateStatus(); });
     connect(m_sendRun, &TMailSendRun::failed, this, [this] { showRunError(); });
+    connect(m_sendRun, &TMailSendRun::stopped, this,
+            [this] { ui->BBtnSend->setEnabled(CanSend()); });
     connect(m_statusTimer, &QTimer::timeout, this, [this] { updateStatus(); });
 }
 
@@ -658,6 +662,11 @@ bool TMdiCEMail::logShown() const
     return m_logBuffer->isEmpty();
 }
 
+void TMdiCEMail::BBtnKeskeytaClick()
+{
+    m_sendRun->Stop();
+}
+
 void TMdiCEMail::updateStatus()
 {
     if (m_sendRun->Busy()) {
@@ -666,7 +675,10 @@ void TMdiCEMail::updateStatus()
     } else {
         m_statusTimer->stop();
     }
+    // The outcome stays after the run, until the next one.
     ui->StatusLine->setText(m_sendRun->StatusText());
+    ui->PanInfo->setText(m_sendRun->InfoText());
+    ui->BBtnKeskeyta->setEnabled(m_sendRun->Busy());
 }
 
 void TMdiCEMail::showRunError()

@@ -78,6 +78,8 @@ public:
     void BBtnSendClick();
     void AddLogLine(const QString& text);
     void BBtnTyhjennaLogiClick();
+    // "Keskeytä": ends the run in any state; the Send button comes back.
+    void BBtnKeskeytaClick();
 
     TMailSendRun* sendRun() const { return m_sendRun; }
     // The log page shows every line reported so far (it takes them in batches).

@@ -43,23 +43,6 @@ void appendRawLines(const QString& entry, QStringList& out)
     out.append(entry.mid(start));
 }
 
-// Splits a line into pieces of at most MaxLineLength characters, never inside a surrogate pair.
-void appendCut(const QString& line, QStringList& out)
-{
-    if (line.size() <= MaxLineLength) {
-        out.append(line);
-        return;
-    }
-    qsizetype pos = 0;
-    while (pos < line.size()) {
-        qsizetype len = qMin<qsizetype>(MaxLineLength, line.size() - pos);
-        if (pos + len < line.size() && line.at(pos + len - 1).isHighSurrogate())
-            --len;
-        out.append(line.mid(pos, len));
-        pos += len;
-    }
-}
-
 QStringList wrapped(const QString& line)
 {
     QStringList pieces;
@@ -258,9 +241,9 @@ QStringList textLines(const QStringList& mailMessage, bool wrap)
     for (const QString& line : raw) {
         if (wrap) {
             for (const QString& piece : wrapped(line))
-                appendCut(trimLine(piece), out);
+                out.append(trimLine(piece));
         } else {
-            appendCut(trimLine(line), out);
+            out.append(trimLine(line));
         }
     }
     return out;
@@ -373,9 +356,143 @@ TextCharset TextCharset::choose(const QString& requested, const QStringList& tex
     return cs;
 }
 
+TextCharset TextCharset::utf8()
+{
+    TextCharset cs;
+    cs.m_kind = Utf8;
+    cs.m_name = u"utf-8"_s;
+    return cs;
+}
+
 QByteArray TextCharset::encode(const QString& text) const
 {
     return m_kind == Utf8 ? text.toUtf8() : cp1252::encode(text);
+}
+
+QList<QByteArray> breakLine(const QString& line, const TextCharset& charset, int maxOctets)
+{
+    const QByteArray whole = charset.encode(line);
+    auto limit = [maxOctets](const QByteArray& piece) {
+        return piece.startsWith('.') ? maxOctets - 1 : maxOctets;
+    };
+    if (whole.size() <= limit(whole))
+        return {whole};
+    QList<QByteArray> pieces;
+    QByteArray cur;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const qsizetype len = line.at(i).isHighSurrogate() && i + 1 < line.size() ? 2 : 1;
+        const QByteArray bytes = charset.encode(line.mid(i, len));
+        i += len - 1;
+        QByteArray next = cur + bytes;
+        if (!cur.isEmpty() && next.size() > limit(next)) {
+            pieces.append(cur);
+            next = bytes;
+        }
+        cur = next;
+    }
+    pieces.append(cur);
+    return pieces;
+}
+
+QString foldLongHeader(const QString& line, int maxOctets)
+{
+    const QStringList physical = line.split(u"\r\n"_s);
+    bool fits = true;
+    for (const QString& p : physical)
+        fits = fits && p.toUtf8().size() <= maxOctets;
+    if (fits)
+        return line;
+    QStringList out;
+    for (const QString& p : physical) {
+        if (p.toUtf8().size() <= maxOctets) {
+            out.append(p);
+            continue;
+        }
+        // A continuation line keeps its leading blank through the fold.
+        const qsizetype lead = p.startsWith(u' ') || p.startsWith(u'\t') ? 1 : 0;
+        const QString folded = p.left(lead) + foldHeader(p.mid(lead), 78);
+        for (const QString& f : folded.split(u"\r\n"_s)) {
+            // No blank to fold at: a fold inside the run is the only way that loses nothing.
+            QString rest = f;
+            while (rest.toUtf8().size() > maxOctets) {
+                qsizetype n = 0;
+                qsizetype octets = 0;
+                while (n < rest.size()) {
+                    const qsizetype len =
+                        rest.at(n).isHighSurrogate() && n + 1 < rest.size() ? 2 : 1;
+                    const qsizetype add = rest.mid(n, len).toUtf8().size();
+                    if (octets + add > maxOctets - 1)
+                        break;
+                    octets += add;
+                    n += len;
+                }
+                out.append(rest.left(n));
+                rest = u' ' + rest.mid(n);
+            }
+            out.append(rest);
+        }
+    }
+    return out.join(u"\r\n"_s);
+}
+
+namespace {
+
+bool attributeChar(uchar b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+           QByteArrayView("!#$&+-.^_`|~").contains(char(b));
+}
+
+} // namespace
+
+QStringList parameterLines(const QString& attribute, const QString& value)
+{
+    QString clean;
+    for (QChar c : value) {
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+            clean += c;
+    }
+    // Room for TAB, the attribute, a section number, the quotes or the charset and ";".
+    constexpr int kSection = 60;
+    const bool ascii = !needsEncoding(clean);
+    const QString quoted = u'"' + quotedParameter(clean) + u'"';
+    if (ascii && 1 + attribute.size() + 1 + quoted.size() <= MaxLineOctets)
+        return {u"\t"_s + attribute + u'=' + quoted};
+    QStringList sections;
+    if (ascii) {
+        for (qsizetype pos = 0; pos < clean.size(); pos += kSection)
+            sections.append(u'"' + quotedParameter(clean.mid(pos, kSection)) + u'"');
+    } else {
+        QString cur;
+        for (qsizetype i = 0; i < clean.size(); ++i) {
+            const qsizetype len = clean.at(i).isHighSurrogate() && i + 1 < clean.size() ? 2 : 1;
+            QString enc;
+            for (char ch : clean.mid(i, len).toUtf8()) {
+                const auto b = uchar(ch);
+                enc += attributeChar(b) ? QString(QLatin1Char(char(b)))
+                                        : u"%%1"_s.arg(int(b), 2, 16, QChar(u'0')).toUpper();
+            }
+            i += len - 1;
+            if (!cur.isEmpty() && cur.size() + enc.size() > kSection) {
+                sections.append(cur);
+                cur.clear();
+            }
+            cur += enc;
+        }
+        sections.append(cur);
+        sections.first().prepend(u"utf-8''"_s);
+    }
+    const QString star = ascii ? QString() : u"*"_s;
+    QStringList lines;
+    if (sections.size() == 1) {
+        lines.append(u"\t"_s + attribute + star + u'=' + sections.first());
+        return lines;
+    }
+    for (qsizetype n = 0; n < sections.size(); ++n) {
+        lines.append(u"\t%1*%2%3=%4%5"_s.arg(attribute).arg(n).arg(
+            star, sections.at(n), n + 1 < sections.size() ? u";"_s : QString()));
+    }
+    return lines;
 }
 
 bool needsEncoding(const QString& value)
@@ -387,11 +504,18 @@ bool needsEncoding(const QString& value)
     return false;
 }
 
-QString encodeUnstructured(const QString& value, const TextCharset& charset, char encoding)
+QString encodeUnstructured(const QString& value, const TextCharset& charset, char encoding,
+                           bool longWords)
 {
-    if (!needsEncoding(value))
-        return value;
+    auto needs = [longWords](const QString& w) {
+        return needsEncoding(w) || (longWords && w.size() > 75);
+    };
+    bool any = false;
     const QStringList words = value.split(u' ');
+    for (const QString& w : words)
+        any = any || needs(w);
+    if (!any)
+        return value;
     QStringList out;
     QStringList run;
     auto flushRun = [&] {
@@ -401,7 +525,7 @@ QString encodeUnstructured(const QString& value, const TextCharset& charset, cha
     };
     for (const QString& w : words) {
         // Blanks between two encoded words would be dropped by the reader: keep them inside.
-        if (needsEncoding(w) || (!run.isEmpty() && w.isEmpty())) {
+        if (needs(w) || (!run.isEmpty() && w.isEmpty())) {
             run.append(w);
         } else {
             flushRun();

@@ -13,8 +13,10 @@
 // clock, the random numbers and the host name, so every piece can be checked on its own.
 namespace mime {
 
-// The longest line the client sends (its line buffer holds 1023 characters).
+// The longest line a body hook may hand over (OnGetData's maxLen).
 constexpr int MaxLineLength = 1023;
+// The most octets of one line on the wire, CR LF not counted (RFC 5321 and RFC 5322).
+constexpr int MaxLineOctets = 998;
 // Attachment Base64: 54 bytes give one 72-character line.
 constexpr int Base64LineBytes = 54;
 
@@ -49,8 +51,7 @@ QString trimLine(const QString& line);
 // The lines of the text in the 7bit and 8bit encodings. Every CR LF, lone CR and lone LF ends a
 // line, so no line of the text can become the end of the data. With `wrap` a line is also broken
 // once it would exceed 76 characters, after the last blank, TAB, comma, hyphen or full stop.
-// Each line is trimmed; a line longer than MaxLineLength is carried on in the next line rather
-// than cut, so nothing of the text is lost.
+// Each line is trimmed and kept whole; the client breaks it on the wire (breakLine).
 QStringList textLines(const QStringList& mailMessage, bool wrap);
 
 // The text as one string with CR LF after every line, lone CR and LF turned into CR LF: what the
@@ -86,6 +87,9 @@ public:
     // client has no encoder for, the message goes out as UTF-8 declared "utf-8".
     static TextCharset choose(const QString& requested, const QStringList& texts);
 
+    // The charset of encoded words and RFC 2231 parameters.
+    static TextCharset utf8();
+
     Kind kind() const { return m_kind; }
     // The name written into charset="..." and into encoded words.
     const QString& name() const { return m_name; }
@@ -96,9 +100,29 @@ private:
     QString m_name = QStringLiteral("iso-8859-1");
 };
 
+// One line as wire bytes in `charset`: pieces of at most `maxOctets` octets, counting the "."
+// that dot-stuffing puts before a piece starting with "."; a piece never ends inside a
+// character. An empty line gives one empty piece.
+QList<QByteArray> breakLine(const QString& line, const TextCharset& charset,
+                            int maxOctets = MaxLineOctets);
+
+// A header line (its folding kept) whose lines all fit `maxOctets` UTF-8 octets: a longer line
+// is folded at its blanks (lines of about 78 characters, RFC 5322); a run without a blank that
+// still does not fit is broken by a fold inside it, so nothing is cut.
+QString foldLongHeader(const QString& line, int maxOctets = MaxLineOctets);
+
+// The lines of a header parameter after the header's own line, each starting with TAB:
+// `attribute`="value" when the value is ASCII and fits; otherwise RFC 2231 parameters in
+// UTF-8 (attribute*=utf-8''...), split into numbered sections when long. Every line but the
+// last ends with ";". Control characters are dropped.
+QStringList parameterLines(const QString& attribute, const QString& value);
+
 // RFC 2047 encoded words ('Q' or 'B') for the parts of an unstructured value (Subject) that
-// hold characters outside the printable ASCII range; other words stay as they are.
-QString encodeUnstructured(const QString& value, const TextCharset& charset, char encoding);
+// hold characters outside the printable ASCII range; other words stay as they are. With
+// `longWords` a word too long to be folded (over 75 characters) is encoded as well, so the
+// value can be folded into lines that fit.
+QString encodeUnstructured(const QString& value, const TextCharset& charset, char encoding,
+                           bool longWords = false);
 
 // The same for an address list: display names that need it become encoded words, the
 // addresses stay as they are.

@@ -9,6 +9,11 @@ bool isBlank(QChar c)
     return c == u' ';
 }
 
+bool isControl(char16_t u)
+{
+    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
+}
+
 } // namespace
 
 SmtpAddress parseAddress(const QString& text)
@@ -22,10 +27,16 @@ SmtpAddress parseAddress(const QString& text)
     const QString s = text.mid(i);
     const QChar first = s.at(0);
     if (first == u'"' || first == u'\'') {
-        qsizetype close = s.indexOf(first, 1);
-        if (close < 0)
-            close = s.size();
-        result.name = s.mid(1, close - 1);
+        // A backslash takes the next character as it is, so an escaped mark does not close.
+        qsizetype close = 1;
+        QString name;
+        while (close < s.size() && s.at(close) != first) {
+            if (s.at(close) == u'\\' && close + 1 < s.size())
+                ++close;
+            name += s.at(close);
+            ++close;
+        }
+        result.name = name;
         const QString rest = s.mid(close + 1);
         const qsizetype lt = rest.indexOf(u'<');
         if (s.indexOf(u'<') < 0 || lt < 0) {
@@ -61,12 +72,32 @@ QString addressProblem(const QString& address)
         const char16_t u = c.unicode();
         if (u == u'\r' || u == u'\n')
             return u"it holds a line break"_s;
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+        if (isControl(u))
             return u"it holds a control character"_s;
         if (u == u'<' || u == u'>')
             return u"it holds \"<\" or \">\""_s;
+        if (u >= 0x80)
+            return u"it holds a character outside ASCII"_s;
     }
     return {};
+}
+
+AddressCheck checkAddress(const QString& text, AddressRole role)
+{
+    AddressCheck check;
+    // Brackets and other characters count only inside the address itself.
+    for (QChar c : text) {
+        if (isControl(c.unicode())) {
+            check.address = text;
+            check.problem = addressProblem(QString(c));
+            return check;
+        }
+    }
+    check.address = parseAddress(text).address;
+    check.problem = addressProblem(check.address);
+    if (check.problem.isEmpty() && check.address.isEmpty() && role == AddressRole::Recipient)
+        check.problem = u"it holds no address"_s;
+    return check;
 }
 
 QString printableAddress(const QString& address)
@@ -74,7 +105,7 @@ QString printableAddress(const QString& address)
     QString out;
     for (QChar c : address) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+        if (isControl(u))
             out += u"\\x%1"_s.arg(int(u), 2, 16, QChar(u'0'));
         else
             out += c;

@@ -135,17 +135,6 @@ bool TSmtpCli::NextTextLines()
     return true;
 }
 
-QString TSmtpCli::ParameterValue(const QString& fileName) const
-{
-    QString quoted = mime::quotedParameter(fileName);
-    const bool encode =
-        !Allow8bitChars() || FoldHeaders() || MessageCharset().kind() == mime::TextCharset::Utf8;
-    if (!encode || !mime::needsEncoding(quoted))
-        return quoted;
-    return mime::encodeUnstructured(quoted, MessageCharset(),
-                                    DefaultEncoding() == smtpEncBase64 ? 'B' : 'Q');
-}
-
 bool TSmtpCli::StartFile()
 {
     if (m_fileIndex >= m_emailFiles.size()) {
@@ -174,14 +163,16 @@ bool TSmtpCli::StartFile()
         m_onAfterFileOpen(this, m_fileIndex, path, QString());
     QString contentType = mime::fileContentType(name);
     TriggerAttachContentType(m_fileIndex, name, contentType);
-    const QString value = ParameterValue(name);
     PutBodyLine(QString());
     PutBodyLine(u"--"_s + m_boundary);
     PutBodyLine(u"Content-Type: "_s + mime::trimHeaderValue(contentType) + u';');
-    PutBodyLine(u"\tname=\""_s + value + u'"');
+    // A name outside ASCII goes out as RFC 2231 parameters, the form readers take there.
+    for (const QString& line : mime::parameterLines(u"name"_s, name))
+        PutBodyLine(line);
     PutBodyLine(u"Content-Transfer-Encoding: base64"_s);
     PutBodyLine(u"Content-Disposition: attachment;"_s);
-    PutBodyLine(u"\tfilename=\""_s + value + u'"');
+    for (const QString& line : mime::parameterLines(u"filename"_s, name))
+        PutBodyLine(line);
     QStringList extra;
     TriggerAttachHeader(m_fileIndex, name, extra);
     for (const QString& line : extra)

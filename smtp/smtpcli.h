@@ -64,7 +64,6 @@ private:
     bool NextTextLines();
     bool StartFile();
     void FileData();
-    QString ParameterValue(const QString& fileName) const;
 
     QStringList m_emailFiles;
     bool m_multipart = false;

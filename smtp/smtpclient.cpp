@@ -145,16 +145,6 @@ QStringList physicalLines(const QString& text)
     return out;
 }
 
-QString cut(const QString& line)
-{
-    if (line.size() <= mime::MaxLineLength)
-        return line;
-    qsizetype len = mime::MaxLineLength;
-    if (line.at(len - 1).isHighSurrogate())
-        --len;
-    return line.left(len);
-}
-
 } // namespace
 
 TCustomSmtpClient::TCustomSmtpClient(QObject* parent)
@@ -324,6 +314,8 @@ void TCustomSmtpClient::RequestDone(int error)
         return;
     }
     SetState(smtpReady);
+    if (m_requestType == smtpMail)
+        FinishRcptResults(error);
     // Never reported from inside the event that ended the request: the sender may start the
     // next request from its handler.
     QMetaObject::invokeMethod(
@@ -381,24 +373,60 @@ QString TCustomSmtpClient::HeloName() const
     return out;
 }
 
-void TCustomSmtpClient::CheckAddresses() const
+void TCustomSmtpClient::CheckSender() const
 {
-    auto check = [](const QString& text, const QString& what) {
-        // A control character anywhere in the entry is refused, not parsed around; the
-        // brackets count only inside the address itself.
-        QString shown = text;
-        QString problem = addressProblem(QString(text).remove(u'<').remove(u'>'));
-        if (problem.isEmpty()) {
-            shown = parseAddress(text).address;
-            problem = addressProblem(shown);
+    const AddressCheck check = checkAddress(m_fromName, AddressRole::Sender);
+    if (!check.ok())
+        throw SmtpException(u"Invalid e-mail address '%1' in FromName: %2"_s.arg(
+            printableAddress(check.address), check.problem));
+}
+
+void TCustomSmtpClient::ResetRcptResults()
+{
+    m_rcptResults.clear();
+    m_rcptToSend.clear();
+    m_rcptTaken.clear();
+    for (const QString& entry : std::as_const(m_rcptName)) {
+        const AddressCheck check = checkAddress(entry, AddressRole::Recipient);
+        SmtpRcptResult r;
+        r.entry = entry;
+        r.address = check.address;
+        if (check.ok()) {
+            m_rcptToSend.append(int(m_rcptResults.size()));
+        } else {
+            // One address that cannot be sent must not keep the rest of the list from the
+            // message: it is left out, and said so.
+            r.address = printableAddress(check.address);
+            r.reply = u"Invalid e-mail address '%1': %2"_s.arg(r.address, check.problem);
+            TriggerDisplay(u"Recipient left out: "_s + r.reply);
         }
-        if (!problem.isEmpty())
-            throw SmtpException(u"Invalid e-mail address '%1' in %2: %3"_s.arg(
-                printableAddress(shown), what, problem));
-    };
-    check(m_fromName, u"FromName"_s);
-    for (const QString& r : m_rcptName)
-        check(r, u"RcptName"_s);
+        m_rcptResults.append(r);
+        m_rcptTaken.append(false);
+    }
+}
+
+void TCustomSmtpClient::FinishRcptResults(int error)
+{
+    // The reply (or the client's own "500 ..." text) that ended Mail; not the first refusal of
+    // the request, which may be a skipped recipient's.
+    QString why = error == SmtpErrors::ConnectionClosed
+                      ? u"The connection was closed during the request"_s
+                      : m_lastResponse;
+    if (why.isEmpty())
+        why = m_errorMessage;
+    for (qsizetype i = 0; i < m_rcptResults.size(); ++i) {
+        SmtpRcptResult& r = m_rcptResults[i];
+        if (r.outcome != SmtpRcptResult::NotSent || !m_rcptToSend.contains(int(i)))
+            continue;
+        if (error == 0 && m_rcptTaken.at(i)) {
+            r.outcome = SmtpRcptResult::Accepted;
+            r.code = 0;
+            r.reply = m_lastResponse;
+        } else {
+            r.code = error;
+            r.reply = why;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -497,7 +525,7 @@ void TCustomSmtpClient::Open()
     if (m_connected)
         throw SmtpException(u"SMTP component already connected"_s);
     // Refused before any connection is made.
-    CheckAddresses();
+    CheckSender();
     StartHighLevel(smtpOpen, m_authType == smtpAuthNone
                                  ? quint16(StepConnect | StepHelo)
                                  : quint16(StepConnect | StepEhlo | StepAuth));
@@ -509,7 +537,8 @@ void TCustomSmtpClient::Mail()
     CheckConnected();
     if (m_rcptName.isEmpty())
         throw SmtpException(u"RcptName list is empty"_s);
-    CheckAddresses();
+    CheckSender();
+    ResetRcptResults();
     StartHighLevel(smtpMail, quint16(StepMailFrom | StepRcptTo | StepData));
 }
 
@@ -778,10 +807,8 @@ void TCustomSmtpClient::MailFrom()
 {
     CheckReady();
     CheckConnected();
-    const QString address = parseAddress(m_fromName).address;
-    if (!addressProblem(address).isEmpty())
-        CheckAddresses();
-    SendCommand(smtpMailFrom, u"MAIL FROM:<"_s + address + u'>', {250});
+    CheckSender();
+    SendCommand(smtpMailFrom, u"MAIL FROM:<"_s + parseAddress(m_fromName).address + u'>', {250});
 }
 
 void TCustomSmtpClient::RcptTo()
@@ -790,27 +817,57 @@ void TCustomSmtpClient::RcptTo()
     CheckConnected();
     if (m_rcptName.isEmpty())
         throw SmtpException(u"RcptName list is empty"_s);
-    CheckAddresses();
+    if (!m_highLevelFlag)
+        ResetRcptResults();
     m_lineIndex = 0;
+    if (m_rcptToSend.isEmpty()) {
+        if (!m_highLevelFlag)
+            m_requestType = smtpRcptTo;
+        m_requestTypeOfCommand = smtpRcptTo;
+        m_lastResponse = u"500 No recipient address can be sent"_s;
+        if (m_errorMessage.isEmpty())
+            m_errorMessage = m_lastResponse;
+        m_statusCode = 500;
+        m_requestResult = 500;
+        m_requestDone = false;
+        RequestDone(500);
+        return;
+    }
     SendRcpt();
 }
 
 void TCustomSmtpClient::SendRcpt()
 {
-    const bool last = m_lineIndex >= m_rcptName.size() - 1;
     SendCommand(smtpRcptTo,
-                u"RCPT TO:<"_s + parseAddress(m_rcptName.at(m_lineIndex)).address + u'>',
-                {250, 251}, last ? nullptr : &TCustomSmtpClient::RcptToNext);
+                u"RCPT TO:<"_s + m_rcptResults.at(m_rcptToSend.at(m_lineIndex)).address + u'>',
+                {250, 251}, &TCustomSmtpClient::RcptToNext);
 }
 
 void TCustomSmtpClient::RcptToNext()
 {
+    const int index = m_rcptToSend.at(m_lineIndex);
+    SmtpRcptResult& result = m_rcptResults[index];
+    m_rcptTaken[index] = m_requestResult == 0;
+    if (m_requestResult != 0) {
+        result.outcome = SmtpRcptResult::Refused;
+        result.code = m_requestResult;
+        result.reply = m_lastResponse;
+    } else {
+        result.outcome = SmtpRcptResult::NotSent;
+        result.code = 0;
+        result.reply.clear();
+    }
+    // The last recipient's reply ends the step: its refusal with its code.
+    if (m_lineIndex >= m_rcptToSend.size() - 1) {
+        RequestDone(m_requestResult);
+        return;
+    }
     if (m_requestResult != 0) {
         // Without a handler a refused recipient is skipped: the rest of the list still gets
         // the message, and the refusal stays in the log.
         TSmtpRcptToErrorAction action = smtpRcptSkip;
         if (m_onRcptToError)
-            m_onRcptToError(this, m_requestResult, m_lineIndex, action);
+            m_onRcptToError(this, m_requestResult, index, action);
         if (action == smtpRcptAbort) {
             RequestDone(m_requestResult);
             return;
@@ -1073,16 +1130,29 @@ QString TCustomSmtpClient::HeaderValue(const QString& name, const QString& value
                                        bool address) const
 {
     const QString v = mime::trimHeaderValue(value);
-    const bool encode =
-        !m_allow8bitChars || m_foldHeaders || m_messageCharset.kind() == mime::TextCharset::Utf8;
-    if (!encode || !mime::needsEncoding(v)) {
-        const QString line = name + u": "_s + v;
-        return m_foldHeaders ? mime::foldHeader(line) : line;
-    }
     const char enc = m_defaultEncoding == smtpEncBase64 ? 'B' : 'Q';
-    const QString encoded = address ? mime::encodeAddressList(v, m_messageCharset, enc)
-                                    : mime::encodeUnstructured(v, m_messageCharset, enc);
-    return mime::foldHeader(name + u": "_s + encoded);
+    // 8-bit header bytes are read as garbage by most readers, whatever the body's charset:
+    // anything outside ASCII goes out as encoded words in UTF-8.
+    const mime::TextCharset utf8 = mime::TextCharset::utf8();
+    QString line;
+    if (!mime::needsEncoding(v)) {
+        line = name + u": "_s + v;
+        if (m_foldHeaders)
+            line = mime::foldHeader(line);
+    } else {
+        line = mime::foldHeader(name + u": "_s +
+                                (address ? mime::encodeAddressList(v, utf8, enc)
+                                         : mime::encodeUnstructured(v, utf8, enc)));
+    }
+    const QStringList physical = line.split(u"\r\n"_s);
+    const bool tooLong = std::any_of(physical.begin(), physical.end(), [](const QString& p) {
+        return p.toUtf8().size() > mime::MaxLineOctets;
+    });
+    if (tooLong && !address) {
+        // A word too long to fold at becomes encoded words, which can be.
+        line = name + u": "_s + mime::encodeUnstructured(v, utf8, enc, true);
+    }
+    return mime::foldLongHeader(line);
 }
 
 void TCustomSmtpClient::BuildHeaderLines()
@@ -1180,7 +1250,7 @@ void TCustomSmtpClient::PumpData()
                     if (m_lineIndex < m_headerLines.size()) {
                         QString line = m_headerLines.at(m_lineIndex++);
                         TriggerHeaderLine(line);
-                        PutBodyLine(line);
+                        PutHeaderLine(line);
                     } else {
                         m_dataPhase = DataPhase::Body;
                     }
@@ -1238,11 +1308,27 @@ void TCustomSmtpClient::PutBodyLine(const QString& line)
 {
     if (DisplayWanted())
         TriggerDisplay(u"> "_s + line);
-    for (const QString& piece : physicalLines(line)) {
-        const QString l = cut(piece);
-        if (l.startsWith(u'.'))
+    for (const QString& physical : physicalLines(line)) {
+        for (const QByteArray& piece : mime::breakLine(physical, m_messageCharset)) {
+            if (piece.startsWith('.'))
+                m_out.append('.');
+            m_out.append(piece);
+            m_out.append("\r\n", 2);
+        }
+    }
+}
+
+void TCustomSmtpClient::PutHeaderLine(const QString& line)
+{
+    // A hook may have made the line long; it is folded, never cut.
+    const QString folded = mime::foldLongHeader(physicalLines(line).join(u"\r\n"_s));
+    if (DisplayWanted())
+        TriggerDisplay(u"> "_s + line);
+    for (const QString& physical : physicalLines(folded)) {
+        const QByteArray bytes = m_messageCharset.encode(physical);
+        if (bytes.startsWith('.'))
             m_out.append('.');
-        m_out.append(m_messageCharset.encode(l));
+        m_out.append(bytes);
         m_out.append("\r\n", 2);
     }
 }
@@ -1253,7 +1339,7 @@ void TCustomSmtpClient::PutBodyBytes(QByteArrayView line)
         TriggerDisplay(u"> "_s + QString::fromLatin1(line));
     if (line.startsWith('.'))
         m_out.append('.');
-    m_out.append(line.first(qMin<qsizetype>(line.size(), mime::MaxLineLength)));
+    m_out.append(line);
     m_out.append("\r\n", 2);
 }
 

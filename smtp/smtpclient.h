@@ -17,6 +17,23 @@
 
 class QTcpSocket;
 
+// What became of one RcptName entry in the last Mail.
+struct SmtpRcptResult
+{
+    enum Outcome
+    {
+        NotSent,  // left out (unsafe address), never reached, or the message was not accepted
+        Accepted, // the server took the recipient and accepted the message
+        Refused,  // the server refused the recipient
+    };
+    QString entry;   // the RcptName entry
+    QString address; // the address of RCPT TO (for a left-out entry, the text that was refused)
+    Outcome outcome = NotSent;
+    int code = 0;  // Refused: the reply code; NotSent: Mail's error code (0 when left out)
+    QString reply; // Refused: the server's reply line; NotSent: why (the error or the reply that
+                   // stopped the message, or why the address was left out)
+};
+
 // The SMTP protocol machine over one TCP connection, event-driven on the UI thread.
 //
 // Every operation returns at once. Its end is reported later by OnRequestDone, always from a
@@ -44,13 +61,15 @@ class QTcpSocket;
 // 500 an error the client made up (see LastResponse).
 //
 // A refused recipient other than the last is skipped unless OnRcptToError decides otherwise;
-// a refused last recipient ends Mail with its code before DATA.
+// a refused last recipient ends Mail with its code before DATA. A recipient whose address
+// cannot be sent (checkAddress: a control character, "<", ">" or a character outside ASCII)
+// is left out with a display line naming it; the rest are sent. Mail ends with 500 when no
+// recipient is left. RcptResults() tells, after Mail, what became of every entry.
 //
 // Misuse raises SmtpException before anything is sent, and no completion follows: "SMTP
 // component not ready" (a request is running), "SMTP component not connected", "SMTP component
 // already connected", "RcptName list is empty", and "Invalid e-mail address ..." for a sender
-// or recipient holding a control character, "<" or ">" (checked by Open, before connecting,
-// and again by Mail).
+// that cannot be sent (checked by Open, before connecting, and again by Mail).
 //
 // This class writes the header; TSmtpCli adds the MIME body with attachments.
 class TCustomSmtpClient : public QObject
@@ -153,6 +172,9 @@ public:
     const QStringList& AuthTypesSupported() const { return m_authTypesSupported; }
     // The local part and host of the last Message-ID written.
     QString MessageIdValue() const { return m_messageId; }
+    // One result per RcptName entry of the last Mail, in RcptName order; final once Mail has
+    // completed (also when it was aborted).
+    const QList<SmtpRcptResult>& RcptResults() const { return m_rcptResults; }
 
     // --- Hooks ------------------------------------------------------------------------------
     void setOnHeaderLine(HeaderLineHook hook) { m_onHeaderLine = std::move(hook); }
@@ -236,9 +258,13 @@ protected:
     // SmtpErrors::MessageAbandoned. A body producer calls it and then reports no more data.
     void AbandonMessage(const QString& reason);
 
-    // Queues one message line: reported as "> " + line, dot-stuffed, encoded in the message's
-    // charset, cut to 1023 characters, CR LF appended.
+    // Queues one message line: reported as "> " + line, encoded in the message's charset,
+    // dot-stuffed, CR LF appended. A line of more than 998 octets goes on in the next line
+    // (never inside a character), so nothing is lost and no line is too long for SMTP.
     void PutBodyLine(const QString& line);
+    // Queues one header line: as PutBodyLine, but a line of more than 998 octets is folded at
+    // its blanks.
+    void PutHeaderLine(const QString& line);
     // Queues one line already in wire form (ASCII, no CR LF), e.g. Base64.
     void PutBodyBytes(QByteArrayView line);
     // Queues many ASCII lines at once, each ending in CR LF, none starting with ".".
@@ -264,7 +290,9 @@ private:
     void NextHighLevelStep();
     void StartHighLevel(TSmtpRequest request, quint16 steps);
     void RunStep(Step step);
-    void CheckAddresses() const;
+    void CheckSender() const;
+    void ResetRcptResults();
+    void FinishRcptResults(int error);
     QString HeloName() const;
 
     // Socket events.
@@ -315,6 +343,9 @@ private:
     QStringList m_headerLines;
     int m_lineIndex = 0;
     QStringList m_authTypesSupported;
+    QList<SmtpRcptResult> m_rcptResults;
+    QList<int> m_rcptToSend; // indexes of the entries that go into RCPT TO
+    QList<bool> m_rcptTaken; // the server accepted the RCPT TO of the entry
     bool m_esmtp = false;
     TSmtpAuthType m_authCurrent = smtpAuthNone;
     QString m_messageId;

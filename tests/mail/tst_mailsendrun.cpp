@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -40,8 +41,17 @@ private slots:
     void octetStreamAttachmentLeftOutOfTheLog();
     void listNameCannotLeaveTheLogDirectory();
     void secondRunRefusedWhileOneGoesOn();
-    void missingAttachmentStopsBeforeConnecting();
+    void stopsBeforeConnecting_data();
+    void stopsBeforeConnecting();
     void attachmentGoneAtSendTimeFailsItsList();
+    void resultPerRecipientAndOutcome();
+    void headersAsReadersSeeThem_data();
+    void headersAsReadersSeeThem();
+    void logFileThatCannotBeWrittenStopsTheRun();
+    void pauseBetweenTheListsConnections();
+    void connectionClosedDuringOpenStopsTheRun();
+    void stopInAnyState_data();
+    void stopInAnyState();
 
 private:
     void addList(const QString& name, const QString& prefix, int count);
@@ -246,18 +256,18 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QCOMPARE(m_server->connectionCount(), 2);
 
     // What a reader sees: the group name and the sender's own address in To, nobody else's.
-    // The header goes out in 8-bit Windows-1252, as the Latin-1 view of the bytes shows it.
     QString parseError;
     const QJsonObject mail = SmtpTestServer::parseMessage(m_server->messagePath(1), &parseError);
     QVERIFY2(parseError.isEmpty(), qPrintable(parseError));
     QHash<QString, QString> h;
     for (const auto& pair : mail.value(u"headers"_s).toArray())
         h.insert(pair.toArray().at(0).toString(), pair.toArray().at(1).toString());
+    const QJsonObject decoded = mail.value(u"decoded"_s).toObject();
     QCOMPARE(h.value(u"To"_s), u"\"Kuntosaliasiakas\" <posti@sali.example>"_s);
-    QCOMPARE(h.value(u"From"_s), u"\"Kuntosali Äijä Oy\" <posti@sali.example>"_s);
+    QCOMPARE(decoded.value(u"From"_s).toString(), u"Kuntosali Äijä Oy <posti@sali.example>"_s);
     QCOMPARE(h.value(u"Return-Path"_s), h.value(u"From"_s));
     QCOMPARE(h.value(u"Reply-To"_s), u"posti@sali.example"_s);
-    QCOMPARE(h.value(u"Subject"_s), u"Kevään aukioloajat"_s);
+    QCOMPARE(decoded.value(u"Subject"_s).toString(), u"Kevään aukioloajat"_s);
     QVERIFY(mail.value(u"defects"_s).toArray().isEmpty());
     const QJsonObject part = mail.value(u"parts"_s).toArray().first().toObject();
     QCOMPARE(part.value(u"text"_s).toString(), u"Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n"_s);
@@ -279,7 +289,7 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QCOMPARE(logA.first(), u"ennen lähetystä"_s); // the page is not cleared at start
     QVERIFY(logA.contains(u"> RCPT TO:<a099@example.com>"_s));
     QVERIFY(!logA.contains(u"> RCPT TO:<a100@example.com>"_s));
-    QVERIFY(logA.contains(u"> Subject: Kevään aukioloajat"_s));
+    QVERIFY(logA.contains(u"> Subject: =?utf-8?Q?Kev=C3=A4=C3=A4n?= aukioloajat"_s));
     const QStringList done = logA.filter(u"Request done."_s);
     QCOMPARE(done, QStringList({u"Request done. Rq=8 Error=0"_s, u"Request done. Rq=9 Error=0"_s,
                                 u"Request done. Rq=6 Error=0"_s}));
@@ -296,7 +306,9 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QCOMPARE(m_run->LogLines(), QStringList({u"Logit löytyvät hakemistosta: "_s + m_logDir,
                                              u"*** Lähetys valmis  ***"_s}));
     QVERIFY(!m_run->Busy());
-    QCOMPARE(m_run->StatusText(), QString());
+    // The outcome stays after the run.
+    QCOMPARE(m_run->StatusText(), u"Lähetys valmis: listoja lähetetty 2/2, virheellisiä 0; "
+                                  "vastaanottajia hylätty 0, lähettämättä 0"_s);
 }
 
 void TestMailSendRun::refusedSenderGoesOnToTheNextList()
@@ -439,7 +451,7 @@ void TestMailSendRun::octetStreamAttachmentLeftOutOfTheLog()
     }
     QVERIFY2(at > 0, "no Content-Type line of the attachment in the log");
     // The Content-Type line, ten lines after it, then the closing delimiter.
-    QVERIFY(log.at(at + 1).contains(u"name="_s));
+    QVERIFY(log.at(at + 1).contains(u"name*=utf-8''j%C3%A4senkortti.bin"_s));
     QCOMPARE(log.at(at + 2), u"> Content-Transfer-Encoding: base64"_s);
     const QRegularExpression base64(u"^> [A-Za-z0-9+/]{72}$"_s);
     QVERIFY2(base64.match(log.at(at + 10)).hasMatch(), qPrintable(log.at(at + 10)));
@@ -503,16 +515,35 @@ void TestMailSendRun::secondRunRefusedWhileOneGoesOn()
     QCOMPARE(m_server->messageCount(), 2);
 }
 
-void TestMailSendRun::missingAttachmentStopsBeforeConnecting()
+void TestMailSendRun::stopsBeforeConnecting_data()
 {
+    QTest::addColumn<QString>("attachment");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("missing attachment")
+        << u"puuttuu.rtf"_s << u"posti@sali.example"_s << u"File not found '"_s;
+    QTest::newRow("sender address outside ASCII")
+        << QString() << u"posti@säli.example"_s << u"outside ASCII"_s;
+    QTest::newRow("line break in the sender address")
+        << QString() << u"posti@sali.example\r\nRCPT TO:<x@evil.example>"_s
+        << u"Invalid e-mail address"_s;
+}
+
+void TestMailSendRun::stopsBeforeConnecting()
+{
+    QFETCH(QString, attachment);
+    QFETCH(QString, reply);
+    QFETCH(QString, logged);
     QVERIFY(startServer());
     addList(u"A"_s, u"a"_s, 1);
     addTemplate(u"T"_s, {u"A"_s});
     makeRun();
-    const QString missing = m_root->path() + u"/puuttuu.rtf"_s;
-    QVERIFY_THROWS_EXCEPTION(SmtpException, m_run->Start(values(u"T"_s, missing)));
+    MailSendValues v =
+        values(u"T"_s, attachment.isEmpty() ? QString() : m_root->path() + u'/' + attachment);
+    v.replyAddress = reply;
+    QVERIFY_THROWS_EXCEPTION(SmtpException, m_run->Start(v));
     QVERIFY(!m_run->Busy());
-    QVERIFY(m_run->LogLines().last().contains(u"File not found '"_s));
+    QVERIFY2(m_run->LogLines().last().contains(logged), qPrintable(m_run->LogLines().last()));
     QTest::qWait(100);
     QCOMPARE(m_server->connectionCount(), 0);
     QVERIFY(logFilesOnDisk().isEmpty());
@@ -561,6 +592,261 @@ void TestMailSendRun::attachmentGoneAtSendTimeFailsItsList()
     QCOMPARE(m_server->messageCount(), 1);
     QCOMPARE(m_server->envelope(1).value(u"rcpt_tos"_s).toArray().size(), 1);
     QVERIFY(m_server->message(1).contains(QByteArray("hinnat").toBase64()));
+}
+
+void TestMailSendRun::resultPerRecipientAndOutcome()
+{
+    QVERIFY(startServer());
+    // A refused recipient in the middle, and one the client cannot send; the rest get it.
+    mailstore::saveList(m_db->engine(), u"A"_s,
+                        {{QString(), u"a1@example.com"_s},
+                         {QString(), u"bad1@example.com"_s},
+                         {QString(), u"jäsen@example.com"_s},
+                         {QString(), u"z9@example.com"_s}});
+    addList(u"B"_s, u"b"_s, 2);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun();
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(m_run->Completed());
+    QVERIFY(!m_run->AllAccepted());
+
+    const QList<MailListResult>& lists = m_run->ListResults();
+    QCOMPARE(lists.size(), 2);
+    QStringList outcomes;
+    for (const SmtpRcptResult& r : lists.at(0).recipients)
+        outcomes << u"%1 %2 %3"_s.arg(r.address).arg(int(r.outcome)).arg(r.code);
+    QCOMPARE(outcomes, QStringList({u"a1@example.com 1 0"_s, u"bad1@example.com 2 550"_s,
+                                    u"jäsen@example.com 0 0"_s, u"z9@example.com 1 0"_s}));
+    QCOMPARE(lists.at(0).recipients.at(1).reply, u"550 5.1.1 No such user"_s);
+    QVERIFY(lists.at(0).recipients.at(2).reply.contains(u"outside ASCII"_s));
+    QVERIFY(lists.at(1).allAccepted());
+    const MailRunTotals t = m_run->Totals();
+    QCOMPARE(t.listsSent, 1);
+    QCOMPARE(t.listsWithErrors, 1);
+    QCOMPARE(t.refused, 1);
+    QCOMPARE(t.notSent, 1);
+    QCOMPARE(t.accepted, 4);
+
+    // The message of A reached the two it could; the left-out address is named in A's log.
+    QStringList rcptA;
+    for (const auto& v : m_server->envelope(1).value(u"rcpt_tos"_s).toArray())
+        rcptA << v.toString();
+    QCOMPARE(rcptA, QStringList({u"a1@example.com"_s, u"z9@example.com"_s}));
+    const QStringList logA = fileLines(m_run->LogFiles().at(0));
+    QCOMPARE(
+        logA.filter(u"Recipient left out: Invalid e-mail address 'jäsen@example.com'"_s).size(), 1);
+
+    // The closing lines stay as they were; the outcome is told where it is kept.
+    QCOMPARE(m_run->LogLines().last(), u"*** Lähetys valmis  ***"_s);
+    QCOMPARE(m_run->StatusText(), u"Lähetys valmis: listoja lähetetty 1/2, virheellisiä 1; "
+                                  "vastaanottajia hylätty 1, lähettämättä 1"_s);
+    QCOMPARE(m_run->InfoText(), u"Ok 1, virhe 1, hyl. 1"_s);
+}
+
+void TestMailSendRun::headersAsReadersSeeThem_data()
+{
+    QTest::addColumn<QString>("fromName");
+    QTest::addColumn<QString>("toName");
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("plain names") << u"Kuntosali Oy"_s << u"Asiakkaat"_s << u"Tarjous"_s;
+    QTest::newRow("Finnish letters") << u"Kuntosali Äijä Oy"_s << u"Jäsenet"_s << u"Kevät"_s;
+    QTest::newRow("euro, quotation marks and Š")
+        << u"Šakki “Ässä”"_s << u"Kerho €"_s << u"“Šakki” 5 €"_s;
+    QTest::newRow("double quote and backslash in the names")
+        << u"Sali \"Voima\" \\ Oy"_s << u"A\\B \"C\""_s << u"Tarjous"_s;
+    QTest::newRow("double quote with letters outside ASCII")
+        << u"Äijä \"Voima\""_s << u"Ö\\"_s << u"Tarjous"_s;
+}
+
+void TestMailSendRun::headersAsReadersSeeThem()
+{
+    QFETCH(QString, fromName);
+    QFETCH(QString, toName);
+    QFETCH(QString, subject);
+    QVERIFY(startServer());
+    addList(u"A"_s, u"a"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s});
+    makeRun();
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    MailSendValues v = values(u"T"_s);
+    v.fromName = fromName;
+    v.toName = toName;
+    v.subject = subject;
+    QVERIFY(m_run->Start(v));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QVERIFY(m_run->AllAccepted());
+    QCOMPARE(m_server->envelope(1).value(u"mail_from"_s).toString(), u"posti@sali.example"_s);
+
+    const QByteArray raw = m_server->message(1);
+    const QByteArray header = raw.left(raw.indexOf("\r\n\r\n"));
+    for (char ch : header)
+        QVERIFY2(uchar(ch) < 0x80, header.constData());
+    // Python's header registry reads each address header back to the name as typed.
+    const QString script =
+        u"import email, email.policy, sys\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "m = email.message_from_bytes(data, policy=email.policy.default)\n"
+        "raw = email.message_from_bytes(data, policy=email.policy.compat32)\n"
+        "for name in ('From', 'To', 'Return-Path', 'Sender'):\n"
+        "    value = raw[name].replace('\\r', '').replace('\\n', '')\n"
+        "    h = email.policy.default.header_factory('To', value)\n"
+        "    a = h.addresses[0]\n"
+        "    sys.stdout.buffer.write((a.display_name + '|' + a.addr_spec + '\\n').encode())\n"
+        "sys.stdout.buffer.write((str(m['Subject']) + '\\n').encode())\n"_s;
+    QProcess p;
+    p.start(SmtpTestServer::python(), {u"-c"_s, script, m_server->messagePath(1)});
+    QVERIFY(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.isEmpty(), qPrintable(QString::fromLatin1(header) + u'\n' + err));
+    const QStringList got = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    const QString from = fromName + u"|posti@sali.example"_s;
+    QCOMPARE(got.mid(0, 5),
+             QStringList({from, toName + u"|posti@sali.example"_s, from, from, subject}));
+}
+
+void TestMailSendRun::logFileThatCannotBeWrittenStopsTheRun()
+{
+    QVERIFY(startServer());
+    addList(u"A"_s, u"a"_s, 1);
+    addList(u"B"_s, u"b"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun();
+    // A "directory" that is a file: nothing can be created in it.
+    const QString notADir = m_root->path() + u"/tiedosto"_s;
+    {
+        QFile f(notADir);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    m_run->setLogDir(notADir + u'/');
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
+    QVERIFY2(failed.first().first().toString().startsWith(u"Lokitiedoston "_s + notADir),
+             qPrintable(failed.first().first().toString()));
+    QVERIFY(m_run->LastError());
+    QVERIFY(m_run->LogLines().last().startsWith(u"*** Lähetys keskeytyi: Lokitiedoston "_s));
+    QVERIFY(!m_run->Busy());
+    QTest::qWait(300);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(m_server->messageCount(), 1); // B was not sent
+    QCOMPARE(m_server->connectionCount(), 1);
+    QVERIFY(m_run->StatusText().startsWith(u"Lähetys keskeytyi: listoja lähetetty 1/2"_s));
+}
+
+void TestMailSendRun::pauseBetweenTheListsConnections()
+{
+    QVERIFY(startServer());
+    addList(u"A"_s, u"a"_s, 1);
+    addList(u"B"_s, u"b"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun(u"100"_s, u"2"_s);
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    // From the QUIT of A (before which no pause can begin) to B's connection, on the server's
+    // clock: at least the seconds set.
+    const double quitA = m_server->connectionTimes(1).value(u"quit"_s);
+    const double startB = m_server->connectionTimes(2).value(u"start"_s);
+    QVERIFY(quitA > 0 && startB > 0);
+    QVERIFY2(startB - quitA >= 2.0, qPrintable(u"%1 s"_s.arg(startB - quitA)));
+}
+
+void TestMailSendRun::connectionClosedDuringOpenStopsTheRun()
+{
+    QVERIFY(startServer({u"drop-at-helo"_s}));
+    addList(u"A"_s, u"a"_s, 2);
+    addList(u"B"_s, u"b"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun();
+    QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    QCOMPARE(failed.first().first().toString(), u"SMTP component not connected"_s);
+    QCOMPARE(m_run->LogLines().filter(u"Request done."_s),
+             QStringList({u"Request done. Rq=8 Error=10004"_s}));
+    QVERIFY(!m_run->Busy());
+    QVERIFY(logFilesOnDisk().isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(m_server->connectionCount(), 1);
+    const MailListResult& a = m_run->ListResults().at(0);
+    QCOMPARE(a.count(SmtpRcptResult::NotSent), 2);
+    QCOMPARE(a.recipients.at(0).reply, u"SMTP component not connected"_s);
+    QVERIFY(!m_run->ListResults().at(1).reached);
+}
+
+void TestMailSendRun::stopInAnyState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("files");    // log files written in all
+    QTest::addColumn<int>("messages"); // messages the server accepted
+    // Connections made: a stop while the host is looked up comes before the connection.
+    QTest::addColumn<int>("connections");
+    QTest::newRow("opening") << int(TMailSendRun::State::Opening) << 1 << 0 << 0;
+    QTest::newRow("sending") << int(TMailSendRun::State::Sending) << 1 << 0 << 1;
+    QTest::newRow("closing") << int(TMailSendRun::State::Closing) << 1 << 1 << 1;
+    QTest::newRow("pausing") << int(TMailSendRun::State::Pausing) << 1 << 1 << 1;
+}
+
+void TestMailSendRun::stopInAnyState()
+{
+    QFETCH(int, state);
+    QFETCH(int, files);
+    QFETCH(int, messages);
+    QFETCH(int, connections);
+    QVERIFY(startServer({u"slow"_s}));
+    addList(u"A"_s, u"a"_s, 2);
+    addList(u"B"_s, u"b"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun(u"100"_s, u"60"_s);
+    // Stopped from the event loop, as a button click would.
+    const auto stopper = connect(m_run.get(), &TMailSendRun::stateChanged, this, [&] {
+        if (int(m_run->GetState()) == state)
+            QMetaObject::invokeMethod(
+                m_run.get(), [&] { QVERIFY(m_run->Stop()); }, Qt::QueuedConnection);
+    });
+    QSignalSpy stopped(m_run.get(), &TMailSendRun::stopped);
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 30000);
+    QVERIFY(m_run->Stopped());
+    QVERIFY(!m_run->Busy());
+    QVERIFY(!m_run->Stop());
+    QCOMPARE(m_run->LogLines().last(), u"*** Lähetys keskeytetty ***"_s);
+    QVERIFY(!m_run->SmtpCli()->Connected());
+    QCOMPARE(m_run->SmtpCli()->State(), smtpReady);
+
+    const QStringList onDisk = logFilesOnDisk();
+    QCOMPARE(onDisk.size(), files);
+    const QStringList log = fileLines(m_logDir + onDisk.first());
+    if (state == int(TMailSendRun::State::Pausing))
+        QCOMPARE(log.last(), u"Request done. Rq=6 Error=0"_s);
+    else
+        QCOMPARE(log.last(), u"*** Lähetys keskeytetty ***"_s);
+
+    // Nothing more happens: no completion, no next list, no further file.
+    QTest::qWait(1000);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(m_server->connectionCount(), connections);
+    QCOMPARE(m_server->messageCount(), messages);
+    QCOMPARE(logFilesOnDisk().size(), files);
+    const MailRunTotals t = m_run->Totals();
+    QCOMPARE(t.listsNotReached, 1);
+    QCOMPARE(t.accepted, messages ? 2 : 0);
+    QCOMPARE(t.notSent, messages ? 0 : 2);
+    QVERIFY2(m_run->StatusText().startsWith(u"Lähetys keskeytetty: "_s),
+             qPrintable(m_run->StatusText()));
+
+    // The next run starts as usual.
+    disconnect(stopper);
+    m_pause = u"0"_s;
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QVERIFY(m_run->AllAccepted());
+    QCOMPARE(m_server->messageCount(), messages + 2);
 }
 
 QTEST_GUILESS_MAIN(TestMailSendRun)

@@ -104,6 +104,7 @@ private slots:
     void sendFromTheWindow();
     void pictureThroughTheLogPage();
     void unreachableServerReachesTheErrorReport();
+    void stopButtonEndsTheRun();
     void closingTheWindowEndsTheRun();
     void windowStateKeptInRiWin();
     void openedFromTheMainWindow();
@@ -652,10 +653,18 @@ void TestMcEMail::sendFromTheWindow()
     QVERIFY2(status->text().endsWith(u"seuraavaksi lista 2/2: B"_s), qPrintable(status->text()));
     QTRY_COMPARE(w<QPlainTextEdit>("Logi")->toPlainText(),
                  u"***ODOTA Lähetetään seuravaksi: B ***"_s);
+    QVERIFY(w<QPushButton>("BBtnKeskeyta")->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(
         w<QPlainTextEdit>("Logi")->toPlainText(),
         u"Logit löytyvät hakemistosta: "_s + m_logDir + u"\n*** Lähetys valmis  ***"_s, 60000);
-    QCOMPARE(status->text(), QString());
+    // The outcome stays in the status line and the information panel after the run.
+    QCOMPARE(status->text(), u"Lähetys valmis: listoja lähetetty 2/2, virheellisiä 0; "
+                             "vastaanottajia hylätty 0, lähettämättä 0"_s);
+    QCOMPARE(w<QLabel>("PanInfo")->text(), u"Ok 2, virhe 0, hyl. 0"_s);
+    QVERIFY(!w<QPushButton>("BBtnKeskeyta")->isEnabled());
+    QTest::qWait(700);
+    QCOMPARE(status->text(), u"Lähetys valmis: listoja lähetetty 2/2, virheellisiä 0; "
+                             "vastaanottajia hylätty 0, lähettämättä 0"_s);
     QCOMPARE(server.messageCount(), 2);
     QCOMPARE(server.connectionCount(), 2);
     QCOMPARE(QDir(m_logDir).entryList({u"Mail_*.log"_s}, QDir::Files).size(), 2);
@@ -765,7 +774,49 @@ void TestMcEMail::unreachableServerReachesTheErrorReport()
         w<QPlainTextEdit>("Logi")->toPlainText().contains(u"Request done. Rq=8 Error=111"_s));
     QVERIFY(QDir(m_logDir).entryList({u"*.log"_s}, QDir::Files).isEmpty());
     QVERIFY(!w<QPushButton>("BBtnSend")->isEnabled());
-    QCOMPARE(w<QLabel>("StatusLine")->text(), QString());
+    // The failure reads as one: nothing of the list was sent.
+    QCOMPARE(w<QLabel>("StatusLine")->text(),
+             u"Lähetys keskeytyi: listoja lähetetty 0/1, virheellisiä 1; "
+             "vastaanottajia hylätty 0, lähettämättä 2"_s);
+    QCOMPARE(w<QLabel>("PanInfo")->text(), u"Ok 0, virhe 1, hyl. 0"_s);
+}
+
+void TestMcEMail::stopButtonEndsTheRun()
+{
+    SmtpTestServer server;
+    QVERIFY2(server.start({u"slow"_s}, 0.2), qPrintable(server.error()));
+    addList(u"A"_s, 2);
+    addList(u"B"_s, 1);
+    open();
+    auto* stop = w<QPushButton>("BBtnKeskeyta");
+    QCOMPARE(stop->text(), u"&Keskeytä"_s);
+    QCOMPARE(stop->statusTip(), u"Keskeytä lähetys."_s);
+    QVERIFY(!stop->isEnabled());
+    w<QLineEdit>("EdtSMTP")->setText(u"127.0.0.1:"_s + server.portText());
+    w<QLineEdit>("EdtReplyAddr")->setText(u"posti@sali.example"_s);
+    w<QLineEdit>("EdtTimeBetween")->setText(u"60"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"Tiedote"_s);
+    w<QPlainTextEdit>("MemoMail")->setPlainText(u"Hei!"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"A"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"B"_s);
+    QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
+    QTest::mouseClick(w<QPushButton>("BBtnSend"), Qt::LeftButton);
+    QVERIFY(stop->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w<QLabel>("StatusLine")->text().startsWith(u"Tauko "_s), 30000);
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY(
+        w<QPlainTextEdit>("Logi")->toPlainText().endsWith(u"*** Lähetys keskeytetty ***"_s));
+    QVERIFY(w<QPushButton>("BBtnSend")->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(w<QLabel>("StatusLine")->text(),
+             u"Lähetys keskeytetty: listoja lähetetty 1/2, virheellisiä 0, lähettämättä 1; "
+             "vastaanottajia hylätty 0, lähettämättä 0"_s);
+    QCOMPARE(w<QLabel>("PanInfo")->text(), u"Ok 1, virhe 0, hyl. 0"_s);
+    QTest::qWait(500);
+    QCOMPARE(server.connectionCount(), 1);
+    QCOMPARE(QDir(m_logDir).entryList({u"Mail_*.log"_s}, QDir::Files).size(), 1);
+    QVERIFY(m_boxes.isEmpty());
 }
 
 void TestMcEMail::closingTheWindowEndsTheRun()

@@ -165,21 +165,111 @@ private slots:
         QCOMPARE(mime::textLines(text, wrap), expected);
     }
 
-    void longTextLineIsCarriedNotCut()
+    void longTextLineIsKeptWhole()
     {
+        // The lines stay whole here; the wire breaks them by octets (breakLine).
         const QString line = QString(1500, u'a') + QString(1000, u'b');
-        const QStringList out = mime::textLines({line}, false);
-        QCOMPARE(out.size(), 3);
-        QCOMPARE(out.at(0).size(), MaxLineLength);
-        QCOMPARE(out.at(1).size(), MaxLineLength);
-        QCOMPARE(out.join(QString()), line);
+        QCOMPARE(mime::textLines({line}, false), QStringList{line});
+    }
 
-        // A character outside the 16-bit range is never split between two lines.
-        const QString wide = QString(1022, u'a') + QString::fromUcs4(U"\U0001F600") + u"z"_s;
-        const QStringList w = mime::textLines({wide}, false);
-        QCOMPARE(w.size(), 2);
-        QCOMPARE(w.at(0).size(), 1022);
-        QCOMPARE(w.join(QString()), wide);
+    void breakLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QList<int>>("octets");
+        const QString smile = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("short line stays") << u"Hei"_s << false << QList<int>{3};
+        QTest::newRow("empty line stays") << QString() << false << QList<int>{0};
+        QTest::newRow("exactly 998 octets") << QString(998, u'a') << false << QList<int>{998};
+        QTest::newRow("1023 Windows-1252 characters")
+            << QString(1023, u'\u00e4') << false << QList<int>{998, 25};
+        QTest::newRow("UTF-8 letters of two octets never split")
+            << QString(600, u'\u00e4') << true << QList<int>{998, 202};
+        QTest::newRow("odd start: a two-octet letter does not fit the last octet")
+            << u"a"_s + QString(600, u'\u00e4') << true << QList<int>{997, 204};
+        QTest::newRow("four-octet character kept whole")
+            << QString(996, u'a') + smile + u"z"_s << true << QList<int>{996, 5};
+        QTest::newRow("a leading dot leaves room for its stuffing")
+            << u"."_s + QString(997, u'a') << false << QList<int>{997, 1};
+    }
+    void breakLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, utf8);
+        QFETCH(QList<int>, octets);
+        const TextCharset cs =
+            utf8 ? TextCharset::utf8() : TextCharset::choose(u"iso-8859-1"_s, {});
+        const QList<QByteArray> pieces = mime::breakLine(line, cs);
+        QList<int> sizes;
+        QByteArray joined;
+        for (const QByteArray& p : pieces) {
+            sizes << int(p.size());
+            joined += p;
+            // Every piece is text of its own: it decodes without a broken character.
+            if (utf8)
+                QCOMPARE(QString::fromUtf8(p).toUtf8(), p);
+        }
+        QCOMPARE(sizes, octets);
+        QCOMPARE(joined, cs.encode(line));
+    }
+
+    void foldLongHeader_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("insideRun");
+        const QString words = u"Subject: "_s + u"sana "_s.repeated(300).trimmed();
+        QTest::newRow("fits: unchanged") << u"Subject: lyhyt"_s << 1 << false;
+        QTest::newRow("998 octets: unchanged") << u"X: "_s + QString(995, u'a') << 1 << false;
+        QTest::newRow("over 998 folds at blanks") << words << 21 << false;
+        QTest::newRow("a run without blanks is folded inside it")
+            << u"X-Long: "_s + QString(2100, u'a') << 3 << true;
+    }
+    void foldLongHeader()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, lines);
+        QFETCH(bool, insideRun);
+        const QString folded = mime::foldLongHeader(line);
+        const QStringList physical = folded.split(u"\r\n"_s);
+        QCOMPARE(physical.size(), lines);
+        for (qsizetype i = 0; i < physical.size(); ++i) {
+            QVERIFY(physical.at(i).toUtf8().size() <= MaxLineOctets);
+            if (i > 0)
+                QVERIFY(physical.at(i).startsWith(u' '));
+        }
+        // Unfolding gives the line back; where a fold had to go inside a run it adds a blank.
+        QString unfolded = folded;
+        unfolded.remove(u"\r\n"_s);
+        if (insideRun)
+            QCOMPARE(unfolded.remove(u' '), QString(line).remove(u' '));
+        else
+            QCOMPARE(unfolded, line);
+    }
+
+    void parameterLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("ASCII name quoted as before")
+            << u"kirje.rtf"_s << QStringList{u"\tfilename=\"kirje.rtf\""_s};
+        QTest::newRow("quote and backslash escaped")
+            << u"a\"b\\c.txt"_s << QStringList{u"\tfilename=\"a\\\"b\\\\c.txt\""_s};
+        QTest::newRow("non-ASCII name as an RFC 2231 parameter")
+            << u"jäsenkortti €.pdf"_s
+            << QStringList{u"\tfilename*=utf-8''j%C3%A4senkortti%20%E2%82%AC.pdf"_s};
+        QTest::newRow("long non-ASCII name in numbered sections")
+            << QString(40, u'\u00e4')
+            << QStringList{u"\tfilename*0*=utf-8''"_s + u"%C3%A4"_s.repeated(10) + u';',
+                           u"\tfilename*1*="_s + u"%C3%A4"_s.repeated(10) + u';',
+                           u"\tfilename*2*="_s + u"%C3%A4"_s.repeated(10) + u';',
+                           u"\tfilename*3*="_s + u"%C3%A4"_s.repeated(10)};
+    }
+    void parameterLines()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, lines);
+        QCOMPARE(mime::parameterLines(u"filename"_s, name), lines);
     }
 
     void eightBitText()

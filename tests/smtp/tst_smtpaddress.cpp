@@ -32,6 +32,11 @@ private slots:
             << u"\"M\" <m@example.fi"_s << u"M"_s << u"m@example.fi"_s;
         QTest::newRow("blank") << u"   "_s << QString() << QString();
         QTest::newRow("word without @ stays a name") << u"nobody"_s << u"nobody"_s << QString();
+        QTest::newRow("escaped quote inside a quoted name")
+            << u"\"Sali \\\"Voima\\\" Oy\" <info@example.fi>"_s << u"Sali \"Voima\" Oy"_s
+            << u"info@example.fi"_s;
+        QTest::newRow("escaped backslash at the end of a quoted name")
+            << u"\"A\\\\\" <a@example.fi>"_s << u"A\\"_s << u"a@example.fi"_s;
     }
     void parse()
     {
@@ -48,7 +53,7 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("refused");
         QTest::newRow("ordinary") << u"matti.meikalainen@example.fi"_s << false;
-        QTest::newRow("non-ASCII letters") << u"äiti@example.fi"_s << false;
+        QTest::newRow("non-ASCII letters (no SMTPUTF8)") << u"äiti@example.fi"_s << true;
         QTest::newRow("empty (null sender)") << QString() << false;
         QTest::newRow("CR LF and a second command")
             << u"a@example.fi>\r\nRCPT TO:<evil@example.org"_s << true;
@@ -63,6 +68,37 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, refused);
         QCOMPARE(!addressProblem(address).isEmpty(), refused);
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("recipient");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("sender form")
+            << u"\"Äijä Oy\" <posti@sali.example>"_s << false << u"posti@sali.example"_s << true;
+        QTest::newRow("plain recipient") << u"a@example.fi"_s << true << u"a@example.fi"_s << true;
+        QTest::newRow("null sender") << u""_s << false << QString() << true;
+        QTest::newRow("empty recipient") << u""_s << true << QString() << false;
+        QTest::newRow("non-ASCII address")
+            << u"jäsen@example.fi"_s << true << u"jäsen@example.fi"_s << false;
+        QTest::newRow("line break in the display name refused, not parsed around")
+            << u"\"A\r\nB\" <a@example.fi>"_s << true << u"\"A\r\nB\" <a@example.fi>"_s << false;
+        QTest::newRow("bracket inside the address") << u"x@y>z"_s << true << u"x@y>z"_s << false;
+        QTest::newRow("bracket inside the bracketed address")
+            << u"<x<y@example.fi>"_s << true << u"x<y@example.fi"_s << false;
+    }
+    void check()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, recipient);
+        QFETCH(QString, address);
+        QFETCH(bool, ok);
+        const AddressCheck c =
+            checkAddress(text, recipient ? AddressRole::Recipient : AddressRole::Sender);
+        QCOMPARE(c.address, address);
+        QCOMPARE(c.ok(), ok);
     }
 
     void printable() { QCOMPARE(printableAddress(u"a\r\nb"_s), u"a\\x0d\\x0ab"_s); }

@@ -170,8 +170,30 @@ struct ProtocolRow
     QStringList displayNever; // no display line contains these
     QStringList commands;     // the command lines the server received
     QStringList delivered;    // recipients of the accepted message; empty: none accepted
+    QStringList results;      // RcptResults after Mail: "address accepted|refused N|not sent N"
 };
 Q_DECLARE_METATYPE(ProtocolRow)
+
+QStringList resultTexts(const TSmtpCli& cli)
+{
+    QStringList out;
+    for (const SmtpRcptResult& r : cli.RcptResults()) {
+        switch (r.outcome) {
+        case SmtpRcptResult::Accepted:
+            out << r.address + u" accepted"_s;
+            break;
+        case SmtpRcptResult::Refused:
+            out << u"%1 refused %2"_s.arg(r.address).arg(r.code);
+            break;
+        case SmtpRcptResult::NotSent:
+            out << u"%1 not sent %2"_s.arg(r.address).arg(r.code);
+            break;
+        }
+        if (r.outcome != SmtpRcptResult::Accepted && r.reply.isEmpty())
+            out << r.address + u" without a reason"_s;
+    }
+    return out;
+}
 
 struct OptionRow
 {
@@ -220,6 +242,10 @@ private slots:
     void options_data();
     void options();
     void headerInjectionAndLongLines();
+    void longLines_data();
+    void longLines();
+    void attachmentNames_data();
+    void attachmentNames();
     void authentication_data();
     void authentication();
     void ehloFallsBackToHelo();
@@ -259,6 +285,7 @@ void TstSmtpClient::protocol_data()
                  u"< 221"_s};
     r.commands = {helo, mail, rcpt("a@example.fi"), rcpt("b@example.fi"), data, quit};
     r.delivered = r.rcpts;
+    r.results = {u"a@example.fi accepted"_s, u"b@example.fi accepted"_s};
     QTest::newRow("accepted") << r;
 
     ProtocolRow g = r;
@@ -275,6 +302,15 @@ void TstSmtpClient::protocol_data()
     g554.display = {u"< 554 test.local no service here"_s};
     g554.displayNever = {u"> HELO"_s};
     QTest::newRow("greeting 554") << g554;
+
+    ProtocolRow dropOpen;
+    dropOpen.modes = {u"drop-at-helo"_s};
+    dropOpen.rcpts = {u"a@example.fi"_s};
+    dropOpen.done = {u"8:10004"_s};
+    dropOpen.thrown = u"SMTP component not connected"_s;
+    dropOpen.display = {u"< 220 test.local ready"_s, u"> HELO Rimelko"_s};
+    dropOpen.commands = {helo};
+    QTest::newRow("connection closed during Open") << dropOpen;
 
     ProtocolRow h3 = r;
     h3.modes = {u"helo3"_s};
@@ -300,6 +336,7 @@ void TstSmtpClient::protocol_data()
     rm.done = {u"8:0"_s, u"9:550"_s, u"6:0"_s};
     rm.display = {u"< 550 5.7.1 Sender refused"_s, u"> QUIT"_s};
     rm.commands = {helo, mail, quit};
+    rm.results = {u"a@example.fi not sent 550"_s};
     QTest::newRow("sender refused") << rm;
 
     ProtocolRow last;
@@ -308,6 +345,8 @@ void TstSmtpClient::protocol_data()
     last.commands = {helo, mail, rcpt("a@example.fi"), rcpt("b@example.fi"), rcpt("bad@example.fi"),
                      quit};
     last.displayNever = {u"> DATA"_s};
+    last.results = {u"a@example.fi not sent 550"_s, u"b@example.fi not sent 550"_s,
+                    u"bad@example.fi refused 550"_s};
     QTest::newRow("last of three recipients refused") << last;
 
     ProtocolRow mid;
@@ -317,7 +356,39 @@ void TstSmtpClient::protocol_data()
     mid.commands = {helo, mail, rcpt("a@example.fi"), rcpt("bad@example.fi"), rcpt("c@example.fi"),
                     data, quit};
     mid.delivered = {u"a@example.fi"_s, u"c@example.fi"_s};
+    mid.results = {u"a@example.fi accepted"_s, u"bad@example.fi refused 550"_s,
+                   u"c@example.fi accepted"_s};
     QTest::newRow("middle recipient refused is skipped") << mid;
+
+    // One address that cannot be sent stays out; the rest of the list gets the message.
+    ProtocolRow unsafe;
+    unsafe.rcpts = {u"a@example.fi"_s,       u"b@example.fi>\r\nRCPT TO:<x@evil.example"_s,
+                    str("jäsen@example.fi"), u"x@y>z"_s,
+                    u"d\x01@example.fi"_s,   u"c@example.fi"_s};
+    unsafe.done = ok;
+    unsafe.display = {
+        u"Recipient left out: Invalid e-mail address "
+        "'b@example.fi>\\x0d\\x0aRCPT TO:<x@evil.example'"_s,
+        str("Recipient left out: Invalid e-mail address 'jäsen@example.fi': it holds a "
+            "character outside ASCII"),
+        u"Recipient left out: Invalid e-mail address 'x@y>z'"_s,
+        u"Recipient left out: Invalid e-mail address 'd\\x01@example.fi'"_s, u"> "_s + mail};
+    unsafe.commands = {helo, mail, rcpt("a@example.fi"), rcpt("c@example.fi"), data, quit};
+    unsafe.delivered = {u"a@example.fi"_s, u"c@example.fi"_s};
+    unsafe.results = {u"a@example.fi accepted"_s,
+                      u"b@example.fi>\\x0d\\x0aRCPT TO:<x@evil.example not sent 0"_s,
+                      str("jäsen@example.fi not sent 0"),
+                      u"x@y>z not sent 0"_s,
+                      u"d\\x01@example.fi not sent 0"_s,
+                      u"c@example.fi accepted"_s};
+    QTest::newRow("unsafe recipients left out, the rest sent") << unsafe;
+
+    ProtocolRow none;
+    none.rcpts = {u"x@y>z"_s};
+    none.done = {u"8:0"_s, u"9:500"_s, u"6:0"_s};
+    none.commands = {helo, mail, quit};
+    none.results = {u"x@y>z not sent 0"_s};
+    QTest::newRow("no recipient left to send") << none;
 
     ProtocolRow fwd;
     fwd.rcpts = {u"fwd@example.fi"_s};
@@ -329,6 +400,7 @@ void TstSmtpClient::protocol_data()
     maybe.rcpts = {u"maybe@example.fi"_s};
     maybe.done = {u"8:0"_s, u"9:252"_s, u"6:0"_s};
     maybe.commands = {helo, mail, rcpt("maybe@example.fi"), quit};
+    maybe.results = {u"maybe@example.fi refused 252"_s};
     QTest::newRow("252 does not") << maybe;
 
     ProtocolRow rd;
@@ -338,7 +410,15 @@ void TstSmtpClient::protocol_data()
     rd.display = {u"> DATA"_s, u"< 554 5.7.1 Message refused"_s, u"> QUIT"_s};
     rd.displayNever = {u"> Subject:"_s, u"> Mime-Version"_s, u"> ."_s};
     rd.commands = {helo, mail, rcpt("a@example.fi"), data, quit};
+    rd.results = {u"a@example.fi not sent 554"_s};
     QTest::newRow("DATA refused") << rd;
+
+    // The reason of the not-sent is the refusal of the message, not the earlier skipped one.
+    ProtocolRow rd2 = rd;
+    rd2.rcpts = {u"bad@example.fi"_s, u"a@example.fi"_s};
+    rd2.commands = {helo, mail, rcpt("bad@example.fi"), rcpt("a@example.fi"), data, quit};
+    rd2.results = {u"bad@example.fi refused 550"_s, u"a@example.fi not sent 554"_s};
+    QTest::newRow("DATA refused after a refused recipient") << rd2;
 
     ProtocolRow slow = r;
     slow.modes = {u"slow"_s};
@@ -350,6 +430,7 @@ void TstSmtpClient::protocol_data()
     drop.rcpts = {u"a@example.fi"_s};
     drop.done = {u"8:0"_s, u"9:10004"_s, u"6:0"_s};
     drop.displayNever = {u"< 221"_s};
+    drop.results = {u"a@example.fi not sent 10004"_s};
     QTest::newRow("connection closed during DATA") << drop;
 
     ProtocolRow stay = r;
@@ -401,6 +482,13 @@ void TstSmtpClient::protocol()
         QTRY_COMPARE(server.commands(1), row.commands);
     if (row.thrown.isEmpty())
         QCOMPARE(server.commands(1).value(0), row.commands.value(0, server.commands(1).value(0)));
+    if (!row.results.isEmpty())
+        QCOMPARE(resultTexts(cli), row.results);
+    // A refusal or a not-sent carries the reply that caused it.
+    for (const SmtpRcptResult& r : cli.RcptResults()) {
+        if (r.code != 0 && r.code != SmtpErrors::ConnectionClosed)
+            QVERIFY2(r.reply.startsWith(QString::number(r.code) + u' '), qPrintable(r.reply));
+    }
     QCOMPARE(server.messageCount(), row.delivered.isEmpty() ? 0 : 1);
     if (!row.delivered.isEmpty()) {
         const QJsonObject env = server.envelope(1);
@@ -566,12 +654,14 @@ void TstSmtpClient::unsafeAddressRefusedBeforeConnecting_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QStringList>("rcpts");
-    QTest::newRow("second command in a recipient")
-        << kFrom << QStringList{u"a@example.fi"_s, u"b@example.fi>\r\nRCPT TO:<x@evil.example"_s};
     QTest::newRow("line feed in the sender")
         << u"\"X\" <a@example.fi\nDATA>"_s << QStringList{u"a@example.fi"_s};
-    QTest::newRow("control character") << kFrom << QStringList{u"a\x01@example.fi"_s};
-    QTest::newRow("angle bracket inside") << kFrom << QStringList{u"x@y>z"_s};
+    QTest::newRow("control character in the sender")
+        << u"a\x01@example.fi"_s << QStringList{u"a@example.fi"_s};
+    QTest::newRow("angle bracket inside the sender")
+        << u"\"X\" <x<y@example.fi>"_s << QStringList{u"a@example.fi"_s};
+    QTest::newRow("sender outside ASCII")
+        << str("\"Äijä\" <äijä@example.fi>") << QStringList{u"a@example.fi"_s};
 }
 
 void TstSmtpClient::unsafeAddressRefusedBeforeConnecting()
@@ -590,7 +680,8 @@ void TstSmtpClient::unsafeAddressRefusedBeforeConnecting()
     } catch (const SmtpException& e) {
         thrown = e.message();
     }
-    QVERIFY2(thrown.startsWith(u"Invalid e-mail address '"_s), qPrintable(thrown));
+    QVERIFY2(thrown.startsWith(u"Invalid e-mail address '"_s) && thrown.contains(u"FromName"_s),
+             qPrintable(thrown));
     QVERIFY(!thrown.contains(u'\r') && !thrown.contains(u'\n'));
     QCOMPARE(cli.State(), smtpReady);
     QTest::qWait(100);
@@ -651,7 +742,10 @@ void TstSmtpClient::plainMessage()
     QCOMPARE(headerValue(m, u"Reply-To"_s), kReply);
     QCOMPARE(headerValue(m, u"Return-Path"_s), kFrom);
     QCOMPARE(headerValue(m, u"From"_s), kFrom);
-    QCOMPARE(headerValue(m, u"To"_s), str("\"Jäsenet\" <lahettaja@example.fi>"));
+    // A name outside ASCII as an encoded word in UTF-8; a reader shows it as typed.
+    QCOMPARE(headerValue(m, u"To"_s), u"=?utf-8?Q?J=C3=A4senet?= <lahettaja@example.fi>"_s);
+    QCOMPARE(m.value(u"decoded"_s).toObject().value(u"To"_s).toString(),
+             str("Jäsenet <lahettaja@example.fi>"));
     QCOMPARE(headerValue(m, u"Sender"_s), kFrom);
     QCOMPARE(headerValue(m, u"Mime-Version"_s), u"1.0"_s);
     QCOMPARE(headerValue(m, u"Content-Type"_s), u"text/plain; charset=\"iso-8859-1\""_s);
@@ -693,10 +787,15 @@ void TstSmtpClient::golden_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("golden");
+    QTest::addColumn<bool>("ascii");
     QTest::newRow("100 bytes: lines of 72 and 64")
-        << u"kirje.rtf"_s << bytesOf(100, 1) << u"attach100.eml"_s;
+        << u"kirje.rtf"_s << bytesOf(100, 1) << u"attach100.eml"_s << false;
     QTest::newRow("54 bytes: one line and the extra empty line")
-        << u"tiedosto.bin"_s << bytesOf(54, 7) << u"attach54.eml"_s;
+        << u"tiedosto.bin"_s << bytesOf(54, 7) << u"attach54.eml"_s << false;
+    // Nothing in it needs encoding: the bytes stay exactly as they always were.
+    QTest::newRow("all-ASCII message") << QString() << QByteArray() << u"ascii.eml"_s << true;
+    QTest::newRow("all-ASCII message with an attachment")
+        << u"kirje.rtf"_s << bytesOf(100, 1) << u"ascii100.eml"_s << true;
 }
 
 void TstSmtpClient::golden()
@@ -704,13 +803,18 @@ void TstSmtpClient::golden()
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
     QFETCH(QString, golden);
+    QFETCH(bool, ascii);
     QTemporaryDir dir;
-    const QString path = writeFile(dir, fileName, content);
     SmtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
-    cli.setEmailFiles({path});
+    if (!fileName.isEmpty())
+        cli.setEmailFiles({writeFile(dir, fileName, content)});
+    if (ascii) {
+        cli.setHdrTo(u"\"Jasenet\" <lahettaja@example.fi>"_s);
+        cli.setMailMessage({u"Hei,"_s, QString(), u"kirje alla."_s, u".piste"_s});
+    }
     cli.setClock(
         [] { return QDateTime(QDate(2007, 3, 5), QTime(14, 3, 9), QTimeZone("Europe/Helsinki")); });
     Chain chain(cli);
@@ -919,22 +1023,26 @@ void TstSmtpClient::charsetFallback_data()
     QTest::addColumn<bool>("attach");
     QTest::addColumn<QString>("charset");
     QTest::addColumn<QString>("cte");
-    QTest::addColumn<bool>("asciiHeaders");
     const QString to = str("\"Jäsenet\" <lahettaja@example.fi>");
+    // The body stays in Windows-1252 under its name; the header is encoded words in UTF-8,
+    // so letters beyond Latin-1 survive there too.
     QTest::newRow("everything fits Windows-1252")
         << str("Tarjous 5 €") << to << QStringList{str("äö €")} << false << u"iso-8859-1"_s
-        << QString() << false;
+        << QString();
+    QTest::newRow("euro, quotation marks and Š in the header")
+        << str("“Šakki” maksaa 5 €") << str("\"Šakkikerho “Ässä”\" <lahettaja@example.fi>")
+        << QStringList{str("Šakki €")} << false << u"iso-8859-1"_s << QString();
     QTest::newRow("text outside Windows-1252")
         << u"Kirje"_s << to << QStringList{str("Łódź ja ő"), str("äiti")} << false << u"utf-8"_s
-        << u"8bit"_s << true;
+        << u"8bit"_s;
     QTest::newRow("subject outside Windows-1252")
-        << str("Kiitos ő ja ä") << to << QStringList{u"plain"_s} << false << u"utf-8"_s << QString()
-        << true;
+        << str("Kiitos ő ja ä") << to << QStringList{u"plain"_s} << false << u"utf-8"_s
+        << QString();
     QTest::newRow("display name outside Windows-1252")
         << u"Kirje"_s << str("\"Łukasz Ä\" <lahettaja@example.fi>") << QStringList{str("äö")}
-        << false << u"utf-8"_s << u"8bit"_s << true;
+        << false << u"utf-8"_s << u"8bit"_s;
     QTest::newRow("multipart text part")
-        << u"Kirje"_s << to << QStringList{str("→ ő")} << true << u"utf-8"_s << u"8bit"_s << true;
+        << u"Kirje"_s << to << QStringList{str("→ ő")} << true << u"utf-8"_s << u"8bit"_s;
 }
 
 void TstSmtpClient::charsetFallback()
@@ -945,7 +1053,6 @@ void TstSmtpClient::charsetFallback()
     QFETCH(bool, attach);
     QFETCH(QString, charset);
     QFETCH(QString, cte);
-    QFETCH(bool, asciiHeaders);
     QTemporaryDir dir;
     SmtpTestServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
@@ -965,26 +1072,19 @@ void TstSmtpClient::charsetFallback()
     const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
     QVERIFY2(!m.isEmpty(), qPrintable(error));
     const QJsonObject decoded = m.value(u"decoded"_s).toObject();
-    if (asciiHeaders) {
-        QCOMPARE(decoded.value(u"Subject"_s).toString(), subject);
-        QString shownTo = decoded.value(u"To"_s).toString();
-        QCOMPARE(shownTo.remove(u'"'), QString(to).remove(u'"'));
-    } else {
-        // Windows-1252 bytes in the header, as the message is declared.
-        QCOMPARE(cp1252::decode(headerValue(m, u"Subject"_s).toLatin1()), subject);
-        QCOMPARE(cp1252::decode(headerValue(m, u"To"_s).toLatin1()), to);
-    }
+    QCOMPARE(decoded.value(u"Subject"_s).toString(), subject);
+    QString shownTo = decoded.value(u"To"_s).toString();
+    QCOMPARE(shownTo.remove(u'"'), QString(to).remove(u'"'));
     const QJsonObject textPart = m.value(u"parts"_s).toArray().at(0).toObject();
     QCOMPARE(textPart.value(u"charset"_s).toString(), charset);
     QCOMPARE(text(textPart), body.join(u'\n') + u'\n');
     const QString partCte = textPart.value(u"cte"_s).toString();
     QCOMPARE(partCte, cte);
-    if (asciiHeaders) {
-        const QByteArray raw = server.message(1);
-        const QByteArray header = raw.left(raw.indexOf("\r\n\r\n"));
-        for (char ch : header)
-            QVERIFY2(uchar(ch) < 0x80, header.constData());
-    }
+    // Every header byte is ASCII, whatever the body's charset.
+    const QByteArray raw = server.message(1);
+    const QByteArray header = raw.left(raw.indexOf("\r\n\r\n"));
+    for (char ch : header)
+        QVERIFY2(uchar(ch) < 0x80, header.constData());
 }
 
 void TstSmtpClient::options_data()
@@ -1148,13 +1248,115 @@ void TstSmtpClient::headerInjectionAndLongLines()
     QCOMPARE(headerValue(m, u"Subject"_s), u"TarjousBcc: kaikki@example.org"_s);
     QCOMPARE(headerValue(m, u"Cc"_s), u"kopio@example.fiX-Injected: 1"_s);
 
-    // No line longer than 1023 characters, and nothing of the long line lost.
+    // No line longer than 998 octets, and nothing of the long line lost.
     const QByteArray body = server.message(1).mid(server.message(1).indexOf("\r\n\r\n") + 4);
     const QList<QByteArray> lines = body.chopped(2).split('\n');
     for (const QByteArray& l : lines)
-        QVERIFY(l.size() <= 1024);
+        QVERIFY(l.size() <= 998 + 1);
     QCOMPARE(lines.size(), 5);
     QCOMPARE(QString::fromLatin1(body).remove(u"\r\n"_s), u"alku"_s + longLine + u"loppu"_s);
+}
+
+void TstSmtpClient::longLines_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("utf8");
+    const QString words = u"Kevään aukioloajat ja hinnat "_s.repeated(50).trimmed();
+    QTest::newRow("1023 Windows-1252 letters: 1023 octets")
+        << u"Kirje"_s << QString(1023, QChar(0xE4)) << false;
+    QTest::newRow("UTF-8 line: two octets a letter")
+        << u"Kirje"_s << str("ő") + QString(700, QChar(0xE4)) << true;
+    QTest::newRow("line starting with a dot")
+        << u"Kirje"_s << u"."_s + QString(1200, u'a') << false;
+    QTest::newRow("subject over 998 octets with blanks")
+        << u"Tarjous "_s.repeated(150).trimmed() << u"teksti"_s << false;
+    QTest::newRow("subject over 998 octets without a blank")
+        << QString(1200, u'x') << u"teksti"_s << false;
+    QTest::newRow("non-ASCII subject over 998 octets") << words << u"teksti"_s << false;
+}
+
+void TstSmtpClient::longLines()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, line);
+    QFETCH(bool, utf8);
+    SmtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    TSmtpCli cli;
+    configure(cli, server);
+    cli.setHdrSubject(subject);
+    cli.setMailMessage({u"alku"_s, line, u"loppu"_s});
+    Chain chain(cli);
+    chain.start();
+    QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
+
+    // On the wire (dot-stuffing included) no line is longer than 998 octets.
+    const QByteArray wire = dataOnWire(server.rawInput(1));
+    QVERIFY(!wire.isEmpty());
+    for (const QByteArray& l : wire.split('\n'))
+        QVERIFY2(l.size() <= 998 + 1, qPrintable(u"%1 octets"_s.arg(l.size())));
+
+    // A reader gets the subject whole, and the text with nothing lost.
+    QString error;
+    const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
+    QVERIFY2(!m.isEmpty(), qPrintable(error));
+    QVERIFY(m.value(u"defects"_s).toArray().isEmpty());
+    QCOMPARE(m.value(u"decoded"_s).toObject().value(u"Subject"_s).toString(), subject);
+    const QJsonObject part = m.value(u"parts"_s).toArray().at(0).toObject();
+    QCOMPARE(part.value(u"charset"_s).toString(), utf8 ? u"utf-8"_s : u"iso-8859-1"_s);
+    const QStringList got = text(part).split(u'\n');
+    QCOMPARE(got.first(), u"alku"_s);
+    QCOMPARE(got.at(got.size() - 2), u"loppu"_s);
+    QCOMPARE(got.mid(1, got.size() - 3).join(QString()), line);
+}
+
+void TstSmtpClient::attachmentNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("rawParameter");
+    QTest::newRow("ASCII name as before") << u"kirje.rtf"_s << QByteArray("filename=\"kirje.rtf\"");
+    QTest::newRow("name outside ASCII")
+        << str("jäsenkortti €.txt")
+        << QByteArray("filename*=utf-8''j%C3%A4senkortti%20%E2%82%AC.txt");
+    QTest::newRow("long name outside ASCII, in sections")
+        << str("Kevään hinnasto ja aukioloajat kaikille jäsenille 2026.pdf")
+        << QByteArray("filename*0*=utf-8''Kev%C3%A4%C3%A4n%20");
+}
+
+void TstSmtpClient::attachmentNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, rawParameter);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, name, "sisalto");
+    QVERIFY(!path.isEmpty());
+    SmtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    TSmtpCli cli;
+    configure(cli, server);
+    cli.setEmailFiles({path});
+    Chain chain(cli);
+    chain.start();
+    QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
+
+    const QByteArray raw = server.message(1);
+    QVERIFY2(raw.contains(rawParameter), raw.constData());
+    // No encoded word inside a quoted parameter, and nothing 8-bit in the part header.
+    const qsizetype part = raw.indexOf("Content-Disposition: attachment;");
+    const QByteArray partHeader = raw.mid(part, raw.indexOf("\r\n\r\n", part) - part);
+    QVERIFY2(!partHeader.contains("=?"), partHeader.constData());
+    for (char ch : partHeader)
+        QVERIFY2(uchar(ch) < 0x80, partHeader.constData());
+    QString error;
+    const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
+    QVERIFY2(!m.isEmpty(), qPrintable(error));
+    QVERIFY(m.value(u"defects"_s).toArray().isEmpty());
+    const QJsonObject att = m.value(u"parts"_s).toArray().at(1).toObject();
+    QCOMPARE(att.value(u"filename"_s).toString(), name);
+    QCOMPARE(payload(att), QByteArray("sisalto"));
 }
 
 void TstSmtpClient::authentication_data()

@@ -29,6 +29,10 @@ Modes (any number):
     no-ehlo      EHLO answered 502 (HELO still works)
     auth         offers AUTH PLAIN LOGIN; accepts user "tester" with password "s3cret"
     quit-stay    QUIT answered 221 without closing: the client has to close
+    drop-at-helo the connection is closed when HELO or EHLO arrives, without a reply
+
+Each connection also leaves conn-N.times, lines "start T", "quit T" and "end T" with the
+time.time() when it started, when QUIT arrived and when it ended.
 """
 
 import argparse
@@ -38,6 +42,7 @@ import os
 import signal
 import sys
 import threading
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -107,11 +112,19 @@ class TestSMTP(SMTP):
         self._log = open(os.path.join(args.outdir, "conn-%d.log" % self._conn), "a", buffering=1)
         super().__init__(handler, **kw)
 
+    def connection_made(self, transport):
+        self._times = open(os.path.join(self.args.outdir, "conn-%d.times" % self._conn), "a",
+                           buffering=1)
+        self._times.write("start %.6f\n" % time.time())
+        super().connection_made(transport)
+
     def data_received(self, data):
         self._raw.write(data)
         super().data_received(data)
 
     def connection_lost(self, exc):
+        self._times.write("end %.6f\n" % time.time())
+        self._times.close()
         self._raw.close()
         self._log.close()
         super().connection_lost(exc)
@@ -135,10 +148,16 @@ class TestSMTP(SMTP):
 
     async def smtp_HELO(self, arg):
         self._record("HELO", arg)
+        if "drop-at-helo" in self.args.mode:
+            self.transport.close()
+            return
         await super().smtp_HELO(arg)
 
     async def smtp_EHLO(self, arg):
         self._record("EHLO", arg)
+        if "drop-at-helo" in self.args.mode:
+            self.transport.close()
+            return
         if "no-ehlo" in self.args.mode:
             await self.push("502 5.5.1 EHLO not implemented")
             return
@@ -162,6 +181,7 @@ class TestSMTP(SMTP):
 
     async def smtp_QUIT(self, arg):
         self._record("QUIT", arg)
+        self._times.write("quit %.6f\n" % time.time())
         if "quit-stay" in self.args.mode:
             await self.push("221 Bye")
             return

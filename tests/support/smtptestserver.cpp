@@ -127,6 +127,18 @@ QByteArray SmtpTestServer::rawInput(int n) const
     return readAll(m_dir.filePath(u"conn-%1.raw"_s.arg(n)));
 }
 
+QHash<QString, double> SmtpTestServer::connectionTimes(int n) const
+{
+    QHash<QString, double> times;
+    const QByteArray text = readAll(m_dir.filePath(u"conn-%1.times"_s.arg(n)));
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            times.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
+    }
+    return times;
+}
+
 QStringList SmtpTestServer::commands(int n) const
 {
     const QString text = QString::fromUtf8(readAll(m_dir.filePath(u"conn-%1.log"_s.arg(n))));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -45,6 +46,9 @@ public:
     // command lines it sent (no message lines).
     int connectionCount() const;
     QByteArray rawInput(int n) const;
+    // Moments of connection n in seconds of the server's clock: "start", "quit" (QUIT arrived)
+    // and "end"; a moment not reached yet is missing.
+    QHash<QString, double> connectionTimes(int n) const;
     QStringList commands(int n) const;
 
     // The message as Python's email package reads it (see parse_mail.py for the fields);
