@@ -8,6 +8,7 @@
 #include "codetables/mcupdpnr.h"
 #include "codetables/mcupdusr.h"
 #include "components/appmessagebox.h"
+#include "customers/mcupdasi.h"
 #include "components/errorreport.h"
 #include "components/glyphs.h"
 #include "components/mdichild.h"
@@ -191,6 +192,9 @@ void TMdiMain::OpenChildWindow(int kind)
         break;
     case KindAsiRyNimi:
         child = new TMdiCUpdAsiRyNimi(m_context);
+        break;
+    case KindAsiakas:
+        child = new TMdiCUpdAsi(m_context);
         break;
     case KindUpdUsr:
         child = new TMdiCUpdUsr(m_context);
