@@ -31,7 +31,8 @@ QString TDateEdit::format(const QDate& date)
 
 QDate TDateEdit::parse(const QString& text, const QDate& today)
 {
-    static const QRegularExpression re(uR"(^\s*(\d{1,2})[.\-/](\d{1,2})(?:[.\-/](\d{0,4}))?\s*$)"_s);
+    static const QRegularExpression re(
+        uR"(^\s*(\d{1,2})[.\-/](\d{1,2})(?:[.\-/](\d{0,4}))?\s*$)"_s);
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return {};

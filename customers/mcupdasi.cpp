@@ -22,9 +22,9 @@ namespace {
 
 enum ItemRole
 {
-    ClassRole = Qt::UserRole,   // class code of a content node
-    ContentRole,                // content code of a content node
-    RadioRole,                  // the node is one of a one-choice class
+    ClassRole = Qt::UserRole, // class code of a content node
+    ContentRole,              // content code of a content node
+    RadioRole,                // the node is one of a one-choice class
 };
 
 const QString kKeyIndex = u"AsNo"_s;
@@ -45,7 +45,8 @@ public:
         initStyleOption(&opt, index);
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        const QRect box =
+            style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
         painter->fillRect(box, opt.backgroundBrush.style() != Qt::NoBrush
                                    ? opt.backgroundBrush
                                    : opt.palette.brush(QPalette::Base));
@@ -60,8 +61,7 @@ public:
 } // namespace
 
 TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
-    : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdAsi>()),
-      m_store(*context.db)
+    : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdAsi>()), m_store(*context.db)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
@@ -257,8 +257,8 @@ QList<CustomerClass> TMdiCUpdAsi::checkedClasses() const
         for (int j = 0; j < classNode->childCount(); ++j) {
             const QTreeWidgetItem* node = classNode->child(j);
             if (node->checkState(0) == Qt::Checked)
-                checked.append({node->data(0, ClassRole).toString(),
-                                node->data(0, ContentRole).toString()});
+                checked.append(
+                    {node->data(0, ClassRole).toString(), node->data(0, ContentRole).toString()});
         }
     }
     return checked;
@@ -335,10 +335,10 @@ void TMdiCUpdAsi::showRecord(TTable& table)
     m_rememberedYritys = ui->EdtAsLasNo->text();
     ui->DEdtSyntymaAika->setDate(r.syntymaAika);
     if (!dateError.isEmpty()) {
-        showMessageBox(QorLo()->GetText(u"MdiCUpdAsi.C01"_s,
-                                        u"Asiakkaan syntymäaikatiedossa virhe. "_s) +
-                           u'\r' + dateError,
-                       QString(), QMessageBox::NoIcon, QMessageBox::Ok);
+        showMessageBox(
+            QorLo()->GetText(u"MdiCUpdAsi.C01"_s, u"Asiakkaan syntymäaikatiedossa virhe. "_s) +
+                u'\r' + dateError,
+            QString(), QMessageBox::NoIcon, QMessageBox::Ok);
     }
     ui->EdtEmail1->setText(r.email1);
     ui->EdtHuomioitavaa1->setText(r.huomioitavaa1);
@@ -460,10 +460,9 @@ void TMdiCUpdAsi::DBDelete(const QString& key, const QString& index)
 
 bool TMdiCUpdAsi::confirmDelete()
 {
-    const QString question =
-        QorLo()->GetText(u"MdiCUpdAsi.C02"_s, u"Poistetaanko asiakkaan|"_s) +
-        ui->EdtAsNo->text() + u" / "_s + ui->EdtAsNimi->text() +
-        QorLo()->GetText(u"MdiCUpdAsi.C03"_s, u"|tiedot?"_s);
+    const QString question = QorLo()->GetText(u"MdiCUpdAsi.C02"_s, u"Poistetaanko asiakkaan|"_s) +
+                             ui->EdtAsNo->text() + u" / "_s + ui->EdtAsNimi->text() +
+                             QorLo()->GetText(u"MdiCUpdAsi.C03"_s, u"|tiedot?"_s);
     return ConfirmMessage(questionText(question));
 }
 

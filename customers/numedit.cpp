@@ -46,7 +46,8 @@ void TNumEdit::commit()
     QApplication::beep();
     // After the focus has moved: the message box the error brings must not open inside the
     // focus change.
-    QMetaObject::invokeMethod(this, [this, error] { emit rangeError(error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, error] { emit rangeError(error); }, Qt::QueuedConnection);
 }
 
 void TNumEdit::focusOutEvent(QFocusEvent* event)

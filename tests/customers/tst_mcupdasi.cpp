@@ -286,10 +286,10 @@ void TstMcUpdAsi::stateTable_data()
     QTest::newRow("empty") << "" << false << true << false << false << "BBtnHaku" << false;
     QTest::newRow("new number") << "77" << false << true << true << false << "BBtnTalleta" << false;
     QTest::newRow("loaded") << "12" << true << false << true << true << "BBtnTalleta" << true;
-    QTest::newRow("drawn number, free") << "u" << false << true << true << false << "BBtnTalleta"
-                                        << false;
-    QTest::newRow("Uusi after a load") << "-" << false << true << false << false << "BBtnHaku"
-                                       << false;
+    QTest::newRow("drawn number, free")
+        << "u" << false << true << true << false << "BBtnTalleta" << false;
+    QTest::newRow("Uusi after a load")
+        << "-" << false << true << false << false << "BBtnHaku" << false;
 }
 
 void TstMcUpdAsi::stateTable()
@@ -361,7 +361,10 @@ void TstMcUpdAsi::numberDrawnWithU()
 void TstMcUpdAsi::unchangedSaveRewritesTimestamp()
 {
     const QDateTime old(QDate(2020, 1, 2), QTime(3, 4, 5));
-    addCustomer({.no = "12", .nimi = "Matti", .postiNo = "00100", .toimipaikka = "Helsinki",
+    addCustomer({.no = "12",
+                 .nimi = "Matti",
+                 .postiNo = "00100",
+                 .toimipaikka = "Helsinki",
                  .aikaLeima = old});
     auto w = makeWindow();
     typeNumberAndLeave(w.get(), "12");
@@ -533,9 +536,12 @@ void TstMcUpdAsi::companyNumber_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shownName");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("a customer") << "900" << "Yritys Oy" << PadAsNo("900");
-    QTest::newRow("no customer") << "901" << "" << PadAsNo("901");
-    QTest::newRow("empty") << "" << "" << QString(15, u' ');
+    QTest::newRow("a customer") << "900"
+                                << "Yritys Oy" << PadAsNo("900");
+    QTest::newRow("no customer") << "901"
+                                 << "" << PadAsNo("901");
+    QTest::newRow("empty") << ""
+                           << "" << QString(15, u' ');
 }
 
 void TstMcUpdAsi::companyNumber()
@@ -676,17 +682,22 @@ void TstMcUpdAsi::deleteKeepsContactLogAndCopy()
     const QString no = PadAsNo("12");
     const QString other = PadAsNo("13");
     for (const QString& n : {no, other}) {
-        QVERIFY(m_db->exec(QString("INSERT INTO ASIMUIST (AsNo, No) VALUES ('%1', '       1')").arg(n)));
-        QVERIFY(m_db->exec(QString("INSERT INTO ASIYHTHE (No, YHNo) VALUES ('%1', '     1')").arg(n)));
+        QVERIFY(m_db->exec(
+            QString("INSERT INTO ASIMUIST (AsNo, No) VALUES ('%1', '       1')").arg(n)));
+        QVERIFY(
+            m_db->exec(QString("INSERT INTO ASIYHTHE (No, YHNo) VALUES ('%1', '     1')").arg(n)));
     }
-    QVERIFY(m_db->exec(QString("INSERT INTO ASIYHTEYS (AsNo, No) VALUES ('%1', '       1')").arg(no)));
-    QVERIFY(m_db->exec(QString("INSERT INTO ZNetAsi (AsNo, AsNimi) VALUES ('%1', 'Kopio')").arg(no)));
+    QVERIFY(
+        m_db->exec(QString("INSERT INTO ASIYHTEYS (AsNo, No) VALUES ('%1', '       1')").arg(no)));
+    QVERIFY(
+        m_db->exec(QString("INSERT INTO ZNetAsi (AsNo, AsNimi) VALUES ('%1', 'Kopio')").arg(no)));
 
     auto w = makeWindow();
     typeNumberAndLeave(w.get(), "12");
     QTest::mouseClick(w->BBtnPoista(), Qt::LeftButton);
     QCOMPARE(m_questions.size(), 1);
-    QCOMPARE(m_questions.first(), (QStringList{"Poistetaanko asiakkaan", "12 / Poistuva", "tiedot?"}));
+    QCOMPARE(m_questions.first(),
+             (QStringList{"Poistetaanko asiakkaan", "12 / Poistuva", "tiedot?"}));
     bool found = true;
     storedText("ASIAKAS", "12", "AsNimi", &found);
     QVERIFY(!found);
