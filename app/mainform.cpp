@@ -13,6 +13,7 @@
 #include "components/mdichild.h"
 #include "components/mnemonic.h"
 #include "config/settings.h"
+#include "customers/mcupdasi.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/server_selection.h"
@@ -194,6 +195,9 @@ void TMdiMain::OpenChildWindow(int kind)
         break;
     case KindAsiRyNimi:
         child = new TMdiCUpdAsiRyNimi(m_context);
+        break;
+    case KindAsiakas:
+        child = new TMdiCUpdAsi(m_context);
         break;
     case KindUpdUsr:
         child = new TMdiCUpdUsr(m_context);

@@ -45,8 +45,9 @@ public:
     // Published operations.
     void ClearScreen(bool focus);
     void Haku(const QString& key, const QString& index);
-    void DBSave(const QString& key, const QString& index);
-    void DBDelete(const QString& key, const QString& index);
+    // A window whose record spans several tables writes it its own way.
+    virtual void DBSave(const QString& key, const QString& index);
+    virtual void DBDelete(const QString& key, const QString& index);
 
     // Handlers.
     virtual void BBtnHakuClick();
@@ -122,6 +123,7 @@ protected:
         Q_UNUSED(key)
         return true;
     }
+    void setCurrentKey(const QString& key) { m_currentKey = key; }
     // Asks whether to delete the shown record (ConfirmMessage); true on OK.
     virtual bool confirmDelete() = 0;
 

@@ -1,0 +1,307 @@
+// Customer window benchmark: the time from leaving the number edit to the loaded window (the
+// real window, offscreen) and the time of one save of a loaded customer (the customer row, its
+// classification and the ZNetAsi copy in one transaction, through CustomerStore), with a small
+// and a large demo database, on SQLite and on a local PostgreSQL cluster. Prints figures,
+// asserts nothing.
+//
+//   bench_customer [--engine sqlite|postgres|both] [--customers N] [--small N] [--work DIR]
+//
+// Databases are filled by tavolin-admin init and demo (the same work folder as bench_lookup, so
+// its SQLite files are reused).
+#include "components/errorreport.h"
+#include "config/appcontext.h"
+#include "config/settings.h"
+#include "customers/customerstore.h"
+#include "customers/mcupdasi.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/schema.h"
+#include "db/table.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Rounds = 40;
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+struct BenchError
+{
+    QString text;
+};
+
+[[noreturn]] void die(const QString& text)
+{
+    throw BenchError{text};
+}
+
+struct Pg
+{
+    QString state;
+    QString host;
+    QString port;
+    QString user;
+};
+
+QString adminPath()
+{
+    return QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin");
+}
+
+void runAdmin(const QStringList& args, const QByteArray& input = QByteArray())
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(adminPath(), args);
+    if (!p.waitForStarted())
+        die(u"cannot start "_s + adminPath());
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        die(u"tavolin-admin %1 failed: %2"_s.arg(args.join(u' '), text));
+    const QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().startsWith("demo data"_L1))
+        out() << "  " << lines.last() << Qt::endl;
+}
+
+void writeIni(const QString& home, const QString& alias, const Pg* pg)
+{
+    QDir().mkpath(home);
+    QByteArray ini = "[DataBase]\nAlias=" + alias.toUtf8() + "\n";
+    if (pg)
+        ini +=
+            "Engine=TCPIP\nServerName=bench\nServerAddress=127.0.0.1\nPort=" + pg->port.toUtf8() +
+            "\nDbUser=" + pg->user.toUtf8() + "\n";
+    else
+        ini += "Engine=COM\n";
+    QFile f(home + u"Rimelko.ini"_s);
+    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+        die(u"cannot write "_s + f.fileName());
+}
+
+std::unique_ptr<TDbEng> connectTo(const QString& home)
+{
+    const FamilySettings s = LoadSettings(home);
+    auto db = std::make_unique<TDbEng>();
+    db->SetSettings(s);
+    db->Configure(s.engine, s.alias);
+    db->Open();
+    return db;
+}
+
+qint64 customers(TDbEng& db)
+{
+    QSqlQuery q(db.Database());
+    if (!q.exec(u"SELECT COUNT(*) FROM ASIAKAS"_s) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+// A database with `n` demo customers in `home`; reused when it is there already.
+std::unique_ptr<TDbEng> prepare(const QString& home, int n, const Pg* pg)
+{
+    writeIni(home, pg ? u"bench_%1"_s.arg(n) : u"BENCH"_s, pg);
+    if (!pg) {
+        try {
+            auto db = connectTo(home);
+            if (schema::storedVersion(*db) == schema::CurrentVersion && customers(*db) == n)
+                return db;
+        } catch (const EDatabaseError&) {
+        }
+        QDir(home + u"data"_s).removeRecursively();
+    }
+    out() << "  preparing " << n << " customers in " << home << Qt::endl;
+    runAdmin({u"init"_s, u"--home"_s, home}, "bench\nBench\nbench\n");
+    QElapsedTimer t;
+    t.start();
+    runAdmin({u"demo"_s, u"--customers"_s, QString::number(n), u"--home"_s, home});
+    auto db = connectTo(home);
+    if (pg) {
+        // Fresh statistics, as a server that has run for a while has them.
+        QSqlQuery q(db->Database());
+        q.exec(u"ANALYZE"_s);
+    }
+    return db;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Stored numbers spread over the table.
+QStringList sampleNumbers(TDbEng& db, qint64 n)
+{
+    QStringList numbers;
+    for (int i = 0; i < Rounds; ++i) {
+        QSqlQuery q(db.Database());
+        q.prepare(u"SELECT AsNo FROM ASIAKAS ORDER BY AsNo LIMIT 1 OFFSET %1"_s.arg((n - 1) * i /
+                                                                                    Rounds));
+        if (!q.exec() || !q.next())
+            die(u"cannot pick a customer: "_s + q.lastError().text());
+        numbers << q.value(0).toString();
+    }
+    return numbers;
+}
+
+struct Timing
+{
+    double load = 0;
+    double save = 0;
+};
+
+Timing measure(TDbEng& db, const QString& home, qint64 n)
+{
+    AppContext context;
+    context.settings = LoadSettings(home);
+    context.settings.saveData = true;
+    context.db = &db;
+    const QStringList numbers = sampleNumbers(db, n);
+    TMdiCUpdAsi w(context);
+    w.show();
+    QLineEdit other(&w); // where the focus goes when the number edit is left
+    other.move(0, 0);
+    other.show();
+    std::vector<double> loads;
+    for (const QString& no : numbers) {
+        w.BBtnUusiClick();
+        w.EdtAsNo()->setText(no.trimmed());
+        QElapsedTimer t;
+        t.start();
+        w.AsNoExit();
+        loads.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!w.RecordLoaded())
+            die(u"customer %1 did not load"_s.arg(no));
+    }
+    w.BBtnUusiClick();
+
+    CustomerStore store(db);
+    std::vector<double> saves;
+    for (const QString& no : numbers) {
+        LoadedCustomer c;
+        if (!store.load(no, &c))
+            die(u"customer %1 not found"_s.arg(no));
+        c.record.huomioitavaa2 = u"bench"_s;
+        QElapsedTimer t;
+        t.start();
+        if (store.save(no, c.record, c.row, c.classes, true, QDateTime::currentDateTime()) !=
+            CustomerStore::SaveResult::Saved)
+            die(u"save of %1 refused"_s.arg(no));
+        saves.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return {median(loads), median(saves)};
+}
+
+void bench(const QString& engine, const QString& work, int small, int large, const Pg* pg)
+{
+    out() << "engine " << engine << Qt::endl;
+    const QString base = work + engine + u'-';
+    Timing few;
+    {
+        const QString home = base + QString::number(small) + u'/';
+        auto db = prepare(home, small, pg);
+        measure(*db, home, small); // warm-up
+        few = measure(*db, home, small);
+    }
+    const QString home = base + QString::number(large) + u'/';
+    auto db = prepare(home, large, pg);
+    measure(*db, home, large);
+    const Timing many = measure(*db, home, large);
+    out() << u"  %1 customers: load %2 ms, save %3 ms"_s.arg(small)
+                 .arg(few.load, 0, 'f', 3)
+                 .arg(few.save, 0, 'f', 3)
+          << Qt::endl;
+    out() << u"customer %1: load %2 ms, save %3 ms, load growth %4, save growth %5"_s.arg(engine)
+                 .arg(many.load, 0, 'f', 3)
+                 .arg(many.save, 0, 'f', 3)
+                 .arg(many.load / few.load, 0, 'f', 2)
+                 .arg(many.save / few.save, 0, 'f', 2)
+          << Qt::endl;
+}
+int run(QApplication& app)
+{
+    QStringList args = app.arguments().mid(1);
+    auto option = [&args](const QString& name, const QString& fallback) {
+        const qsizetype i = args.indexOf(name);
+        if (i < 0 || i + 1 >= args.size())
+            return fallback;
+        return args.at(i + 1);
+    };
+    const QString engine = option(u"--engine"_s, u"both"_s);
+    const int large = option(u"--customers"_s, u"1000000"_s).toInt();
+    const int small = option(u"--small"_s, u"10000"_s).toInt();
+    QString work = option(u"--work"_s, QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
+    if (!work.endsWith(u'/'))
+        work += u'/';
+    if (large < 1 || small < 1)
+        die(u"--customers and --small take a positive number"_s);
+
+    if (engine == "sqlite"_L1 || engine == "both"_L1)
+        bench(u"sqlite"_s, work, small, large, nullptr);
+    if (engine == "postgres"_L1 || engine == "both"_L1) {
+        Pg pg;
+        pg.state = work + u"pg/state.env"_s;
+        const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
+        if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
+            die(u"cannot start the PostgreSQL cluster"_s);
+        QFile f(pg.state);
+        if (!f.open(QIODevice::ReadOnly))
+            die(u"no cluster state"_s);
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QString l = QString::fromUtf8(line);
+            if (l.startsWith("PGPORT="_L1))
+                pg.port = l.mid(7);
+            else if (l.startsWith("PGUSER="_L1))
+                pg.user = l.mid(7);
+            else if (l.startsWith("PGHOST="_L1))
+                pg.host = l.mid(7);
+        }
+        try {
+            bench(u"postgres"_s, work, small, large, &pg);
+        } catch (...) {
+            QProcess::execute(script, {u"stop"_s, pg.state});
+            throw;
+        }
+        QProcess::execute(script, {u"stop"_s, pg.state});
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return run(app);
+    } catch (const BenchError& e) {
+        QTextStream(stderr) << "bench_customer: " << e.text << Qt::endl;
+    } catch (...) {
+        QTextStream(stderr) << "bench_customer: "
+                            << errorText(std::current_exception(), u"unknown error"_s) << Qt::endl;
+    }
+    return 1;
+}

@@ -1,0 +1,531 @@
+#include "customers/mcupdasi.h"
+#include "ui_mcupdasi.h"
+
+#include "app/msgwin.h"
+#include "components/appmessagebox.h"
+#include "components/dbkoodi.h"
+#include "components/errorreport.h"
+#include "components/lookup.h"
+#include "components/qorlocalize.h"
+#include "components/wdef.h"
+#include "config/appcontext.h"
+#include "db/dbengine.h"
+#include "db/table.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum ItemRole
+{
+    ClassRole = Qt::UserRole, // class code of a content node
+    ContentRole,              // content code of a content node
+    RadioRole,                // the node is one of a one-choice class
+};
+
+const QString kKeyIndex = u"AsNo"_s;
+
+// Content nodes of a one-choice class draw a radio mark in place of the check box.
+class ClassItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!index.data(RadioRole).toBool())
+            return;
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect box =
+            style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        painter->fillRect(box, opt.backgroundBrush.style() != Qt::NoBrush
+                                   ? opt.backgroundBrush
+                                   : opt.palette.brush(QPalette::Base));
+        QStyleOptionButton radio;
+        radio.rect = box;
+        radio.state = QStyle::State_Enabled |
+                      (opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, widget);
+    }
+};
+
+} // namespace
+
+TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
+    : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdAsi>()), m_store(*context.db)
+{
+    auto* form = new QWidget;
+    ui->setupUi(form);
+    setupEditWindow(form, ui->EdtAsNo, ui->EdtAsNimi, u"ASIAKAS"_s, QSize(768, 518));
+    setWindowStateSection(u"TMdiCUpdAsi"_s);
+
+    configureCustomerLookup(LookUpHaku());
+    m_lookUpYritys = new TLookUpDlg(this);
+    m_lookUpYritys->setObjectName(u"LookUpYritys"_s);
+    m_lookUpYritys->SetDatabase(context.db);
+    m_lookUpYritys->SetTableName(u"ASIAKAS"_s);
+    m_lookUpYritys->SetRGCaption(u"Valinta"_s);
+    configureCustomerLookup(m_lookUpYritys);
+
+    m_lookUpPosti = new TLookUpDlg(this);
+    m_lookUpPosti->setObjectName(u"LookUpPosti"_s);
+    m_lookUpPosti->SetDatabase(context.db);
+    m_lookUpPosti->SetTableName(u"POSTINRO"_s);
+    m_lookUpPosti->SetRGCaption(u"Valinta"_s);
+    m_lookUpPosti->SetLookupDisplay(u"PostiNo;PostiToimiPaikka"_s);
+    m_lookUpPosti->SetHeaders({u"Numero"_s, u"Nimi"_s});
+    m_lookUpPosti->SetLookupField(u"PostiNo"_s);
+    m_lookUpPosti->SetRGNameList({u"N&umero"_s, u"&Toimipaikka"_s});
+    m_lookUpPosti->SetIndexList({u"PostiNo"_s, u"PostiToimiPaikka"_s});
+    m_lookUpPosti->SetKeyIndex(1);
+    m_lookUpPosti->SetRetFldList({u"PostiNo"_s, u"PostiToimiPaikka"_s});
+    m_lookUpPosti->SetFormCaption(u"Postinumeron valinta"_s);
+    m_lookUpPosti->SetEnableHaku(true);
+
+    m_ryhmat = new TDBKoodisto(this);
+    m_ryhmat->setObjectName(u"DBKoodisto"_s);
+    m_ryhmat->SetDatabase(context.db);
+    m_ryhmat->SetTableName(u"ASIRYHMA"_s);
+    m_ryhmat->SetIndexFieldNames(u"Koodi"_s);
+
+    ui->OvcNEdtSaldo->setRange(-10000, 100000);
+    ui->OvcNEdtAsOsuus->setRange(-1, 101);
+    ui->OvcOutlineLuokka->setItemDelegate(new ClassItemDelegate(ui->OvcOutlineLuokka));
+
+    connect(ui->BBtnUusiAsNo, &QPushButton::clicked, this,
+            guard(this, &TMdiCUpdAsi::BBtnUusiAsNoClick));
+    connect(ui->BBtnPosti, &QPushButton::clicked, this, guard(this, &TMdiCUpdAsi::BBtnPostiClick));
+    connect(ui->BBtnYritys, &QPushButton::clicked, this,
+            guard(this, &TMdiCUpdAsi::BBtnYritysClick));
+    connect(ui->OvcNEdtAsOsuus, &TNumEdit::rangeError, this,
+            guard(this, &TMdiCUpdAsi::OvcNEdtAsOsuusError));
+    connect(ui->OvcOutlineLuokka, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item, int) { classItemChanged(item); });
+    ui->EdtPostiNo->installEventFilter(this);
+    ui->EdtAsLasNo->installEventFilter(this);
+
+    FormCreate();
+}
+
+TMdiCUpdAsi::~TMdiCUpdAsi() = default;
+
+QLineEdit* TMdiCUpdAsi::EdtAsNo() const
+{
+    return ui->EdtAsNo;
+}
+
+QLineEdit* TMdiCUpdAsi::EdtAsNimi() const
+{
+    return ui->EdtAsNimi;
+}
+
+QPushButton* TMdiCUpdAsi::BBtnUusiAsNo() const
+{
+    return ui->BBtnUusiAsNo;
+}
+
+QTabWidget* TMdiCUpdAsi::OvcNotebook() const
+{
+    return ui->OvcNotebook;
+}
+
+QTreeWidget* TMdiCUpdAsi::OvcOutlineLuokka() const
+{
+    return ui->OvcOutlineLuokka;
+}
+
+void TMdiCUpdAsi::configureCustomerLookup(TLookUpDlg* dlg)
+{
+    dlg->SetLookupDisplay(u"AsNo;AsNimi;KatuOsoite1"_s);
+    dlg->SetHeaders({u"Numero"_s, u"Nimi"_s, u"Osoite"_s});
+    dlg->SetLookupField(u"AsNo"_s);
+    dlg->SetRGNameList({u"N&umero"_s, u"&Nimi"_s});
+    dlg->SetIndexList({kKeyIndex, u"AsNimi"_s});
+    dlg->SetKeyIndex(1);
+    dlg->SetRetFldList({u"AsNo"_s, u"AsNimi"_s});
+    dlg->SetFormCaption(u"Asiakkaan haku"_s);
+    dlg->SetFormWidth(650);
+    dlg->SetEnableHaku(true);
+}
+
+void TMdiCUpdAsi::FormCreate()
+{
+    // The lists first: the reset of the base selects the default group.
+    m_ryhmat->Execute();
+    ui->CBoxAsRyhma->addItems(m_ryhmat->RetVal1List());
+    buildTree();
+    TMdiCEditWindow::FormCreate();
+}
+
+void TMdiCUpdAsi::FormClose()
+{
+    TMdiCEditWindow::FormClose();
+}
+
+void TMdiCUpdAsi::buildTree()
+{
+    const QList<ClassDef> classes = m_store.classTree();
+    QTreeWidget* tree = ui->OvcOutlineLuokka;
+    if (classes.isEmpty()) {
+        m_treeShown = false;
+        tree->hide();
+        ui->LabelLuokitus->hide();
+        setFixedSize(NarrowWidth, height());
+        return;
+    }
+    m_treeShown = true;
+    tree->setUpdatesEnabled(false);
+    const QSignalBlocker block(tree);
+    for (const ClassDef& c : classes) {
+        auto* classNode = new QTreeWidgetItem(tree, {c.selite});
+        classNode->setFlags(Qt::ItemIsEnabled);
+        for (const ClassDef::Content& content : c.contents) {
+            auto* node = new QTreeWidgetItem(classNode, {content.selite});
+            node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            node->setCheckState(0, Qt::Unchecked);
+            node->setData(0, ClassRole, c.koodi);
+            node->setData(0, ContentRole, content.koodi);
+            node->setData(0, RadioRole, !c.monivalinta);
+        }
+    }
+    tree->setUpdatesEnabled(true);
+    if (context().settings.customerExpandAll)
+        tree->expandAll();
+}
+
+void TMdiCUpdAsi::classItemChanged(QTreeWidgetItem* item)
+{
+    if (m_checking || !item->data(0, RadioRole).toBool() || item->checkState(0) != Qt::Checked)
+        return;
+    // One choice: the other contents of the class go off.
+    m_checking = true;
+    QTreeWidgetItem* parent = item->parent();
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        if (parent->child(i) != item)
+            parent->child(i)->setCheckState(0, Qt::Unchecked);
+    }
+    m_checking = false;
+}
+
+void TMdiCUpdAsi::LoadAsLuokka()
+{
+    if (!m_treeShown)
+        return;
+    const QList<CustomerClass> stored = m_store.loadClasses(PadAsNo(ui->EdtAsNo->text()));
+    QTreeWidget* tree = ui->OvcOutlineLuokka;
+    // In row order, so for a one-choice class the last stored content wins.
+    for (const CustomerClass& c : stored) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* classNode = tree->topLevelItem(i);
+            for (int j = 0; j < classNode->childCount(); ++j) {
+                QTreeWidgetItem* node = classNode->child(j);
+                if (node->data(0, ClassRole).toString() == c.luokka01 &&
+                    node->data(0, ContentRole).toString() == c.luokka02)
+                    node->setCheckState(0, Qt::Checked);
+            }
+        }
+    }
+}
+
+void TMdiCUpdAsi::UnCheckAsLuokka()
+{
+    if (!m_treeShown)
+        return;
+    QTreeWidget* tree = ui->OvcOutlineLuokka;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* classNode = tree->topLevelItem(i);
+        for (int j = 0; j < classNode->childCount(); ++j)
+            classNode->child(j)->setCheckState(0, Qt::Unchecked);
+    }
+}
+
+QList<CustomerClass> TMdiCUpdAsi::checkedClasses() const
+{
+    QList<CustomerClass> checked;
+    const QTreeWidget* tree = ui->OvcOutlineLuokka;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* classNode = tree->topLevelItem(i);
+        for (int j = 0; j < classNode->childCount(); ++j) {
+            const QTreeWidgetItem* node = classNode->child(j);
+            if (node->checkState(0) == Qt::Checked)
+                checked.append(
+                    {node->data(0, ClassRole).toString(), node->data(0, ContentRole).toString()});
+        }
+    }
+    return checked;
+}
+
+int TMdiCUpdAsi::idxAsiKod(const QString& code) const
+{
+    const int i = m_ryhmat->IndexOfCode(code);
+    return i >= 0 ? i : context().settings.customerGroup;
+}
+
+QString TMdiCUpdAsi::AsiKod(int index) const
+{
+    return m_ryhmat->CodeAt(index);
+}
+
+QString TMdiCUpdAsi::keyOfEdit() const
+{
+    return PadAsNo(ui->EdtAsNo->text());
+}
+
+void TMdiCUpdAsi::setPagesEnabled(bool on)
+{
+    ui->OvcNotebook->setCurrentIndex(0);
+    for (int i = 1; i < ui->OvcNotebook->count(); ++i)
+        ui->OvcNotebook->setTabEnabled(i, on);
+}
+
+void TMdiCUpdAsi::clearFields()
+{
+    ui->CBoxAsRyhma->setCurrentIndex(-1);
+    const int group = context().settings.customerGroup;
+    if (group >= 0 && group < ui->CBoxAsRyhma->count())
+        ui->CBoxAsRyhma->setCurrentIndex(group);
+    for (QLineEdit* e : {ui->EdtAsNimi, ui->EdtKatuOsoite1, ui->EdtKatuOsoite2, ui->EdtPostiNo,
+                         ui->EdtPostiToimiPaikka, ui->EdtPuhNo, ui->EdtMatkaPuh,
+                         ui->EdtYhteysHenkilo, ui->EdtAsLasNo, ui->EdtYritysNimi, ui->EdtEmail1,
+                         ui->EdtHuomioitavaa1, ui->EdtHuomioitavaa2})
+        e->clear();
+    ui->DEdtSyntymaAika->clearDate();
+    ui->OvcNEdtSaldo->setValue(0);
+    ui->OvcNEdtAsOsuus->setValue(100.0);
+    m_rememberedPostiNo.clear();
+    m_rememberedYritys.clear();
+    ui->ChkBoxMarkkinoida->setChecked(true);
+    UnCheckAsLuokka();
+    m_loadedKey.clear();
+    setPagesEnabled(false);
+}
+
+void TMdiCUpdAsi::clearForNew()
+{
+    ClearScreen(true);
+    ui->BBtnUusiAsNo->setFocus();
+}
+
+void TMdiCUpdAsi::showRecord(TTable& table)
+{
+    QString dateError;
+    const CustomerRecord r = CustomerStore::readRecord(table, &dateError);
+    ui->EdtAsNo->setText(r.asNo);
+    ui->CBoxAsRyhma->setCurrentIndex(idxAsiKod(r.asRyhma));
+    ui->EdtAsNimi->setText(r.asNimi);
+    ui->EdtPostiNo->setText(r.postiNo);
+    m_rememberedPostiNo = r.postiNo;
+    ui->EdtPostiToimiPaikka->setText(r.postiToimiPaikka);
+    ui->EdtKatuOsoite1->setText(r.katuOsoite1);
+    ui->EdtKatuOsoite2->setText(r.katuOsoite2);
+    ui->EdtYhteysHenkilo->setText(r.yhteysHenkilo);
+    ui->EdtPuhNo->setText(r.puhNo);
+    ui->EdtMatkaPuh->setText(r.matkaPuh);
+    ui->EdtAsLasNo->setText(r.asLasNo);
+    FindAsiYri();
+    m_rememberedYritys = ui->EdtAsLasNo->text();
+    ui->DEdtSyntymaAika->setDate(r.syntymaAika);
+    if (!dateError.isEmpty()) {
+        showMessageBox(
+            QorLo()->GetText(u"MdiCUpdAsi.C01"_s, u"Asiakkaan syntymäaikatiedossa virhe. "_s) +
+                u'\r' + dateError,
+            QString(), QMessageBox::NoIcon, QMessageBox::Ok);
+    }
+    ui->EdtEmail1->setText(r.email1);
+    ui->EdtHuomioitavaa1->setText(r.huomioitavaa1);
+    ui->EdtHuomioitavaa2->setText(r.huomioitavaa2);
+    ui->OvcNEdtSaldo->setValue(r.laskutettu);
+    ui->OvcNEdtAsOsuus->setValue(r.laskutettuEdVuosi);
+    ui->ChkBoxMarkkinoida->setChecked(r.saaMarkkinoida);
+}
+
+void TMdiCUpdAsi::afterHaku(bool found)
+{
+    if (!found)
+        return;
+    m_loadedKey = CurrentKey();
+    LoadAsLuokka();
+    setPagesEnabled(true);
+}
+
+void TMdiCUpdAsi::writeRecord(TTable& table, bool inserting)
+{
+    // Saves go through CustomerStore (DBSave); the single-row write of the base is not used.
+    Q_UNUSED(table)
+    Q_UNUSED(inserting)
+}
+
+CustomerRecord TMdiCUpdAsi::screenRecord() const
+{
+    CustomerRecord r;
+    r.asNo = ui->EdtAsNo->text();
+    r.asRyhma = AsiKod(ui->CBoxAsRyhma->currentIndex());
+    r.asNimi = ui->EdtAsNimi->text();
+    r.postiNo = ui->EdtPostiNo->text();
+    r.postiToimiPaikka = ui->EdtPostiToimiPaikka->text();
+    r.katuOsoite1 = ui->EdtKatuOsoite1->text();
+    r.katuOsoite2 = ui->EdtKatuOsoite2->text();
+    r.yhteysHenkilo = ui->EdtYhteysHenkilo->text();
+    r.puhNo = ui->EdtPuhNo->text();
+    r.matkaPuh = ui->EdtMatkaPuh->text();
+    r.asLasNo = ui->EdtAsLasNo->text();
+    r.syntymaAika = ui->DEdtSyntymaAika->date();
+    r.email1 = ui->EdtEmail1->text();
+    r.huomioitavaa1 = ui->EdtHuomioitavaa1->text();
+    r.huomioitavaa2 = ui->EdtHuomioitavaa2->text();
+    r.laskutettu = ui->OvcNEdtSaldo->value();
+    r.laskutettuEdVuosi = ui->OvcNEdtAsOsuus->value();
+    r.saaMarkkinoida = ui->ChkBoxMarkkinoida->isChecked();
+    return r;
+}
+
+void TMdiCUpdAsi::KoodiExit()
+{
+    if (RecordLoaded())
+        return;
+    if (ui->EdtAsNo->text().compare(u"U"_s, Qt::CaseInsensitive) == 0)
+        ui->EdtAsNo->setText(m_store.drawNumber());
+    TMdiCEditWindow::KoodiExit();
+}
+
+void TMdiCUpdAsi::BBtnUusiAsNoClick()
+{
+    if (!ui->EdtAsNo->text().isEmpty())
+        return;
+    ui->EdtAsNo->setText(u"U"_s);
+    AsNoExit();
+}
+
+void TMdiCUpdAsi::BBtnHakuClick()
+{
+    if (!LookUpHaku()->Execute())
+        return;
+    ClearScreen(true);
+    setCurrentKey(LookUpHaku()->Value());
+    Haku(CurrentKey(), kKeyIndex);
+}
+
+void TMdiCUpdAsi::BBtnTalletaClick()
+{
+    if (ui->EdtAsNo->text().compare(u"U"_s, Qt::CaseInsensitive) == 0)
+        return;
+    setCurrentKey(keyOfEdit());
+    DBSave(CurrentKey(), kKeyIndex);
+}
+
+void TMdiCUpdAsi::BBtnUusiClick()
+{
+    clearForNew();
+}
+
+void TMdiCUpdAsi::DBSave(const QString& key, const QString& index)
+{
+    Q_UNUSED(index)
+    if (DelSpaces(key).isEmpty())
+        return;
+    // The loaded row is rewritten only under the number it was loaded by; anything else is a
+    // new customer whose number must still be free.
+    const bool editing = RecordLoaded() && loadedRow().IsValid() && key == m_loadedKey;
+    std::optional<QList<CustomerClass>> classes;
+    if (m_treeShown)
+        classes = checkedClasses();
+    const CustomerStore::SaveResult result =
+        m_store.save(key, screenRecord(), editing ? loadedRow() : TRowImage(), classes,
+                     context().settings.saveData, QDateTime::currentDateTime());
+    if (result == CustomerStore::SaveResult::ChangedElsewhere) {
+        showChangedElsewhere();
+        return;
+    }
+    clearForNew();
+}
+
+void TMdiCUpdAsi::DBDelete(const QString& key, const QString& index)
+{
+    Q_UNUSED(index)
+    if (DelSpaces(key).isEmpty())
+        return;
+    TblUpdHaku()->Close();
+    if (m_store.remove(key))
+        clearForNew();
+}
+
+bool TMdiCUpdAsi::confirmDelete()
+{
+    const QString question = QorLo()->GetText(u"MdiCUpdAsi.C02"_s, u"Poistetaanko asiakkaan|"_s) +
+                             ui->EdtAsNo->text() + u" / "_s + ui->EdtAsNimi->text() +
+                             QorLo()->GetText(u"MdiCUpdAsi.C03"_s, u"|tiedot?"_s);
+    return ConfirmMessage(questionText(question));
+}
+
+void TMdiCUpdAsi::EdtPostiNoExit()
+{
+    const QString code = ui->EdtPostiNo->text();
+    if (code == m_rememberedPostiNo)
+        return;
+    QString office;
+    m_store.postOffice(code, &office);
+    ui->EdtPostiToimiPaikka->setText(office);
+    m_rememberedPostiNo = code;
+}
+
+void TMdiCUpdAsi::BBtnPostiClick()
+{
+    if (!m_lookUpPosti->Execute())
+        return;
+    const QStringList values = m_lookUpPosti->RetValList();
+    ui->EdtPostiNo->setText(values.value(0));
+    ui->EdtPostiToimiPaikka->setText(values.value(1));
+    m_rememberedPostiNo = ui->EdtPostiNo->text();
+    ui->EdtPuhNo->setFocus();
+}
+
+void TMdiCUpdAsi::FindAsiYri()
+{
+    const QString number = ui->EdtAsLasNo->text();
+    if (number != m_rememberedYritys) {
+        ui->EdtYritysNimi->setText(m_store.customerName(PadAsNo(number)));
+        m_rememberedYritys = number;
+    }
+    if (number.isEmpty()) {
+        ui->EdtYritysNimi->clear();
+        // No typed number matches it: the next exit looks the number up again.
+        m_rememberedYritys = u"XZX"_s;
+    }
+}
+
+void TMdiCUpdAsi::BBtnYritysClick()
+{
+    if (!m_lookUpYritys->Execute())
+        return;
+    const QStringList values = m_lookUpYritys->RetValList();
+    ui->EdtAsLasNo->setText(StripAsNo(values.value(0)));
+    ui->EdtYritysNimi->setText(values.value(1));
+    m_rememberedYritys = ui->EdtAsLasNo->text();
+    ui->EdtHuomioitavaa1->setFocus();
+}
+
+void TMdiCUpdAsi::OvcNEdtAsOsuusError(const QString& errorText)
+{
+    ConfirmMessage(QorLo()->GetText(u"MdiCUpdAsi.C04"_s,
+                                    u"Syötetty arvo on virheellinen:|Arvon on oltava välillä: "
+                                    "-1 - 101"_s) +
+                   u'|' + errorText);
+}
+
+bool TMdiCUpdAsi::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->EdtPostiNo && focusLeftFor(event, ui->EdtPostiNo))
+        guarded([this] { EdtPostiNoExit(); });
+    else if (watched == ui->EdtAsLasNo && focusLeftFor(event, ui->EdtAsLasNo))
+        guarded([this] { EdtAsLasNoExit(); });
+    return TMdiCEditWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "components/editwindow.h"
+#include "customers/customerstore.h"
+
+#include <memory>
+
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TDBKoodisto;
+
+namespace Ui {
+class MdiCUpdAsi;
+}
+
+// The customer window: one ASIAKAS row with its classification (ASLUOKKA). Built on the record
+// window base; the rows are read and written by CustomerStore, so one save (the customer, its
+// classification and the ZNetAsi copy) and one delete are each a single transaction.
+//
+// The key field is the number edit; "U" in it (or the new-number button) draws a new number.
+// Pages 1 to 6 of the notebook are open only while a customer is loaded.
+class TMdiCUpdAsi : public TMdiCEditWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TMdiCUpdAsi(AppContext& context, QWidget* parent = nullptr);
+    ~TMdiCUpdAsi() override;
+
+    // Handlers of the window's own controls.
+    void AsNoExit() { KoodiExit(); }
+    void BBtnUusiAsNoClick();
+    void EdtPostiNoExit();
+    void BBtnPostiClick();
+    void EdtAsLasNoExit() { FindAsiYri(); }
+    void BBtnYritysClick();
+    void OvcNEdtAsOsuusError(const QString& errorText);
+
+    void BBtnHakuClick() override;
+    void BBtnTalletaClick() override;
+    void BBtnUusiClick() override;
+    void KoodiExit() override;
+    void DBSave(const QString& key, const QString& index) override;
+    void DBDelete(const QString& key, const QString& index) override;
+
+    void FindAsiYri();
+    // List position of a group code (the default position when the code is not in the list)
+    // and the code of a position ("" outside the list).
+    int idxAsiKod(const QString& code) const;
+    QString AsiKod(int index) const;
+
+    // The classification tree.
+    void LoadAsLuokka();
+    void UnCheckAsLuokka();
+    QList<CustomerClass> checkedClasses() const;
+    bool classificationShown() const { return m_treeShown; }
+
+    QLineEdit* EdtAsNo() const;
+    QLineEdit* EdtAsNimi() const;
+    QPushButton* BBtnUusiAsNo() const;
+    QTabWidget* OvcNotebook() const;
+    QTreeWidget* OvcOutlineLuokka() const;
+    TLookUpDlg* LookUpYritys() const { return m_lookUpYritys; }
+    TLookUpDlg* LookUpPosti() const { return m_lookUpPosti; }
+
+    // The screen as a record (what a save writes).
+    CustomerRecord screenRecord() const;
+
+    static constexpr int NarrowWidth = 517;
+
+protected:
+    void FormCreate() override;
+    void FormClose() override;
+    QString keyOfEdit() const override;
+    void clearFields() override;
+    void showRecord(TTable& table) override;
+    void writeRecord(TTable& table, bool inserting) override;
+    void afterHaku(bool found) override;
+    bool confirmDelete() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildTree();
+    void setPagesEnabled(bool on);
+    void classItemChanged(QTreeWidgetItem* item);
+    void configureCustomerLookup(TLookUpDlg* dlg);
+    // ClearScreen(true) puts the focus on the new-number button.
+    void clearForNew();
+
+    std::unique_ptr<Ui::MdiCUpdAsi> ui;
+    CustomerStore m_store;
+    TDBKoodisto* m_ryhmat = nullptr;
+    TLookUpDlg* m_lookUpYritys = nullptr;
+    TLookUpDlg* m_lookUpPosti = nullptr;
+    QString m_rememberedPostiNo;
+    QString m_rememberedYritys;
+    QString m_loadedKey;
+    bool m_treeShown = true;
+    bool m_checking = false;
+};
