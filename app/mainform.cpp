@@ -19,6 +19,7 @@
 #include "login/dmlogin.h"
 #include "login/login.h"
 #include "mail/mcemail.h"
+#include "params/mcupdparam.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -206,6 +207,9 @@ void TMdiMain::OpenChildWindow(int kind)
         break;
     case KindLuokka02:
         child = new TMdiCUpdLuokka02(m_context);
+        break;
+    case KindParametrit:
+        child = new TMdiCUpdParam(m_context);
         break;
     case KindEMail:
         child = new TMdiCEMail(m_context);
