@@ -160,6 +160,9 @@ void TMdiCUpdParam::setupControls()
         b.value = field(u"EdtArvo"_s + n);
         b.moveStart = box(u"CBoxSiirra"_s + n);
         b.resetVisits = box(u"CBoxNollaa"_s + n);
+        // Room for the whole help text the card programs show.
+        b.help->setMinimumWidth(b.help->fontMetrics().averageCharWidth() * b.help->maxLength() +
+                                12);
         b.text->setValidator(noTilde);
         b.help->setValidator(noTilde);
     }
@@ -418,6 +421,10 @@ void TMdiCUpdParam::ClearScreen()
 
     // The cash customer's card.
     ui->EdtKassaKortti->setText(ReadParamStr(ctx, u"CashCard"_s).left(kCashCardLength));
+
+    // Long texts show their beginning.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->setCursorPosition(0);
 
     // Loaded: saving is possible, and Return saves.
     ui->BBtnTalleta->setEnabled(true);

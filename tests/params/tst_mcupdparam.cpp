@@ -21,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 
@@ -197,7 +198,7 @@ void TestMcUpdParam::setUp(Fixture fixture)
         QVERIFY(paramrows::put(db, u"Color01"_s, 0xFF0000));
         QVERIFY(paramrows::put(db, u"KaynPv"_s, 21));
         QVERIFY(paramrows::put(db, u"Finger"_s, 1));
-        QVERIFY(paramrows::put(db, u"CrdBtn01"_s, 2, u"AB~Help one~5~Y~N"_s));
+        QVERIFY(paramrows::put(db, u"CrdBtn01"_s, 2, u"AB~Aikaa lisätään yksi kuukausi.~5~Y~N"_s));
         QVERIFY(paramrows::put(db, u"CrdBtn02"_s, 0, u"CD~Help two~7~N~Y"_s));
         QVERIFY(paramrows::put(db, u"CrdBtn03"_s, 3, u"EF~Help three~9"_s));
         QVERIFY(paramrows::put(db, u"CashCard"_s, 0, u"123456789012345678"_s));
@@ -285,7 +286,7 @@ void TestMcUpdParam::clearScreenLoadsEveryValue_data()
           {u"EdtMaxPic"_s, u"250"_s},
           {u"RGrpNappi01"_s, u"2"_s},
           {u"EdtNappi01"_s, u"AB"_s},
-          {u"EdtOhje01"_s, u"Help one"_s},
+          {u"EdtOhje01"_s, u"Aikaa lisätään yksi kuukausi."_s},
           {u"EdtArvo01"_s, u"5"_s},
           {u"CBoxSiirra01"_s, u"1"_s},
           {u"CBoxNollaa01"_s, u"0"_s},
@@ -827,6 +828,13 @@ void TestMcUpdParam::everyControlVisibleAndUnclipped()
             QVERIFY2(c->width() >= c->minimumSizeHint().width() || qobject_cast<QLineEdit*>(c),
                      qPrintable(name));
             QVERIFY2(c->height() >= c->minimumSizeHint().height(), qPrintable(name));
+            // A loaded text is shown whole.
+            if (auto* edit = qobject_cast<QLineEdit*>(c)) {
+                const int room = edit->width() -
+                                 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+                QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) <= room,
+                         qPrintable(name));
+            }
         }
     }
     QVERIFY(controls >= 90);
@@ -836,12 +844,18 @@ void TestMcUpdParam::everyControlVisibleAndUnclipped()
 
 void TestMcUpdParam::openedFromTheMenu()
 {
-    if (m_db->isPostgres())
-        QSKIP("the main window reaches the embedded test database through its ini file only");
+    // The main window connects by what its own Rimelko.ini says: the test's database.
     const FamilySettings& s = m_db->settings();
     QVERIFY(paramrows::put(m_db->engine(), u"AsiNo"_s, 42));
-    writeIni(
-        u"[DataBase]\nAlias=%1\nEngine=COM\nServerName=%2\n"_s.arg(s.alias, s.serverName).toUtf8());
+    if (m_db->isPostgres())
+        writeIni(u"[DataBase]\nAlias=%1\nEngine=TCPIP\nServerName=%2\nServerAddress=%3\n"
+                 "Port=%4\nDbUser=%5\n"_s.arg(s.alias, s.serverName, s.serverAddress)
+                     .arg(s.port)
+                     .arg(s.dbUser)
+                     .toUtf8());
+    else
+        writeIni(u"[DataBase]\nAlias=%1\nEngine=COM\nServerName=%2\n"_s.arg(s.alias, s.serverName)
+                     .toUtf8());
     TMdiMain main(m_db->programDir());
     QVERIFY(!main.startFailed());
     main.ValikkoOnOff(true);
