@@ -19,7 +19,7 @@
 #include "login/dmlogin.h"
 #include "login/login.h"
 #include "mail/mcemail.h"
-#include "params/mcupdparam.h"
+#include "params/mcparam.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -48,7 +48,7 @@ int execute(TDbEng& db, const QString& sql, const QVariantList& binds)
 
 } // namespace
 
-StoredParam ReadParamRow(TDbEng& db, const QString& key)
+StoredParam readParamRow(TDbEng& db, const QString& key)
 {
     StoredParam row;
     TTable table(&db, u"PARAM"_s);
@@ -66,12 +66,12 @@ StoredParam ReadParamRow(TDbEng& db, const QString& key)
     return row;
 }
 
-StoredParam ReadParamRow(const AppContext& context, const QString& key)
+StoredParam readParamRow(const AppContext& context, const QString& key)
 {
-    return ReadParamRow(engineOf(context), key);
+    return readParamRow(engineOf(context), key);
 }
 
-bool WriteParamIfUnchanged(TDbEng& db, const QString& key, const ParamAsLoaded& loaded, int number,
+bool writeParamIfUnchanged(TDbEng& db, const QString& key, const ParamAsLoaded& loaded, int number,
                            const std::optional<QString>& text,
                            const std::optional<QString>& description)
 {
@@ -100,10 +100,10 @@ bool WriteParamIfUnchanged(TDbEng& db, const QString& key, const ParamAsLoaded& 
     return execute(db, sql, {ParamKey(key), number, stored.left(textSize())}) == 1;
 }
 
-bool WriteParamIfUnchanged(const AppContext& context, const QString& key,
+bool writeParamIfUnchanged(const AppContext& context, const QString& key,
                            const ParamAsLoaded& loaded, int number,
                            const std::optional<QString>& text,
                            const std::optional<QString>& description)
 {
-    return WriteParamIfUnchanged(engineOf(context), key, loaded, number, text, description);
+    return writeParamIfUnchanged(engineOf(context), key, loaded, number, text, description);
 }

@@ -24,8 +24,8 @@ struct StoredParam
     std::optional<int> number;
     QString text;
 };
-StoredParam ReadParamRow(TDbEng& db, const QString& key);
-StoredParam ReadParamRow(const AppContext& context, const QString& key);
+StoredParam readParamRow(TDbEng& db, const QString& key);
+StoredParam readParamRow(const AppContext& context, const QString& key);
 
 // What the editor saw when it loaded a number parameter.
 struct ParamAsLoaded
@@ -38,11 +38,11 @@ struct ParamAsLoaded
 // Writes `number` (and `text` when given) under `key` when the row is as loaded; a row inserted
 // gets `text`, or `description` when no text is given (cut to 80 characters). False when the row
 // was changed, deleted or created elsewhere since loading: nothing is written then.
-[[nodiscard]] bool WriteParamIfUnchanged(TDbEng& db, const QString& key,
+[[nodiscard]] bool writeParamIfUnchanged(TDbEng& db, const QString& key,
                                          const ParamAsLoaded& loaded, int number,
                                          const std::optional<QString>& text = std::nullopt,
                                          const std::optional<QString>& description = std::nullopt);
-[[nodiscard]] bool WriteParamIfUnchanged(const AppContext& context, const QString& key,
+[[nodiscard]] bool writeParamIfUnchanged(const AppContext& context, const QString& key,
                                          const ParamAsLoaded& loaded, int number,
                                          const std::optional<QString>& text = std::nullopt,
                                          const std::optional<QString>& description = std::nullopt);

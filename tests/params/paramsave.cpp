@@ -44,11 +44,11 @@ int main(int argc, char** argv)
         char line[16];
         if (!std::fgets(line, sizeof line, stdin))
             return 3;
-        if (WriteParamIfUnchanged(db, key, {.found = false, .number = 0, .nullAs = 0}, 0,
+        if (writeParamIfUnchanged(db, key, {.found = false, .number = 0, .nullAs = 0}, 0,
                                   std::nullopt, QStringLiteral("test")))
             out << "insert\n";
         for (int r = 0; r < rounds; ++r) {
-            if (WriteParamIfUnchanged(db, key, {.found = true, .number = r, .nullAs = 0}, r + 1))
+            if (writeParamIfUnchanged(db, key, {.found = true, .number = r, .nullAs = 0}, r + 1))
                 out << r << '\n';
             while (ReadParamInt(db, key, false).toInt() <= r) {
             }

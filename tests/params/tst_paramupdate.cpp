@@ -86,7 +86,7 @@ void TestParamUpdate::writeIfUnchanged()
     QFETCH(WriteCase, c);
     if (c.rowBefore)
         QVERIFY(paramrows::put(m_db->engine(), u"KausiVrk"_s, c.numberBefore, u"old"_s));
-    QCOMPARE(WriteParamIfUnchanged(*m_db->engine(), u"KausiVrk"_s, c.loaded, 7, c.text,
+    QCOMPARE(writeParamIfUnchanged(*m_db->engine(), u"KausiVrk"_s, c.loaded, 7, c.text,
                                    u"description"_s),
              c.written);
     const paramrows::Stored after = paramrows::stored(m_db->engine(), u"KausiVrk"_s);
@@ -99,13 +99,13 @@ void TestParamUpdate::writeIfUnchanged()
 void TestParamUpdate::readParamRowTellsMissingFromEmpty()
 {
     QVERIFY(paramrows::put(m_db->engine(), u"KaynPv"_s, QVariant(), QString()));
-    const StoredParam empty = ReadParamRow(*m_db->engine(), u"KaynPv"_s);
+    const StoredParam empty = readParamRow(*m_db->engine(), u"KaynPv"_s);
     QVERIFY(empty.found);
     QVERIFY(!empty.number);
-    const StoredParam missing = ReadParamRow(*m_db->engine(), u"CrdBtn01"_s);
+    const StoredParam missing = readParamRow(*m_db->engine(), u"CrdBtn01"_s);
     QVERIFY(!missing.found);
     QVERIFY(paramrows::put(m_db->engine(), u"VuoroEnnen"_s, 2, u"a~b~c"_s));
-    const StoredParam full = ReadParamRow(m_db->context(), u"VuoroEnnenXYZ"_s); // cut to 10
+    const StoredParam full = readParamRow(m_db->context(), u"VuoroEnnenXYZ"_s); // cut to 10
     QVERIFY(full.found);
     QCOMPARE(full.number, std::optional<int>(2));
     QCOMPARE(full.text, u"a~b~c"_s);
@@ -115,7 +115,7 @@ void TestParamUpdate::withoutConnectionRaises()
 {
     AppContext nothing;
     QVERIFY_THROWS_EXCEPTION(EDatabaseError,
-                             (void)WriteParamIfUnchanged(nothing, u"VuoroNo"_s, {}, 1));
+                             (void)writeParamIfUnchanged(nothing, u"VuoroNo"_s, {}, 1));
 }
 
 // Each process first tries to create the row, then to move its number from r to r + 1 in round

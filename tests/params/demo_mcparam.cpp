@@ -1,10 +1,10 @@
 // A demo of the parameter editor on a throwaway SQLite database with the family's parameters set:
-//   demo_mcupdparam PAGE [PNG]   PAGE 0..3: "Yleiset", "Seuranta", "Kortinmäärittely",
+//   demo_mcparam PAGE [PNG]   PAGE 0..3: "Yleiset", "Seuranta", "Kortinmäärittely",
 //                                "Varauskirja"
 // With PNG the window is drawn into that file and the demo ends; without, it closes itself after
 // a few seconds (screenshots under Xvfb).
 #include "paramrows.h"
-#include "params/mcupdparam.h"
+#include "params/mcparam.h"
 #include "testdb.h"
 
 #include <QApplication>

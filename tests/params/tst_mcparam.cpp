@@ -7,7 +7,7 @@
 #include "config/appcontext.h"
 #include "db/table.h"
 #include "paramrows.h"
-#include "params/mcupdparam.h"
+#include "params/mcparam.h"
 #include "testdb.h"
 
 #include <QAction>
@@ -116,6 +116,8 @@ private slots:
     void folderChooser();
     void translatedAtCreation();
     void exitClosesWithoutSaving();
+    void failedConfigurationWriteGoesOn();
+    void databaseErrorEndsTheSaveAndKeepsTheWindow();
     void everyControlVisibleAndUnclipped();
     void openedFromTheMenu();
 
@@ -797,6 +799,39 @@ void TestMcUpdParam::exitClosesWithoutSaving()
     QCOMPARE(param(u"VuoroNo"_s).number, QVariant(17));
 }
 
+void TestMcUpdParam::failedConfigurationWriteGoesOn()
+{
+    setUp(Fixture::Stored);
+    open();
+    // A directory where the file should be: every write of the file fails.
+    QVERIFY(QFile::remove(m_db->programDir() + u"Rimelko.ini"_s));
+    QVERIFY(QDir().mkdir(m_db->programDir() + u"Rimelko.ini"_s));
+    int failures = 0;
+    m_db->context().onIniWriteFailed = [&failures] { ++failures; };
+    enter(w(u"EdtVuoroNo"_s), u"18"_s);
+    enter(w(u"ChkBoxFinger"_s), u"0"_s);
+    save();
+    QVERIFY(failures > 0);
+    QCOMPARE(param(u"VuoroNo"_s).number, QVariant(18));
+    QCOMPARE(param(u"Finger"_s).number, QVariant(0)); // a step after every file write
+    QTRY_VERIFY(m_window.isNull());
+}
+
+void TestMcUpdParam::databaseErrorEndsTheSaveAndKeepsTheWindow()
+{
+    setUp(Fixture::Stored);
+    open();
+    QVERIFY(m_db->exec(u"DROP TABLE PARAM"_s));
+    enter(w(u"EdtLastCard"_s), u"99"_s);
+    save();
+    QCOMPARE(m_boxes.size(), 1); // the general error report
+    QVERIFY(!m_boxes.first().isEmpty());
+    QCOMPARE(ini("Defaults", "LastCardID"), u"77"_s); // the save ended at its first step
+    QTest::qWait(50);
+    QVERIFY(!m_window.isNull());
+    QVERIFY(m_window->isVisible());
+}
+
 // Every named control of every page is shown whole inside its page.
 void TestMcUpdParam::everyControlVisibleAndUnclipped()
 {
@@ -873,4 +908,4 @@ void TestMcUpdParam::openedFromTheMenu()
 }
 
 QTEST_MAIN(TestMcUpdParam)
-#include "tst_mcupdparam.moc"
+#include "tst_mcparam.moc"

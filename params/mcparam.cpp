@@ -1,5 +1,5 @@
-#include "params/mcupdparam.h"
-#include "ui_mcupdparam.h"
+#include "params/mcparam.h"
+#include "ui_mcparam.h"
 
 #include "components/appmessagebox.h"
 #include "components/brkapart.h"
@@ -383,7 +383,7 @@ void TMdiCUpdParam::ClearScreen()
     selectColor(m_color01);
 
     // Days for the "Käynnistä" highlight; 14 stands for a value not set.
-    const StoredParam kaynPv = ReadParamRow(ctx, u"KaynPv"_s);
+    const StoredParam kaynPv = readParamRow(ctx, u"KaynPv"_s);
     ui->EdtKaynnistaPv->setText(kaynPv.number ? QString::number(*kaynPv.number) : QString());
     m_kaynPv = {
         .found = kaynPv.found, .number = numberOr(ui->EdtKaynnistaPv->text(), 14), .nullAs = 14};
@@ -397,7 +397,7 @@ void TMdiCUpdParam::ClearScreen()
 
     // The three card-definition buttons: action, and "text~help~value~Y/N~Y/N".
     for (CardButton& b : m_cardButtons) {
-        const StoredParam row = ReadParamRow(ctx, b.key);
+        const StoredParam row = readParamRow(ctx, b.key);
         const int action = row.number.value_or(b.defaultAction);
         b.loaded = {.found = row.found, .number = action, .nullAs = b.defaultAction};
         b.group->SetItemIndex(action);
@@ -442,7 +442,7 @@ void TMdiCUpdParam::BBtnTalletaClick()
     if (asiNo < 0) {
         showInfo(u"MdiCUpdParam.C05"_s, u"Virheellinen asiakasnumero!"_s);
     } else if (m_asiNo.found) {
-        if (!WriteParamIfUnchanged(ctx, u"AsiNo"_s, m_asiNo, asiNo))
+        if (!writeParamIfUnchanged(ctx, u"AsiNo"_s, m_asiNo, asiNo))
             showChanged();
     } else {
         m_tblUpd->Open();
@@ -462,7 +462,7 @@ void TMdiCUpdParam::BBtnTalletaClick()
         const int n = numberOr(typed, 0);
         if (n < -1)
             continue;
-        if (!WriteParamIfUnchanged(ctx, p.key, p.loaded, n, std::nullopt,
+        if (!writeParamIfUnchanged(ctx, p.key, p.loaded, n, std::nullopt,
                                    m_qorLo->GetText(p.descriptionKey, p.descriptionText)))
             showChanged();
     }
@@ -545,7 +545,7 @@ void TMdiCUpdParam::BBtnTalletaClick()
 
     // Days for the "Käynnistä" highlight, against the number loaded.
     const int kaynPv = numberOr(ui->EdtKaynnistaPv->text(), 0);
-    if (kaynPv >= -1 && !WriteParamIfUnchanged(ctx, u"KaynPv"_s, m_kaynPv, kaynPv, std::nullopt,
+    if (kaynPv >= -1 && !writeParamIfUnchanged(ctx, u"KaynPv"_s, m_kaynPv, kaynPv, std::nullopt,
                                                m_qorLo->GetText(u"MdiCUpdParam.C12"_s,
                                                                 u"Huomio, käynnistä x päivää."_s)))
         showChanged();
@@ -570,7 +570,7 @@ void TMdiCUpdParam::BBtnTalletaClick()
         text += (b.moveStart->isChecked() ? u"Y~"_s : u"N~"_s) +
                 (b.resetVisits->isChecked() ? u"Y"_s : u"N"_s);
         const int action = b.group->ItemIndex() >= 0 ? b.group->ItemIndex() : b.loaded.number;
-        if (!WriteParamIfUnchanged(ctx, b.key, b.loaded, action, text))
+        if (!writeParamIfUnchanged(ctx, b.key, b.loaded, action, text))
             showChanged();
     }
 
