@@ -11,10 +11,12 @@
 #include "testdb.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -24,6 +26,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -114,6 +117,8 @@ private slots:
     void soundDirectoryThatDoesNotExistIsSavedEmpty();
     void folderChooser_data();
     void folderChooser();
+    void folderChooserDialog();
+    void twoWorkstationsSaveTheSameNumber();
     void translatedAtCreation();
     void exitClosesWithoutSaving();
     void failedConfigurationWriteGoesOn();
@@ -753,6 +758,57 @@ void TestMcUpdParam::folderChooser()
     QCOMPARE(asked.text, u"Valitse hakemisto, jossa äänitiedostot ovat."_s);
     QCOMPARE(asked.startFolder, exists ? start : QString());
     QCOMPARE(w<QLineEdit>(u"EdtHakemisto"_s)->text(), answer.isEmpty() ? start : answer);
+}
+
+// The real dialog: its caption, its text and the folder it opens in.
+void TestMcUpdParam::folderChooserDialog()
+{
+    open();
+    enter(w(u"EdtHakemisto"_s), m_soundDir);
+    QString title;
+    QString text;
+    QString folder;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        if (auto* label = dialog->findChild<QLabel*>(u"LblFolderText"_s))
+            text = label->text();
+        folder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    QTest::mouseClick(w<QAbstractButton>(u"BBtnAaniHak"_s), Qt::LeftButton);
+    QCOMPARE(title, u"Hakemiston valinta."_s);
+    QCOMPARE(text, u"Valitse hakemisto, jossa äänitiedostot ovat."_s);
+    QCOMPARE(folder, QDir(m_soundDir).absolutePath());
+    QCOMPARE(w<QLineEdit>(u"EdtHakemisto"_s)->text(), m_soundDir); // cancelled
+}
+
+// Two workstations have the window open; the second to save VuoroNo is refused, and its other
+// values are saved.
+void TestMcUpdParam::twoWorkstationsSaveTheSameNumber()
+{
+    setUp(Fixture::Stored);
+    std::unique_ptr<TDbEng> second = m_db->openSecond();
+    AppContext other = m_db->context();
+    other.db = second.get();
+    open();
+    QPointer<TMdiCUpdParam> first = m_window;
+    QPointer<TMdiCUpdParam> late = new TMdiCUpdParam(other);
+    late->showInArea(m_area.get());
+
+    first->findChild<QLineEdit*>(u"EdtVuoroNo"_s)->setText(u"20"_s);
+    QTest::mouseClick(first->findChild<QPushButton*>(u"BBtnTalleta"_s), Qt::LeftButton);
+    QVERIFY(m_boxes.isEmpty());
+    QTRY_VERIFY(first.isNull());
+
+    late->findChild<QLineEdit*>(u"EdtVuoroNo"_s)->setText(u"21"_s);
+    late->findChild<QLineEdit*>(u"EdtVuoroAsno"_s)->setText(u"77"_s);
+    QTest::mouseClick(late->findChild<QPushButton*>(u"BBtnTalleta"_s), Qt::LeftButton);
+    QCOMPARE(m_boxes, QStringList{kChanged});
+    QCOMPARE(param(u"VuoroNo"_s).number, QVariant(20));
+    QCOMPARE(param(u"VuoroAsNo"_s).number, QVariant(77));
+    QTRY_VERIFY(late.isNull());
 }
 
 void TestMcUpdParam::translatedAtCreation()
