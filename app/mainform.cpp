@@ -20,6 +20,7 @@
 #include "login/dmlogin.h"
 #include "login/login.h"
 #include "mail/mcemail.h"
+#include "params/mcparam.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -210,6 +211,9 @@ void TMdiMain::OpenChildWindow(int kind)
         break;
     case KindLuokka02:
         child = new TMdiCUpdLuokka02(m_context);
+        break;
+    case KindParametrit:
+        child = new TMdiCUpdParam(m_context);
         break;
     case KindEMail:
         child = new TMdiCEMail(m_context);

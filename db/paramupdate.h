@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class AppContext;
+class TDbEng;
+
+// Compare-and-write of one PARAM row, for the parameter editor: the value is written only when
+// the row still holds what the editor loaded, decided by the database in the one statement that
+// writes, so two workstations saving the same parameter can never both pass the check.
+//
+// A row that existed at loading is updated on the condition that its number is still the one
+// loaded (a null number counts as `nullAs`, which is how the editor showed it). A row that was
+// missing at loading is inserted by a statement that does nothing when the key exists by then.
+// Failures raise EDatabaseError.
+
+// One PARAM row as read in a single look-up: whether it exists, its number (absent when null)
+// and its text. ReadParam cannot tell a missing row from one with a null number and no text.
+struct StoredParam
+{
+    bool found = false;
+    std::optional<int> number;
+    QString text;
+};
+StoredParam readParamRow(TDbEng& db, const QString& key);
+StoredParam readParamRow(const AppContext& context, const QString& key);
+
+// What the editor saw when it loaded a number parameter.
+struct ParamAsLoaded
+{
+    bool found = false; // the key had a row
+    int number = 0;     // the number shown (a null number read as nullAs)
+    int nullAs = 0;
+};
+
+// Writes `number` (and `text` when given) under `key` when the row is as loaded; a row inserted
+// gets `text`, or `description` when no text is given (cut to 80 characters). False when the row
+// was changed, deleted or created elsewhere since loading: nothing is written then.
+[[nodiscard]] bool writeParamIfUnchanged(TDbEng& db, const QString& key,
+                                         const ParamAsLoaded& loaded, int number,
+                                         const std::optional<QString>& text = std::nullopt,
+                                         const std::optional<QString>& description = std::nullopt);
+[[nodiscard]] bool writeParamIfUnchanged(const AppContext& context, const QString& key,
+                                         const ParamAsLoaded& loaded, int number,
+                                         const std::optional<QString>& text = std::nullopt,
+                                         const std::optional<QString>& description = std::nullopt);
