@@ -1,5 +1,7 @@
 #include "admincommand.h"
 
+#include "config/programdir.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -69,8 +71,16 @@ bool AdminArgs::takeFlag(const QString& name)
 QString AdminArgs::takeHome()
 {
     QString home = takeOption(u"--home"_s);
-    if (home.isEmpty())
-        home = QCoreApplication::applicationDirPath();
+    if (home.isEmpty()) {
+        // The same program directory as tavolin's: beside the executable, or the user's own
+        // folder when installed.
+        const programdir::Choice choice = programdir::choose(programdir::systemInputs());
+        if (!choice.error.isEmpty()) {
+            admin::fail(choice.error);
+            std::exit(1);
+        }
+        return choice.dir;
+    }
     home = QFileInfo(home).absoluteFilePath();
     if (!home.endsWith(u'/'))
         home += u'/';
