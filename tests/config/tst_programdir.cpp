@@ -43,23 +43,23 @@ private slots:
 
 void TestProgramDir::choice_data()
 {
-    QTest::addColumn<QString>("executable");   // folder under the temporary root
-    QTest::addColumn<QString>("xdg");          // $XDG_CONFIG_HOME: "" unset, or under the root
-    QTest::addColumn<QByteArray>("etcIni");    // the family file in etc, "" none
-    QTest::addColumn<bool>("etcReadOnly");     // the family file is mode 0444
-    QTest::addColumn<QByteArray>("userIni");   // already in the user's folder, "" none
-    QTest::addColumn<QString>("expectedDir");  // under the root
+    QTest::addColumn<QString>("executable");  // folder under the temporary root
+    QTest::addColumn<QString>("xdg");         // $XDG_CONFIG_HOME: "" unset, or under the root
+    QTest::addColumn<QByteArray>("etcIni");   // the family file in etc, "" none
+    QTest::addColumn<bool>("etcReadOnly");    // the family file is mode 0444
+    QTest::addColumn<QByteArray>("userIni");  // already in the user's folder, "" none
+    QTest::addColumn<QString>("expectedDir"); // under the root
     QTest::addColumn<bool>("copied");
-    QTest::addColumn<QString>("expectedLog");  // log folder under the root, "" none
-    QTest::addColumn<QString>("expectedDb");   // the embedded database file under the root
+    QTest::addColumn<QString>("expectedLog"); // log folder under the root, "" none
+    QTest::addColumn<QString>("expectedDb");  // the embedded database file under the root
 
     // The build folder keeps everything beside the executable, whatever /etc holds.
     QTest::newRow("build folder") << u"build/bin"_s << u"xdg"_s << kFamilyIni << false
                                   << QByteArray(kOwnIni) << u"build/bin"_s << false
                                   << u"build/bin/ownlog"_s << u"build/bin/owndb/OWN.sqlite"_s;
     QTest::newRow("installed, no family file")
-        << u"prefix/bin"_s << u"xdg"_s << QByteArray() << false << QByteArray()
-        << u"xdg/tavolin"_s << false << QString() << u"xdg/tavolin/data/RIMELKO.sqlite"_s;
+        << u"prefix/bin"_s << u"xdg"_s << QByteArray() << false << QByteArray() << u"xdg/tavolin"_s
+        << false << QString() << u"xdg/tavolin/data/RIMELKO.sqlite"_s;
     QTest::newRow("installed, family file copied")
         << u"prefix/bin"_s << u"xdg"_s << kFamilyIni << false << QByteArray() << u"xdg/tavolin"_s
         << true << u"xdg/tavolin/log"_s << u"xdg/tavolin/db/FAMILY.sqlite"_s;
@@ -126,9 +126,9 @@ void TestProgramDir::choice()
     QCOMPARE(c.installed, expectedDir != executable);
     QCOMPARE(c.copiedSystemIni, copied);
     if (c.installed && userIni.isEmpty()) {
-        QCOMPARE(QFile::permissions(c.dir) & 0x7777,
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
-                     QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFile::permissions(c.dir) & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadUser |
+                                                         QFile::WriteUser | QFile::ExeUser);
     }
     if (copied) {
         QFile ini(c.dir + u"Rimelko.ini"_s);
