@@ -43,7 +43,9 @@ for page in tavolin tavolin-admin; do
     fail "man -l $page failed"
   [ ! -s "$tmp/$page.err" ] || fail "man -l $page warns: $(cat "$tmp/$page.err")"
   grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME section"
-  grep -q "XDG_CONFIG_HOME/tavolin/" <<<"$text" || fail "$page.1 does not tell the program directory"
+  for rule in "XDG_CONFIG_HOME/tavolin/" "~/.config/tavolin/" "/etc/tavolin/Rimelko.ini"; do
+    grep -qF "$rule" <<<"$text" || fail "$page.1 does not tell the program directory ($rule)"
+  done
   printf '%s\n' "$text" >"$tmp/$page.txt"
 done
 
