@@ -2,11 +2,14 @@
 // directory, logs in through the login dialog, and photographs the screen with each kind of
 // child window open. Kinds the main window cannot open yet are skipped, so windows built later
 // appear in the pictures by themselves.
-//   tavolin-shotdriver HOME OUTDIR USERID PASSWORD [--main-only NAME]
+//   tavolin-shotdriver HOME OUTDIR USERID PASSWORD TEMPLATE [--scaled NAME]
+// TEMPLATE is loaded into the e-mail window. --scaled takes one picture only, of the e-mail window
+// in the main window, for a run under QT_SCALE_FACTOR.
 #include "app/application.h"
 #include "app/main.h"
 #include "components/glyphs.h"
 #include "login/login.h"
+#include "mail/mcemail.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -56,16 +59,17 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(glyphs::programIcon());
 
     const QStringList args = app.arguments();
-    if (args.size() != 5 && !(args.size() == 7 && args.at(5) == "--main-only"_L1)) {
-        QTextStream(stderr) << "usage: tavolin-shotdriver HOME OUTDIR USERID PASSWORD "
-                               "[--main-only NAME]\n";
+    if (args.size() != 6 && !(args.size() == 8 && args.at(6) == "--scaled"_L1)) {
+        QTextStream(stderr) << "usage: tavolin-shotdriver HOME OUTDIR USERID PASSWORD TEMPLATE "
+                               "[--scaled NAME]\n";
         return 2;
     }
     const QString home = QDir(args.at(1)).absolutePath() + u'/';
     const QDir out(args.at(2));
     const QString userId = args.at(3);
     const QString password = args.at(4);
-    const QString mainOnly = args.size() == 7 ? args.at(6) : QString();
+    const QString templateId = args.at(5);
+    const QString scaled = args.size() == 8 ? args.at(7) : QString();
     QTextStream log(stdout);
 
     auto shoot = [&](const QString& name) {
@@ -83,7 +87,7 @@ int main(int argc, char* argv[])
         dialog.findChild<QLineEdit*>(u"EDUser"_s)->setText(userId);
         dialog.findChild<QLineEdit*>(u"EDPasswd"_s)->setText(password);
         dialog.show();
-        if (mainOnly.isEmpty())
+        if (scaled.isEmpty())
             shoot(u"kirjautuminen"_s);
         dialog.hide();
         return int(QDialog::Accepted);
@@ -97,8 +101,19 @@ int main(int argc, char* argv[])
     mainWindow.setWindowState(Qt::WindowNoState);
     mainWindow.setGeometry(mainWindow.screen()->availableGeometry());
     mainWindow.show();
-    if (!mainOnly.isEmpty()) {
-        shoot(mainOnly);
+    // The e-mail window shows the demo template rather than an empty form.
+    auto fill = [&] {
+        const QList<QMdiSubWindow*> open = mainWindow.childWindows();
+        if (auto* mail =
+                qobject_cast<TMdiCEMail*>(open.isEmpty() ? nullptr : open.last()->widget())) {
+            mail->findChild<QLineEdit*>(u"EdtEMail"_s)->setText(templateId);
+            mail->EdtEMailExit();
+        }
+    };
+    if (!scaled.isEmpty()) {
+        mainWindow.OpenChildWindow(TMdiMain::KindEMail);
+        fill();
+        shoot(scaled);
         return 0;
     }
     shoot(u"paaikkuna"_s);
@@ -110,6 +125,7 @@ int main(int argc, char* argv[])
             log << "not built yet: " << s.name << Qt::endl;
             continue;
         }
+        fill();
         shoot(QString::fromLatin1(s.name));
         mainWindow.mnuCloseClick();
         settle();

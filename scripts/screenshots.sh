@@ -21,7 +21,7 @@ trap cleanup EXIT
 home=$tmp/home
 mkdir -p "$home/log"
 printf '[DataBase]\nLogin=YES\n\n[Directory]\nLog=log\n\n[Defaults]\nCompanyName=Kuntosali Esimerkki Oy\n\n[Internet]\neMailSend=YES\nSMTP-Server=localhost\nReply=info@example.invalid\n' >"$home/Rimelko.ini"
-user=paakayttaja password=Esittely1
+user=paakayttaja password=Esittely1 template="Kevään tiedote"
 printf '%s\nPääkäyttäjä\n%s\n' "$user" "$password" | "$build/bin/tavolin-admin" init --home "$home" >/dev/null
 "$build/bin/tavolin-admin" demo --customers 300 --home "$home" >/dev/null
 
@@ -44,13 +44,16 @@ stop_xvfb() {
 }
 
 mkdir -p "$out"
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+# A runtime directory of its own: no login record left by another program logs in silently, so
+# the login dialog is photographed every time.
+mkdir -m 0700 "$tmp/runtime"
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=$tmp/runtime
 start_xvfb 1280x800x24
-"$build/packaging/tavolin-shotdriver" "$home" "$out" "$user" "$password"
+"$build/packaging/tavolin-shotdriver" "$home" "$out" "$user" "$password" "$template"
 stop_xvfb
 
 start_xvfb 2560x1600x24
 QT_SCALE_FACTOR=2 "$build/packaging/tavolin-shotdriver" "$home" "$out" "$user" "$password" \
-  --main-only paaikkuna-200
+  "$template" --scaled sahkoposti-200
 stop_xvfb
 echo "screenshots: $(ls "$out"/*.png | wc -l) pictures in $out"
