@@ -66,9 +66,9 @@ int main(int argc, char* argv[])
     }
     const QString home = QDir(args.at(1)).absolutePath() + u'/';
     const QDir out(args.at(2));
-    const QString userId = args.at(3);
-    const QString password = args.at(4);
-    const QString templateId = args.at(5);
+    const QString& userId = args.at(3);
+    const QString& password = args.at(4);
+    const QString& templateId = args.at(5);
     const QString scaled = args.size() == 8 ? args.at(7) : QString();
     QTextStream log(stdout);
 

@@ -36,6 +36,8 @@ void usageExit(int status)
     err << "usage: tavolin-admin COMMAND [ARGS]\n";
     for (const Entry& e : registry())
         err << "  " << e.usage << "\n      " << e.summary << "\n";
+    err << "Without --home the program directory is the executable's folder, or\n"
+           "$XDG_CONFIG_HOME/tavolin/ (~/.config/tavolin/) for an installed program.\n";
     err.flush();
     std::exit(status);
 }
