@@ -60,6 +60,10 @@ void TestProgramDir::choice_data()
     QTest::newRow("installed, no family file")
         << u"prefix/bin"_s << u"xdg"_s << QByteArray() << false << QByteArray() << u"xdg/tavolin"_s
         << false << QString() << u"xdg/tavolin/data/RIMELKO.sqlite"_s;
+    QTest::newRow("installed, no family file, own file")
+        << u"prefix/bin"_s << u"xdg"_s << QByteArray() << false << QByteArray(kOwnIni)
+        << u"xdg/tavolin"_s << false << u"xdg/tavolin/ownlog"_s
+        << u"xdg/tavolin/owndb/OWN.sqlite"_s;
     QTest::newRow("installed, family file copied")
         << u"prefix/bin"_s << u"xdg"_s << kFamilyIni << false << QByteArray() << u"xdg/tavolin"_s
         << true << u"xdg/tavolin/log"_s << u"xdg/tavolin/db/FAMILY.sqlite"_s;
