@@ -3,8 +3,17 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSvgRenderer>
 
 #include <functional>
+
+using namespace Qt::StringLiterals;
+
+// The icon lives in a static library, whose resource registration the linker would drop.
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace glyphs {
 namespace {
@@ -32,23 +41,19 @@ const QColor kDark(0x33, 0x33, 0x33);
 
 QIcon programIcon()
 {
-    return drawn([](QPainter& p) {
-        QLinearGradient fill(0, 0, 0, 32);
-        fill.setColorAt(0, QColor(0x3c, 0x8d, 0xdc));
-        fill.setColorAt(1, kBlue);
-        p.setPen(QPen(kBlue.darker(130), 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
-        // An envelope behind a large T: the register and its mail.
-        p.setPen(QPen(QColor(255, 255, 255, 150), 1.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(6, 17, 20, 10));
-        p.drawPolyline(QPolygonF({QPointF(6, 17), QPointF(16, 23), QPointF(26, 17)}));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(7, 5, 18, 4));
-        p.drawRect(QRectF(14, 5, 4, 22));
-    });
+    // The same picture the desktop menu shows, drawn from its SVG at every size a window frame,
+    // task bar or About box may ask for (twice as many pixels at 200 % scaling).
+    initIconResource();
+    QSvgRenderer svg(u":/icons/tavolin.svg"_s);
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        svg.render(&p);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QIcon customers()

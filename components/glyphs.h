@@ -2,7 +2,8 @@
 
 #include <QIcon>
 
-// The program's own small pictures, drawn at run time: no image files to install.
+// The program's own small pictures, drawn at run time; the program icon is the installed SVG,
+// compiled in as a resource.
 namespace glyphs {
 QIcon programIcon(); // the program icon: main window, About
 QIcon customers();   // toolbar: customer register

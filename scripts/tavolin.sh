@@ -5,12 +5,18 @@
 #   scripts/tavolin.sh build  install and build only
 #   scripts/tavolin.sh lint   build once more with clang-tidy; any finding fails
 #   scripts/tavolin.sh format-check   fails when a source differs from clang-format's layout
+#   scripts/tavolin.sh package   build the Debian package build/tavolin_<version>_amd64.deb
+#   scripts/tavolin.sh screenshots   remake the pictures of docs/images under Xvfb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache python3
           qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-          libbotan-2-dev postgresql-15 python3-aiosmtpd clang-tidy clang-format)
+          libbotan-2-dev postgresql-15 python3-aiosmtpd clang-tidy clang-format
+          # the icon, the package and the checks of the install tree and the package
+          qt6-svg-dev dpkg-dev file desktop-file-utils appstream man-db lintian
+          # scripts/screenshots.sh
+          xvfb imagemagick fonts-dejavu-core)
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -68,8 +74,18 @@ format-check)
   git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
   echo "format-check: every source is formatted"
   ;;
+package)
+  deps
+  build
+  cmake --build --preset default --target package
+  ;;
+screenshots)
+  deps
+  build
+  bash scripts/screenshots.sh
+  ;;
 *)
-  echo "usage: $0 run|test|build|lint|format-check" >&2
+  echo "usage: $0 run|test|build|lint|format-check|package|screenshots" >&2
   exit 2
   ;;
 esac

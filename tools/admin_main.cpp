@@ -1,5 +1,7 @@
 #include "admincommand.h"
 
+#include "config/programdir.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +36,8 @@ void usageExit(int status)
     err << "usage: tavolin-admin COMMAND [ARGS]\n";
     for (const Entry& e : registry())
         err << "  " << e.usage << "\n      " << e.summary << "\n";
+    err << "Without --home the program directory is the executable's folder, or\n"
+           "$XDG_CONFIG_HOME/tavolin/ (~/.config/tavolin/) for an installed program.\n";
     err.flush();
     std::exit(status);
 }
@@ -69,8 +73,16 @@ bool AdminArgs::takeFlag(const QString& name)
 QString AdminArgs::takeHome()
 {
     QString home = takeOption(u"--home"_s);
-    if (home.isEmpty())
-        home = QCoreApplication::applicationDirPath();
+    if (home.isEmpty()) {
+        // The same program directory as tavolin's: beside the executable, or the user's own
+        // folder when installed.
+        const programdir::Choice choice = programdir::choose(programdir::systemInputs());
+        if (!choice.error.isEmpty()) {
+            admin::fail(choice.error);
+            std::exit(1);
+        }
+        return choice.dir;
+    }
     home = QFileInfo(home).absoluteFilePath();
     if (!home.endsWith(u'/'))
         home += u'/';
