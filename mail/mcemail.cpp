@@ -11,6 +11,7 @@
 #include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
+#include "smtp/smtpaddress.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -519,9 +520,24 @@ void TMdiCEMail::BBtnSaveListaClick()
         return;
     QTableWidget* grid = ui->SGRyhma;
     QList<MailListMember> members;
-    for (int r = 0; r < grid->rowCount(); ++r)
-        members.append({cellText(grid, r, 1).left(mailstore::NameLength),
-                        cellText(grid, r, 2).left(mailstore::AddressLength)});
+    QStringList refused;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const QString address = cellText(grid, r, 2).left(mailstore::AddressLength);
+        // A row without "@" is no address and is left out; one that looks like an address but
+        // could never be sent keeps the whole list unsaved, so nothing typed is lost.
+        if (address.contains(u'@')) {
+            const AddressCheck check = checkAddress(address, AddressRole::Recipient);
+            if (!check.ok())
+                refused << u"%1: %2"_s.arg(r + 1).arg(check.problem);
+        }
+        members.append({cellText(grid, r, 1).left(mailstore::NameLength), address});
+    }
+    if (!refused.isEmpty()) {
+        showMessageBox(u"Listaa ei talletettu, virheellisiä osoitteita riveillä:\n"_s +
+                           refused.join(u'\n'),
+                       applicationTitle(), QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
     const int before = mailstore::saveList(context().db, name.left(kIdInput), members);
     if (before == 0) {
         RefreshListNames();

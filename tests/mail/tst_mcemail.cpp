@@ -97,6 +97,7 @@ private slots:
     void attachmentsFromTheFileDialog();
     void lookupLoadsTheChosenTemplate();
     void newListSavedFromTheGrid();
+    void unsendableAddressKeepsTheListUnsaved();
     void memberDeletedAtOnce();
     void listDeleted();
     void tickedListsDeleted();
@@ -547,6 +548,29 @@ void TestMcEMail::newListSavedFromTheGrid()
     QVERIFY(w<QPushButton>("BBtnPoistaListat")->isEnabled());
     QTest::mouseClick(w<QPushButton>("BBtnTyhjenna"), Qt::LeftButton);
     QCOMPARE(items(w<QListWidget>("OvcChkListEMail")), QStringList({u"Jasenet"_s}));
+}
+
+// An address that could never be sent is named with its row; nothing is stored and nothing
+// typed is lost.
+void TestMcEMail::unsendableAddressKeepsTheListUnsaved()
+{
+    addList(u"A"_s, 1);
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
+    auto* box = w<QComboBox>("CBoxRyhma");
+    auto* grid = w<QTableWidget>("SGRyhma");
+    box->lineEdit()->setFocus();
+    typeText(box->lineEdit(), u"A"_s);
+    typeCell(0, 2, u"uusi@example.com"_s);
+    typeCell(1, 2, u"mätti@example.com"_s);
+    typeCell(2, 2, u"b>c@example.com"_s);
+    QTest::mouseClick(w<QPushButton>("BBtnSaveLista"), Qt::LeftButton);
+
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.first().contains(u"\n2: "_s) && m_boxes.first().contains(u"\n3: "_s),
+             qPrintable(m_boxes.first()));
+    QCOMPARE(storedList(u"A"_s), QStringList({u"Jäsen 1|a1@example.com"_s}));
+    QCOMPARE(cell(grid, 1, 2), u"mätti@example.com"_s);
 }
 
 void TestMcEMail::memberDeletedAtOnce()
