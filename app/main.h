@@ -9,6 +9,7 @@
 namespace Ui {
 class MdiMain;
 }
+class QKeyEvent;
 class QMdiSubWindow;
 class TDMCLogin;
 class TDbEng;
@@ -76,6 +77,7 @@ private:
     bool CheckLogin(bool skipShared);
     void showLoginFailed();
     void rebuildWindowList();
+    bool childAcceleratorKey(const QKeyEvent* key, bool activate);
 
     std::unique_ptr<Ui::MdiMain> ui;
     AppContext m_context;

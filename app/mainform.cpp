@@ -11,6 +11,7 @@
 #include "components/errorreport.h"
 #include "components/glyphs.h"
 #include "components/mdichild.h"
+#include "components/mnemonic.h"
 #include "config/settings.h"
 #include "customers/mcupdasi.h"
 #include "db/dbengine.h"
@@ -22,7 +23,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QStatusTipEvent>
 
 using namespace Qt::StringLiterals;
@@ -377,6 +380,12 @@ bool TMdiMain::event(QEvent* event)
 
 bool TMdiMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this &&
+        childAcceleratorKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress)) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::StatusTip && watched->isWidgetType()) {
         // A main window's own tips arrive through its event(); tips of another main window
         // (tests run several) are not ours.
@@ -385,6 +394,35 @@ bool TMdiMain::eventFilter(QObject* watched, QEvent* event)
             ShowStatusHint(static_cast<QStatusTipEvent*>(event)->tip());
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The window in front answers its own accelerators: Alt+T saves there and Alt+S closes it,
+// even though the main menu has "&Tiedosto" and "&Sähköposti". The menu gets Alt+letter only
+// when the active child window has no visible, enabled control with that letter. Claiming the
+// key at its shortcut override keeps the menu bar's shortcut from firing; the key press that
+// follows then does the control's work.
+bool TMdiMain::childAcceleratorKey(const QKeyEvent* key, bool activate)
+{
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier)
+        return false;
+    QMdiSubWindow* active = ui->MdiArea->activeSubWindow();
+    if (!active || !active->widget())
+        return false;
+    const MnemonicTarget target =
+        findMnemonic(active->widget(), QKeyCombination(Qt::AltModifier, Qt::Key(key->key())));
+    if (!target)
+        return false;
+    // After the key's delivery: the control may close its window or open a modal dialog.
+    if (activate) {
+        QMetaObject::invokeMethod(
+            this,
+            [control = QPointer<QWidget>(target.widget), tab = target.tab] {
+                if (control)
+                    activateMnemonic({.widget = control, .tab = tab});
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
 }
 
 void TMdiMain::closeEvent(QCloseEvent* event)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -58,18 +59,24 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Holds an exclusive lock on the file's directory for one read-change-write, so two of our
-// processes writing different keys at once never lose one of them. The lock is on the directory
-// because the file itself is replaced by each write.
+// Holds a lock on the file's directory: exclusive for one read-change-write, so two of our
+// processes writing different keys at once never lose one of them; shared for a read, so a
+// reader never sees a file being rewritten in place. The lock is on the directory because the
+// file itself is usually replaced by each write.
 class DirectoryLock
 {
 public:
-    explicit DirectoryLock(const QString& filePath)
+    enum Mode
+    {
+        Shared = LOCK_SH,
+        Exclusive = LOCK_EX
+    };
+    DirectoryLock(const QString& filePath, Mode mode)
     {
         const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
         m_fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            while (::flock(m_fd, mode) != 0 && errno == EINTR) {
             }
         }
     }
@@ -90,9 +97,41 @@ bool hasLineBreak(const QString& s)
     return s.contains(u'\n') || s.contains(u'\r');
 }
 
+// Rewrites an existing file in place: for a file we may change in a directory we may not
+// (a shared install). The new text is written before the file is cut to its length, so the
+// file is never shorter than what it holds; the directory lock keeps readers out meanwhile.
+bool writeInPlace(const QString& target, const QByteArray& data, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = u"cannot write %1: %2"_s.arg(target, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    qsizetype done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            ok = false;
+    }
+    ok = ok && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+    if (!ok)
+        *error = u"cannot write %1: %2"_s.arg(target, QString::fromLocal8Bit(strerror(errno)));
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 bool IniFile::load(const QString& path)
+{
+    const DirectoryLock lock(path, DirectoryLock::Shared);
+    return loadUnlocked(path);
+}
+
+bool IniFile::loadUnlocked(const QString& path)
 {
     m_path = path;
     m_lines.clear();
@@ -273,6 +312,13 @@ bool IniFile::save()
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
         m_error = u"cannot write %1: %2"_s.arg(target, file.errorString());
+        // No new file can be made beside it: an existing file we may write is rewritten.
+        if (hadFile && ::access(QFile::encodeName(target).constData(), W_OK) == 0 &&
+            writeInPlace(target, data, &m_error)) {
+            m_error.clear();
+            m_exists = true;
+            return true;
+        }
         return false;
     }
     if (hadFile) {
@@ -317,9 +363,9 @@ bool IniFile::writeValue(const QString& path, const QString& section, const QStr
 bool IniFile::writeValues(const QString& path, const QString& section,
                           const QList<QPair<QString, QString>>& values, QString* error)
 {
-    const DirectoryLock lock(path);
+    const DirectoryLock lock(path, DirectoryLock::Exclusive);
     IniFile ini;
-    bool ok = ini.load(path);
+    bool ok = ini.loadUnlocked(path);
     for (qsizetype i = 0; ok && i < values.size(); ++i)
         ok = ini.setValue(section, values.at(i).first, values.at(i).second);
     ok = ok && ini.save();

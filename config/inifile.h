@@ -15,6 +15,8 @@
 // It keeps the file's encoding unless a new text needs UTF-8, which turns the file into UTF-8.
 // A new file is UTF-8. Writes go to a temporary file in the same directory that replaces the
 // original by rename, with the original's permissions, so a crash never leaves half a file.
+// Where the directory cannot take a new file but the file itself is writable (a shared
+// install), the file is rewritten in place under the directory lock.
 class IniFile
 {
 public:
@@ -61,6 +63,7 @@ private:
         QByteArray raw; // bytes as in the file, without the line end
         QByteArray end; // "\r\n", "\n" or "" (last line without one)
     };
+    bool loadUnlocked(const QString& path);
     QString decodeLine(const QByteArray& raw) const;
     QByteArray encodeText(const QString& text) const;
     int findSection(const QString& section) const;          // index of the "[..]" line, -1

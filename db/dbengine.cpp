@@ -108,9 +108,12 @@ void TDbEng::Configure(ConnectionKind kind, const QString& alias)
         m_resolved = true;
         break;
     default: {
+        // A relative folder is the program's, not wherever a launcher started us.
         QString dir = m_settings.serverName;
         if (dir.isEmpty())
-            dir = m_settings.programDir + u"data"_s;
+            dir = u"data"_s;
+        if (!m_settings.programDir.isEmpty())
+            dir = QDir::cleanPath(QDir(m_settings.programDir).absoluteFilePath(dir));
         m_filePath = QDir(dir).filePath(m_alias + u".sqlite"_s);
         m_resolved = true;
         break;
@@ -178,6 +181,10 @@ void TDbEng::Open()
     if (!m_configured)
         throw EDatabaseError(EDatabaseError::NotConfigured,
                              u"The database connection is not configured."_s);
+    if (m_kind == ConnectionKind::TcpIp && (m_settings.port < 0 || m_settings.port > 65535))
+        throw EDatabaseError(EDatabaseError::NotConfigured,
+                             u"Port %1 of section DataBase in Rimelko.ini is not a port number "
+                             "(0-65535)."_s.arg(m_settings.port));
     Disconnect(m_kind);
     resolveTarget();
 

@@ -2,11 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -71,6 +75,7 @@ private slots:
     void writeThroughLinkReplacesTarget();
     void unreadableFileIsAnError();
     void concurrentWritersLoseNothing();
+    void writableFileInReadOnlyDirectory();
 
 private:
     QString place(const Fixture& f);
@@ -430,6 +435,64 @@ void TestIniFile::concurrentWritersLoseNothing()
             QCOMPARE(v, QString::number(k));
         }
     }
+}
+
+// A shared install: the program directory belongs to someone else, the file is the user's.
+// Writers running as that user (several at once) rewrite the file in place and lose nothing.
+void TestIniFile::writableFileInReadOnlyDirectory()
+{
+    const bool root = ::geteuid() == 0;
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    const QString path = place(bytes("; shared\r\n[Start]\r\nK=" + QByteArray(300, 'x') + "\r\n"));
+    // The helper runs from the directory itself, which the other user can reach.
+    const QString helper = m_dir->filePath(u"inifile_helper"_s);
+    QVERIFY(QFile::copy(QStringLiteral(INIFILE_HELPER), helper));
+    QVERIFY(::chmod(QFile::encodeName(helper).constData(), 0755) == 0);
+    if (root) {
+        QVERIFY(::chmod(dir.constData(), 0755) == 0);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(::chmod(dir.constData(), 0555) == 0);
+    }
+    const auto restore = qScopeGuard([&] { ::chmod(dir.constData(), 0700); });
+
+    constexpr int writers = 4;
+    constexpr int keysEach = 15;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int w = 0; w < writers; ++w) {
+        auto run = std::make_unique<QProcess>();
+        run->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QStringList args{path, u"W%1"_s.arg(w % 2), u"K%1"_s.arg(w),
+                               QString::number(keysEach)};
+        if (root)
+            run->start(u"setpriv"_s, QStringList{u"--reuid=65534"_s, u"--regid=65534"_s,
+                                                 u"--clear-groups"_s, helper} +
+                                         args);
+        else
+            run->start(helper, args);
+        runs.push_back(std::move(run));
+    }
+    for (const auto& run : runs) {
+        QVERIFY(run->waitForFinished(60000));
+        QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run->exitCode(), 0);
+    }
+
+    IniFile ini;
+    QVERIFY(ini.load(path));
+    QString v;
+    QVERIFY(ini.value(u"Start"_s, u"K"_s, &v));
+    QCOMPARE(v.size(), IniFile::MaxValueLength); // read values are cut; the file keeps all 300
+    QVERIFY(contents(path).startsWith("; shared\r\n[Start]\r\nK=" + QByteArray(300, 'x') + "\r\n"));
+    for (int w = 0; w < writers; ++w) {
+        for (int k = 0; k < keysEach; ++k) {
+            QVERIFY2(ini.value(u"W%1"_s.arg(w % 2), u"K%1_%2"_s.arg(w).arg(k), &v),
+                     qPrintable(u"K%1_%2 lost"_s.arg(w).arg(k)));
+            QCOMPARE(v, QString::number(k));
+        }
+    }
+    // Nothing was left beside it.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -24,6 +25,10 @@ private slots:
     void openBeforeConfigureFails();
     void sqliteMissingFileIsUnknownAndNotCreated();
     void sqliteFileInProgramDataFolder();
+    void embeddedFolderFromProgramDirectory_data();
+    void embeddedFolderFromProgramDirectory();
+    void portOutsideRangeRefused_data();
+    void portOutsideRangeRefused();
     void unknownAliasRaises();
     void aliasIsCaseSensitive();
     void tcpKindAgainstCluster();
@@ -40,12 +45,10 @@ bool TestDbEngine::needPostgres()
 {
     if (testenv::engine() != testenv::Engine::Postgres)
         return false;
+    // The run starts its own cluster: not reaching it is a failure, never a skip.
     QString why;
-    if (!TestDb::pgAvailable(&why)) {
-        if (testenv::inCi())
-            qFatal("%s", qPrintable(why));
-        return false;
-    }
+    if (!TestDb::pgAvailable(&why))
+        qFatal("%s", qPrintable(why));
     return true;
 }
 
@@ -274,6 +277,65 @@ void TestDbEngine::sqliteFileInProgramDataFolder()
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, other.Open());
     eng.Disconnect(ConnectionKind::Com);
     QVERIFY(!eng.Connected());
+}
+
+void TestDbEngine::embeddedFolderFromProgramDirectory_data()
+{
+    QTest::addColumn<QString>("serverName");
+    QTest::addColumn<QString>("folder"); // under the program directory, or absolute
+    QTest::newRow("empty: data") << QString() << QString("data");
+    QTest::newRow("relative") << QString("kannat") << QString("kannat");
+    QTest::newRow("relative with dots") << QString("./a/../kannat") << QString("kannat");
+    QTest::newRow("absolute stays") << QString("/srv/tavolin/data") << QString("/srv/tavolin/data");
+}
+
+// A desktop launcher starts the program in the home folder: the working directory never
+// decides where the embedded database is.
+void TestDbEngine::embeddedFolderFromProgramDirectory()
+{
+    QFETCH(QString, serverName);
+    QFETCH(QString, folder);
+    QTemporaryDir program;
+    QTemporaryDir elsewhere;
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
+    FamilySettings s;
+    s.programDir = program.path() + "/";
+    s.serverName = serverName;
+    TDbEng eng;
+    eng.SetSettings(s);
+    eng.Configure(ConnectionKind::Com, "Kanta");
+    const QString expected = folder.startsWith('/') ? folder : program.path() + '/' + folder;
+    QCOMPARE(eng.FilePath(), expected + "/Kanta.sqlite");
+}
+
+void TestDbEngine::portOutsideRangeRefused_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("negative") << -1;
+    QTest::newRow("one past the last") << 65536;
+    QTest::newRow("far out") << 160000;
+}
+
+void TestDbEngine::portOutsideRangeRefused()
+{
+    QFETCH(int, port);
+    FamilySettings s;
+    s.serverName = "db1";
+    s.serverAddress = "127.0.0.5";
+    s.port = port;
+    TDbEng eng;
+    eng.SetSettings(s);
+    eng.Configure(ConnectionKind::TcpIp, "RIMELKO");
+    try {
+        eng.Open();
+        QFAIL("a port outside 0-65535 was used");
+    } catch (const EDatabaseError& e) {
+        QCOMPARE(e.code(), EDatabaseError::NotConfigured);
+        QVERIFY2(e.message().contains(QString::number(port)), qPrintable(e.message()));
+        QVERIFY(e.message().contains("0-65535"));
+    }
 }
 
 void TestDbEngine::unknownAliasRaises()

@@ -77,7 +77,6 @@ bool TestDb::pgAvailable(QString* why)
 bool TestDb::open(Schema schemaChoice)
 {
     m_error.clear();
-    m_skipOnly = false;
     if (!m_dir.isValid()) {
         m_error = u"Cannot create a temporary directory."_s;
         return false;
@@ -95,7 +94,6 @@ bool TestDb::open(Schema schemaChoice)
         QString why;
         if (!pgAvailable(&why)) {
             m_error = why;
-            m_skipOnly = !testenv::inCi();
             return false;
         }
         m_alias = u"tavolin_test_%1_%2"_s.arg(QCoreApplication::applicationPid())

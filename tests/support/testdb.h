@@ -18,10 +18,11 @@
 // the data folder, kind 1 over 127.0.0.1 for PostgreSQL).
 //
 //   TestDb db;
-//   TAVOLIN_OPEN_TEST_DB(db);            // QFAILs, or QSKIPs outside CI for PostgreSQL
+//   TAVOLIN_OPEN_TEST_DB(db);            // QFAILs when the database cannot be made
 //   TTable t(db.engine(), "ASIAKAS");
 //
-// In CI a PostgreSQL test that cannot reach its cluster fails; outside CI it is skipped.
+// The test run starts its own PostgreSQL cluster, so a PostgreSQL test that cannot reach it
+// fails: it is never skipped.
 class TestDb
 {
 public:
@@ -36,11 +37,9 @@ public:
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
 
-    // Creates the database and opens the connection. False with error() set on failure;
-    // skipOnly() tells whether the failure is a missing cluster outside CI.
+    // Creates the database and opens the connection. False with error() set on failure.
     bool open(Schema schema = Schema::Create);
     QString error() const { return m_error; }
-    bool skipOnly() const { return m_skipOnly; }
 
     TDbEng* engine() const { return m_engine.get(); }
     AppContext& context() { return m_context; } // context().db == engine()
@@ -67,18 +66,13 @@ private:
     AppContext m_context;
     QString m_alias;
     QString m_error;
-    bool m_skipOnly = false;
     bool m_created = false;
 };
 
-// Opens `db` (a TestDb) with the schema, or ends the test: QSKIP when PostgreSQL is missing
-// outside CI, QFAIL otherwise.
+// Opens `db` (a TestDb) with the schema, or fails the test.
 #define TAVOLIN_OPEN_TEST_DB_WITH(db, schemaChoice)                                                \
     do {                                                                                           \
-        if (!(db).open(schemaChoice)) {                                                            \
-            if ((db).skipOnly())                                                                   \
-                QSKIP(qPrintable((db).error()));                                                   \
+        if (!(db).open(schemaChoice))                                                              \
             QFAIL(qPrintable((db).error()));                                                       \
-        }                                                                                          \
     } while (false)
 #define TAVOLIN_OPEN_TEST_DB(db) TAVOLIN_OPEN_TEST_DB_WITH(db, TestDb::Schema::Create)

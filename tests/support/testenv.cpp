@@ -19,12 +19,6 @@ QString engineName()
     return engine() == Engine::Postgres ? u"postgres"_s : u"sqlite"_s;
 }
 
-bool inCi()
-{
-    const QString ci = qEnvironmentVariable("CI");
-    return !ci.isEmpty() && ci != "false"_L1 && ci != "0"_L1;
-}
-
 QString pgValue(const QString& key)
 {
     static const QHash<QString, QString> values = [] {

@@ -16,10 +16,6 @@ enum class Engine
 Engine engine();
 QString engineName();
 
-// True when running under CI (CI=true): a PostgreSQL test that cannot reach its server
-// fails there instead of being skipped.
-bool inCi();
-
 // Values of the cluster's state file (PGHOST, PGPORT, PGUSER); empty when no cluster runs.
 QString pgValue(const QString& key);
 

@@ -149,16 +149,12 @@ bool TestAdminSetup::harnessHome(QString* why)
     return true;
 }
 
-// Prepares the program directory with `prepare` (freshHome or harnessHome), or ends the test:
-// QSKIP when PostgreSQL is missing outside CI, QFAIL otherwise.
+// Prepares the program directory with `prepare` (freshHome or harnessHome), or fails the test.
 #define REQUIRE_HOME(prepare)                                                                      \
     do {                                                                                           \
         QString reason;                                                                            \
-        if (!prepare(&reason)) {                                                                   \
-            if (isPostgres() && !testenv::inCi())                                                  \
-                QSKIP(qPrintable(reason));                                                         \
+        if (!prepare(&reason))                                                                     \
             QFAIL(qPrintable(reason));                                                             \
-        }                                                                                          \
     } while (false)
 
 bool TestAdminSetup::dropDatabase(const QString& name)
