@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QAbstractItemDelegate;
 class QPlainTextEdit;
 class QTableWidget;
 class QTabWidget;
@@ -164,6 +165,8 @@ private:
     TTableModel* m_dsYH = nullptr;
     TTableModel* m_dsMuistio = nullptr;
     TTableModel* m_dsYhteydet = nullptr;
+    QAbstractItemDelegate* m_calcTila = nullptr;
+    QAbstractItemDelegate* m_calcTapa = nullptr;
     TLookUpDlg* m_lookUpYhteysHenkilo = nullptr;
     TLookUpDlg* m_lookUpKayttaja = nullptr;
     TRowImage m_yhRow;

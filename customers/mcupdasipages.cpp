@@ -133,7 +133,7 @@ const QList<GridColumn>& personColumns()
 
 const QList<GridColumn>& memoColumns()
 {
-    static const QList<GridColumn> cols = {{"Aika", u"Aika"_s, 130},
+    static const QList<GridColumn> cols = {{"Aika", u"Aika"_s, 150},
                                            {"KirjoittajaNimi", u"Yhteydenottaja"_s, 140},
                                            {"YHNimi", u"Yhteyshenkilö"_s, 140}};
     return cols;
@@ -142,11 +142,11 @@ const QList<GridColumn>& memoColumns()
 // In the grid's order (the table's own order differs; the header moves the columns).
 const QList<GridColumn>& contactColumns()
 {
-    static const QList<GridColumn> cols = {{"Aika", u"Aika"_s, 130},
+    static const QList<GridColumn> cols = {{"Aika", u"Aika"_s, 140},
                                            {"YHOttaja", u"Yhteydenottaja"_s, 140},
                                            {"YHNimi", u"Yhteyshenkilö"_s, 140},
-                                           {"YHPuh", u"Puhelin"_s, 0},
-                                           {"YHTila", u"Tila"_s, 80},
+                                           {"YHPuh", u"Puhelin"_s, 90},
+                                           {"YHTila", u"Tila"_s, 70},
                                            {"YHTapa", u"Tapa"_s, 150}};
     return cols;
 }
@@ -240,10 +240,8 @@ void TMdiCUpdAsi::setupPages()
     showColumns(m_tblYhteydetHaku, contactColumns());
     m_dsYhteydet = new TTableModel(m_tblYhteydetHaku, this);
     setupGrid(ui->DBGridYhteys, m_dsYhteydet);
-    ui->DBGridYhteys->setItemDelegateForColumn(
-        columnOf(m_dsYhteydet, u"YHTila"_s), new CalcTextDelegate(&contactStateText, this));
-    ui->DBGridYhteys->setItemDelegateForColumn(
-        columnOf(m_dsYhteydet, u"YHTapa"_s), new CalcTextDelegate(&contactWayText, this));
+    m_calcTila = new CalcTextDelegate(&contactStateText, this);
+    m_calcTapa = new CalcTextDelegate(&contactWayText, this);
     applyGridWidths();
 
     m_lookUpYhteysHenkilo = new TLookUpDlg(this);
@@ -275,10 +273,11 @@ void TMdiCUpdAsi::setupPages()
     m_lookUpKayttaja->SetFormWidth(442);
     m_lookUpKayttaja->SetEnableHaku(true);
 
-    for (QWidget* w : {static_cast<QWidget*>(ui->EdtYHNo), static_cast<QWidget*>(ui->EdtMuistioAika),
-                       static_cast<QWidget*>(ui->EdtMuistioKirjoittaja),
-                       static_cast<QWidget*>(ui->EdtYhteysYhteydenottaja),
-                       static_cast<QWidget*>(ui->DEdtYhteysAika)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->EdtYHNo), static_cast<QWidget*>(ui->EdtMuistioAika),
+          static_cast<QWidget*>(ui->EdtMuistioKirjoittaja),
+          static_cast<QWidget*>(ui->EdtYhteysYhteydenottaja),
+          static_cast<QWidget*>(ui->DEdtYhteysAika)})
         setInfoColour(w);
     ui->EdtYHNo->setFocusPolicy(Qt::NoFocus);
     ui->EdtYHPostiToimiPaikka->setFocusPolicy(Qt::ClickFocus);
@@ -305,7 +304,8 @@ void TMdiCUpdAsi::setupPages()
     for (int c = 0; c < sg->columnCount(); ++c)
         sg->setColumnWidth(c, visitColumns().at(c).width);
 
-    connect(ui->BBtnYHUusi, &QPushButton::clicked, this, guard(this, &TMdiCUpdAsi::BBtnYHUusiClick));
+    connect(ui->BBtnYHUusi, &QPushButton::clicked, this,
+            guard(this, &TMdiCUpdAsi::BBtnYHUusiClick));
     connect(ui->BBtnYHTalleta, &QPushButton::clicked, this,
             guard(this, &TMdiCUpdAsi::BBtnYHTalletaClick));
     connect(ui->BBtnYHPoista, &QPushButton::clicked, this,
@@ -363,13 +363,26 @@ void TMdiCUpdAsi::applyGridWidths()
                 continue;
             if (header->visualIndex(col) != i)
                 header->moveSection(header->visualIndex(col), i);
-            if (columns[i].width > 0)
-                grid->setColumnWidth(col, columns[i].width);
+            // Never narrower than the title.
+            const int title =
+                header->fontMetrics().horizontalAdvance(
+                    model->headerData(col, Qt::Horizontal).toString()) +
+                2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+            grid->setColumnWidth(
+                col, qMax(columns[i].width > 0 ? columns[i].width : header->defaultSectionSize(),
+                          title));
         }
     };
     apply(ui->DBYHGrid, m_dsYH, personColumns());
     apply(ui->DBGridMuistio, m_dsMuistio, memoColumns());
     apply(ui->DBGridYhteys, m_dsYhteydet, contactColumns());
+    // The model's columns exist only while its table is open.
+    for (auto [field, delegate] :
+         {std::pair{u"YHTila"_s, m_calcTila}, std::pair{u"YHTapa"_s, m_calcTapa}}) {
+        const int col = columnOf(m_dsYhteydet, field);
+        if (col >= 0)
+            ui->DBGridYhteys->setItemDelegateForColumn(col, delegate);
+    }
 }
 
 QString TMdiCUpdAsi::pagesCustomer() const
@@ -421,9 +434,9 @@ void TMdiCUpdAsi::NewYhteysHenkilo(bool closeGrid)
     ui->EdtYHNo->setText(customer.isEmpty()
                              ? QString()
                              : m_pages.nextNumber(CustomerPagesStore::Page::Persons, customer));
-    for (QLineEdit* e : {ui->EdtYHNimi, ui->EdtYHOsasto, ui->EdtYHOsoite1, ui->EdtYHOsoite2,
-                         ui->EdtYHPostiNo, ui->EdtYHPostiToimiPaikka, ui->EdtYHTeksti1,
-                         ui->EdtYHTeksti2})
+    for (QLineEdit* e :
+         {ui->EdtYHNimi, ui->EdtYHOsasto, ui->EdtYHOsoite1, ui->EdtYHOsoite2, ui->EdtYHPostiNo,
+          ui->EdtYHPostiToimiPaikka, ui->EdtYHTeksti1, ui->EdtYHTeksti2})
         e->clear();
     m_yhRow = TRowImage();
     ui->BBtnYHTalleta->setEnabled(true);
@@ -490,8 +503,8 @@ void TMdiCUpdAsi::BBtnYHPoistaClick()
     if (customer.isEmpty() || number.isEmpty())
         return;
     if (m_pages.exists(CustomerPagesStore::Page::Persons, customer, number)) {
-        if (!ConfirmMessage(QorLo()->GetText(u"MdiCUpdAsi.C07"_s,
-                                             u"Poistetaanko yhteyshenkilön tiedot?"_s)))
+        if (!ConfirmMessage(
+                QorLo()->GetText(u"MdiCUpdAsi.C07"_s, u"Poistetaanko yhteyshenkilön tiedot?"_s)))
             return;
         m_pages.remove(CustomerPagesStore::Page::Persons, customer, number);
     }
@@ -537,9 +550,8 @@ void TMdiCUpdAsi::NewMuistio(bool closeGrid)
     if (closeGrid)
         m_tblMuistioHaku->Close();
     const QString customer = pagesCustomer();
-    m_muistioNo = customer.isEmpty()
-                      ? QString()
-                      : m_pages.nextNumber(CustomerPagesStore::Page::Memo, customer);
+    m_muistioNo = customer.isEmpty() ? QString()
+                                     : m_pages.nextNumber(CustomerPagesStore::Page::Memo, customer);
     ui->EdtMuistioYhteysHenkilo->clear();
     m_muistioYHNo = 0;
     ui->EdtMuistioAika->setText(momentText(QDateTime::currentDateTime()));
@@ -585,8 +597,8 @@ void TMdiCUpdAsi::DBGridMuistioDblClick()
 void TMdiCUpdAsi::BBtnMuistioTalletaClick()
 {
     if (DelSpaces(EdtAsNo()->text()).isEmpty() || pagesCustomer().isEmpty()) {
-        showMessageBox(QorLo()->GetText(u"MdiCUpdAsi.C05"_s, u"Asiakasnumero tyhjä!"_s),
-                       QString(), QMessageBox::Information, QMessageBox::Ok);
+        showMessageBox(QorLo()->GetText(u"MdiCUpdAsi.C05"_s, u"Asiakasnumero tyhjä!"_s), QString(),
+                       QMessageBox::Information, QMessageBox::Ok);
         return;
     }
     MemoPage m;
@@ -611,8 +623,8 @@ void TMdiCUpdAsi::BBtnMuistioPoistaClick()
     if (EdtAsNo()->text().isEmpty() || customer.isEmpty() || m_muistioNo.isEmpty())
         return;
     if (m_pages.exists(CustomerPagesStore::Page::Memo, customer, m_muistioNo)) {
-        if (!ConfirmMessage(QorLo()->GetText(u"MdiCUpdAsi.C06"_s,
-                                             u"Poistetaanko muutosrivin tiedot?"_s)))
+        if (!ConfirmMessage(
+                QorLo()->GetText(u"MdiCUpdAsi.C06"_s, u"Poistetaanko muutosrivin tiedot?"_s)))
             return;
         m_pages.remove(CustomerPagesStore::Page::Memo, customer, m_muistioNo);
     }
@@ -709,8 +721,8 @@ void TMdiCUpdAsi::BBtnYhteysTalletaClick()
 {
     const QString customer = pagesCustomer();
     if (DelSpaces(EdtAsNo()->text()).isEmpty() || customer.isEmpty()) {
-        showMessageBox(QorLo()->GetText(u"MdiCUpdAsi.C05"_s, u"Asiakasnumero tyhjä!"_s),
-                       QString(), QMessageBox::Information, QMessageBox::Ok);
+        showMessageBox(QorLo()->GetText(u"MdiCUpdAsi.C05"_s, u"Asiakasnumero tyhjä!"_s), QString(),
+                       QMessageBox::Information, QMessageBox::Ok);
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -734,8 +746,8 @@ void TMdiCUpdAsi::BBtnYhteysTalletaClick()
     rules.customerMobile = ui->EdtMatkaPuh->text();
     rules.customerPhone = ui->EdtPuhNo->text();
     rules.rememberedState = m_rememberedState;
-    rules.doneLine = QorLo()->GetText(u"MdiCUpdAsi.C09"_s, u"\nYhteyden otto valmis "_s) +
-                     momentText(now);
+    rules.doneLine =
+        QorLo()->GetText(u"MdiCUpdAsi.C09"_s, u"\nYhteyden otto valmis "_s) + momentText(now);
     // The rules work on a copy: a refused save leaves the editor as the user left it.
     applyContactSaveRules(e, rules);
     if (!m_pages.saveContact(customer, e, m_yhteysRow).saved) {
@@ -806,7 +818,6 @@ void TMdiCUpdAsi::LoadKaynnit()
         title->setBackground(sg->palette().button());
         title->setForeground(sg->palette().buttonText());
         sg->setItem(0, c, title);
-        sg->setColumnWidth(c, columns[c].width);
     }
     for (int r = 0; r < rows.size(); ++r) {
         for (int c = 0; c < columns.size() && c < rows[r].size(); ++c) {
@@ -815,5 +826,15 @@ void TMdiCUpdAsi::LoadKaynnit()
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             sg->setItem(r + 1, c, item);
         }
+    }
+    // The designed widths, wider where this font needs it so that no cell is cut.
+    const QFontMetrics fm = sg->fontMetrics();
+    for (int c = 0; c < columns.size(); ++c) {
+        int width = columns[c].width;
+        for (int r = 0; r < sg->rowCount(); ++r) {
+            if (const QTableWidgetItem* item = sg->item(r, c))
+                width = qMax(width, fm.horizontalAdvance(item->text()) + 10);
+        }
+        sg->setColumnWidth(c, width);
     }
 }

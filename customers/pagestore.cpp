@@ -58,14 +58,26 @@ bool applyContactSaveRules(ContactEntry& entry, const ContactSaveContext& contex
 
 QString contactWayText(int way)
 {
-    static const QStringList ways = {
-        u"Puhelinsoitto"_s, u"Tulee käymään"_s,  u"Käynti asiakkaan luona"_s,
-        u"Kirje"_s,         u"Tekstiviesti"_s,   u"Sähköposti"_s,
-        u"Liittyminen"_s,   u"Ohjaus"_s,         u"Tervetuliaiset"_s,
-        u"Luento"_s,        u"Arvonta"_s,        u"Tapaaminen"_s,
-        u"Palvelusoitto"_s, u"Motivointisoitto"_s, u"Purku"_s,
-        u"Irtisanominen"_s, u"Palaute"_s,        u"Saapumatta"_s,
-        u"Jäsenen yhteydenotto"_s, u"Muut"_s};
+    static const QStringList ways = {u"Puhelinsoitto"_s,
+                                     u"Tulee käymään"_s,
+                                     u"Käynti asiakkaan luona"_s,
+                                     u"Kirje"_s,
+                                     u"Tekstiviesti"_s,
+                                     u"Sähköposti"_s,
+                                     u"Liittyminen"_s,
+                                     u"Ohjaus"_s,
+                                     u"Tervetuliaiset"_s,
+                                     u"Luento"_s,
+                                     u"Arvonta"_s,
+                                     u"Tapaaminen"_s,
+                                     u"Palvelusoitto"_s,
+                                     u"Motivointisoitto"_s,
+                                     u"Purku"_s,
+                                     u"Irtisanominen"_s,
+                                     u"Palaute"_s,
+                                     u"Saapumatta"_s,
+                                     u"Jäsenen yhteydenotto"_s,
+                                     u"Muut"_s};
     return way >= 1 && way < ways.size() ? ways.at(way) : ways.at(0);
 }
 
@@ -204,10 +216,9 @@ bool CustomerPagesStore::loadContact(const QString& storedNo, const QString& num
 }
 
 template <typename Write>
-CustomerPagesStore::SaveResult CustomerPagesStore::saveRow(Page page, const QString& storedNo,
-                                                           const QString& number,
-                                                           const TRowImage& asLoaded,
-                                                           Write write) const
+CustomerPagesStore::SaveResult
+CustomerPagesStore::saveRow(Page page, const QString& storedNo, const QString& number,
+                            const TRowImage& asLoaded, Write write) const
 {
     TTable t(&m_db, tableName(page));
     t.SetIndexName(kPrimary);
@@ -295,7 +306,6 @@ CustomerPagesStore::SaveResult CustomerPagesStore::saveContact(const QString& st
 void RangeYhteydet(TTable& table, const QString& storedNo, const LoginState& login)
 {
     table.Close();
-    table.SetTableName(u"ASIYHTEYS"_s);
     if (login.admin) {
         table.SetIndexName(u"idxAsNoAika"_s);
         table.Open();

@@ -140,5 +140,5 @@ private:
 
 // Limits an ASIYHTEYS table to the contact log the logged-in user may see of a customer:
 // an administrator every entry, another user the entries whose contact taker that user is,
-// both in time order. The table is opened.
+// both in time order. `table` is an ASIYHTEYS table; it is opened.
 void RangeYhteydet(TTable& table, const QString& storedNo, const LoginState& login);

@@ -57,14 +57,13 @@ QList<QStringList> LoadVisitRows(TDbEng& db, const QString& storedNo,
     };
     for (int r = 1; r < settings.gridMaxCount; ++r) {
         const TField* count = visits.FieldByName(u"TapVara"_s);
-        rows.append({shortenCard(str("TapKortti"), settings.uniCards,
-                                 settings.companyNumberPosition, settings.companyNumberLength),
-                     str("TapAsiNro"),
-                     visits.FieldByName(u"TapPvm"_s)->AsDate().toString(u"d.M.yyyy"_s),
-                     visits.FieldByName(u"TapAika"_s)->AsTime().toString(u"H:mm:ss"_s),
-                     str("TapNode"), placeName(str("TapPaikka")),
-                     u"%1"_s.arg(count->IsNull() ? 1 : count->AsInteger(), 4),
-                     money("TapAsiSum"), money("TapYriSum")});
+        rows.append(
+            {shortenCard(str("TapKortti"), settings.uniCards, settings.companyNumberPosition,
+                         settings.companyNumberLength),
+             str("TapAsiNro"), visits.FieldByName(u"TapPvm"_s)->AsDate().toString(u"d.M.yyyy"_s),
+             visits.FieldByName(u"TapAika"_s)->AsTime().toString(u"H:mm:ss"_s), str("TapNode"),
+             placeName(str("TapPaikka")), u"%1"_s.arg(count->IsNull() ? 1 : count->AsInteger(), 4),
+             money("TapAsiSum"), money("TapYriSum")});
         visits.Prior();
         if (visits.Bof())
             break;
