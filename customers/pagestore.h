@@ -12,56 +12,56 @@ struct LoginState;
 // A contact person of a customer (ASIYHTHE). Numbers are plain, without spaces.
 struct ContactPerson
 {
-    QString yhNo;
-    QString nimi;
-    QString osasto;
-    QString osoite1;
-    QString osoite2;
-    QString postiNo;
-    QString postiToimiPaikka;
-    QString teksti1;
-    QString teksti2;
+    QString yhNo = {};
+    QString nimi = {};
+    QString osasto = {};
+    QString osoite1 = {};
+    QString osoite2 = {};
+    QString postiNo = {};
+    QString postiToimiPaikka = {};
+    QString teksti1 = {};
+    QString teksti2 = {};
 };
 
 // A billing memo page (ASIMUIST).
 struct MemoPage
 {
-    QString no;
-    QDateTime aika;
-    QString tunnus;
-    QString kirjoittajaNimi;
+    QString no = {};
+    QDateTime aika = {};
+    QString tunnus = {};
+    QString kirjoittajaNimi = {};
     int yhNo = 0;
-    QString yhNimi;
-    QString muistio;
+    QString yhNimi = {};
+    QString muistio = {};
 };
 
 // A contact-log entry (ASIYHTEYS).
 struct ContactEntry
 {
-    QString no;
-    QDateTime aika;
-    QString yhPuh;
-    QString tunnus;
-    QString tallentaja;
-    QString yhOttajaTunnus;
-    QString yhOttaja;
+    QString no = {};
+    QDateTime aika = {};
+    QString yhPuh = {};
+    QString tunnus = {};
+    QString tallentaja = {};
+    QString yhOttajaTunnus = {};
+    QString yhOttaja = {};
     int yhNo = 0;
-    QString yhNimi;
+    QString yhNimi = {};
     int yhTapa = 0;
     int yhTila = 0;
-    QString muistio;
+    QString muistio = {};
 };
 
 // What the contact-log save rules need of the customer window.
 struct ContactSaveContext
 {
-    QString customerName;
-    QString customerMobile;
-    QString customerPhone;
+    QString customerName = {};
+    QString customerMobile = {};
+    QString customerPhone = {};
     // The state of the entry as it was loaded into the editor (0 for a new entry).
     int rememberedState = 0;
     // The line appended when the entry reaches a finished state (line feed, words, moment).
-    QString doneLine;
+    QString doneLine = {};
 };
 
 // The contact-log save rules: an entry without a contact person names the customer, one
