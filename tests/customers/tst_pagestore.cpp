@@ -45,6 +45,7 @@ private slots:
     void deletedHighestNumberIsReused();
     void twoConnectionsAddingAtOnceKeepBoth_data();
     void twoConnectionsAddingAtOnceKeepBoth();
+    void takenNumberMovesPastALastRowThatIsNoNumber();
     void loadedRowChangedElsewhereWritesNothing_data();
     void loadedRowChangedElsewhereWritesNothing();
     void contactSaveRules_data();
@@ -223,6 +224,18 @@ void TstPageStore::twoConnectionsAddingAtOnceKeepBoth()
     QCOMPARE(t.FieldByName(field)->AsString(), "theirs");
     QVERIFY(t.FindKey({customer, PadLeft("2", CustomerPagesStore::numberWidth(Page(page)))}));
     QCOMPARE(t.FieldByName(field)->AsString(), "mine");
+}
+
+void TstPageStore::takenNumberMovesPastALastRowThatIsNoNumber()
+{
+    // "abc" sorts after "1" and reads as no number: the next number would be 1 again.
+    addRow(Page::Memo, "42", "1");
+    addRow(Page::Memo, "42", "abc");
+    CustomerPagesStore store(*m_db->engine());
+    const CustomerPagesStore::SaveResult r =
+        store.saveMemo(PadAsNo("42"), {.no = "1", .muistio = "new"}, {});
+    QVERIFY(r.saved);
+    QCOMPARE(r.number, "2");
 }
 
 void TstPageStore::loadedRowChangedElsewhereWritesNothing_data()
