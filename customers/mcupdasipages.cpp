@@ -808,9 +808,11 @@ void TMdiCUpdAsi::OvcNotebookPageChanged(int index)
 void TMdiCUpdAsi::LoadKaynnit()
 {
     QTableWidget* sg = ui->SGKaynnit;
+    // Nothing of an earlier fill stays when reading fails.
+    sg->clearContents();
+    sg->setRowCount(1);
     const QList<QStringList> rows =
         LoadVisitRows(*context().db, PadAsNo(EdtAsNo()->text()), context().settings);
-    sg->clearContents();
     sg->setRowCount(int(rows.size()) + 1);
     const QList<VisitColumn>& columns = visitColumns();
     for (int c = 0; c < columns.size(); ++c) {
