@@ -1,8 +1,8 @@
 // Customer window benchmark: the time from leaving the number edit to the loaded window (the
-// real window, offscreen) and the time of one save of a loaded customer (the customer row, its
-// classification and the ZNetAsi copy in one transaction, through CustomerStore), with a small
-// and a large demo database, on SQLite and on a local PostgreSQL cluster. Prints figures,
-// asserts nothing.
+// real window, offscreen), the time of one save of a loaded customer (the customer row, its
+// classification and the ZNetAsi copy in one transaction, through CustomerStore) and the time
+// to fill the visits page of a customer who has visits, with a small and a large demo
+// database, on SQLite and on a local PostgreSQL cluster. Prints figures, asserts nothing.
 //
 //   bench_customer [--engine sqlite|postgres|both] [--customers N] [--small N] [--work DIR]
 //
@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTextStream>
 
 #include <algorithm>
@@ -166,10 +167,34 @@ QStringList sampleNumbers(TDbEng& db, qint64 n)
     return numbers;
 }
 
+// Stored numbers of customers with visits, spread over the visit log.
+QStringList sampleVisitors(TDbEng& db)
+{
+    QSqlQuery c(db.Database());
+    if (!c.exec(u"SELECT COUNT(DISTINCT TapAsiNro) FROM TILASTO"_s) || !c.next())
+        die(u"cannot count visitors: "_s + c.lastError().text());
+    const qint64 n = c.value(0).toLongLong();
+    if (n < 1)
+        die(u"no visits in the database"_s);
+    QStringList numbers;
+    for (int i = 0; i < Rounds; ++i) {
+        QSqlQuery q(db.Database());
+        q.prepare(
+            u"SELECT DISTINCT TapAsiNro FROM TILASTO ORDER BY TapAsiNro LIMIT 1 OFFSET %1"_s.arg(
+                (n - 1) * i / Rounds));
+        if (!q.exec() || !q.next())
+            die(u"cannot pick a visitor: "_s + q.lastError().text());
+        numbers << q.value(0).toString();
+    }
+    return numbers;
+}
+
 struct Timing
 {
     double load = 0;
     double save = 0;
+    double visits = 0;
+    qint64 visitRows = 0;
 };
 
 Timing measure(TDbEng& db, const QString& home, qint64 n)
@@ -197,6 +222,29 @@ Timing measure(TDbEng& db, const QString& home, qint64 n)
     }
     w.BBtnUusiClick();
 
+    // The visits page as switching to it fills it.
+    std::vector<double> visits;
+    for (const QString& no : sampleVisitors(db)) {
+        w.BBtnUusiClick();
+        w.EdtAsNo()->setText(no.trimmed());
+        w.AsNoExit();
+        if (!w.RecordLoaded())
+            die(u"visitor %1 did not load"_s.arg(no));
+        QElapsedTimer t;
+        t.start();
+        w.LoadKaynnit();
+        visits.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (w.SGKaynnit()->rowCount() < 2)
+            die(u"no visits shown for %1"_s.arg(no));
+    }
+    w.BBtnUusiClick();
+    qint64 visitRows = 0;
+    {
+        QSqlQuery q(db.Database());
+        if (q.exec(u"SELECT COUNT(*) FROM TILASTO"_s) && q.next())
+            visitRows = q.value(0).toLongLong();
+    }
+
     CustomerStore store(db);
     std::vector<double> saves;
     for (const QString& no : numbers) {
@@ -211,7 +259,7 @@ Timing measure(TDbEng& db, const QString& home, qint64 n)
             die(u"save of %1 refused"_s.arg(no));
         saves.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    return {median(loads), median(saves)};
+    return {median(loads), median(saves), median(visits), visitRows};
 }
 
 void bench(const QString& engine, const QString& work, int small, int large, const Pg* pg)
@@ -238,6 +286,13 @@ void bench(const QString& engine, const QString& work, int small, int large, con
                  .arg(many.save, 0, 'f', 3)
                  .arg(many.load / few.load, 0, 'f', 2)
                  .arg(many.save / few.save, 0, 'f', 2)
+          << Qt::endl;
+    out() << u"visits %1: %2 visit rows %3 ms, %4 visit rows %5 ms, growth %6"_s.arg(engine)
+                 .arg(few.visitRows)
+                 .arg(few.visits, 0, 'f', 3)
+                 .arg(many.visitRows)
+                 .arg(many.visits, 0, 'f', 3)
+                 .arg(many.visits / few.visits, 0, 'f', 2)
           << Qt::endl;
 }
 int run(QApplication& app)

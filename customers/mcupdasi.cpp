@@ -11,6 +11,7 @@
 #include "config/appcontext.h"
 #include "db/dbengine.h"
 #include "db/table.h"
+#include "db/tablemodel.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -61,7 +62,8 @@ public:
 } // namespace
 
 TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
-    : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdAsi>()), m_store(*context.db)
+    : TMdiCEditWindow(context, parent), ui(std::make_unique<Ui::MdiCUpdAsi>()),
+      m_store(*context.db), m_pages(*context.db)
 {
     auto* form = new QWidget;
     ui->setupUi(form);
@@ -112,11 +114,18 @@ TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
             [this](QTreeWidgetItem* item, int) { classItemChanged(item); });
     ui->EdtPostiNo->installEventFilter(this);
     ui->EdtAsLasNo->installEventFilter(this);
+    setupPages();
 
     FormCreate();
 }
 
-TMdiCUpdAsi::~TMdiCUpdAsi() = default;
+TMdiCUpdAsi::~TMdiCUpdAsi()
+{
+    // The grids' tables go before the models: their last resets must not reach this window.
+    for (QObject* model : {static_cast<QObject*>(m_dsYH), static_cast<QObject*>(m_dsMuistio),
+                           static_cast<QObject*>(m_dsYhteydet)})
+        model->disconnect(this);
+}
 
 QLineEdit* TMdiCUpdAsi::EdtAsNo() const
 {
@@ -306,7 +315,14 @@ void TMdiCUpdAsi::clearFields()
     ui->ChkBoxMarkkinoida->setChecked(true);
     UnCheckAsLuokka();
     m_loadedKey.clear();
+    // With no customer the grids are closed and the editors have no row numbers.
+    m_tblYHHaku->Close();
+    m_tblMuistioHaku->Close();
+    m_tblYhteydetHaku->Close();
     setPagesEnabled(false);
+    NewYhteysHenkilo(false);
+    NewMuistio(false);
+    NewYhteys();
 }
 
 void TMdiCUpdAsi::clearForNew()
@@ -350,11 +366,20 @@ void TMdiCUpdAsi::showRecord(TTable& table)
 
 void TMdiCUpdAsi::afterHaku(bool found)
 {
-    if (!found)
-        return;
-    m_loadedKey = CurrentKey();
-    LoadAsLuokka();
-    setPagesEnabled(true);
+    m_tblYHHaku->Close();
+    m_tblMuistioHaku->Close();
+    m_tblYhteydetHaku->Close();
+    if (found) {
+        m_loadedKey = CurrentKey();
+        LoadAsLuokka();
+        openPersonGrid();
+        openMemoGrid();
+        RangeYhteydet(m_loadedKey);
+        setPagesEnabled(true);
+        NewMuistio(false);
+        NewYhteys();
+    }
+    NewYhteysHenkilo(false);
 }
 
 void TMdiCUpdAsi::writeRecord(TTable& table, bool inserting)
@@ -527,5 +552,7 @@ bool TMdiCUpdAsi::eventFilter(QObject* watched, QEvent* event)
         guarded([this] { EdtPostiNoExit(); });
     else if (watched == ui->EdtAsLasNo && focusLeftFor(event, ui->EdtAsLasNo))
         guarded([this] { EdtAsLasNoExit(); });
+    else if (watched == ui->EdtYHPostiNo && focusLeftFor(event, ui->EdtYHPostiNo))
+        guarded([this] { EdtYHPostiNoExit(); });
     return TMdiCEditWindow::eventFilter(watched, event);
 }

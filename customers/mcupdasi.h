@@ -2,11 +2,17 @@
 
 #include "components/editwindow.h"
 #include "customers/customerstore.h"
+#include "customers/pagestore.h"
 
 #include <memory>
 
+class QAbstractItemDelegate;
+class QPlainTextEdit;
+class QTableWidget;
 class QTabWidget;
 class QTreeWidget;
+class TDBMouseGrid;
+class TTableModel;
 class QTreeWidgetItem;
 class TDBKoodisto;
 
@@ -56,6 +62,61 @@ public:
     QList<CustomerClass> checkedClasses() const;
     bool classificationShown() const { return m_treeShown; }
 
+    // Contact persons (page 1).
+    void NewYhteysHenkilo(bool closeGrid);
+    void LoadYhteysHenkilo(const QString& customerNo, const QString& personNo);
+    void BBtnYHUusiClick() { NewYhteysHenkilo(false); }
+    void BBtnYHTalletaClick();
+    void BBtnYHPoistaClick();
+    void EdtYHPostiNoExit();
+    void BBtnYHPostiNoHakuClick();
+    void DBYHGridDblClick();
+
+    // Billing memo (page 2) and contact log (page 3).
+    void NewMuistio(bool closeGrid);
+    void LoadMuistio(const QString& customerNo, const QString& pageNo);
+    void BBtnMuistioUusiClick() { NewMuistio(false); }
+    void BBtnMuistioTalletaClick();
+    void BBtnMuistioPoistaClick();
+    void BBtnLisaaAikaClick();
+    void BBtnYhteyshenkiloHakuClick();
+    void DBGridMuistioDblClick();
+    void NewYhteys();
+    void LoadYhteys(const QString& customerNo, const QString& entryNo);
+    void BBtnYhteysUusiClick() { NewYhteys(); }
+    void BBtnYhteysTalletaClick();
+    void BBtnYhteysPoistaClick();
+    void BBtnYhteysLisaaAikaClick();
+    void BBtnYhteysYhtHenkiloHakuClick();
+    void BBtnYhteysYhteydenottajaClick();
+    void DBGridYhteysDblClick();
+    void RangeYhteydet(const QString& customerNo);
+
+    // Visits (page 6).
+    void OvcNotebookPageChanged(int index);
+    void LoadKaynnit();
+
+    // The editors' row numbers and the contact-log state remembered at loading.
+    QString personNumber() const;
+    QString memoNumber() const { return m_muistioNo; }
+    QString contactNumber() const { return m_yhteysNo; }
+    int rememberedState() const { return m_rememberedState; }
+
+    TDBMouseGrid* DBYHGrid() const;
+    TDBMouseGrid* DBGridMuistio() const;
+    TDBMouseGrid* DBGridYhteys() const;
+    QTableWidget* SGKaynnit() const;
+    QPlainTextEdit* REdtMuistio() const;
+    QPlainTextEdit* REdtYhteys() const;
+    TTable* TblYHHaku() const { return m_tblYHHaku; }
+    TTable* TblMuistioHaku() const { return m_tblMuistioHaku; }
+    TTable* TblYhteydetHaku() const { return m_tblYhteydetHaku; }
+    TLookUpDlg* LookUpYhteysHenkilo() const { return m_lookUpYhteysHenkilo; }
+    TLookUpDlg* LookUpKayttaja() const { return m_lookUpKayttaja; }
+
+    // The present moment as the pages write it into texts.
+    static QString momentText(const QDateTime& moment);
+
     QLineEdit* EdtAsNo() const;
     QLineEdit* EdtAsNimi() const;
     QPushButton* BBtnUusiAsNo() const;
@@ -87,9 +148,40 @@ private:
     void configureCustomerLookup(TLookUpDlg* dlg);
     // ClearScreen(true) puts the focus on the new-number button.
     void clearForNew();
+    void setupPages();
+    void setupGrid(TDBMouseGrid* grid, TTableModel* model);
+    void applyGridWidths();
+    void openPersonGrid();
+    void openMemoGrid();
+    // The customer number of the pages: the number edit, padded.
+    QString pagesCustomer() const;
+    void insertMoment(QPlainTextEdit* editor);
+    // Contact person lookup limited to the loaded customer: number and name, false on no pick.
+    bool pickContactPerson(int* personNo, QString* name);
+
+    TTable* m_tblYHHaku = nullptr;
+    TTable* m_tblMuistioHaku = nullptr;
+    TTable* m_tblYhteydetHaku = nullptr;
+    TTableModel* m_dsYH = nullptr;
+    TTableModel* m_dsMuistio = nullptr;
+    TTableModel* m_dsYhteydet = nullptr;
+    QAbstractItemDelegate* m_calcTila = nullptr;
+    QAbstractItemDelegate* m_calcTapa = nullptr;
+    TLookUpDlg* m_lookUpYhteysHenkilo = nullptr;
+    TLookUpDlg* m_lookUpKayttaja = nullptr;
+    TRowImage m_yhRow;
+    QString m_muistioNo;
+    int m_muistioYHNo = 0;
+    TRowImage m_muistioRow;
+    QString m_yhteysNo;
+    int m_yhteysYHNo = 0;
+    QString m_yhteysOttajaTunnus;
+    TRowImage m_yhteysRow;
+    int m_rememberedState = 0;
 
     std::unique_ptr<Ui::MdiCUpdAsi> ui;
     CustomerStore m_store;
+    CustomerPagesStore m_pages;
     TDBKoodisto* m_ryhmat = nullptr;
     TLookUpDlg* m_lookUpYritys = nullptr;
     TLookUpDlg* m_lookUpPosti = nullptr;

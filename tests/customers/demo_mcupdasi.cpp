@@ -1,8 +1,9 @@
 // A demo of the customer window on a program directory filled by tavolin-admin init and demo:
-//   demo_mcupdasi HOME [NUMBER] [SHOT.png]
-// Loads customer NUMBER (default: the first one) as leaving the number edit does. With SHOT the
-// window is drawn into that file and the demo ends; without it the window stays open for a
-// look under Xvfb and closes itself after a minute.
+//   demo_mcupdasi HOME [NUMBER] [SHOT.png] [PAGE]
+// Loads customer NUMBER (default: the first one) as leaving the number edit does, as an
+// administrator, and shows notebook page PAGE (default 0). With SHOT the window is drawn into
+// that file and the demo ends; without it the window stays open for a look under Xvfb and
+// closes itself after a minute.
 #include "config/appcontext.h"
 #include "config/settings.h"
 #include "customers/mcupdasi.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,10 +44,14 @@ int main(int argc, char** argv)
         number = t.FieldByName(u"AsNo"_s)->AsString().trimmed();
     }
     context.settings.customerExpandAll = true;
+    context.login.loggedInUserId = u"admin"_s;
+    context.login.fullName = u"Pääkäyttäjä"_s;
+    context.login.admin = true;
     TMdiCUpdAsi w(context);
     w.show();
     w.EdtAsNo()->setText(number);
     w.AsNoExit();
+    w.OvcNotebook()->setCurrentIndex(args.value(4).toInt());
     const QString shot = args.value(3);
     if (!shot.isEmpty()) {
         QApplication::processEvents();

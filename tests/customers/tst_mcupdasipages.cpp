@@ -1,0 +1,635 @@
+// Test tables are written with plain literals.
+
+#include "app/msgwin.h"
+#include "components/appmessagebox.h"
+#include "components/dbmgrid.h"
+#include "components/fhaku.h"
+#include "components/lookup.h"
+#include "components/wdef.h"
+#include "customers/dateedit.h"
+#include "customers/mcupdasi.h"
+#include "db/table.h"
+#include "testdb.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimeEdit>
+
+#include <memory>
+
+// The customer window's pages on both engines, driven through their controls: the person
+// grid and editor, the memo and contact-log editors with their questions and rules, the
+// contact-log range of the logged-in user, and the visits page.
+
+namespace {
+
+struct LogRow
+{
+    QString no;
+    QString taker;
+    int tila = 0;
+    QString text = {};
+};
+
+} // namespace
+
+class TstMcUpdAsiPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void personGridFollowsCustomerInNumberOrder();
+    void personDeleteAsksFirst_data();
+    void personDeleteAsksFirst();
+    void personPostalCodeExitReplacesOffice();
+    void memoSaveWritesTheLoggedInUser();
+    void memoDeleteAsksFirst_data();
+    void memoDeleteAsksFirst();
+    void contactDoneLineOnceWhenStateMovesUp();
+    void contactSaveFillsNameAndPhone();
+    void contactDeleteCancelKeepsEntryResetsEditor();
+    void nonAdministratorSeesOwnEntries();
+    void visitsFilledEachTimePageIsShown();
+
+private:
+    void addCustomer(const QString& no, const QString& name, const QString& mobile = {},
+                     const QString& phone = {});
+    void addPerson(const QString& no, int yhNo, const QString& name);
+    void addLog(const QString& no, const LogRow& r);
+    void addUser(const QString& id, const QString& name);
+    std::unique_ptr<TMdiCUpdAsi> loadWindow(const QString& no);
+    QStringList gridColumn(QAbstractItemView* grid, const QString& title);
+    void doubleClickRow(QAbstractItemView* grid, int row);
+    TTable::Row storedRow(const QString& table, const QString& no, const QString& number,
+                          int width);
+    QString stored(const QString& table, const QString& no, const QString& number, int width,
+                   const char* field);
+    int count(const QString& table, const QString& no, const char* field = "AsNo");
+    template <typename T> T* child(QWidget* w, const char* name)
+    {
+        T* c = w->findChild<T*>(QLatin1String(name));
+        if (!c)
+            qFatal("no child %s", name);
+        return c;
+    }
+
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<ScopedMessageBoxHook> m_boxHook;
+    std::unique_ptr<ScopedConfirmHook> m_confirmHook;
+    QList<MessageBoxRequest> m_boxes;
+    QList<QStringList> m_questions;
+    bool m_answer = true;
+};
+
+void TstMcUpdAsiPages::init()
+{
+    m_db = std::make_unique<TestDb>();
+    TAVOLIN_OPEN_TEST_DB(*m_db);
+    m_db->settings().programDir = m_db->programDir();
+    LoginState& login = m_db->context().login;
+    login.userId = "tried"; // the id of a later failed attempt grants nothing
+    login.loggedInUserId = "anna";
+    login.fullName = "Anna Aho";
+    login.admin = true;
+    m_boxes.clear();
+    m_questions.clear();
+    m_answer = true;
+    m_boxHook = std::make_unique<ScopedMessageBoxHook>([this](const MessageBoxRequest& r) {
+        m_boxes.append(r);
+        return QMessageBox::Ok;
+    });
+    m_confirmHook = std::make_unique<ScopedConfirmHook>([this](const QStringList& lines) {
+        m_questions.append(lines);
+        return m_answer;
+    });
+}
+
+void TstMcUpdAsiPages::cleanup()
+{
+    m_confirmHook.reset();
+    m_boxHook.reset();
+    m_db.reset();
+}
+
+void TstMcUpdAsiPages::addCustomer(const QString& no, const QString& name, const QString& mobile,
+                                   const QString& phone)
+{
+    TTable t(m_db->engine(), "ASIAKAS");
+    t.Open();
+    t.Append();
+    t.FieldByName("AsNo")->SetAsString(PadAsNo(no));
+    t.FieldByName("AsNimi")->SetAsString(name);
+    t.FieldByName("MatkaPuh")->SetAsString(mobile);
+    t.FieldByName("PuhNo")->SetAsString(phone);
+    t.FieldByName("AsLasNo")->SetAsString(PadAsNo(""));
+    t.Post();
+}
+
+void TstMcUpdAsiPages::addPerson(const QString& no, int yhNo, const QString& name)
+{
+    TTable t(m_db->engine(), "ASIYHTHE");
+    t.Open();
+    t.Append();
+    t.FieldByName("No")->SetAsString(PadAsNo(no));
+    t.FieldByName("YHNo")->SetAsString(PadLeft(QString::number(yhNo), 6));
+    t.FieldByName("Nimi")->SetAsString(name);
+    t.Post();
+}
+
+void TstMcUpdAsiPages::addLog(const QString& no, const LogRow& r)
+{
+    TTable t(m_db->engine(), "ASIYHTEYS");
+    t.Open();
+    t.Append();
+    t.FieldByName("AsNo")->SetAsString(PadAsNo(no));
+    t.FieldByName("No")->SetAsString(PadLeft(r.no, 8));
+    t.FieldByName("Aika")->SetAsDateTime(
+        QDateTime(QDate(2026, 1, 1).addDays(r.no.toInt()), QTime(9, 0)));
+    t.FieldByName("YHOttajaTunnus")->SetAsString(r.taker);
+    t.FieldByName("YHOttaja")->SetAsString(r.taker.toUpper());
+    t.FieldByName("YHTila")->SetAsInteger(r.tila);
+    t.FieldByName("YHTapa")->SetAsInteger(3);
+    t.FieldByName("Muistio")->SetAsString(r.text);
+    t.Post();
+}
+
+void TstMcUpdAsiPages::addUser(const QString& id, const QString& name)
+{
+    TTable t(m_db->engine(), "KAYTTAJA");
+    t.Open();
+    t.Append();
+    t.FieldByName("Tunnus")->SetAsString(id);
+    t.FieldByName("Nimi")->SetAsString(name);
+    t.Post();
+}
+
+std::unique_ptr<TMdiCUpdAsi> TstMcUpdAsiPages::loadWindow(const QString& no)
+{
+    auto w = std::make_unique<TMdiCUpdAsi>(m_db->context());
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get()))
+        qWarning("window not active");
+    w->EdtAsNo()->setFocus();
+    QTest::keyClicks(w->EdtAsNo(), no);
+    QTest::keyClick(w->EdtAsNo(), Qt::Key_Tab);
+    if (!w->RecordLoaded())
+        qWarning("customer %s not loaded", qPrintable(no));
+    return w;
+}
+
+QStringList TstMcUpdAsiPages::gridColumn(QAbstractItemView* grid, const QString& title)
+{
+    QAbstractItemModel* m = grid->model();
+    while (m->canFetchMore({}))
+        m->fetchMore({});
+    int col = -1;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (m->headerData(c, Qt::Horizontal).toString() == title)
+            col = c;
+    }
+    if (col < 0)
+        return {"no column " + title};
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << static_cast<QStyledItemDelegate*>(grid->itemDelegateForIndex(m->index(r, col)))
+                   ->displayText(m->index(r, col).data(), QLocale());
+    return out;
+}
+
+void TstMcUpdAsiPages::doubleClickRow(QAbstractItemView* grid, int row)
+{
+    const QModelIndex idx = grid->model()->index(row, 0);
+    grid->scrollTo(idx);
+    const QPoint at = grid->visualRect(idx).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+}
+
+TTable::Row TstMcUpdAsiPages::storedRow(const QString& table, const QString& no,
+                                        const QString& number, int width)
+{
+    TTable t(m_db->engine(), table);
+    t.SetIndexName("FF$PRIMARY");
+    t.Open();
+    return t.FindKey({PadAsNo(no), PadLeft(number, width)}) ? t.CurrentRow() : TTable::Row();
+}
+
+QString TstMcUpdAsiPages::stored(const QString& table, const QString& no, const QString& number,
+                                 int width, const char* field)
+{
+    TTable t(m_db->engine(), table);
+    t.SetIndexName("FF$PRIMARY");
+    t.Open();
+    return t.FindKey({PadAsNo(no), PadLeft(number, width)}) ? t.FieldByName(field)->AsString()
+                                                            : QString("<none>");
+}
+
+int TstMcUpdAsiPages::count(const QString& table, const QString& no, const char* field)
+{
+    TTable t(m_db->engine(), table);
+    t.SetIndexFieldNames(field);
+    t.Open();
+    t.SetRange({PadAsNo(no)}, {PadAsNo(no)});
+    return int(t.RecordCount());
+}
+
+// ---------------------------------------------------------------- contact persons
+
+void TstMcUpdAsiPages::personGridFollowsCustomerInNumberOrder()
+{
+    addCustomer("42", "Asiakas Oy");
+    addCustomer("43", "Toinen Oy");
+    for (int n : {10, 3, 1, 9, 2, 4, 5, 6, 7, 8})
+        addPerson("42", n, QString("Henkilö %1").arg(n));
+    addPerson("43", 1, "Toisen henkilö");
+    auto w = loadWindow("42");
+    auto* grid = child<TDBMouseGrid>(w.get(), "DBYHGrid");
+    QStringList expected;
+    for (int n = 1; n <= 10; ++n)
+        expected << QString("Henkilö %1").arg(n);
+    QCOMPARE(gridColumn(grid, "Nimi"), expected);
+    QCOMPARE(w->personNumber(), "11");
+    auto* poista = child<QPushButton>(w.get(), "BBtnYHPoista");
+    QVERIFY(!poista->isEnabled());
+
+    // A double click loads the person; a save rewrites the same row.
+    w->OvcNotebook()->setCurrentIndex(1);
+    doubleClickRow(grid, 9);
+    QCOMPARE(w->personNumber(), "10");
+    QCOMPARE(child<QLineEdit>(w.get(), "EdtYHNimi")->text(), "Henkilö 10");
+    QVERIFY(poista->isEnabled());
+    child<QLineEdit>(w.get(), "EdtYHOsasto")->setText("Myynti");
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYHTalleta"), Qt::LeftButton);
+    QCOMPARE(stored("ASIYHTHE", "42", "10", 6, "Osasto"), "Myynti");
+    QCOMPARE(count("ASIYHTHE", "42", "No"), 10);
+    QCOMPARE(w->personNumber(), "11");
+    QVERIFY(!poista->isEnabled());
+
+    // A new person gets the next number and shows in the grid.
+    child<QLineEdit>(w.get(), "EdtYHNimi")->setText("Uusi henkilö");
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYHTalleta"), Qt::LeftButton);
+    QCOMPARE(stored("ASIYHTHE", "42", "11", 6, "Nimi"), "Uusi henkilö");
+    QCOMPARE(gridColumn(grid, "Nimi").last(), "Uusi henkilö");
+    QCOMPARE(w->personNumber(), "12");
+
+    // Another customer: only that customer's persons.
+    QTest::mouseClick(w->BBtnUusi(), Qt::LeftButton);
+    QCOMPARE(w->personNumber(), "");
+    w->EdtAsNo()->setFocus();
+    QTest::keyClicks(w->EdtAsNo(), "43");
+    QTest::keyClick(w->EdtAsNo(), Qt::Key_Tab);
+    QCOMPARE(gridColumn(grid, "Nimi"), QStringList{"Toisen henkilö"});
+    QCOMPARE(w->personNumber(), "2");
+}
+
+void TstMcUpdAsiPages::personDeleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("OK deletes") << true;
+    QTest::newRow("Cancel keeps everything") << false;
+}
+
+void TstMcUpdAsiPages::personDeleteAsksFirst()
+{
+    QFETCH(bool, answer);
+    addCustomer("42", "Asiakas Oy");
+    for (int n = 1; n <= 3; ++n)
+        addPerson("42", n, QString("Henkilö %1").arg(n));
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(1);
+    auto* grid = child<TDBMouseGrid>(w.get(), "DBYHGrid");
+    doubleClickRow(grid, 2);
+    QCOMPARE(w->personNumber(), "3");
+    m_answer = answer;
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYHPoista"), Qt::LeftButton);
+    QCOMPARE(m_questions, QList<QStringList>{{"Poistetaanko yhteyshenkilön tiedot?"}});
+    if (answer) {
+        QCOMPARE(count("ASIYHTHE", "42", "No"), 2);
+        QCOMPARE(gridColumn(grid, "Nimi"), (QStringList{"Henkilö 1", "Henkilö 2"}));
+        // The highest number is free again.
+        QCOMPARE(w->personNumber(), "3");
+        QCOMPARE(child<QLineEdit>(w.get(), "EdtYHNimi")->text(), "");
+        QVERIFY(!child<QPushButton>(w.get(), "BBtnYHPoista")->isEnabled());
+    } else {
+        QCOMPARE(count("ASIYHTHE", "42", "No"), 3);
+        QCOMPARE(gridColumn(grid, "Nimi").size(), 3);
+        QCOMPARE(w->personNumber(), "3");
+        QCOMPARE(child<QLineEdit>(w.get(), "EdtYHNimi")->text(), "Henkilö 3");
+        QVERIFY(child<QPushButton>(w.get(), "BBtnYHPoista")->isEnabled());
+    }
+}
+
+void TstMcUpdAsiPages::personPostalCodeExitReplacesOffice()
+{
+    addCustomer("42", "Asiakas Oy");
+    {
+        TTable t(m_db->engine(), "POSTINRO");
+        t.Open();
+        t.Append();
+        t.FieldByName("PostiNo")->SetAsString("87100");
+        t.FieldByName("PostiToimiPaikka")->SetAsString("KAJAANI");
+        t.Post();
+    }
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(1);
+    auto* code = child<QLineEdit>(w.get(), "EdtYHPostiNo");
+    auto* office = child<QLineEdit>(w.get(), "EdtYHPostiToimiPaikka");
+    auto leave = [&](const QString& typed) {
+        code->setFocus();
+        code->setText(typed);
+        child<QLineEdit>(w.get(), "EdtYHTeksti1")->setFocus();
+    };
+    leave("87100");
+    QCOMPARE(office->text(), "KAJAANI");
+    office->setText("Käsin");
+    leave("87100"); // the same code again still replaces a typed office
+    QCOMPARE(office->text(), "KAJAANI");
+    leave("99999");
+    QCOMPARE(office->text(), "");
+}
+
+// ---------------------------------------------------------------- billing memo
+
+void TstMcUpdAsiPages::memoSaveWritesTheLoggedInUser()
+{
+    addCustomer("42", "Asiakas Oy");
+    addPerson("42", 1, "Eka");
+    addPerson("42", 2, "Toka");
+    addPerson("43", 1, "Vieras");
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(2);
+    QCOMPARE(w->memoNumber(), "1");
+    QCOMPARE(child<QLineEdit>(w.get(), "EdtMuistioKirjoittaja")->text(), "Anna Aho");
+    // The person lookup lists this customer's persons only; the second is picked.
+    QStringList listed;
+    w->LookUpYhteysHenkilo()->onShown = [&](TFHaku* d) {
+        QAbstractItemModel* m = d->DBLookUp()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            listed << m->index(r, 1).data().toString();
+        QTest::keyClick(d->DBLookUp(), Qt::Key_Down);
+        QTest::keyClick(d->DBLookUp(), Qt::Key_Return);
+        if (d->isVisible())
+            d->reject();
+    };
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteyshenkiloHaku"), Qt::LeftButton);
+    QCOMPARE(listed, (QStringList{"Eka", "Toka"}));
+    QCOMPARE(child<QLineEdit>(w.get(), "EdtMuistioYhteysHenkilo")->text(), "Toka");
+    QTest::keyClicks(w->REdtMuistio(), "Lasku lahetetty.");
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnLisaaAika"), Qt::LeftButton);
+    QCOMPARE(w->focusWidget(), w->REdtMuistio());
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnMuistioTalleta"), Qt::LeftButton);
+    QCOMPARE(stored("ASIMUIST", "42", "1", 8, "Tunnus"), "anna");
+    QCOMPARE(stored("ASIMUIST", "42", "1", 8, "KirjoittajaNimi"), "Anna Aho");
+    QCOMPARE(stored("ASIMUIST", "42", "1", 8, "YHNo"), "     2");
+    QCOMPARE(stored("ASIMUIST", "42", "1", 8, "YHNimi"), "Toka");
+    const QString text = stored("ASIMUIST", "42", "1", 8, "Muistio");
+    QVERIFY2(text.startsWith("Lasku lahetetty.") && text.size() > 20, qPrintable(text));
+    TTable t(m_db->engine(), "ASIMUIST");
+    t.SetIndexName("FF$PRIMARY");
+    t.Open();
+    QVERIFY(t.FindKey({PadAsNo("42"), PadLeft("1", 8)}));
+    QVERIFY(qAbs(t.FieldByName("Aika")->AsDateTime().secsTo(QDateTime::currentDateTime())) < 60);
+    // The editor is at a new page; the grid shows the saved one.
+    QCOMPARE(w->memoNumber(), "2");
+    QVERIFY(w->REdtMuistio()->toPlainText().isEmpty());
+    QCOMPARE(gridColumn(w->DBGridMuistio(), "Yhteyshenkilö"), QStringList{"Toka"});
+    // Loaded by a right click and saved again: the same page, not a new one.
+    const QModelIndex first = w->DBGridMuistio()->model()->index(0, 0);
+    QTest::mouseClick(w->DBGridMuistio()->viewport(), Qt::RightButton, {},
+                      w->DBGridMuistio()->visualRect(first).center());
+    QCOMPARE(w->memoNumber(), "1");
+    QVERIFY(child<QPushButton>(w.get(), "BBtnMuistioPoista")->isEnabled());
+    w->REdtMuistio()->setPlainText("Muutettu");
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnMuistioTalleta"), Qt::LeftButton);
+    QCOMPARE(count("ASIMUIST", "42"), 1);
+    QCOMPARE(stored("ASIMUIST", "42", "1", 8, "Muistio"), "Muutettu");
+    QCOMPARE(stored("ASIMUIST", "42", "1", 8, "YHNimi"), "Toka");
+}
+
+void TstMcUpdAsiPages::memoDeleteAsksFirst_data()
+{
+    personDeleteAsksFirst_data();
+}
+
+void TstMcUpdAsiPages::memoDeleteAsksFirst()
+{
+    QFETCH(bool, answer);
+    addCustomer("42", "Asiakas Oy");
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(2);
+    for (const char* text : {"Eka sivu", "Toka sivu"}) {
+        w->REdtMuistio()->setPlainText(text);
+        QTest::mouseClick(child<QPushButton>(w.get(), "BBtnMuistioTalleta"), Qt::LeftButton);
+    }
+    doubleClickRow(w->DBGridMuistio(), 1);
+    QCOMPARE(w->memoNumber(), "2");
+    QCOMPARE(w->REdtMuistio()->toPlainText(), "Toka sivu");
+    m_answer = answer;
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnMuistioPoista"), Qt::LeftButton);
+    QCOMPARE(m_questions, QList<QStringList>{{"Poistetaanko muutosrivin tiedot?"}});
+    QCOMPARE(count("ASIMUIST", "42"), answer ? 1 : 2);
+    QCOMPARE(gridColumn(w->DBGridMuistio(), "Aika").size(), answer ? 1 : 2);
+    QCOMPARE(w->memoNumber(), "2");
+    QCOMPARE(w->REdtMuistio()->toPlainText(), answer ? "" : "Toka sivu");
+}
+
+// ---------------------------------------------------------------- contact log
+
+void TstMcUpdAsiPages::contactDoneLineOnceWhenStateMovesUp()
+{
+    addCustomer("42", "Asiakas Oy", "0401234567");
+    addLog("42", {.no = "1", .taker = "anna", .tila = 0, .text = "Soita."});
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(3);
+    auto* tila = child<QComboBox>(w.get(), "CBoxYhteysTila");
+    auto* talleta = child<QPushButton>(w.get(), "BBtnYhteysTalleta");
+    auto loadFirst = [&] {
+        doubleClickRow(w->DBGridYhteys(), 0);
+        QCOMPARE(w->contactNumber(), "1");
+    };
+    const QString done = "\nYhteyden otto valmis ";
+
+    loadFirst();
+    QCOMPARE(w->rememberedState(), 0);
+    tila->setCurrentIndex(1); // Kesken -> Valmis
+    QTest::mouseClick(talleta, Qt::LeftButton);
+    const QString once = stored("ASIYHTEYS", "42", "1", 8, "Muistio");
+    QVERIFY2(once.startsWith("Soita." + done) && once.count(done) == 1, qPrintable(once));
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHTila"), "1");
+    QCOMPARE(gridColumn(w->DBGridYhteys(), "Tila"), QStringList{"Valmis"});
+    QCOMPARE(gridColumn(w->DBGridYhteys(), "Tapa"), QStringList{"Kirje"});
+
+    loadFirst(); // saved again as Valmis: nothing more
+    QCOMPARE(w->rememberedState(), 1);
+    QTest::mouseClick(talleta, Qt::LeftButton);
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "Muistio"), once);
+
+    loadFirst(); // back to Kesken: nothing
+    tila->setCurrentIndex(0);
+    QTest::mouseClick(talleta, Qt::LeftButton);
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "Muistio"), once);
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHTila"), "0");
+    QCOMPARE(count("ASIYHTEYS", "42"), 1);
+
+    // A new entry made straight as Valmis gets the line, also after a Valmis entry was loaded.
+    loadFirst();
+    tila->setCurrentIndex(1);
+    QTest::mouseClick(talleta, Qt::LeftButton);
+    loadFirst();
+    QCOMPARE(w->rememberedState(), 1);
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteysUusi"), Qt::LeftButton);
+    QCOMPARE(w->contactNumber(), "2");
+    tila->setCurrentIndex(1);
+    QTest::mouseClick(talleta, Qt::LeftButton);
+    QCOMPARE(stored("ASIYHTEYS", "42", "2", 8, "Muistio").count(done), 1);
+}
+
+void TstMcUpdAsiPages::contactSaveFillsNameAndPhone()
+{
+    addCustomer("42", "Asiakas Oy", "", "09123");
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(3);
+    auto* puh = child<QLineEdit>(w.get(), "EdtYhteysPuh");
+    QCOMPARE(puh->text(), "09123"); // no mobile: the telephone
+    QCOMPARE(child<QLineEdit>(w.get(), "EdtYhteysYhteydenottaja")->text(), "Anna Aho");
+    puh->clear();
+    child<QComboBox>(w.get(), "CBoxYhteysTapa")->setCurrentIndex(5);
+    child<TDateEdit>(w.get(), "DEdtYhteysAika")->setDate(QDate(2026, 5, 4));
+    child<QTimeEdit>(w.get(), "TEdtYhteysAika")->setTime(QTime(14, 30));
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteysTalleta"), Qt::LeftButton);
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHNimi"), "Asiakas Oy");
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHPuh"), "09123");
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHNo"), "     0");
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHTapa"), "5");
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHOttajaTunnus"), "anna");
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "Tunnus"), "anna");
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "Tallentaja"), "Anna Aho");
+    TTable t(m_db->engine(), "ASIYHTEYS");
+    t.SetIndexName("FF$PRIMARY");
+    t.Open();
+    QVERIFY(t.FindKey({PadAsNo("42"), PadLeft("1", 8)}));
+    QCOMPARE(t.FieldByName("Aika")->AsDateTime(), QDateTime(QDate(2026, 5, 4), QTime(14, 30)));
+    QCOMPARE(gridColumn(w->DBGridYhteys(), "Tapa"), QStringList{"Sähköposti"});
+    QCOMPARE(w->contactNumber(), "2");
+    // A customer without numbers never gets the previous customer's number.
+    addCustomer("43", "Numeroton");
+    QTest::mouseClick(w->BBtnUusi(), Qt::LeftButton);
+    w->EdtAsNo()->setFocus();
+    QTest::keyClicks(w->EdtAsNo(), "43");
+    QTest::keyClick(w->EdtAsNo(), Qt::Key_Tab);
+    QVERIFY(w->RecordLoaded());
+    QCOMPARE(puh->text(), "");
+    QCOMPARE(w->contactNumber(), "1");
+}
+
+void TstMcUpdAsiPages::contactDeleteCancelKeepsEntryResetsEditor()
+{
+    addCustomer("42", "Asiakas Oy");
+    addLog("42", {.no = "1", .taker = "anna", .text = "Eka"});
+    addLog("42", {.no = "2", .taker = "anna", .text = "Toka"});
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(3);
+    auto* poista = child<QPushButton>(w.get(), "BBtnYhteysPoista");
+    doubleClickRow(w->DBGridYhteys(), 0);
+    QCOMPARE(w->REdtYhteys()->toPlainText(), "Eka");
+    QVERIFY(poista->isEnabled());
+    m_answer = false;
+    QTest::mouseClick(poista, Qt::LeftButton);
+    QCOMPARE(m_questions, QList<QStringList>{{"Poistetaanko yhteysrivin tiedot?"}});
+    QCOMPARE(count("ASIYHTEYS", "42"), 2);
+    QCOMPARE(w->contactNumber(), "3");
+    QCOMPARE(w->REdtYhteys()->toPlainText(), "");
+    QVERIFY(!poista->isEnabled());
+    QCOMPARE(gridColumn(w->DBGridYhteys(), "Aika").size(), 2);
+    m_answer = true;
+    doubleClickRow(w->DBGridYhteys(), 0);
+    QTest::mouseClick(poista, Qt::LeftButton);
+    QCOMPARE(count("ASIYHTEYS", "42"), 1);
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "Muistio"), "<none>");
+    QCOMPARE(gridColumn(w->DBGridYhteys(), "Aika").size(), 1);
+}
+
+void TstMcUpdAsiPages::nonAdministratorSeesOwnEntries()
+{
+    LoginState& login = m_db->context().login;
+    login.admin = false;
+    login.userId = "bert"; // tried after anna's login, failed: grants nothing
+    addUser("anna", "Anna Aho");
+    addUser("bert", "Bert Berg");
+    addCustomer("42", "Asiakas Oy");
+    addLog("42", {.no = "1", .taker = "anna", .text = "Annan"});
+    addLog("42", {.no = "2", .taker = "bert", .text = "Bertin"});
+    addLog("42", {.no = "3", .taker = "anna", .text = "Annan toinen"});
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(3);
+    QCOMPARE(gridColumn(w->DBGridYhteys(), "Yhteydenottaja"), (QStringList{"ANNA", "ANNA"}));
+    // Handing entry 1 to Bert through the user lookup drops it from Anna's grid.
+    doubleClickRow(w->DBGridYhteys(), 0);
+    QCOMPARE(w->REdtYhteys()->toPlainText(), "Annan");
+    w->LookUpKayttaja()->onShown = [](TFHaku* d) {
+        QTest::keyClick(d->DBLookUp(), Qt::Key_Down);
+        QTest::keyClick(d->DBLookUp(), Qt::Key_Return);
+        if (d->isVisible())
+            d->reject();
+    };
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteysYhteydenottaja"), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(w.get(), "EdtYhteysYhteydenottaja")->text(), "Bert Berg");
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteysTalleta"), Qt::LeftButton);
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHOttajaTunnus"), "bert");
+    QCOMPARE(gridColumn(w->DBGridYhteys(), "Yhteydenottaja"), QStringList{"ANNA"});
+    // The new entry's taker is Anna, the last successful login.
+    QCOMPARE(child<QLineEdit>(w.get(), "EdtYhteysYhteydenottaja")->text(), "Anna Aho");
+}
+
+// ---------------------------------------------------------------- visits
+
+void TstMcUpdAsiPages::visitsFilledEachTimePageIsShown()
+{
+    addCustomer("42", "Asiakas Oy");
+    auto addVisit = [&](int day) {
+        TTable t(m_db->engine(), "TILASTO");
+        t.Open();
+        t.Append();
+        t.FieldByName("TapPvm")->SetAsDate(QDate(2026, 2, day));
+        t.FieldByName("TapAika")->SetAsTime(QTime(12, 0));
+        t.FieldByName("TapPaikka")->SetAsString("P1");
+        t.FieldByName("TapKortti")->SetAsString("7700000000012345");
+        t.FieldByName("TapAsiNro")->SetAsString(PadAsNo("42"));
+        t.FieldByName("TapNode")->SetAsString("N1");
+        t.Post();
+    };
+    for (int d = 1; d <= 25; ++d)
+        addVisit(d);
+    auto w = loadWindow("42");
+    QTableWidget* sg = w->SGKaynnit();
+    w->OvcNotebook()->setCurrentIndex(6);
+    QCOMPARE(sg->rowCount(), 20); // the titles and the 19 latest
+    QCOMPARE(sg->columnCount(), 9);
+    QStringList titles;
+    for (int c = 0; c < 9; ++c)
+        titles << sg->item(0, c)->text();
+    QCOMPARE(titles, (QStringList{"Kortti", "AsNo", "Päivä", "Aika", "Node", "Paikka", "Kpl",
+                                  "AsHinta", "YrHinta"}));
+    QCOMPARE(sg->item(1, 2)->text(), "25.2.2026");
+    QCOMPARE(sg->item(19, 2)->text(), "7.2.2026");
+    QCOMPARE(sg->item(1, 0)->text(), "770000/12345");
+    // Shown again after another page: read again from the table.
+    w->OvcNotebook()->setCurrentIndex(0);
+    addVisit(26);
+    w->OvcNotebook()->setCurrentIndex(6);
+    QCOMPARE(sg->item(1, 2)->text(), "26.2.2026");
+    QCOMPARE(sg->rowCount(), 20);
+}
+
+QTEST_MAIN(TstMcUpdAsiPages)
+#include "tst_mcupdasipages.moc"
