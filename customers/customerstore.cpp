@@ -224,7 +224,7 @@ QString CustomerStore::customerName(const QString& storedNo) const
     t.SetReadOnly(true);
     t.SetIndexFieldNames(u"AsNo"_s);
     t.Open();
-    const QString name = t.FindKey({storedNo}) ? text(t, "AsNimi") : QString();
+    QString name = t.FindKey({storedNo}) ? text(t, "AsNimi") : QString();
     t.Close();
     return name;
 }

@@ -32,7 +32,7 @@ QList<QStringList> LoadVisitRows(TDbEng& db, const QString& storedNo,
         auto it = placeNames.constFind(code);
         if (it != placeNames.constEnd())
             return *it;
-        const QString name =
+        QString name =
             places.FindKey({code}) ? places.FieldByName(u"Selite"_s)->AsString() : QString();
         placeNames.insert(code, name);
         return name;
