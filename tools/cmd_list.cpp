@@ -1,13 +1,17 @@
 // tavolin-admin list build: an address list from the register, with the filters of the window's
-// "Luo rekisteristä" dialog.
+// "Luo rekisteristä" dialog; list import, list export and customers export: spreadsheet files.
 #include "admincommand.h"
 #include "admindb.h"
 
 #include "config/appcontext.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
+#include "mail/csv.h"
 #include "mail/listbuild.h"
 #include "mail/mailsettings.h"
+
+#include <QFile>
+#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -143,5 +147,129 @@ const AdminCommand regBuild(
     "      prints the counts; a result over MaxCount is saved as \"NAME 1\", \"NAME 2\", ...\n"
     "      only with --split",
     runListBuild);
+
+// Opens the database of the program directory; false when it could not (said).
+bool openDb(const QString& home, AppContext& context, TDbEng& db)
+{
+    if (!admindb::configure(home, &context.settings, db))
+        return false;
+    context.db = &db;
+    db.Open();
+    return true;
+}
+
+int runListImport(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    const bool replace = args.takeFlag(u"--replace"_s);
+    const bool skipBad = args.takeFlag(u"--skip-bad"_s);
+    const QStringList rest = args.rest();
+    if (rest.size() != 2 || rest.first().trimmed().isEmpty()) {
+        admin::fail(u"usage: list import NAME FILE [--replace] [--skip-bad] [--home DIR]"_s);
+        return 2;
+    }
+    const QString name = rest.at(0).trimmed();
+    if (name.size() > mailstore::ListNameLength) {
+        admin::fail(u"a list name has at most %1 characters"_s.arg(mailstore::ListNameLength));
+        return 2;
+    }
+    QFile file(rest.at(1));
+    if (!file.open(QIODevice::ReadOnly)) {
+        admin::fail(u"cannot read %1: %2"_s.arg(rest.at(1), file.errorString()));
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    AppContext context;
+    TDbEng db;
+    try {
+        if (!openDb(home, context, db))
+            return 1;
+        const listcsv::Import im = listcsv::read(&db, name, bytes, replace);
+        if (!im.error.isEmpty()) {
+            admin::fail(im.error + u"; nothing imported"_s);
+            return 1;
+        }
+        for (const QString& l : listcsv::report(im.bad))
+            admin::fail(l);
+        if (!im.bad.isEmpty() && !skipBad) {
+            admin::fail(u"%1 bad lines; nothing imported (--skip-bad imports the rest)"_s.arg(
+                im.bad.size()));
+            return 1;
+        }
+        listcsv::store(&db, name, im.members, replace);
+        admin::say(u"imported %1 addresses into %2; %3 bad lines skipped"_s.arg(im.members.size())
+                       .arg(name)
+                       .arg(im.bad.size()));
+    } catch (const EDatabaseError& e) {
+        admin::fail(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+// Writes through a temporary file, so a failed export leaves no half file.
+template <typename Fn> int exportTo(const QString& home, const QString& path, Fn write)
+{
+    AppContext context;
+    TDbEng db;
+    try {
+        if (!openDb(home, context, db))
+            return 1;
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly)) {
+            admin::fail(u"cannot write %1: %2"_s.arg(path, out.errorString()));
+            return 1;
+        }
+        const int count = write(&db, &out);
+        if (!out.commit()) {
+            admin::fail(u"cannot write %1: %2"_s.arg(path, out.errorString()));
+            return 1;
+        }
+        admin::say(u"exported %1 rows to %2"_s.arg(count).arg(path));
+    } catch (const EDatabaseError& e) {
+        admin::fail(e.message());
+        return 1;
+    }
+    return 0;
+}
+
+int runListExport(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    const QStringList rest = args.rest();
+    if (rest.size() != 2 || rest.first().trimmed().isEmpty()) {
+        admin::fail(u"usage: list export NAME FILE [--home DIR]"_s);
+        return 2;
+    }
+    const QString name = rest.at(0).trimmed();
+    return exportTo(home, rest.at(1), [&name](TDbEng* db, QIODevice* out) {
+        return listcsv::exportList(db, name, out);
+    });
+}
+
+int runCustomersExport(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    const QStringList rest = args.rest();
+    if (rest.size() != 1) {
+        admin::fail(u"usage: customers export FILE [--home DIR]"_s);
+        return 2;
+    }
+    return exportTo(home, rest.at(0),
+                    [](TDbEng* db, QIODevice* out) { return listcsv::exportCustomers(db, out); });
+}
+
+const AdminCommand regImport(
+    "list import", "list import NAME FILE [--replace] [--skip-bad] [--home DIR]",
+    "append (or with --replace: replace) an address list from a spreadsheet file with the\n"
+    "      columns Sähköposti;Nimi; bad lines are reported and nothing is imported unless\n"
+    "      --skip-bad",
+    runListImport);
+const AdminCommand regExport("list export", "list export NAME FILE [--home DIR]",
+                             "write an address list as a spreadsheet file (UTF-8, \";\")",
+                             runListExport);
+const AdminCommand regCustomers("customers export", "customers export FILE [--home DIR]",
+                                "write every customer as a spreadsheet file, one column per field",
+                                runCustomersExport);
 
 } // namespace

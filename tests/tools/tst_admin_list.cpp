@@ -24,6 +24,8 @@ private slots:
     void buildRefusesWhatWouldBeLost_data();
     void buildRefusesWhatWouldBeLost();
     void buildSplitsWhenAsked();
+    void importsNothingWithBadLinesUnlessTold();
+    void exportsListAndRegister();
 
 private:
     struct Run
@@ -158,6 +160,57 @@ void TestAdminList::buildSplitsWhenAsked()
     QCOMPARE(mailstore::listNames(m_db->engine()), (QStringList{u"Kaikki 1"_s, u"Kaikki 2"_s}));
     QCOMPARE(members(u"Kaikki 1"_s).size() + members(u"Kaikki 2"_s).size(), 4);
     QCOMPARE(members(u"Kaikki 1"_s).size(), 2);
+}
+
+void TestAdminList::importsNothingWithBadLinesUnlessTold()
+{
+    mailstore::saveList(m_db->engine(), u"Jäsenet"_s, {{u"Vanha"_s, u"vanha@x.fi"_s}});
+    const QString path = m_db->programDir() + u"tuonti.csv"_s;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("S\xC3\xA4hk\xC3\xB6posti;Nimi\r\nuusi@x.fi;Uusi\r\nei-osoite;A\r\nuusi@x.fi;B\r\n"
+            "j\xC3\xB6rg@x.fi;C\r\n");
+    f.close();
+    Run r = admin({u"list"_s, u"import"_s, u"Jäsenet"_s, path});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(u"line 3: ei-osoite: it holds no address"_s), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"line 4: uusi@x.fi: repeated (first on line 2)"_s), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"line 5: jörg@x.fi: it holds a character outside ASCII"_s),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"3 bad lines; nothing imported"_s), qPrintable(r.err));
+    QCOMPARE(members(u"Jäsenet"_s), QStringList{u"vanha@x.fi|Vanha"_s});
+
+    r = admin({u"list"_s, u"import"_s, u"Jäsenet"_s, path, u"--skip-bad"_s});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(members(u"Jäsenet"_s), (QStringList{u"uusi@x.fi|Uusi"_s, u"vanha@x.fi|Vanha"_s}));
+
+    r = admin({u"list"_s, u"import"_s, u"Jäsenet"_s, path, u"--skip-bad"_s, u"--replace"_s});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(members(u"Jäsenet"_s), QStringList{u"uusi@x.fi|Uusi"_s});
+}
+
+void TestAdminList::exportsListAndRegister()
+{
+    mailstore::saveList(m_db->engine(), u"L"_s, {{u"Pää; \"P\""_s, u"p@x.fi"_s}});
+    const QString listPath = m_db->programDir() + u"lista.csv"_s;
+    Run r = admin({u"list"_s, u"export"_s, u"L"_s, listPath});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QFile lf(listPath);
+    QVERIFY(lf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = lf.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(QString::fromUtf8(bytes.mid(3)),
+             u"Sähköposti;Nimi\r\np@x.fi;\"Pää; \"\"P\"\"\"\r\n"_s);
+
+    const QString custPath = m_db->programDir() + u"asiakkaat.csv"_s;
+    r = admin({u"customers"_s, u"export"_s, custPath});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out.value(0), u"exported 6 rows to %1"_s.arg(custPath));
+    QFile cf(custPath);
+    QVERIFY(cf.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(cf.readAll().mid(3)).split(u"\r\n"_s);
+    QVERIFY(lines.first().startsWith(u"AsNo;AsRyhma;AsNimi;PostiNo;"_s));
+    QCOMPARE(lines.at(1).left(12), u"1;A;Asiakas "_s);
 }
 
 QTEST_GUILESS_MAIN(TestAdminList)
