@@ -49,7 +49,8 @@ TListBuildDlg::TListBuildDlg(AppContext& context, QWidget* parent)
     CBoxRyhma = named(new QComboBox(this), "CBoxRyhma", "|Asiakasryhmä; tyhjä: kaikki ryhmät.");
     ChkListLuokat = named(new QListWidget(this), "ChkListLuokat",
                           "|Luokitussisällöt; asiakkaalla on oltava jokin merkityistä.");
-    ChkListLuokat->setMinimumHeight(110);
+    ChkListLuokat->setMinimumHeight(80);
+    ChkListLuokat->setMaximumHeight(120);
     EdtPostiAlku = named(new QLineEdit(this), "EdtPostiAlku", "|Postinumero alkaen.");
     EdtPostiLoppu = named(new QLineEdit(this), "EdtPostiLoppu", "|Postinumero päättyen.");
     for (QLineEdit* e : {EdtPostiAlku, EdtPostiLoppu})
@@ -85,13 +86,18 @@ TListBuildDlg::TListBuildDlg(AppContext& context, QWidget* parent)
     postal->addWidget(EdtPostiAlku);
     postal->addWidget(new QLabel(u"–"_s, this));
     postal->addWidget(EdtPostiLoppu);
-    form->addRow(u"&Postinumero"_s, postal);
+    // A row whose field is a layout gets no buddy by itself, and its "&" would show.
+    auto* lblPosti = new QLabel(u"&Postinumero"_s, this);
+    lblPosti->setBuddy(EdtPostiAlku);
+    form->addRow(lblPosti, postal);
     form->addRow(u"Syntymä&kuukausi"_s, CBoxKuukausi);
     auto* visits = new QHBoxLayout;
     visits->addWidget(CBoxKaynnit, 1);
     visits->addWidget(SpinViikot);
-    form->addRow(u"&Käynnit"_s, visits);
-    form->addRow(u"Saldo &yli"_s, EdtSaldo);
+    auto* lblKaynnit = new QLabel(u"&Käynnit"_s, this);
+    lblKaynnit->setBuddy(CBoxKaynnit);
+    form->addRow(lblKaynnit, visits);
+    form->addRow(u"Saldo &yli (Eur)"_s, EdtSaldo);
     form->addRow(u"Listan &nimi"_s, EdtNimi);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
