@@ -191,6 +191,13 @@ void TestListBuild::countsWhatWasLeftOut()
     QCOMPARE(r.badAddress, 2);   // Fanni (no "@"), Iida (outside ASCII)
     QCOMPARE(r.repeated, 1);     // Gustav shares Aino's address
     QCOMPARE(r.members.size(), 4);
+
+    // Nobody left to take: the counts still say why.
+    f.postalFrom = f.postalTo = u"00400"_s;
+    const ListBuildResult none = listbuild::build(m_db->engine(), f);
+    QCOMPARE(none.matched, 1);
+    QCOMPARE(none.noAddress, 1); // Daniel
+    QVERIFY(none.members.isEmpty());
 }
 
 void TestListBuild::namesTheMembers()
