@@ -167,7 +167,8 @@ QList<TableDef> buildAll()
                     {.name = "LaskutettuEdVuosi", .type = T::Float, .required = Opt},
                     {.name = "SaakoMarkkinoida", .type = T::SmallInt, .required = Opt}},
          .primaryKey = {"AsNo"},
-         .indexes = {{.fields = {"AsNimi"}}},
+         // AsRyhma and PostiNo: the filters of address lists built from the register.
+         .indexes = {{.fields = {"AsNimi"}}, {.fields = {"AsRyhma"}}, {.fields = {"PostiNo"}}},
          .twins = {"AsNimi"}},
         {.name = "ASIRYHMA",
          .fields = {{.name = "Koodi", .type = T::String, .size = 5, .required = Req},

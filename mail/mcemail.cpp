@@ -7,6 +7,8 @@
 #include "components/hinttext.h"
 #include "components/lookup.h"
 #include "config/appcontext.h"
+#include "mail/csv.h"
+#include "mail/listbuilddlg.h"
 #include "mail/logpagebuffer.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -105,6 +108,7 @@ TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
     grid->verticalHeader()->setMinimumSectionSize(15);
     grid->verticalHeader()->setDefaultSectionSize(qMax(15, fontMetrics().height() + 6));
 
+    addListFileButtons();
     applyHints();
 
     m_lookUpDlgEMail = new TLookUpDlg(this);
@@ -190,6 +194,14 @@ void TMdiCEMail::connectHandlers()
             guard(this, &TMdiCEMail::BBtnRyPoistaClick));
     connect(ui->BBtnPoistaListat, &QPushButton::clicked, this,
             guard(this, &TMdiCEMail::BBtnPoistaListatClick));
+    connect(findChild<QPushButton*>(u"BBtnLuoRekisterista"_s), &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnLuoRekisteristaClick));
+    connect(findChild<QPushButton*>(u"BBtnTuoLista"_s), &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnTuoListaClick));
+    connect(findChild<QPushButton*>(u"BBtnVieLista"_s), &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnVieListaClick));
+    connect(findChild<QPushButton*>(u"BBtnVieRekisteri"_s), &QPushButton::clicked, this,
+            guard(this, &TMdiCEMail::BBtnVieRekisteriClick));
     connect(ui->BBtnParaSave, &QPushButton::clicked, this,
             guard(this, &TMdiCEMail::BBtnParaSaveClick));
     connect(ui->BBtnTyhjennaLogi, &QPushButton::clicked, this,
@@ -702,4 +714,147 @@ void TMdiCEMail::showRunError()
     const std::exception_ptr error = m_sendRun->LastError();
     if (error)
         guarded([&] { std::rethrow_exception(error); });
+}
+
+void TMdiCEMail::addListFileButtons()
+{
+    auto* row = new QHBoxLayout;
+    row->setObjectName(u"LayoutJasenetTiedostot"_s);
+    auto button = [this, row](const char* name, const QString& text, const QString& hint) {
+        auto* b = new QPushButton(text, ui->LayoutJasenetTop->parentWidget());
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        b->setProperty("hint", hint);
+        row->addWidget(b);
+        return b;
+    };
+    button("BBtnLuoRekisterista", u"Luo &rekisteristä..."_s,
+           u"|Luo osoitelista asiakasrekisteristä ehtojen mukaan."_s);
+    button("BBtnTuoLista", u"&Tuo..."_s, u"|Tuo osoitteita taulukkotiedostosta listaan."_s);
+    button("BBtnVieLista", u"&Vie..."_s, u"|Vie osoitelista taulukkotiedostoon."_s);
+    QPushButton* all = button("BBtnVieRekisteri", u"Vie r&ekisteri..."_s,
+                              u"|Vie koko asiakasrekisteri taulukkotiedostoon."_s);
+    all->setVisible(context().login.admin);
+    row->addStretch(1);
+    auto* parent = qobject_cast<QBoxLayout*>(ui->LayoutJasenetTop->parent());
+    if (parent)
+        parent->insertLayout(parent->indexOf(ui->LayoutJasenetTop) + 1, row);
+}
+
+QString TMdiCEMail::chooseCsvFile(bool forSaving)
+{
+    if (onChooseCsvFile)
+        return onChooseCsvFile(forSaving);
+    const QString filter = u"Taulukkotiedostot (*.csv);;Kaikki tiedostot (*)"_s;
+    return forSaving
+               ? QFileDialog::getSaveFileName(this, u"Vie tiedostoon"_s, QDir::homePath(), filter)
+               : QFileDialog::getOpenFileName(this, u"Tuo tiedostosta"_s, QDir::homePath(), filter);
+}
+
+void TMdiCEMail::BBtnLuoRekisteristaClick()
+{
+    TListBuildDlg dialog(context(), this);
+    dialog.maxCountSource = [this] {
+        return MailSettings::number(ui->EdtMaxKoko->text(), MailSettings::DefaultMaxCount);
+    };
+    const int answer = onListBuildDlg ? onListBuildDlg(&dialog) : dialog.exec();
+    if (answer != QDialog::Accepted || dialog.savedLists().isEmpty())
+        return;
+    RefreshListNames();
+    FillSendGroups();
+    ui->CBoxRyhma->setEditText(dialog.savedLists().first());
+    CBoxRyhmaExit();
+}
+
+void TMdiCEMail::BBtnTuoListaClick()
+{
+    const QString name = ui->CBoxRyhma->currentText().trimmed().left(mailstore::ListNameLength);
+    if (name.isEmpty()) {
+        AppMessageBox(u"Anna osoitelistan nimi."_s);
+        return;
+    }
+    const QString path = chooseCsvFile(false);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        AppMessageBox(u"Tiedostoa %1 ei voi lukea: %2"_s.arg(path, file.errorString()));
+        return;
+    }
+    bool replace = false;
+    if (!mailstore::listMembers(context().db, name, 1).isEmpty()) {
+        const auto answer = showMessageBox(
+            u"Osoitelista \"%1\" on jo olemassa.\n\nKyllä: osoitteet lisätään listaan.\n"
+            "Ei: lista korvataan tiedoston osoitteilla."_s.arg(name),
+            QString(), QMessageBox::Question,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel)
+            return;
+        replace = answer == QMessageBox::No;
+    }
+    const listcsv::Import im = listcsv::read(context().db, name, file.readAll(), replace);
+    if (!im.error.isEmpty()) {
+        AppMessageBox(u"Tiedostoa ei voi tuoda: "_s + im.error);
+        return;
+    }
+    if (!im.bad.isEmpty()) {
+        QStringList lines = listcsv::report(im.bad);
+        if (lines.size() > 20) {
+            const qsizetype more = lines.size() - 20;
+            lines = lines.mid(0, 20);
+            lines << u"... ja %1 muuta"_s.arg(more);
+        }
+        const auto answer =
+            showMessageBox(u"Virheellisiä rivejä %1:\n%2\n\nKyllä: tuodaan muut %3 osoitetta.\n"
+                           "Ei: ei tuoda mitään."_s.arg(im.bad.size())
+                               .arg(lines.join(u'\n'))
+                               .arg(im.members.size()),
+                           QString(), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    listcsv::store(context().db, name, im.members, replace);
+    RefreshListNames();
+    FillSendGroups();
+    ui->CBoxRyhma->setEditText(name);
+    CBoxRyhmaExit();
+}
+
+namespace {
+
+// Through a temporary file, so a failed export leaves no half file.
+template <typename Fn> void exportFile(const QString& path, Fn write)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        AppMessageBox(u"Tiedostoon %1 ei voi kirjoittaa: %2"_s.arg(path, out.errorString()));
+        return;
+    }
+    write(&out);
+    if (!out.commit())
+        AppMessageBox(u"Tiedostoon %1 ei voi kirjoittaa: %2"_s.arg(path, out.errorString()));
+}
+
+} // namespace
+
+void TMdiCEMail::BBtnVieListaClick()
+{
+    const QString name = ui->CBoxRyhma->currentText().trimmed().left(mailstore::ListNameLength);
+    if (name.isEmpty())
+        return;
+    const QString path = chooseCsvFile(true);
+    if (path.isEmpty())
+        return;
+    exportFile(path, [&](QIODevice* out) { listcsv::exportList(context().db, name, out); });
+}
+
+void TMdiCEMail::BBtnVieRekisteriClick()
+{
+    // The whole register with every address: administrators only.
+    if (!context().login.admin)
+        return;
+    const QString path = chooseCsvFile(true);
+    if (path.isEmpty())
+        return;
+    exportFile(path, [&](QIODevice* out) { listcsv::exportCustomers(context().db, out); });
 }

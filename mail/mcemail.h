@@ -69,6 +69,15 @@ public:
     void BBtnRyPoistaClick();
     void BBtnPoistaListatClick();
     int DeleteList(const QString& listName);
+    // "Luo rekisteristä": the list builder dialog; a saved list is shown.
+    void BBtnLuoRekisteristaClick();
+    // "Tuo...": a spreadsheet file into the named list; bad lines are shown and the user
+    // imports the rest or nothing.
+    void BBtnTuoListaClick();
+    // "Vie...": the named list to a spreadsheet file.
+    void BBtnVieListaClick();
+    // "Vie rekisteri...": every customer to a spreadsheet file (administrators only).
+    void BBtnVieRekisteriClick();
 
     // --- Settings ---
     void ClearScreen();
@@ -94,6 +103,10 @@ public:
     // of new template ids.
     std::function<QStringList(const QString& startFolder)> onChooseFiles;
     std::function<QDateTime()> clock;
+    // Test hooks: the spreadsheet file chosen (empty: cancelled), and the builder dialog run
+    // instead of shown (its answer is exec()'s).
+    std::function<QString(bool forSaving)> onChooseCsvFile;
+    std::function<int(class TListBuildDlg* dialog)> onListBuildDlg;
 
     // The designed client area, whatever the pages' contents would like.
     QSize sizeHint() const override { return minimumSize(); }
@@ -116,6 +129,8 @@ private:
     void fitTemplateIdEdit();
     void showTemplateId(const QString& id);
     int gridRows() const;
+    void addListFileButtons();
+    QString chooseCsvFile(bool forSaving);
 
     std::unique_ptr<Ui::MdiCEMail> ui;
     TMailSendRun* m_sendRun = nullptr;

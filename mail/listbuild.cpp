@@ -1,0 +1,232 @@
+#include "mail/listbuild.h"
+
+#include "db/bulkinsert.h"
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/transaction.h"
+#include "smtp/smtpaddress.h"
+
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Sql
+{
+    QString where;
+    QVariantList binds;
+};
+
+[[noreturn]] void raise(const QSqlQuery& q)
+{
+    throw EDatabaseError(EDatabaseError::General, q.lastError().text());
+}
+
+QSqlQuery run(TDbEng* db, const QString& sql, const QVariantList& binds)
+{
+    QSqlQuery q(db->Database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        raise(q);
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        raise(q);
+    return q;
+}
+
+// The filters as one condition on ASIAKAS a. Every value is bound; the class and visit tests
+// are EXISTS over the leading fields of the ASLUOKKA and TILASTO keys, so each customer costs an
+// index probe, not a scan.
+Sql condition(TDbEng* db, const ListFilter& f)
+{
+    QStringList parts;
+    Sql s;
+    if (!f.group.isEmpty()) {
+        parts << u"a.AsRyhma = ?"_s;
+        s.binds << f.group;
+    }
+    if (!f.classes.isEmpty()) {
+        QStringList any;
+        for (const ListFilter::ClassContent& c : f.classes) {
+            any << u"(l.Luokka01 = ? AND l.Luokka02 = ?)"_s;
+            s.binds << c.klass << c.content;
+        }
+        parts << u"EXISTS (SELECT 1 FROM ASLUOKKA l WHERE l.Asno = a.AsNo AND (%1))"_s.arg(
+            any.join(u" OR "_s));
+    }
+    if (!f.postalFrom.isEmpty()) {
+        parts << u"a.PostiNo >= ?"_s;
+        s.binds << f.postalFrom;
+    }
+    if (!f.postalTo.isEmpty()) {
+        parts << u"a.PostiNo <= ?"_s;
+        s.binds << f.postalTo;
+    }
+    if (f.birthdayMonth > 0) {
+        parts << (db->IsPostgres() ? u"EXTRACT(MONTH FROM a.SyntymaAika) = ?"_s
+                                   : u"CAST(substr(a.SyntymaAika, 6, 2) AS INTEGER) = ?"_s);
+        s.binds << f.birthdayMonth;
+    }
+    if (f.visits != ListFilter::Visits::Any) {
+        // A visit exactly N weeks ago is within the N weeks.
+        const QDate today = f.today.isValid() ? f.today : QDate::currentDate();
+        const QDate since = today.addDays(-7 * qint64(f.visitWeeks));
+        const QString exists =
+            u"EXISTS (SELECT 1 FROM TILASTO t WHERE t.TapAsiNro = a.AsNo AND t.TapPvm >= ?)"_s;
+        parts << (f.visits == ListFilter::Visits::Within ? exists : u"NOT "_s + exists);
+        s.binds << (db->IsPostgres() ? QVariant(since) : QVariant(since.toString(Qt::ISODate)));
+    }
+    if (f.balanceAbove) {
+        parts << u"COALESCE(a.Laskutettu, 0) > ?"_s;
+        s.binds << *f.balanceAbove;
+    }
+    s.where = parts.isEmpty() ? u"1 = 1"_s : parts.join(u" AND "_s);
+    return s;
+}
+
+const QString kPermitted = u"(a.SaakoMarkkinoida IS NULL OR a.SaakoMarkkinoida < 2)"_s;
+const QString kHasAddress = u"COALESCE(TRIM(a.Email1), '') <> ''"_s;
+
+} // namespace
+
+bool ListFilter::isEmpty() const
+{
+    return group.isEmpty() && classes.isEmpty() && postalFrom.isEmpty() && postalTo.isEmpty() &&
+           birthdayMonth == 0 && visits == Visits::Any && !balanceAbove;
+}
+
+namespace listbuild {
+
+bool parseClassContent(const QString& text, ListFilter::ClassContent* out)
+{
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0 || colon == text.size() - 1 || text.indexOf(u':', colon + 1) >= 0)
+        return false;
+    out->klass = text.left(colon).trimmed();
+    out->content = text.mid(colon + 1).trimmed();
+    return !out->klass.isEmpty() && !out->content.isEmpty();
+}
+
+bool parsePostalRange(const QString& text, QString* from, QString* to)
+{
+    const qsizetype dash = text.indexOf(u'-');
+    if (dash < 0 || text.indexOf(u'-', dash + 1) >= 0)
+        return false;
+    *from = text.left(dash).trimmed();
+    *to = text.mid(dash + 1).trimmed();
+    return !from->isEmpty() || !to->isEmpty();
+}
+
+ListBuildResult build(TDbEng* db, const ListFilter& filter)
+{
+    const Sql c = condition(db, filter);
+    ListBuildResult r;
+    // One pass over the matches: the counts of the whole match ride along on each candidate
+    // row as window sums, so the filters (the visit probes above all) are evaluated once.
+    // The address check is the program's one check in C++; it runs on the final candidates
+    // only, which SQL has already narrowed to permitted customers with an address.
+    QSqlQuery q = run(db,
+                      u"SELECT m.AsNimi, m.Email1, m.matched, m.noPermission, m.noAddress FROM ("
+                      "SELECT a.AsNo, a.AsNimi, a.Email1, "
+                      "CASE WHEN %2 THEN 1 ELSE 0 END AS permitted, "
+                      "CASE WHEN %3 THEN 1 ELSE 0 END AS hasAddress, "
+                      "COUNT(*) OVER () AS matched, "
+                      "SUM(CASE WHEN %2 THEN 0 ELSE 1 END) OVER () AS noPermission, "
+                      "SUM(CASE WHEN %2 AND NOT (%3) THEN 1 ELSE 0 END) OVER () AS noAddress "
+                      "FROM ASIAKAS a WHERE %1) m "
+                      "WHERE m.permitted = 1 AND m.hasAddress = 1 ORDER BY m.AsNo"_s.arg(
+                          c.where, kPermitted, kHasAddress),
+                      c.binds);
+    QSet<QString> seen;
+    bool counted = false;
+    while (q.next()) {
+        if (!counted) {
+            r.matched = q.value(2).toInt();
+            r.noPermission = q.value(3).toInt();
+            r.noAddress = q.value(4).toInt();
+            counted = true;
+        }
+        const AddressCheck check =
+            checkAddress(q.value(1).toString().trimmed(), AddressRole::Recipient);
+        // A list row needs an "@" as well, as the list page has always stored them.
+        if (!check.ok() || !check.address.contains(u'@') ||
+            check.address.size() > mailstore::AddressLength) {
+            ++r.badAddress;
+            continue;
+        }
+        // Addresses differing only in letter case reach the same mailbox.
+        const QString key = check.address.toCaseFolded();
+        if (seen.contains(key)) {
+            ++r.repeated;
+            continue;
+        }
+        seen.insert(key);
+        r.members.append({q.value(0).toString().left(mailstore::NameLength), check.address});
+    }
+    if (!counted) {
+        // No candidate at all: the counts of what was left out come on their own.
+        QSqlQuery n = run(db,
+                          u"SELECT COUNT(*), "
+                          "COALESCE(SUM(CASE WHEN %2 THEN 0 ELSE 1 END), 0), "
+                          "COALESCE(SUM(CASE WHEN %2 AND NOT (%3) THEN 1 ELSE 0 END), 0) "
+                          "FROM ASIAKAS a WHERE %1"_s.arg(c.where, kPermitted, kHasAddress),
+                          c.binds);
+        if (n.next()) {
+            r.matched = n.value(0).toInt();
+            r.noPermission = n.value(1).toInt();
+            r.noAddress = n.value(2).toInt();
+        }
+    }
+    return r;
+}
+
+QStringList listNamesFor(const QString& name, int count, int maxCount)
+{
+    const QString base = name.trimmed();
+    if (maxCount <= 0 || count <= maxCount)
+        return {base.left(mailstore::ListNameLength)};
+    const int parts = (count + maxCount - 1) / maxCount;
+    const QString widest = u" %1"_s.arg(parts);
+    const QString cut = base.left(mailstore::ListNameLength - int(widest.size())).trimmed();
+    QStringList names;
+    for (int i = 1; i <= parts; ++i)
+        names << u"%1 %2"_s.arg(cut).arg(i);
+    return names;
+}
+
+QStringList existingLists(TDbEng* db, const QStringList& names)
+{
+    QStringList found;
+    for (const QString& n : names) {
+        QSqlQuery q = run(db, u"SELECT 1 FROM EMAILOS WHERE eMRyhma = ? LIMIT 1"_s, {n});
+        if (q.next())
+            found << n;
+    }
+    return found;
+}
+
+QStringList save(TDbEng* db, const QStringList& names, const QList<MailListMember>& members,
+                 int maxCount, bool replace)
+{
+    TDbTransaction tx(*db);
+    const QStringList existing = existingLists(db, names);
+    if (!existing.isEmpty() && !replace)
+        return existing;
+    for (const QString& n : existing)
+        run(db, u"DELETE FROM EMAILOS WHERE eMRyhma = ?"_s, {n});
+    TBulkInsert rows(*db, u"EMAILOS"_s);
+    const int per = names.size() > 1 ? maxCount : int(members.size());
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const QString& list = names.at(per > 0 ? qMin(qsizetype(i / per), names.size() - 1) : 0);
+        rows.Add({list, members.at(i).address, members.at(i).name});
+    }
+    rows.Flush();
+    tx.Commit();
+    return {};
+}
+
+} // namespace listbuild
