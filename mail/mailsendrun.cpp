@@ -79,7 +79,9 @@ QStringList MailSendValues::missing(const MailTemplate& tmpl, const MailSettings
     if (!settings.smtpServer.contains(u'.'))
         why << u"the SMTP server (Internet/SMTP-Server) holds no \".\""_s;
     QString plain;
-    if (!settings.decipherPassword(&plain))
+    if (settings.passwordTooLong)
+        why << u"the SMTP password is longer than %1 bytes"_s.arg(MailSettings::MaxPasswordBytes);
+    else if (!settings.decipherPassword(&plain))
         why << u"the SMTP password (Internet/SmtpPassword) does not read back with this "
                "passphrase; set it again"_s;
     return why;

@@ -117,7 +117,7 @@ void MailSettings::save(AppContext& context) const
     if (smtpUser != m_loadedUser)
         context.WriteIni(kSection, u"SmtpUser"_s, smtpUser.left(ValueLength));
     // The stored text is never cut: a cut one would not pass the check.
-    if (smtpPassword != m_loadedPassword)
+    if (!passwordTooLong && smtpPassword != m_loadedPassword)
         context.WriteIni(kSection, u"SmtpPassword"_s, smtpPassword);
     if (smtpCaFile != m_loadedCaFile)
         context.WriteIni(kSection, u"SmtpCaFile"_s, smtpCaFile.left(ValueLength));

@@ -35,6 +35,8 @@ struct MailSettings
     // built-in one), and whether CipherPassphrase is set.
     QByteArray passphrase;
     bool passphraseSet = false;
+    // A password typed on the page was too long to store; smtpPassword is the old one.
+    bool passwordTooLong = false;
 
     static constexpr int MaxPasswordBytes = 255 / 4 * 3 - 4; // the stored text fits 255
 
