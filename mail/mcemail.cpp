@@ -191,8 +191,7 @@ void TMdiCEMail::connectHandlers()
             guard(this, &TMdiCEMail::BBtnPoistaListatClick));
     connect(ui->BBtnParaSave, &QPushButton::clicked, this,
             guard(this, &TMdiCEMail::BBtnParaSaveClick));
-    connect(ui->EdtSmtpPassword, &QLineEdit::textEdited, this,
-            [this] { m_passwordEdited = true; });
+    connect(ui->EdtSmtpPassword, &QLineEdit::textEdited, this, [this] { m_passwordEdited = true; });
     connect(ui->BBtnTyhjennaLogi, &QPushButton::clicked, this,
             guard(this, &TMdiCEMail::BBtnTyhjennaLogiClick));
     connect(ui->BBtnKeskeyta, &QPushButton::clicked, this,
@@ -603,9 +602,9 @@ void TMdiCEMail::showPasswordState()
     // The password is never shown: the field stays empty, and says whether one is stored.
     ui->EdtSmtpPassword->clear();
     m_passwordEdited = false;
-    ui->EdtSmtpPassword->setPlaceholderText(
-        m_paraLoaded.smtpPassword.isEmpty() ? QString()
-                                            : u"(tallennettu; kirjoita uusi vaihtaaksesi)"_s);
+    ui->EdtSmtpPassword->setPlaceholderText(m_paraLoaded.smtpPassword.isEmpty()
+                                                ? QString()
+                                                : u"(tallennettu; kirjoita uusi vaihtaaksesi)"_s);
     ui->LblSmtpPassphrase->setVisible(!m_paraLoaded.passphraseSet);
 }
 

@@ -352,7 +352,8 @@ void TestMcEMail::smtpPasswordNeverShown()
     QVERIFY(password->text().isEmpty());
     QVERIFY(!password->placeholderText().isEmpty());
     QCOMPARE(password->echoMode(), QLineEdit::Password);
-    QCOMPARE(w<QLabel>("LblSmtpPassphrase")->isVisibleTo(m_window), !c.settings.cipherPassphraseSet);
+    QCOMPARE(w<QLabel>("LblSmtpPassphrase")->isVisibleTo(m_window),
+             !c.settings.cipherPassphraseSet);
     QVERIFY(w<QComboBox>("CmbSmtpSecurity")->property("hint").toString().startsWith(u'|'));
 
     // Saving without typing a password keeps the stored one as it was.
