@@ -990,7 +990,87 @@ void TCustomSmtpClient::MailFrom()
     CheckReady();
     CheckConnected();
     CheckSender();
-    SendCommand(smtpMailFrom, u"MAIL FROM:<"_s + parseAddress(m_fromName).address + u'>', {250});
+    const QString mailFrom = u"MAIL FROM:<"_s + parseAddress(m_fromName).address + u'>';
+    const bool pipeline = m_highLevelFlag && m_requestType == smtpMail && (m_fctSet & StepRcptTo) &&
+                          m_security != smtpSecurityNone && m_esmtp &&
+                          m_extensions.contains(u"PIPELINING"_s) && !m_rcptToSend.isEmpty();
+    if (!pipeline) {
+        SendCommand(smtpMailFrom, mailFrom, {250});
+        return;
+    }
+    // One round trip: MAIL FROM and every RCPT TO go out together (RFC 2920); the replies come
+    // back in the same order and are matched to them.
+    m_fctSet &= quint16(~StepRcptTo);
+    SendCommand(smtpMailFrom, mailFrom, {250}, &TCustomSmtpClient::PipelinedMailNext);
+    QByteArray lines;
+    for (int index : std::as_const(m_rcptToSend)) {
+        const QString cmd = u"RCPT TO:<"_s + m_rcptResults.at(index).address + u'>';
+        TriggerCommand(cmd);
+        TriggerDisplay(u"> "_s + cmd);
+        lines += cmd.toUtf8() + "\r\n";
+    }
+    m_socket->write(lines);
+    m_lineIndex = 0;
+}
+
+void TCustomSmtpClient::ExpectReply(TSmtpRequest request, std::initializer_list<int> okCodes,
+                                    Continuation next)
+{
+    m_requestTypeOfCommand = request;
+    m_okResponses = QList<int>(okCodes).mid(0, kMaxOkCodes);
+    m_next = next;
+    m_requestDone = false;
+    SetState(smtpWaitingResponse);
+    ArmTimer(kCommandMinutes);
+}
+
+void TCustomSmtpClient::PipelinedMailNext()
+{
+    m_pipelinedMailResult = m_requestResult;
+    m_pipelinedMailReply = m_lastResponse;
+    m_pipelinedAbort = 0;
+    m_lineIndex = 0;
+    ExpectReply(smtpRcptTo, {250, 251}, &TCustomSmtpClient::PipelinedRcptNext);
+}
+
+void TCustomSmtpClient::PipelinedRcptNext()
+{
+    const int index = m_rcptToSend.at(m_lineIndex);
+    SmtpRcptResult& result = m_rcptResults[index];
+    const bool last = m_lineIndex >= m_rcptToSend.size() - 1;
+    if (m_pipelinedMailResult == 0) {
+        m_rcptTaken[index] = m_requestResult == 0;
+        if (m_requestResult != 0) {
+            result.outcome = SmtpRcptResult::Refused;
+            result.code = m_requestResult;
+            result.reply = m_lastResponse;
+            if (!last && m_pipelinedAbort == 0 && m_onRcptToError) {
+                // Every RCPT TO is already sent: a retry cannot be had, an abort still ends
+                // the message before DATA.
+                TSmtpRcptToErrorAction action = smtpRcptSkip;
+                m_onRcptToError(this, m_requestResult, index, action);
+                if (action == smtpRcptAbort)
+                    m_pipelinedAbort = m_requestResult;
+            }
+        }
+    }
+    const int rcptResult = m_requestResult;
+    if (!last) {
+        ++m_lineIndex;
+        ExpectReply(smtpRcptTo, {250, 251}, &TCustomSmtpClient::PipelinedRcptNext);
+        return;
+    }
+    if (m_pipelinedMailResult != 0) {
+        // The server refused the sender: its reply, not the recipients' follow-ups, ends Mail.
+        m_lastResponse = m_pipelinedMailReply;
+        m_errorMessage = m_pipelinedMailReply;
+        m_requestResult = m_pipelinedMailResult;
+    } else if (m_pipelinedAbort != 0) {
+        m_requestResult = m_pipelinedAbort;
+    } else {
+        m_requestResult = rcptResult;
+    }
+    RequestDone(m_requestResult);
 }
 
 void TCustomSmtpClient::RcptTo()

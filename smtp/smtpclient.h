@@ -74,6 +74,10 @@ struct SmtpRcptResult
 // Every wait has a limit (greeting, MAIL, RCPT and other commands 5 min, DATA 2 min, each data
 // block 3 min, the final "." 10 min), multiplied by TimeoutScale.
 //
+// With StartTls or Tls and a server offering PIPELINING, Mail sends MAIL FROM and every RCPT TO
+// at once and matches the replies to them in order; the results are those of the dialogue
+// without pipelining (OnRcptToError may skip or abort, not retry).
+//
 // A refused recipient other than the last is skipped unless OnRcptToError decides otherwise;
 // a refused last recipient ends Mail with its code before DATA. A recipient whose address
 // cannot be sent (checkAddress: a control character, "<", ">" or a character outside ASCII)
@@ -348,6 +352,10 @@ private:
     // Continuations.
     void EhloNext();
     void StartTlsNext();
+    void PipelinedMailNext();
+    void PipelinedRcptNext();
+    // Waits for the next reply of commands already sent (pipelining).
+    void ExpectReply(TSmtpRequest request, std::initializer_list<int> okCodes, Continuation next);
     void SendRcpt();
     void RcptToNext();
     void DataNext();
@@ -364,6 +372,9 @@ private:
     bool m_tlsPending = false; // STARTTLS accepted, handshake running
     QString m_tlsErrors;       // why the last certificate did not verify
     QStringList m_extensions;
+    int m_pipelinedMailResult = 0;
+    QString m_pipelinedMailReply;
+    int m_pipelinedAbort = 0;
     int m_lookupId = -1;
     bool m_connected = false;
     TSmtpState m_state = smtpReady;

@@ -280,6 +280,8 @@ private slots:
     void security();
     void badCaFile_data();
     void badCaFile();
+    void pipelining_data();
+    void pipelining();
     void reusedForSeveralMessages();
     void rcptToErrorActions_data();
     void rcptToErrorActions();
@@ -1631,6 +1633,80 @@ void TstSmtpClient::security()
             }
         }
     }
+}
+
+void TstSmtpClient::pipelining_data()
+{
+    QTest::addColumn<QStringList>("rcpts");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QStringList>("delivered");
+    QTest::addColumn<int>("mailError");
+    QTest::newRow("2nd refused") << QStringList{u"a@example.fi"_s, u"bad2@example.fi"_s,
+                                                u"c@example.fi"_s, u"d@example.fi"_s}
+                                 << QStringList{u"bad2@example.fi"_s}
+                                 << QStringList{u"a@example.fi"_s, u"c@example.fi"_s,
+                                                u"d@example.fi"_s}
+                                 << 0;
+    // A refused last recipient ends the message before DATA, with or without pipelining.
+    QTest::newRow("2nd and last refused")
+        << QStringList{u"a@example.fi"_s, u"bad2@example.fi"_s, u"c@example.fi"_s,
+                       u"bad4@example.fi"_s}
+        << QStringList{u"bad2@example.fi"_s, u"bad4@example.fi"_s} << QStringList() << 550;
+}
+
+void TstSmtpClient::pipelining()
+{
+    QFETCH(QStringList, rcpts);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, delivered);
+    QFETCH(int, mailError);
+    QStringList outcome[2];
+    QStringList done[2];
+    for (const bool pipelined : {false, true}) {
+        SmtpTestServer server;
+        server.setCertificate(cert(u"server"_s, ".pem"), cert(u"server"_s, ".key"));
+        QStringList modes = {u"starttls"_s};
+        if (pipelined)
+            modes << u"pipelining"_s;
+        QVERIFY2(server.start(modes), qPrintable(server.error()));
+        TSmtpCli cli;
+        configure(cli, server);
+        cli.setSecurity(smtpSecurityStartTls);
+        cli.setCaFile(cert(u"ca"_s, ".pem"));
+        cli.setRcptName(rcpts);
+        Chain chain(cli);
+        chain.start();
+        QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
+        done[pipelined] = chain.done;
+        QStringList gotRefused;
+        for (const SmtpRcptResult& r : cli.RcptResults()) {
+            outcome[pipelined]
+                << u"%1 %2 %3 %4"_s.arg(r.address).arg(int(r.outcome)).arg(r.code).arg(r.reply);
+            if (r.outcome == SmtpRcptResult::Refused)
+                gotRefused << r.address;
+        }
+        QCOMPARE(gotRefused, refused);
+        QCOMPARE(chain.done.value(1), u"9:%1"_s.arg(mailError));
+        QStringList arrived;
+        if (server.messageCount() > 0) {
+            for (const auto& v : server.envelope(1).value(u"rcpt_tos"_s).toArray())
+                arrived << v.toString();
+        }
+        QCOMPARE(arrived, delivered);
+        QCOMPARE(cli.Extensions().contains(u"PIPELINING"_s), pipelined);
+        // Pipelined, every RCPT TO went out before the reply to MAIL FROM was read.
+        const qsizetype mail = chain.display.indexOf(u"> MAIL FROM:<lahettaja@example.fi>"_s);
+        QVERIFY(mail >= 0);
+        qsizetype lastRcpt = -1;
+        for (qsizetype i = 0; i < chain.display.size(); ++i) {
+            if (chain.display.at(i).startsWith(u"> RCPT TO:"_s))
+                lastRcpt = i;
+        }
+        const bool allBeforeReply = lastRcpt == mail + qsizetype(rcpts.size());
+        QCOMPARE(allBeforeReply, pipelined);
+    }
+    QCOMPARE(outcome[1], outcome[0]);
+    QCOMPARE(done[1], done[0]);
 }
 
 void TstSmtpClient::badCaFile_data()

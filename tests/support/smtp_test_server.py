@@ -33,6 +33,7 @@ Modes (any number):
     starttls     offers STARTTLS with --cert/--key; with auth, AUTH only after STARTTLS
     tls          TLS from the first byte with --cert/--key (implicit TLS)
     silent-after-rcpt  the first RCPT TO and everything after it gets no reply
+    pipelining   adds PIPELINING to the EHLO reply
 
 Each connection also leaves conn-N.times, lines "start T", "quit T" and "end T" with the
 time.time() when it started, when QUIT arrived and when it ended.
@@ -75,6 +76,12 @@ class Handler:
         if "helo-long" in self.args.mode:
             return "250 " + "x" * 6000
         return "250 test.local"
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if "pipelining" in self.args.mode:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if "refuse-mail" in self.args.mode:
