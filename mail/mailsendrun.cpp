@@ -56,6 +56,14 @@ MailSendValues MailSendValues::of(const MailTemplate& tmpl, const MailSettings& 
         .replyAddress = settings.reply,
         .fromName = settings.fromName,
         .toName = settings.toName,
+        .security = settings.security(),
+        .smtpUser = settings.smtpUser.trimmed(),
+        .smtpPassword =
+            [&settings] {
+                QString plain;
+                return settings.decipherPassword(&plain) ? plain : QString();
+            }(),
+        .smtpCaFile = settings.smtpCaFile.trimmed(),
     };
 }
 
@@ -70,6 +78,12 @@ QStringList MailSendValues::missing(const MailTemplate& tmpl, const MailSettings
         why << u"the reply address (Internet/Reply) holds no \"@\""_s;
     if (!settings.smtpServer.contains(u'.'))
         why << u"the SMTP server (Internet/SMTP-Server) holds no \".\""_s;
+    QString plain;
+    if (settings.passwordTooLong)
+        why << u"the SMTP password is longer than %1 bytes"_s.arg(MailSettings::MaxPasswordBytes);
+    else if (!settings.decipherPassword(&plain))
+        why << u"the SMTP password (Internet/SmtpPassword) does not read back with this "
+               "passphrase; set it again"_s;
     return why;
 }
 
@@ -248,9 +262,14 @@ void TMailSendRun::applySettings(const MailSendValues& v)
 {
     TSmtpCli* c = m_smtpCli;
     c->setCharSet(u"iso-8859-1"_s);
-    const MailSettings::Server server = MailSettings::splitServer(v.server);
+    const MailSettings::Server server = MailSettings::splitServer(v.server, v.security);
     c->setHost(server.host);
     c->setPort(server.port);
+    c->setSecurity(v.security);
+    c->setCaFile(v.smtpCaFile);
+    c->setAuthType(v.smtpUser.isEmpty() ? smtpAuthNone : smtpAuthAutoSelect);
+    c->setUsername(v.smtpUser);
+    c->setPassword(v.smtpPassword);
     const QString from = quotedName(v.fromName) + u" <"_s + v.replyAddress + u'>';
     c->setFromName(from);
     c->setHdrFrom(from);

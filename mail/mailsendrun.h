@@ -29,6 +29,10 @@ struct MailSendValues
     QString replyAddress;
     QString fromName;
     QString toName;
+    TSmtpSecurity security = smtpSecurityNone;
+    QString smtpUser;     // empty: no authentication
+    QString smtpPassword; // the password itself
+    QString smtpCaFile;
 
     // The values of a run of `tmpl` with the settings of section "Internet".
     static MailSendValues of(const MailTemplate& tmpl, const MailSettings& settings);

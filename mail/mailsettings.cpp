@@ -1,6 +1,9 @@
 #include "mail/mailsettings.h"
 
 #include "config/appcontext.h"
+#include "login/passwordcipher.h"
+
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -43,7 +46,59 @@ MailSettings MailSettings::load(const AppContext& context)
     s.maxCount = QString::number(number(read(context, kSection, u"MaxCount"_s), DefaultMaxCount));
     s.timeBetween = QString::number(
         number(read(context, kSection, u"TimeBetweenGroups"_s), DefaultTimeBetween));
+    s.smtpSecurity = securityName(securityOf(read(context, kSection, u"SmtpSecurity"_s)));
+    s.smtpUser = read(context, kSection, u"SmtpUser"_s);
+    s.smtpPassword = read(context, kSection, u"SmtpPassword"_s);
+    s.smtpCaFile = read(context, kSection, u"SmtpCaFile"_s);
+    s.passphrase = context.settings.cipherPassphrase;
+    s.passphraseSet = context.settings.cipherPassphraseSet;
+    s.m_loadedSecurity = s.smtpSecurity;
+    s.m_loadedUser = s.smtpUser;
+    s.m_loadedPassword = s.smtpPassword;
+    s.m_loadedCaFile = s.smtpCaFile;
     return s;
+}
+
+TSmtpSecurity MailSettings::securityOf(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.compare("StartTls"_L1, Qt::CaseInsensitive) == 0)
+        return smtpSecurityStartTls;
+    if (t.compare("Tls"_L1, Qt::CaseInsensitive) == 0)
+        return smtpSecurityTls;
+    return smtpSecurityNone;
+}
+
+QString MailSettings::securityName(TSmtpSecurity security)
+{
+    switch (security) {
+    case smtpSecurityStartTls:
+        return u"StartTls"_s;
+    case smtpSecurityTls:
+        return u"Tls"_s;
+    default:
+        return u"None"_s;
+    }
+}
+
+QString MailSettings::encipherPassword(const QString& plain) const
+{
+    if (plain.isEmpty())
+        return {};
+    if (plain.toUtf8().size() > MaxPasswordBytes)
+        throw std::invalid_argument(
+            u"The SMTP password is longer than %1 bytes"_s.arg(MaxPasswordBytes).toStdString());
+    return encipherTransportKey(plain, passphrase.isEmpty() ? defaultPassphrase() : passphrase);
+}
+
+bool MailSettings::decipherPassword(QString* plain) const
+{
+    if (smtpPassword.isEmpty()) {
+        plain->clear();
+        return true;
+    }
+    return decipherTransportKey(smtpPassword, plain,
+                                passphrase.isEmpty() ? defaultPassphrase() : passphrase);
 }
 
 void MailSettings::save(AppContext& context) const
@@ -56,6 +111,28 @@ void MailSettings::save(AppContext& context) const
                      QString::number(number(maxCount.left(ValueLength), DefaultMaxCount)));
     context.WriteIni(kSection, u"TimeBetweenGroups"_s,
                      QString::number(number(timeBetween.left(ValueLength), DefaultTimeBetween)));
+    const QString security = securityName(securityOf(smtpSecurity));
+    if (security != securityName(securityOf(m_loadedSecurity)))
+        context.WriteIni(kSection, u"SmtpSecurity"_s, security);
+    if (smtpUser != m_loadedUser)
+        context.WriteIni(kSection, u"SmtpUser"_s, smtpUser.left(ValueLength));
+    // The stored text is never cut: a cut one would not pass the check.
+    if (!passwordTooLong && smtpPassword != m_loadedPassword)
+        context.WriteIni(kSection, u"SmtpPassword"_s, smtpPassword);
+    if (smtpCaFile != m_loadedCaFile)
+        context.WriteIni(kSection, u"SmtpCaFile"_s, smtpCaFile.left(ValueLength));
+}
+
+MailSettings::Server MailSettings::splitServer(const QString& field, TSmtpSecurity security)
+{
+    Server s = splitServer(field);
+    if (s.port == kSmtpService) {
+        if (security == smtpSecurityStartTls)
+            s.port = u"587"_s;
+        else if (security == smtpSecurityTls)
+            s.port = u"465"_s;
+    }
+    return s;
 }
 
 MailSettings::Server MailSettings::splitServer(const QString& field)

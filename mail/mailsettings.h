@@ -1,5 +1,8 @@
 #pragma once
 
+#include "smtp/smtptypes.h"
+
+#include <QByteArray>
 #include <QString>
 
 class AppContext;
@@ -20,6 +23,33 @@ struct MailSettings
     QString toName;      // "ToName": display name in To
     QString maxCount;    // "MaxCount": addresses sent per list, rows of the member grid
     QString timeBetween; // "TimeBetweenGroups": pause between lists in seconds
+
+    // How the submission server is reached. Written only when changed, so a file that never
+    // had them stays as it was.
+    QString smtpSecurity; // "SmtpSecurity": "None" (missing or unknown), "StartTls" or "Tls"
+    QString smtpUser;     // "SmtpUser": empty: no authentication
+    // "SmtpPassword": the stored, enciphered text (encipherPassword), never the password.
+    QString smtpPassword;
+    QString smtpCaFile; // "SmtpCaFile": PEM file of extra trusted roots
+    // The passphrase the stored password is enciphered under (DataBase/CipherPassphrase or the
+    // built-in one), and whether CipherPassphrase is set.
+    QByteArray passphrase;
+    bool passphraseSet = false;
+    // A password typed on the page was too long to store; smtpPassword is the old one.
+    bool passwordTooLong = false;
+
+    static constexpr int MaxPasswordBytes = 255 / 4 * 3 - 4; // the stored text fits 255
+
+    TSmtpSecurity security() const { return securityOf(smtpSecurity); }
+    static TSmtpSecurity securityOf(const QString& text);
+    static QString securityName(TSmtpSecurity security);
+    // The stored text of a password (empty for the empty password), with the cipher and check
+    // of DataBase/Key; UTF-8 inside, so any character is kept. Throws std::invalid_argument
+    // for a password longer than MaxPasswordBytes in UTF-8.
+    QString encipherPassword(const QString& plain) const;
+    // The password of smtpPassword; false when it does not pass the check (another passphrase,
+    // a damaged value). An empty stored text is the empty password.
+    bool decipherPassword(QString* plain) const;
 
     // Reads the six keys; a missing or empty key takes its default (the company name for
     // FromName, "Kuntosaliasiakas", 100, 60). The numbers come back in decimal.
@@ -43,4 +73,10 @@ struct MailSettings
         QString port;
     };
     static Server splitServer(const QString& field);
+    // The same, but without a port the one of the security: 25 ("smtp"), 587 or 465.
+    static Server splitServer(const QString& field, TSmtpSecurity security);
+
+private:
+    // The four values as loaded, so save writes only what changed.
+    QString m_loadedSecurity, m_loadedUser, m_loadedPassword, m_loadedCaFile;
 };

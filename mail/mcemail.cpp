@@ -204,6 +204,7 @@ void TMdiCEMail::connectHandlers()
             guard(this, &TMdiCEMail::BBtnVieRekisteriClick));
     connect(ui->BBtnParaSave, &QPushButton::clicked, this,
             guard(this, &TMdiCEMail::BBtnParaSaveClick));
+    connect(ui->EdtSmtpPassword, &QLineEdit::textEdited, this, [this] { m_passwordEdited = true; });
     connect(ui->BBtnTyhjennaLogi, &QPushButton::clicked, this,
             guard(this, &TMdiCEMail::BBtnTyhjennaLogiClick));
     connect(ui->BBtnKeskeyta, &QPushButton::clicked, this,
@@ -445,12 +446,24 @@ MailTemplate TMdiCEMail::screenTemplate() const
 
 MailSettings TMdiCEMail::screenSettings() const
 {
-    return {.reply = ui->EdtReplyAddr->text(),
-            .smtpServer = ui->EdtSMTP->text(),
-            .fromName = ui->EdtFromName->text(),
-            .toName = ui->EdtToName->text(),
-            .maxCount = ui->EdtMaxKoko->text(),
-            .timeBetween = ui->EdtTimeBetween->text()};
+    MailSettings s = m_paraLoaded;
+    s.reply = ui->EdtReplyAddr->text();
+    s.smtpServer = ui->EdtSMTP->text();
+    s.fromName = ui->EdtFromName->text();
+    s.toName = ui->EdtToName->text();
+    s.maxCount = ui->EdtMaxKoko->text();
+    s.timeBetween = ui->EdtTimeBetween->text();
+    s.smtpSecurity = MailSettings::securityName(TSmtpSecurity(ui->CmbSmtpSecurity->currentIndex()));
+    s.smtpUser = ui->EdtSmtpUser->text();
+    s.smtpCaFile = ui->EdtSmtpCaFile->text();
+    if (m_passwordEdited) {
+        try {
+            s.smtpPassword = s.encipherPassword(ui->EdtSmtpPassword->text());
+        } catch (const std::invalid_argument&) {
+            s.passwordTooLong = true;
+        }
+    }
+    return s;
 }
 
 void TMdiCEMail::fillCheckList(QListWidget* list, const QStringList& names)
@@ -604,12 +617,37 @@ void TMdiCEMail::ClearScreen()
     ui->EdtToName->setText(s.toName);
     ui->EdtMaxKoko->setText(s.maxCount);
     ui->EdtTimeBetween->setText(s.timeBetween);
+    ui->CmbSmtpSecurity->setCurrentIndex(int(s.security()));
+    ui->EdtSmtpUser->setText(s.smtpUser);
+    ui->EdtSmtpCaFile->setText(s.smtpCaFile);
+    m_paraLoaded = s;
+    showPasswordState();
     RefreshListNames();
+}
+
+void TMdiCEMail::showPasswordState()
+{
+    // The password is never shown: the field stays empty, and says whether one is stored.
+    ui->EdtSmtpPassword->clear();
+    m_passwordEdited = false;
+    ui->EdtSmtpPassword->setPlaceholderText(m_paraLoaded.smtpPassword.isEmpty()
+                                                ? QString()
+                                                : u"(tallennettu; kirjoita uusi vaihtaaksesi)"_s);
+    ui->LblSmtpPassphrase->setVisible(!m_paraLoaded.passphraseSet);
 }
 
 void TMdiCEMail::BBtnParaSaveClick()
 {
-    screenSettings().save(context());
+    const MailSettings s = screenSettings();
+    s.save(context());
+    if (s.passwordTooLong) {
+        // The typed password stays in its field to be shortened.
+        reportError(u"Salasana on pidempi kuin %1 tavua; sitä ei tallennettu."_s.arg(
+            MailSettings::MaxPasswordBytes));
+        return;
+    }
+    m_paraLoaded = MailSettings::load(context());
+    showPasswordState();
 }
 
 // --- Sending and the log -------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/mdichild.h"
+#include "mail/mailsettings.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@ class QListWidget;
 class QTimer;
 class TLookUpDlg;
 class TMailSendRun;
-struct MailSettings;
 struct MailTemplate;
 
 namespace Ui {
@@ -141,4 +141,9 @@ private:
     QElapsedTimer m_logDrained;     // since the log page last took lines
     bool m_logLinesArrived = false; // since then
     QString m_lastAttachmentFolder;
+    // The settings as loaded: the stored SMTP password stays here and goes back unchanged
+    // unless the password field was typed into.
+    MailSettings m_paraLoaded;
+    bool m_passwordEdited = false;
+    void showPasswordState();
 };

@@ -3,12 +3,17 @@
 #include "smtp/smtpaddress.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
 #include <QMetaMethod>
 #include <QRandomGenerator>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
 #include <QStringDecoder>
-#include <QTcpSocket>
+#include <QTimer>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -25,6 +30,13 @@ constexpr qsizetype kChunk = qsizetype(256) * 1024;
 constexpr qint64 kHighWater = qint64(1024) * 1024;
 constexpr qsizetype kReceiveBufferSize = 4096;
 constexpr int kMaxOkCodes = 16;
+
+// Reply limits in minutes (RFC 5321 section 4.5.3.2).
+constexpr double kGreetingMinutes = 5;
+constexpr double kCommandMinutes = 5;
+constexpr double kDataMinutes = 2;
+constexpr double kBlockMinutes = 3;
+constexpr double kFinalDotMinutes = 10;
 
 QString notReady()
 {
@@ -148,9 +160,15 @@ QStringList physicalLines(const QString& text)
 } // namespace
 
 TCustomSmtpClient::TCustomSmtpClient(QObject* parent)
-    : QObject(parent), m_socket(new QTcpSocket(this)),
+    : QObject(parent), m_socket(new QSslSocket(this)), m_replyTimer(new QTimer(this)),
       m_random(QRandomGenerator::system()->generate())
 {
+    m_replyTimer->setSingleShot(true);
+    connect(m_replyTimer, &QTimer::timeout, this, [this] { Guard([this] { TimerExpired(); }); });
+    connect(m_socket, &QSslSocket::encrypted, this,
+            [this] { Guard([this] { SocketEncrypted(); }); });
+    connect(m_socket, &QSslSocket::sslErrors, this,
+            [this](const QList<QSslError>& e) { Guard([this, &e] { SocketSslErrors(e); }); });
     connect(m_socket, &QTcpSocket::connected, this,
             [this] { Guard([this] { SocketConnected(); }); });
     connect(m_socket, &QTcpSocket::disconnected, this,
@@ -197,6 +215,9 @@ void TCustomSmtpClient::TriggerResponse(const QString& msg)
 {
     if (m_state == smtpWaitingResponse && m_requestTypeOfCommand == smtpEhlo && msg.size() > 4) {
         const QString rest = msg.mid(4);
+        const QString keyword = rest.section(u' ', 0, 0).section(u'=', 0, 0).toUpper();
+        if (!keyword.isEmpty() && !m_extensions.contains(keyword))
+            m_extensions.append(keyword);
         if (rest.startsWith("AUTH "_L1, Qt::CaseInsensitive) ||
             rest.startsWith("AUTH="_L1, Qt::CaseInsensitive)) {
             const QStringList names = rest.mid(5).split(u' ', Qt::SkipEmptyParts);
@@ -300,6 +321,59 @@ void TCustomSmtpClient::SendCommand(TSmtpRequest request, const QString& cmd,
     TriggerDisplay(u"> "_s + display);
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(line.toUtf8() + "\r\n");
+    ArmTimer(request == smtpData ? (cmd == u"."_s ? kFinalDotMinutes : kDataMinutes)
+                                 : kCommandMinutes);
+}
+
+void TCustomSmtpClient::ArmTimer(double minutes)
+{
+    m_timerMinutes = minutes;
+    m_replyTimer->start(qMax(1, qRound(minutes * 60000.0 * m_timeoutScale)));
+}
+
+void TCustomSmtpClient::TimerExpired()
+{
+    if (!m_connected)
+        return;
+    const double seconds = m_timerMinutes * 60.0 * m_timeoutScale;
+    DropConnection(SmtpErrors::ReplyTimeout,
+                   u"No reply from the server in %1 seconds; the connection was dropped"_s.arg(
+                       seconds, 0, 'f', seconds < 10 ? 1 : 0));
+}
+
+bool TCustomSmtpClient::Encrypted() const
+{
+    return m_socket->isEncrypted();
+}
+
+void TCustomSmtpClient::DropConnection(int error, const QString& why)
+{
+    m_replyTimer->stop();
+    TriggerDisplay(why);
+    m_dataPhase = DataPhase::Idle;
+    m_out.clear();
+    m_next = nullptr;
+    m_tlsPending = false;
+    m_lastResponse = u"500 "_s + why;
+    if (m_errorMessage.isEmpty())
+        m_errorMessage = m_lastResponse;
+    m_statusCode = 500;
+    m_requestResult = error;
+    const bool wasConnected = m_connected;
+    m_connected = false;
+    m_receiveBuffer.clear();
+    m_socket->abort();
+    if (wasConnected)
+        TriggerSessionClosed(error);
+    const bool running = m_highLevelFlag || !m_requestDone;
+    m_highLevelFlag = false;
+    m_fctSet = 0;
+    if (running) {
+        m_requestDone = false;
+        RequestDone(error);
+    } else {
+        SetState(smtpReady);
+    }
 }
 
 void TCustomSmtpClient::RequestDone(int error)
@@ -307,6 +381,7 @@ void TCustomSmtpClient::RequestDone(int error)
     if (m_requestDone)
         return;
     m_requestDone = true;
+    m_replyTimer->stop();
     if (m_highLevelFlag) {
         if (m_state != smtpAbort)
             SetState(smtpInternalReady);
@@ -463,7 +538,7 @@ void TCustomSmtpClient::NextHighLevelStep()
         return;
     }
     if (m_requestResult != 0) {
-        if (m_fctPrv == StepEhlo) {
+        if (m_fctPrv == StepEhlo && m_security == smtpSecurityNone) {
             m_fctSet = StepHelo;
         } else {
             m_highLevelResult = m_requestResult;
@@ -471,6 +546,15 @@ void TCustomSmtpClient::NextHighLevelStep()
         }
     }
     if (m_fctSet == 0) {
+        if (m_requestType == smtpOpen && m_highLevelResult != 0 && m_security != smtpSecurityNone &&
+            m_connected) {
+            // A Mail after a failed Open must not reach a server that did not get its TLS or
+            // its AUTH.
+            TriggerDisplay(u"Open failed; the connection is closed"_s);
+            m_connected = false;
+            m_socket->abort();
+            TriggerSessionClosed(0);
+        }
         m_highLevelFlag = false;
         m_requestDone = false;
         RequestDone(m_highLevelResult);
@@ -526,9 +610,36 @@ void TCustomSmtpClient::Open()
         throw SmtpException(u"SMTP component already connected"_s);
     // Refused before any connection is made.
     CheckSender();
-    StartHighLevel(smtpOpen, m_authType == smtpAuthNone
-                                 ? quint16(StepConnect | StepHelo)
-                                 : quint16(StepConnect | StepEhlo | StepAuth));
+    if (m_authType != smtpAuthNone && m_security == smtpSecurityNone)
+        throw SmtpException(
+            u"A password is never sent in the clear: SMTP authentication needs StartTls or Tls"_s);
+    if (m_security != smtpSecurityNone)
+        PrepareTls();
+    quint16 steps = quint16(StepConnect | StepHelo);
+    if (m_security != smtpSecurityNone)
+        steps = m_authType == smtpAuthNone ? quint16(StepConnect | StepEhlo)
+                                           : quint16(StepConnect | StepEhlo | StepAuth);
+    else if (m_authType != smtpAuthNone)
+        steps = quint16(StepConnect | StepEhlo | StepAuth);
+    StartHighLevel(smtpOpen, steps);
+}
+
+void TCustomSmtpClient::PrepareTls()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    config.setProtocol(QSsl::SecureProtocols);
+    if (!m_caFile.trimmed().isEmpty()) {
+        const QString path = m_caFile.trimmed();
+        if (!QFileInfo(path).isFile())
+            throw SmtpException(u"The CA file '%1' (SmtpCaFile) does not exist"_s.arg(path));
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(path, QSsl::Pem);
+        if (extra.isEmpty())
+            throw SmtpException(
+                u"The CA file '%1' (SmtpCaFile) holds no PEM certificate"_s.arg(path));
+        config.addCaCertificates(extra);
+    }
+    m_socket->setSslConfiguration(config);
 }
 
 void TCustomSmtpClient::Mail()
@@ -559,6 +670,9 @@ void TCustomSmtpClient::Connect()
     m_requestResult = 0;
     m_esmtp = false;
     m_authTypesSupported.clear();
+    m_extensions.clear();
+    m_tlsPending = false;
+    m_tlsErrors.clear();
     m_errorMessage.clear();
     m_lastResponse.clear();
     m_next = nullptr;
@@ -614,7 +728,10 @@ void TCustomSmtpClient::LookupDone(const QHostInfo& info)
         }
     }
     SetState(smtpConnecting);
-    m_socket->connectToHost(address, port);
+    if (m_security == smtpSecurityTls)
+        m_socket->connectToHostEncrypted(address.toString(), port, m_host.trimmed());
+    else
+        m_socket->connectToHost(address, port);
 }
 
 void TCustomSmtpClient::ConnectFailed(int error, const QString& description)
@@ -638,10 +755,41 @@ void TCustomSmtpClient::SocketConnected()
         return;
     m_connected = true;
     SetState(smtpWaitingBanner);
+    ArmTimer(kGreetingMinutes);
+}
+
+void TCustomSmtpClient::SocketSslErrors(const QList<QSslError>& errors)
+{
+    QStringList texts;
+    for (const QSslError& e : errors)
+        texts << e.errorString();
+    m_tlsErrors = texts.join(u"; "_s);
+}
+
+void TCustomSmtpClient::SocketEncrypted()
+{
+    const QSslCipher cipher = m_socket->sessionCipher();
+    TriggerDisplay(u"TLS: encrypted (%1, %2)"_s.arg(cipher.protocolString(), cipher.name()));
+    if (!m_tlsPending)
+        return; // implicit TLS: the greeting follows
+    m_tlsPending = false;
+    // What the server said before TLS may have been forged: learn it again (RFC 3207 4.2).
+    m_authTypesSupported.clear();
+    m_extensions.clear();
+    m_esmtp = false;
+    SendCommand(smtpEhlo, u"EHLO "_s + HeloName(), {250}, &TCustomSmtpClient::EhloNext);
 }
 
 void TCustomSmtpClient::SocketError(QAbstractSocket::SocketError error)
 {
+    if (m_connected && m_security != smtpSecurityNone &&
+        (error == QAbstractSocket::SslHandshakeFailedError ||
+         error == QAbstractSocket::SslInternalError ||
+         error == QAbstractSocket::SslInvalidUserDataError)) {
+        const QString why = m_tlsErrors.isEmpty() ? m_socket->errorString() : m_tlsErrors;
+        DropConnection(SmtpErrors::TlsFailed, u"TLS failed, nothing was sent: "_s + why);
+        return;
+    }
     // Errors of an open connection are followed by disconnected(), handled there.
     if (m_state == smtpConnecting && !m_connected)
         ConnectFailed(socketErrorNumber(error), m_socket->errorString());
@@ -652,6 +800,7 @@ void TCustomSmtpClient::SocketDisconnected()
     if (!m_connected)
         return;
     m_connected = false;
+    m_replyTimer->stop();
     m_dataPhase = DataPhase::Idle;
     m_out.clear();
     m_receiveBuffer.clear();
@@ -753,6 +902,7 @@ void TCustomSmtpClient::HandleReply(const QString& line)
     m_statusCode = statusCode(line, end);
     if (end < line.size() && line.at(end) == u'-')
         return;
+    m_replyTimer->stop();
     if (m_okResponses.contains(m_statusCode)) {
         m_requestResult = 0;
     } else {
@@ -788,6 +938,7 @@ void TCustomSmtpClient::Ehlo()
     CheckReady();
     CheckConnected();
     m_authTypesSupported.clear();
+    m_extensions.clear();
     m_esmtp = false;
     SendCommand(smtpEhlo, u"EHLO "_s + HeloName(), {250}, &TCustomSmtpClient::EhloNext);
 }
@@ -795,7 +946,38 @@ void TCustomSmtpClient::Ehlo()
 void TCustomSmtpClient::EhloNext()
 {
     m_esmtp = m_requestResult == 0;
+    if (m_requestResult != 0 && m_security != smtpSecurityNone) {
+        // HELO would drop TLS and AUTH: no going back to it.
+        DropConnection(
+            m_requestResult,
+            u"The server refused EHLO; without it there is no %1 and nothing is sent"_s.arg(
+                m_security == smtpSecurityTls ? u"AUTH"_s : u"STARTTLS"_s));
+        return;
+    }
+    if (m_requestResult == 0 && m_security == smtpSecurityStartTls && !m_socket->isEncrypted()) {
+        if (!m_extensions.contains(u"STARTTLS"_s)) {
+            DropConnection(SmtpErrors::TlsFailed,
+                           u"The server does not offer STARTTLS; nothing is sent in the clear"_s);
+            return;
+        }
+        SendCommand(smtpEhlo, u"STARTTLS"_s, {220}, &TCustomSmtpClient::StartTlsNext);
+        return;
+    }
     RequestDone(m_requestResult);
+}
+
+void TCustomSmtpClient::StartTlsNext()
+{
+    if (m_requestResult != 0) {
+        DropConnection(SmtpErrors::TlsFailed,
+                       u"The server refused STARTTLS (%1); nothing is sent in the clear"_s.arg(
+                           m_lastResponse));
+        return;
+    }
+    m_tlsPending = true;
+    m_requestDone = false;
+    ArmTimer(kCommandMinutes);
+    m_socket->startClientEncryption();
 }
 
 void TCustomSmtpClient::Vrfy()
@@ -808,7 +990,87 @@ void TCustomSmtpClient::MailFrom()
     CheckReady();
     CheckConnected();
     CheckSender();
-    SendCommand(smtpMailFrom, u"MAIL FROM:<"_s + parseAddress(m_fromName).address + u'>', {250});
+    const QString mailFrom = u"MAIL FROM:<"_s + parseAddress(m_fromName).address + u'>';
+    const bool pipeline = m_highLevelFlag && m_requestType == smtpMail && (m_fctSet & StepRcptTo) &&
+                          m_security != smtpSecurityNone && m_esmtp &&
+                          m_extensions.contains(u"PIPELINING"_s) && !m_rcptToSend.isEmpty();
+    if (!pipeline) {
+        SendCommand(smtpMailFrom, mailFrom, {250});
+        return;
+    }
+    // One round trip: MAIL FROM and every RCPT TO go out together (RFC 2920); the replies come
+    // back in the same order and are matched to them.
+    m_fctSet &= quint16(~StepRcptTo);
+    SendCommand(smtpMailFrom, mailFrom, {250}, &TCustomSmtpClient::PipelinedMailNext);
+    QByteArray lines;
+    for (int index : std::as_const(m_rcptToSend)) {
+        const QString cmd = u"RCPT TO:<"_s + m_rcptResults.at(index).address + u'>';
+        TriggerCommand(cmd);
+        TriggerDisplay(u"> "_s + cmd);
+        lines += cmd.toUtf8() + "\r\n";
+    }
+    m_socket->write(lines);
+    m_lineIndex = 0;
+}
+
+void TCustomSmtpClient::ExpectReply(TSmtpRequest request, std::initializer_list<int> okCodes,
+                                    Continuation next)
+{
+    m_requestTypeOfCommand = request;
+    m_okResponses = QList<int>(okCodes).mid(0, kMaxOkCodes);
+    m_next = next;
+    m_requestDone = false;
+    SetState(smtpWaitingResponse);
+    ArmTimer(kCommandMinutes);
+}
+
+void TCustomSmtpClient::PipelinedMailNext()
+{
+    m_pipelinedMailResult = m_requestResult;
+    m_pipelinedMailReply = m_lastResponse;
+    m_pipelinedAbort = 0;
+    m_lineIndex = 0;
+    ExpectReply(smtpRcptTo, {250, 251}, &TCustomSmtpClient::PipelinedRcptNext);
+}
+
+void TCustomSmtpClient::PipelinedRcptNext()
+{
+    const int index = m_rcptToSend.at(m_lineIndex);
+    SmtpRcptResult& result = m_rcptResults[index];
+    const bool last = m_lineIndex >= m_rcptToSend.size() - 1;
+    if (m_pipelinedMailResult == 0) {
+        m_rcptTaken[index] = m_requestResult == 0;
+        if (m_requestResult != 0) {
+            result.outcome = SmtpRcptResult::Refused;
+            result.code = m_requestResult;
+            result.reply = m_lastResponse;
+            if (!last && m_pipelinedAbort == 0 && m_onRcptToError) {
+                // Every RCPT TO is already sent: a retry cannot be had, an abort still ends
+                // the message before DATA.
+                TSmtpRcptToErrorAction action = smtpRcptSkip;
+                m_onRcptToError(this, m_requestResult, index, action);
+                if (action == smtpRcptAbort)
+                    m_pipelinedAbort = m_requestResult;
+            }
+        }
+    }
+    const int rcptResult = m_requestResult;
+    if (!last) {
+        ++m_lineIndex;
+        ExpectReply(smtpRcptTo, {250, 251}, &TCustomSmtpClient::PipelinedRcptNext);
+        return;
+    }
+    if (m_pipelinedMailResult != 0) {
+        // The server refused the sender: its reply, not the recipients' follow-ups, ends Mail.
+        m_lastResponse = m_pipelinedMailReply;
+        m_errorMessage = m_pipelinedMailReply;
+        m_requestResult = m_pipelinedMailResult;
+    } else if (m_pipelinedAbort != 0) {
+        m_requestResult = m_pipelinedAbort;
+    } else {
+        m_requestResult = rcptResult;
+    }
+    RequestDone(m_requestResult);
 }
 
 void TCustomSmtpClient::RcptTo()
@@ -952,7 +1214,24 @@ void TCustomSmtpClient::Auth()
         return;
     }
     TSmtpAuthType mech = m_authType;
-    if (mech == smtpAuthAutoSelect) {
+    if (mech == smtpAuthAutoSelect && m_security != smtpSecurityNone) {
+        // Over TLS the password itself may go: the two mechanisms every server has.
+        if (m_authTypesSupported.contains(u"PLAIN"_s)) {
+            mech = smtpAuthPlain;
+        } else if (m_authTypesSupported.contains(u"LOGIN"_s)) {
+            mech = smtpAuthLogin;
+        } else {
+            m_lastResponse = u"500 The server offers neither AUTH PLAIN nor AUTH LOGIN"_s;
+            TriggerDisplay(m_lastResponse.mid(4));
+            if (m_errorMessage.isEmpty())
+                m_errorMessage = m_lastResponse;
+            m_statusCode = 500;
+            m_requestResult = 500;
+            m_requestDone = false;
+            RequestDone(500);
+            return;
+        }
+    } else if (mech == smtpAuthAutoSelect) {
         // NTLM is not offered by this client; the rest in order of preference.
         mech = smtpAuthCramMD5;
         const std::pair<const char*, TSmtpAuthType> order[] = {
@@ -1027,7 +1306,7 @@ void TCustomSmtpClient::AuthNext()
         }
     }
     if (m_requestResult != 0) {
-        if (m_authType == smtpAuthAutoSelect)
+        if (m_authType == smtpAuthAutoSelect && m_security == smtpSecurityNone)
             m_errorMessage = u"500 Authentication Type could not be determined."_s;
         RequestDone(m_requestResult);
         return;
@@ -1268,6 +1547,7 @@ void TCustomSmtpClient::PumpData()
         if (!m_out.isEmpty()) {
             m_socket->write(m_out);
             m_out.clear();
+            ArmTimer(kBlockMinutes);
         }
         if (!more) {
             m_dataPhase = DataPhase::Idle;

@@ -15,7 +15,9 @@
 #include <functional>
 #include <random>
 
-class QTcpSocket;
+class QSslError;
+class QSslSocket;
+class QTimer;
 
 // What became of one RcptName entry in the last Mail.
 struct SmtpRcptResult
@@ -57,8 +59,24 @@ struct SmtpRcptResult
 // without a number counts as 20600); 10004 the connection ended during the request; a socket
 // error number (the errno value, 111 for a refused connection, or one of SmtpErrors, never 0);
 // 11030 (SmtpErrors::MessageAbandoned) the message could not be finished and the connection
-// was dropped before the final "." (the reason is displayed and in LastResponse); 426 aborted;
-// 500 an error the client made up (see LastResponse).
+// was dropped before the final "." (the reason is displayed and in LastResponse); 11040
+// (SmtpErrors::TlsFailed) StartTls/Tls could not be had (the reason is displayed); 110
+// (SmtpErrors::ReplyTimeout) the server did not answer in time and the connection was dropped;
+// 426 aborted; 500 an error the client made up (see LastResponse).
+//
+// Security (None by default) decides how Open greets: None connects in the clear and sends
+// HELO; StartTls sends EHLO, STARTTLS, and EHLO again over TLS; Tls encrypts from the start
+// and sends EHLO. With StartTls or Tls the certificate and host name are verified against the
+// system's roots plus CaFile, a refused EHLO ends Open (no HELO), and AutoSelect picks AUTH
+// PLAIN, else LOGIN. A password is never sent in the clear: Open with AuthType set and
+// Security None raises SmtpException before connecting.
+//
+// Every wait has a limit (greeting, MAIL, RCPT and other commands 5 min, DATA 2 min, each data
+// block 3 min, the final "." 10 min), multiplied by TimeoutScale.
+//
+// With StartTls or Tls and a server offering PIPELINING, Mail sends MAIL FROM and every RCPT TO
+// at once and matches the replies to them in order; the results are those of the dialogue
+// without pipelining (OnRcptToError may skip or abort, not retry).
 //
 // A refused recipient other than the last is skipped unless OnRcptToError decides otherwise;
 // a refused last recipient ends Mail with its code before DATA. A recipient whose address
@@ -111,6 +129,14 @@ public:
     void setPassword(const QString& value) { m_password = value; }
     TSmtpAuthType AuthType() const { return m_authType; }
     void setAuthType(TSmtpAuthType value) { m_authType = value; }
+    TSmtpSecurity Security() const { return m_security; }
+    void setSecurity(TSmtpSecurity value) { m_security = value; }
+    // PEM file of extra trusted roots; empty: the system's roots only.
+    QString CaFile() const { return m_caFile; }
+    void setCaFile(const QString& value) { m_caFile = value; }
+    // Multiplies every reply time-out (tests make them short).
+    double TimeoutScale() const { return m_timeoutScale; }
+    void setTimeoutScale(double value) { m_timeoutScale = value > 0 ? value : 1.0; }
     bool ConfirmReceipt() const { return m_confirmReceipt; }
     void setConfirmReceipt(bool value) { m_confirmReceipt = value; }
     // Envelope sender; the address is taken out of it (parseAddress).
@@ -170,6 +196,10 @@ public:
     int StatusCode() const { return m_statusCode; }
     // Mechanisms named in the EHLO reply.
     const QStringList& AuthTypesSupported() const { return m_authTypesSupported; }
+    // Keywords of the last EHLO reply (upper case, the first word of each line).
+    const QStringList& Extensions() const { return m_extensions; }
+    // True while the connection is encrypted.
+    bool Encrypted() const;
     // The local part and host of the last Message-ID written.
     QString MessageIdValue() const { return m_messageId; }
     // One result per RcptName entry of the last Mail, in RcptName order; final once Mail has
@@ -310,9 +340,22 @@ private:
     template <typename F> void Guard(F&& f);
     void FailRequest(const QString& text);
     void ConnectFailed(int error, const QString& description);
+    // Drops the connection and ends the running request with `error`; `why` is displayed.
+    void DropConnection(int error, const QString& why);
+    void SocketEncrypted();
+    void SocketSslErrors(const QList<QSslError>& errors);
+    // Starts (or restarts) the reply timer for `minutes` of waiting.
+    void ArmTimer(double minutes);
+    void TimerExpired();
+    void PrepareTls();
 
     // Continuations.
     void EhloNext();
+    void StartTlsNext();
+    void PipelinedMailNext();
+    void PipelinedRcptNext();
+    // Waits for the next reply of commands already sent (pipelining).
+    void ExpectReply(TSmtpRequest request, std::initializer_list<int> okCodes, Continuation next);
     void SendRcpt();
     void RcptToNext();
     void DataNext();
@@ -323,7 +366,15 @@ private:
     void PumpData();
     void StartAuthMechanism(TSmtpAuthType mech);
 
-    QTcpSocket* m_socket = nullptr;
+    QSslSocket* m_socket = nullptr;
+    QTimer* m_replyTimer = nullptr;
+    double m_timerMinutes = 0;
+    bool m_tlsPending = false; // STARTTLS accepted, handshake running
+    QString m_tlsErrors;       // why the last certificate did not verify
+    QStringList m_extensions;
+    int m_pipelinedMailResult = 0;
+    QString m_pipelinedMailReply;
+    int m_pipelinedAbort = 0;
     int m_lookupId = -1;
     bool m_connected = false;
     TSmtpState m_state = smtpReady;
@@ -371,6 +422,9 @@ private:
     QString m_username;
     QString m_password;
     TSmtpAuthType m_authType = smtpAuthNone;
+    TSmtpSecurity m_security = smtpSecurityNone;
+    QString m_caFile;
+    double m_timeoutScale = 1.0;
     bool m_confirmReceipt = false;
     QString m_fromName;
     QStringList m_rcptName;

@@ -44,6 +44,15 @@ enum TSmtpAuthType
     smtpAuthAutoSelect,
 };
 
+// How the connection is protected. None is plain SMTP with HELO; StartTls upgrades after the
+// first EHLO (RFC 3207); Tls encrypts from the first byte (submission over TLS).
+enum TSmtpSecurity
+{
+    smtpSecurityNone,
+    smtpSecurityStartTls,
+    smtpSecurityTls,
+};
+
 enum TSmtpPriority
 {
     smtpPriorityNone,
@@ -108,4 +117,10 @@ constexpr int SocketFailure = 11020;    // the socket layer gave no more precise
 // an error while producing a body line): the connection was dropped without the final ".", so
 // the server discards the part it got.
 constexpr int MessageAbandoned = 11030;
+// StartTls or Tls could not be had: STARTTLS not offered or refused, the handshake failed, or the
+// server's certificate or host name did not verify. Nothing was sent without encryption.
+constexpr int TlsFailed = 11040;
+// The server did not answer in time (greeting, a command, a data block or the final "."); the
+// connection was dropped. The errno value of a time-out.
+constexpr int ReplyTimeout = 110;
 } // namespace SmtpErrors

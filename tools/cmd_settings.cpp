@@ -1,7 +1,9 @@
 // tavolin-admin settings: the family settings as LoadSettings holds them, never a secret.
 #include "admincommand.h"
 
+#include "config/inifile.h"
 #include "config/settings.h"
+#include "mail/mailsettings.h"
 
 #include <QFileInfo>
 
@@ -64,6 +66,18 @@ int runSettings(AdminArgs& args)
     line("DataBase/Servers", s.servers);
     line("DataBase/SslRootCert", s.sslRootCert);
     line("DataBase/CipherPassphrase", s.cipherPassphraseSet ? u"<set>"_s : u"<default>"_s);
+    const auto internet = [&home](const char* key) {
+        QString value;
+        return IniFile::readValue(home + u"Rimelko.ini"_s, u"Internet"_s, QLatin1String(key),
+                                  &value)
+                   ? value
+                   : QString();
+    };
+    line("Internet/SmtpSecurity",
+         MailSettings::securityName(MailSettings::securityOf(internet("SmtpSecurity"))));
+    line("Internet/SmtpUser", internet("SmtpUser"));
+    line("Internet/SmtpPassword", internet("SmtpPassword").isEmpty() ? u"<none>"_s : u"<set>"_s);
+    line("Internet/SmtpCaFile", internet("SmtpCaFile"));
     return 0;
 }
 

@@ -3,6 +3,8 @@
 // prints the medians:
 //   smtp 10MB: ours <ms> ms, smtplib <ms> ms, ratio <x>
 //   smtp 500 rcpt: ours <ms> ms, smtplib <ms> ms, ratio <x>
+//   smtp 10MB tls: ours <ms> ms, smtplib <ms> ms, ratio <x>             (STARTTLS both)
+//   smtp 500 rcpt pipelined: ours <ms> ms, smtplib <ms> ms, ratio <x>, ours unpipelined <ms> ms
 // and, for information, the 10 MB case with a receiver on OnDisplay (as the e-mail window has).
 //
 // Then the e-mail window's own path: a 5 MB .jpg (a type the log page shows in full) sent with
@@ -20,6 +22,7 @@
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
 #include "smtp/smtpcli.h"
+#include "smtptestserver.h"
 #include "testdb.h"
 
 #include <QApplication>
@@ -310,6 +313,66 @@ int main(int argc, char** argv)
         std::printf("smtp %s: ours %.1f ms, smtplib %.1f ms, ratio %.2f\n", qPrintable(c.name), mo,
                     mt, mt > 0 ? mo / mt : 0.0);
         std::fflush(stdout);
+    }
+
+    // The same over STARTTLS: the sink offers it with a throwaway certificate, and PIPELINING
+    // (the second sink does not, for the unpipelined figure).
+    {
+        const QString certDir = dir.filePath(u"certs"_s);
+        QDir().mkpath(certDir);
+        QString error;
+        if (!SmtpTestServer::makeCertificates(certDir, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        const QString ca = certDir + u"/ca.pem"_s;
+        const QStringList tlsArgs = {u"--tls"_s, certDir + u"/server.pem"_s,
+                                     certDir + u"/server.key"_s};
+        Peer tlsSink;
+        Peer plainPipeSink;
+        if (!tlsSink.start(sinkProgram, tlsArgs) ||
+            !plainPipeSink.start(sinkProgram, tlsArgs + QStringList{u"--no-pipelining"_s}))
+            return 1;
+        const quint16 tlsPort = quint16(tlsSink.line().mid(5).toUInt());
+        const quint16 noPipePort = quint16(plainPipeSink.line().mid(5).toUInt());
+        cli.setSecurity(smtpSecurityStartTls);
+        cli.setCaFile(ca);
+        for (int i = 0; i < cases.size(); ++i) {
+            const Case& c = cases.at(i);
+            Peer python;
+            const QString base = saveDir + u"/msg-%1"_s.arg(i + 1);
+            if (!python.start(u"/usr/bin/python3"_s, {script, QString::number(tlsPort),
+                                                      base + u".eml"_s, base + u".env"_s, ca}))
+                return 1;
+            QList<double> ours;
+            QList<double> unpiped;
+            QList<double> theirs;
+            for (int r = 0; r < runs; ++r) {
+                const double a = sendOurs(cli, tlsPort, c);
+                const double u = i == 1 ? sendOurs(cli, noPipePort, c) : 1;
+                python.write("go\n");
+                const double b = python.line().toDouble();
+                if (a < 0 || u < 0 || b <= 0) {
+                    std::fprintf(stderr, "tls run failed: %s\n", qPrintable(cli.LastResponse()));
+                    return 1;
+                }
+                ours << a;
+                unpiped << u;
+                theirs << b;
+            }
+            const double mo = median(ours);
+            const double mt = median(theirs);
+            if (i == 0)
+                std::printf("smtp 10MB tls: ours %.1f ms, smtplib %.1f ms, ratio %.2f\n", mo, mt,
+                            mt > 0 ? mo / mt : 0.0);
+            else
+                std::printf("smtp 500 rcpt pipelined: ours %.1f ms, smtplib %.1f ms, ratio %.2f, "
+                            "ours unpipelined %.1f ms\n",
+                            mo, mt, mt > 0 ? mo / mt : 0.0, median(unpiped));
+            std::fflush(stdout);
+        }
+        cli.setSecurity(smtpSecurityNone);
+        cli.setCaFile(QString());
     }
 
     // The e-mail window's log receives every line; what that costs the client itself.

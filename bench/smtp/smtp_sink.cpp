@@ -1,17 +1,22 @@
 // A fast SMTP sink for the SMTP benchmark: accepts every command and every message and throws
 // the data away, so the clients and not the server are what is measured.
 //
-//   bench_smtp_sink [--save DIR]
+//   bench_smtp_sink [--save DIR] [--tls CERT KEY] [--no-pipelining]
 //
-// Prints "PORT <n>" once it listens on 127.0.0.1 and runs until its standard input closes.
-// With --save every message is written to DIR/msg-N.eml (dot-stuffing removed) and its
-// envelope to DIR/msg-N.env (the sender line, then one line per recipient).
+// With --tls the EHLO reply offers STARTTLS (with that certificate) and PIPELINING (unless
+// --no-pipelining); HELO gets a plain "250 OK" either way. Prints "PORT <n>" once it listens on
+// 127.0.0.1 and runs until its standard input closes. With --save every message is written to
+// DIR/msg-N.eml (dot-stuffing removed) and its envelope to DIR/msg-N.env (the sender line, then one
+// line per recipient).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,12 +29,20 @@ namespace {
 
 std::string g_saveDir;
 int g_messages = 0;
+SSL_CTX* g_tls = nullptr;
+bool g_pipelining = true;
+SSL* g_ssl = nullptr; // the connection being served, once STARTTLS is done
+
+ssize_t readSome(int fd, char* buf, size_t len)
+{
+    return g_ssl ? SSL_read(g_ssl, buf, int(len)) : ::read(fd, buf, len);
+}
 
 bool sendAll(int fd, const char* text)
 {
     size_t left = std::strlen(text);
     while (left > 0) {
-        const ssize_t n = ::write(fd, text, left);
+        const ssize_t n = g_ssl ? SSL_write(g_ssl, text, int(left)) : ::write(fd, text, left);
         if (n <= 0)
             return false;
         text += n;
@@ -77,6 +90,8 @@ class Session
 {
 public:
     explicit Session(int fd) : m_fd(fd) {}
+    bool wantsTls() const { return m_startTls; }
+    void tlsStarted() { m_startTls = false; }
 
     // False once the connection is to end.
     bool consume(const char* p, size_t len)
@@ -113,6 +128,8 @@ public:
                 m_pending.erase(0, eol + 2);
                 if (!command(line))
                     return false;
+                if (m_startTls)
+                    return true; // the handshake comes next; nothing may follow in the clear
                 if (m_inData) {
                     // What followed DATA in the same read is message data.
                     const std::string rest = std::move(m_pending);
@@ -139,6 +156,19 @@ private:
         if (verb == "QUIT") {
             sendAll(m_fd, "221 bye\r\n");
             return false;
+        }
+        if (verb == "EHLO" && g_tls) {
+            std::string reply = "250-sink\r\n";
+            if (!g_ssl)
+                reply += "250-STARTTLS\r\n";
+            if (g_pipelining)
+                reply += "250-PIPELINING\r\n";
+            reply += "250 8BITMIME\r\n";
+            return sendAll(m_fd, reply.c_str());
+        }
+        if (line.size() >= 8 && verb == "STAR" && g_tls && !g_ssl) {
+            m_startTls = true;
+            return sendAll(m_fd, "220 go ahead\r\n");
         }
         if (verb == "MAIL")
             m_envelope = addressOf(line) + "\n";
@@ -170,6 +200,7 @@ private:
     }
 
     int m_fd;
+    bool m_startTls = false;
     bool m_inData = false;
     std::string m_pending;
     std::string m_data;
@@ -185,9 +216,16 @@ void serve(int fd)
     Session session(fd);
     std::vector<char> buf(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        const ssize_t n = readSome(fd, buf.data(), buf.size());
         if (n <= 0 || !session.consume(buf.data(), size_t(n)))
             return;
+        if (session.wantsTls()) {
+            g_ssl = SSL_new(g_tls);
+            SSL_set_fd(g_ssl, fd);
+            if (SSL_accept(g_ssl) != 1)
+                return;
+            session.tlsStarted();
+        }
     }
 }
 
@@ -195,9 +233,19 @@ void serve(int fd)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--save") == 0)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc)
             g_saveDir = argv[i + 1];
+        if (std::strcmp(argv[i], "--no-pipelining") == 0)
+            g_pipelining = false;
+        if (std::strcmp(argv[i], "--tls") == 0 && i + 2 < argc) {
+            g_tls = SSL_CTX_new(TLS_server_method());
+            if (SSL_CTX_use_certificate_chain_file(g_tls, argv[i + 1]) != 1 ||
+                SSL_CTX_use_PrivateKey_file(g_tls, argv[i + 2], SSL_FILETYPE_PEM) != 1) {
+                ERR_print_errors_fp(stderr);
+                return 1;
+            }
+        }
     }
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
@@ -229,6 +277,11 @@ int main(int argc, char** argv)
                 continue;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             serve(fd);
+            if (g_ssl) {
+                SSL_shutdown(g_ssl);
+                SSL_free(g_ssl);
+                g_ssl = nullptr;
+            }
             ::close(fd);
         }
     }

@@ -520,13 +520,23 @@ void TestMailSendRun::stopsBeforeConnecting_data()
     QTest::addColumn<QString>("attachment");
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("missing attachment")
-        << u"puuttuu.rtf"_s << u"posti@sali.example"_s << u"File not found '"_s;
+    QTest::addColumn<int>("security");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("caFile"); // relative to the test's folder
+    QTest::newRow("missing attachment") << u"puuttuu.rtf"_s << u"posti@sali.example"_s
+                                        << u"File not found '"_s << 0 << QString() << QString();
     QTest::newRow("sender address outside ASCII")
-        << QString() << u"posti@säli.example"_s << u"outside ASCII"_s;
+        << QString() << u"posti@säli.example"_s << u"outside ASCII"_s << 0 << QString()
+        << QString();
     QTest::newRow("line break in the sender address")
         << QString() << u"posti@sali.example\r\nRCPT TO:<x@evil.example>"_s
-        << u"Invalid e-mail address"_s;
+        << u"Invalid e-mail address"_s << 0 << QString() << QString();
+    QTest::newRow("user name without TLS")
+        << QString() << u"posti@sali.example"_s << u"never sent in the clear"_s
+        << int(smtpSecurityNone) << u"posti@sali.example"_s << QString();
+    QTest::newRow("CA file missing")
+        << QString() << u"posti@sali.example"_s << u"(SmtpCaFile) does not exist"_s
+        << int(smtpSecurityStartTls) << QString() << u"puuttuu.pem"_s;
 }
 
 void TestMailSendRun::stopsBeforeConnecting()
@@ -534,6 +544,9 @@ void TestMailSendRun::stopsBeforeConnecting()
     QFETCH(QString, attachment);
     QFETCH(QString, reply);
     QFETCH(QString, logged);
+    QFETCH(int, security);
+    QFETCH(QString, user);
+    QFETCH(QString, caFile);
     QVERIFY(startServer());
     addList(u"A"_s, u"a"_s, 1);
     addTemplate(u"T"_s, {u"A"_s});
@@ -541,6 +554,10 @@ void TestMailSendRun::stopsBeforeConnecting()
     MailSendValues v =
         values(u"T"_s, attachment.isEmpty() ? QString() : m_root->path() + u'/' + attachment);
     v.replyAddress = reply;
+    v.security = TSmtpSecurity(security);
+    v.smtpUser = user;
+    v.smtpPassword = user.isEmpty() ? QString() : u"s3cret"_s;
+    v.smtpCaFile = caFile.isEmpty() ? QString() : m_root->path() + u'/' + caFile;
     QVERIFY_THROWS_EXCEPTION(SmtpException, m_run->Start(v));
     QVERIFY(!m_run->Busy());
     QVERIFY2(m_run->LogLines().last().contains(logged), qPrintable(m_run->LogLines().last()));

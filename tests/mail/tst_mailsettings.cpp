@@ -23,6 +23,9 @@ private slots:
     void load();
     void saveWritesTheSixKeys();
     void failedWriteReportedPerKey();
+    void securitySettings();
+    void serverPortBySecurity_data();
+    void serverPortBySecurity();
 
 private:
     void writeIni(const QByteArray& content);
@@ -229,6 +232,79 @@ void TestMailSettings::failedWriteReportedPerKey()
     m_context.onIniWriteFailed = [&failures] { ++failures; };
     MailSettings().save(m_context);
     QCOMPARE(failures, 6);
+}
+
+void TestMailSettings::securitySettings()
+{
+    writeIni("[Internet]\r\nReply=a@b.fi\r\n");
+    MailSettings s = MailSettings::load(m_context);
+    QCOMPARE(s.security(), smtpSecurityNone);
+    QCOMPARE(s.smtpSecurity, u"None"_s);
+    s.save(m_context);
+    // Untouched, the new keys stay out of the file.
+    QVERIFY(!readIni().contains("Smtp"));
+
+    // A password outside Windows-1252 is kept whole; the file holds only the stored text.
+    const QString secret = u"Sala\u20ac\u4e16\U0001F600-"_s + QString(150, u'x');
+    s.smtpSecurity = u"StartTls"_s;
+    s.smtpUser = u"posti@sali.fi"_s;
+    s.smtpPassword = s.encipherPassword(secret);
+    s.smtpCaFile = u"/etc/oma-ca.pem"_s;
+    s.save(m_context);
+    const QByteArray ini = readIni();
+    QVERIFY(ini.contains("SmtpSecurity=StartTls\r\n"));
+    QVERIFY(!ini.contains("Sala"));
+
+    const MailSettings back = MailSettings::load(m_context);
+    QCOMPARE(back.security(), smtpSecurityStartTls);
+    QCOMPARE(back.smtpUser, u"posti@sali.fi"_s);
+    QCOMPARE(back.smtpCaFile, u"/etc/oma-ca.pem"_s);
+    QString plain;
+    QVERIFY(back.decipherPassword(&plain));
+    QCOMPARE(plain, secret);
+
+    // Another passphrase does not read it back, and says so instead of a wrong password.
+    m_context.settings.cipherPassphrase = QByteArray(28, '\x42');
+    QVERIFY(!MailSettings::load(m_context).decipherPassword(&plain));
+
+    // Too long for the 255 characters of a value: refused, not cut.
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             s.encipherPassword(QString(MailSettings::MaxPasswordBytes + 1, u'x')));
+    QCOMPARE(s.encipherPassword(QString(MailSettings::MaxPasswordBytes, u'x')).size(),
+             qsizetype(MailSettings::ValueLength - 3));
+}
+
+void TestMailSettings::serverPortBySecurity_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("security");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("none") << "smtp.x.fi"
+                          << "None"
+                          << "smtp";
+    QTest::newRow("starttls") << "smtp.x.fi"
+                              << "StartTls"
+                              << "587";
+    QTest::newRow("tls") << "smtp.x.fi"
+                         << "tls"
+                         << "465";
+    QTest::newRow("own port kept") << "smtp.x.fi:2525"
+                                   << "Tls"
+                                   << "2525";
+    QTest::newRow("unknown text is None") << "smtp.x.fi"
+                                          << "SSL"
+                                          << "smtp";
+}
+
+void TestMailSettings::serverPortBySecurity()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, security);
+    QFETCH(QString, port);
+    const MailSettings::Server s =
+        MailSettings::splitServer(field, MailSettings::securityOf(security));
+    QCOMPARE(s.host, u"smtp.x.fi"_s);
+    QCOMPARE(s.port, port);
 }
 
 QTEST_GUILESS_MAIN(TestMailSettings)

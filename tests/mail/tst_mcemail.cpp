@@ -90,6 +90,7 @@ private slots:
     void templateIdShownWhole_data();
     void templateIdShownWhole();
     void settingsPage();
+    void smtpPasswordNeverShown();
     void templateSaveLoadDelete();
     void unknownIdStartsANewTemplate();
     void canSend_data();
@@ -333,6 +334,51 @@ void TestMcEMail::settingsPage()
     // "abc" counts as 100 for the member grid too.
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
     QCOMPARE(w<QTableWidget>("SGRyhma")->rowCount(), 100);
+}
+
+void TestMcEMail::smtpPasswordNeverShown()
+{
+    AppContext& c = m_db->context();
+    MailSettings cipher;
+    cipher.passphrase = c.settings.cipherPassphrase;
+    const QString stored = cipher.encipherPassword(u"vanha-salasana"_s);
+    writeIni((u"[Internet]\r\nSmtpSecurity=Tls\r\nSmtpUser=posti@sali.fi\r\nSmtpPassword="_s +
+              stored + u"\r\n"_s)
+                 .toUtf8());
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(2);
+    QCOMPARE(w<QComboBox>("CmbSmtpSecurity")->currentIndex(), int(smtpSecurityTls));
+    QCOMPARE(w<QLineEdit>("EdtSmtpUser")->text(), u"posti@sali.fi"_s);
+    auto* password = w<QLineEdit>("EdtSmtpPassword");
+    QVERIFY(password->text().isEmpty());
+    QVERIFY(!password->placeholderText().isEmpty());
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(w<QLabel>("LblSmtpPassphrase")->isVisibleTo(m_window),
+             !c.settings.cipherPassphraseSet);
+    QVERIFY(w<QComboBox>("CmbSmtpSecurity")->property("hint").toString().startsWith(u'|'));
+
+    // Saving without typing a password keeps the stored one as it was.
+    w<QLineEdit>("EdtSmtpUser")->setText(u"toinen@sali.fi"_s);
+    QTest::mouseClick(w<QPushButton>("BBtnParaSave"), Qt::LeftButton);
+    QString value;
+    QVERIFY(c.ReadIni(u"Internet"_s, u"SmtpPassword"_s, &value));
+    QCOMPARE(value, stored);
+    QVERIFY(c.ReadIni(u"Internet"_s, u"SmtpUser"_s, &value));
+    QCOMPARE(value, u"toinen@sali.fi"_s);
+
+    // A typed one (outside Windows-1252) replaces it, and the field is emptied again.
+    password->setFocus();
+    QTest::keyClicks(password, "uusi");
+    QTest::sendKeyEvent(QTest::Click, password, Qt::Key_unknown, u"\u4e16"_s, Qt::NoModifier);
+    QCOMPARE(password->text(), u"uusi\u4e16"_s);
+    w<QComboBox>("CmbSmtpSecurity")->setCurrentIndex(int(smtpSecurityStartTls));
+    QTest::mouseClick(w<QPushButton>("BBtnParaSave"), Qt::LeftButton);
+    QVERIFY(password->text().isEmpty());
+    const MailSettings back = MailSettings::load(c);
+    QCOMPARE(back.smtpSecurity, u"StartTls"_s);
+    QString plain;
+    QVERIFY(back.decipherPassword(&plain));
+    QCOMPARE(plain, u"uusi\u4e16"_s);
 }
 
 void TestMcEMail::templateSaveLoadDelete()

@@ -213,11 +213,38 @@ struct OptionRow
 };
 Q_DECLARE_METATYPE(OptionRow)
 
+// One case of the protected connections: what the server is, how the client is set, and what
+// must follow.
+struct SecurityRow
+{
+    QStringList modes;
+    QString cert = u"server"_s; // served certificate (makeCertificates names)
+    TSmtpSecurity security = smtpSecurityStartTls;
+    bool withCa = true;
+    QString user;
+    QString password;
+    double timeoutScale = 1.0;
+    QStringList done;         // OnRequestDone "rq:code" in order
+    QString thrown;           // what Chain's next request raised, if anything
+    QStringList commands;     // the server's command log of connection 1, exactly
+    QStringList display;      // display lines containing these, in order
+    QStringList displayNever; // no display line contains these
+    bool delivered = false;   // the message arrived and parses
+};
+Q_DECLARE_METATYPE(SecurityRow)
+
 class TstSmtpClient : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_certDir;
+    QString cert(const QString& name, const char* ext) const
+    {
+        return m_certDir.filePath(name + QLatin1String(ext));
+    }
+
 private slots:
+    void initTestCase();
     void protocol_data();
     void protocol();
     void unknownHost();
@@ -248,12 +275,24 @@ private slots:
     void attachmentNames();
     void authentication_data();
     void authentication();
-    void ehloFallsBackToHelo();
+    void passwordNeverInClear();
+    void security_data();
+    void security();
+    void badCaFile_data();
+    void badCaFile();
+    void pipelining_data();
+    void pipelining();
     void reusedForSeveralMessages();
     void rcptToErrorActions_data();
     void rcptToErrorActions();
     void hooks();
 };
+
+void TstSmtpClient::initTestCase()
+{
+    QString error;
+    QVERIFY2(SmtpTestServer::makeCertificates(m_certDir.path(), &error), qPrintable(error));
+}
 
 void TstSmtpClient::protocol_data()
 {
@@ -1368,7 +1407,7 @@ void TstSmtpClient::authentication_data()
     QTest::newRow("PLAIN") << int(smtpAuthPlain) << u"s3cret"_s << 0 << u"AUTH PLAIN"_s;
     QTest::newRow("LOGIN") << int(smtpAuthLogin) << u"s3cret"_s << 0 << u"AUTH LOGIN"_s;
     QTest::newRow("automatic choice")
-        << int(smtpAuthAutoSelect) << u"s3cret"_s << 0 << u"AUTH LOGIN"_s;
+        << int(smtpAuthAutoSelect) << u"s3cret"_s << 0 << u"AUTH PLAIN"_s;
     QTest::newRow("wrong password") << int(smtpAuthPlain) << u"wrong"_s << 535 << u"AUTH PLAIN"_s;
 }
 
@@ -1379,9 +1418,12 @@ void TstSmtpClient::authentication()
     QFETCH(int, openError);
     QFETCH(QString, mechanism);
     SmtpTestServer server;
-    QVERIFY2(server.start({u"auth"_s}), qPrintable(server.error()));
+    server.setCertificate(cert(u"server"_s, ".pem"), cert(u"server"_s, ".key"));
+    QVERIFY2(server.start({u"auth"_s, u"starttls"_s}), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
+    cli.setSecurity(smtpSecurityStartTls);
+    cli.setCaFile(cert(u"ca"_s, ".pem"));
     cli.setAuthType(TSmtpAuthType(type));
     cli.setUsername(u"tester"_s);
     cli.setPassword(password);
@@ -1390,8 +1432,9 @@ void TstSmtpClient::authentication()
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
     QCOMPARE(chain.done.value(0), u"8:%1"_s.arg(openError));
     QVERIFY(cli.AuthTypesSupported().contains(u"PLAIN"_s));
-    QCOMPARE(server.commands(1).value(0), u"EHLO Rimelko"_s);
-    QCOMPARE(server.commands(1).value(1), mechanism);
+    QCOMPARE(server.commands(1).mid(0, 3),
+             (QStringList{u"EHLO Rimelko"_s, u"STARTTLS"_s, u"EHLO Rimelko"_s}));
+    QCOMPARE(server.commands(1).value(3), mechanism);
     // The secret is never displayed, not even in Base64.
     const QStringList secrets = {
         password, QString::fromLatin1(password.toLatin1().toBase64()),
@@ -1404,19 +1447,304 @@ void TstSmtpClient::authentication()
         QCOMPARE(server.messageCount(), 1);
 }
 
-void TstSmtpClient::ehloFallsBackToHelo()
+void TstSmtpClient::passwordNeverInClear()
 {
     SmtpTestServer server;
-    QVERIFY2(server.start({u"no-ehlo"_s}), qPrintable(server.error()));
+    QVERIFY2(server.start({u"auth"_s}), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
-    cli.setAuthType(smtpAuthPlain);
+    cli.setAuthType(smtpAuthAutoSelect);
+    cli.setUsername(u"tester"_s);
+    cli.setPassword(u"s3cret"_s);
+    Chain chain(cli);
+    QVERIFY_THROWS_EXCEPTION(SmtpException, chain.start());
+    try {
+        cli.Open();
+    } catch (const SmtpException& e) {
+        QVERIFY2(e.message().contains(u"never sent in the clear"_s), qPrintable(e.message()));
+    }
+    QTest::qWait(200);
+    QCOMPARE(server.connectionCount(), 0);
+    QVERIFY(chain.done.isEmpty());
+    QCOMPARE(cli.State(), smtpReady);
+}
+
+void TstSmtpClient::security_data()
+{
+    QTest::addColumn<SecurityRow>("row");
+    const QString ehlo = u"EHLO Rimelko"_s;
+    const QString mail = u"MAIL FROM:<lahettaja@example.fi>"_s;
+    const QString rcpt = u"RCPT TO:<a@example.fi>"_s;
+    const QStringList sent = {mail, rcpt, u"DATA"_s, u"QUIT"_s};
+    const QStringList ok = {u"8:0"_s, u"9:0"_s, u"6:0"_s};
+    const QString notConnected = u"SMTP component not connected"_s;
+    const QString tlsFailed = u"8:%1"_s.arg(SmtpErrors::TlsFailed);
+
+    SecurityRow plain;
+    plain.security = smtpSecurityNone;
+    plain.withCa = false;
+    plain.done = ok;
+    plain.commands = QStringList{u"HELO Rimelko"_s} + sent;
+    plain.displayNever = {u"TLS"_s};
+    plain.delivered = true;
+    QTest::newRow("plain as before") << plain;
+
+    SecurityRow startTls;
+    startTls.modes = {u"starttls"_s, u"auth"_s};
+    startTls.user = u"tester"_s;
+    startTls.password = u"s3cret"_s;
+    startTls.done = ok;
+    startTls.commands = QStringList{ehlo, u"STARTTLS"_s, ehlo, u"AUTH PLAIN"_s} + sent;
+    startTls.display = {
+        u"> STARTTLS"_s,        u"< 220"_s, u"TLS: encrypted"_s, u"> EHLO Rimelko"_s,
+        u"> AUTH PLAIN ****"_s, u"< 235"_s, u"> "_s + mail};
+    startTls.delivered = true;
+    QTest::newRow("STARTTLS and AUTH PLAIN") << startTls;
+
+    SecurityRow implicit = startTls;
+    implicit.modes = {u"tls"_s, u"auth"_s};
+    implicit.security = smtpSecurityTls;
+    implicit.commands = QStringList{ehlo, u"AUTH PLAIN"_s} + sent;
+    implicit.display = {u"TLS: encrypted"_s, u"< 220 test.local"_s, u"> EHLO Rimelko"_s,
+                        u"> AUTH PLAIN ****"_s, u"< 235"_s};
+    QTest::newRow("implicit TLS and AUTH PLAIN") << implicit;
+
+    SecurityRow noAuth = startTls;
+    noAuth.modes = {u"starttls"_s};
+    noAuth.user.clear();
+    noAuth.password.clear();
+    noAuth.commands = QStringList{ehlo, u"STARTTLS"_s, ehlo} + sent;
+    noAuth.display = {u"TLS: encrypted"_s, u"> EHLO Rimelko"_s, u"> "_s + mail};
+    QTest::newRow("STARTTLS without a user") << noAuth;
+
+    SecurityRow wrong = startTls;
+    wrong.password = u"wrong"_s;
+    wrong.done = {u"8:535"_s};
+    wrong.thrown = notConnected;
+    wrong.commands = {ehlo, u"STARTTLS"_s, ehlo, u"AUTH PLAIN"_s};
+    wrong.display = {u"> AUTH PLAIN ****"_s, u"< 535"_s, u"Open failed"_s};
+    wrong.delivered = false;
+    QTest::newRow("wrong password") << wrong;
+
+    SecurityRow notOffered;
+    notOffered.modes = {u"auth"_s};
+    notOffered.user = u"tester"_s;
+    notOffered.password = u"s3cret"_s;
+    notOffered.done = {tlsFailed};
+    notOffered.thrown = notConnected;
+    notOffered.commands = {ehlo};
+    notOffered.display = {u"> EHLO Rimelko"_s, u"does not offer STARTTLS"_s};
+    QTest::newRow("STARTTLS not offered") << notOffered;
+
+    SecurityRow otherHost = startTls;
+    otherHost.cert = u"otherhost"_s;
+    otherHost.done = {tlsFailed};
+    otherHost.thrown = notConnected;
+    otherHost.commands = {ehlo, u"STARTTLS"_s};
+    otherHost.display = {u"TLS failed, nothing was sent"_s};
+    otherHost.delivered = false;
+    QTest::newRow("certificate for another host") << otherHost;
+
+    SecurityRow untrusted = otherHost;
+    untrusted.cert = u"untrusted"_s;
+    QTest::newRow("untrusted certificate") << untrusted;
+
+    SecurityRow noCa = otherHost;
+    noCa.cert = u"server"_s;
+    noCa.withCa = false;
+    QTest::newRow("own CA not given") << noCa;
+
+    SecurityRow implicitUntrusted = untrusted;
+    implicitUntrusted.modes = {u"tls"_s, u"auth"_s};
+    implicitUntrusted.security = smtpSecurityTls;
+    implicitUntrusted.commands = {};
+    QTest::newRow("implicit TLS, untrusted certificate") << implicitUntrusted;
+
+    SecurityRow ehloRefused;
+    ehloRefused.modes = {u"no-ehlo"_s};
+    ehloRefused.done = {u"8:502"_s};
+    ehloRefused.thrown = notConnected;
+    ehloRefused.commands = {ehlo};
+    ehloRefused.display = {u"< 502"_s, u"refused EHLO"_s};
+    QTest::newRow("EHLO refused: no HELO") << ehloRefused;
+
+    SecurityRow silent;
+    silent.modes = {u"silent-after-rcpt"_s};
+    silent.security = smtpSecurityNone;
+    silent.withCa = false;
+    silent.timeoutScale = 0.002; // 5 minutes become 0.6 seconds
+    silent.done = {u"8:0"_s, u"9:%1"_s.arg(SmtpErrors::ReplyTimeout), u"6:0"_s};
+    silent.commands = {u"HELO Rimelko"_s, mail, rcpt};
+    silent.display = {u"> "_s + rcpt, u"No reply from the server in 0.6 seconds"_s};
+    QTest::newRow("server silent after RCPT") << silent;
+}
+
+void TstSmtpClient::security()
+{
+    QFETCH(SecurityRow, row);
+    SmtpTestServer server;
+    server.setCertificate(cert(row.cert, ".pem"), cert(row.cert, ".key"));
+    QVERIFY2(server.start(row.modes), qPrintable(server.error()));
+    TSmtpCli cli;
+    configure(cli, server);
+    cli.setSecurity(row.security);
+    if (row.withCa)
+        cli.setCaFile(cert(u"ca"_s, ".pem"));
+    if (!row.user.isEmpty()) {
+        cli.setAuthType(smtpAuthAutoSelect);
+        cli.setUsername(row.user);
+        cli.setPassword(row.password);
+    }
+    cli.setTimeoutScale(row.timeoutScale);
     Chain chain(cli);
     chain.start();
     QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
-    QCOMPARE(chain.done, (QStringList{u"8:0"_s, u"9:0"_s, u"6:0"_s}));
-    QCOMPARE(server.commands(1).mid(0, 3), (QStringList{u"EHLO Rimelko"_s, u"HELO Rimelko"_s,
-                                                        u"MAIL FROM:<lahettaja@example.fi>"_s}));
+    QCOMPARE(chain.done, row.done);
+    QCOMPARE(chain.thrown, row.thrown);
+    QString missing;
+    QVERIFY2(chain.displayHasInOrder(row.display, &missing),
+             qPrintable(missing + u"\n"_s + chain.display.join(u'\n')));
+    for (const QString& never : row.displayNever) {
+        for (const QString& line : chain.display)
+            QVERIFY2(!line.contains(never), qPrintable(line));
+    }
+    // The server's log is written as the commands arrive; the last may still be on its way.
+    QTRY_COMPARE_WITH_TIMEOUT(server.commands(1), row.commands, 5000);
+    QCOMPARE(server.messageCount(), row.delivered ? 1 : 0);
+    if (row.delivered) {
+        QString error;
+        const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(headerValue(m, u"Subject"_s), u"Kirje"_s);
+    }
+    if (!row.password.isEmpty()) {
+        const QByteArray token = QByteArray("\0tester\0", 8) + row.password.toUtf8();
+        for (const QString& line : chain.display) {
+            QVERIFY2(!line.contains(row.password), qPrintable(line));
+            QVERIFY2(!line.contains(QString::fromLatin1(token.toBase64())), qPrintable(line));
+        }
+        if (!row.delivered) {
+            // What a refused case put on the wire holds no password in any form.
+            for (int n = 1; n <= server.connectionCount(); ++n) {
+                const QByteArray raw = server.rawInput(n);
+                QVERIFY(!raw.contains(row.password.toUtf8()));
+                if (!row.commands.contains(u"AUTH PLAIN"_s))
+                    QVERIFY(!raw.contains(token.toBase64()));
+            }
+        }
+    }
+}
+
+void TstSmtpClient::pipelining_data()
+{
+    QTest::addColumn<QStringList>("rcpts");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QStringList>("delivered");
+    QTest::addColumn<int>("mailError");
+    QTest::newRow("2nd refused") << QStringList{u"a@example.fi"_s, u"bad2@example.fi"_s,
+                                                u"c@example.fi"_s, u"d@example.fi"_s}
+                                 << QStringList{u"bad2@example.fi"_s}
+                                 << QStringList{u"a@example.fi"_s, u"c@example.fi"_s,
+                                                u"d@example.fi"_s}
+                                 << 0;
+    // A refused last recipient ends the message before DATA, with or without pipelining.
+    QTest::newRow("2nd and last refused")
+        << QStringList{u"a@example.fi"_s, u"bad2@example.fi"_s, u"c@example.fi"_s,
+                       u"bad4@example.fi"_s}
+        << QStringList{u"bad2@example.fi"_s, u"bad4@example.fi"_s} << QStringList() << 550;
+}
+
+void TstSmtpClient::pipelining()
+{
+    QFETCH(QStringList, rcpts);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, delivered);
+    QFETCH(int, mailError);
+    QStringList outcome[2];
+    QStringList done[2];
+    for (const bool pipelined : {false, true}) {
+        SmtpTestServer server;
+        server.setCertificate(cert(u"server"_s, ".pem"), cert(u"server"_s, ".key"));
+        QStringList modes = {u"starttls"_s};
+        if (pipelined)
+            modes << u"pipelining"_s;
+        QVERIFY2(server.start(modes), qPrintable(server.error()));
+        TSmtpCli cli;
+        configure(cli, server);
+        cli.setSecurity(smtpSecurityStartTls);
+        cli.setCaFile(cert(u"ca"_s, ".pem"));
+        cli.setRcptName(rcpts);
+        Chain chain(cli);
+        chain.start();
+        QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
+        done[pipelined] = chain.done;
+        QStringList gotRefused;
+        for (const SmtpRcptResult& r : cli.RcptResults()) {
+            outcome[pipelined]
+                << u"%1 %2 %3 %4"_s.arg(r.address).arg(int(r.outcome)).arg(r.code).arg(r.reply);
+            if (r.outcome == SmtpRcptResult::Refused)
+                gotRefused << r.address;
+        }
+        QCOMPARE(gotRefused, refused);
+        QCOMPARE(chain.done.value(1), u"9:%1"_s.arg(mailError));
+        QStringList arrived;
+        if (server.messageCount() > 0) {
+            for (const auto& v : server.envelope(1).value(u"rcpt_tos"_s).toArray())
+                arrived << v.toString();
+        }
+        QCOMPARE(arrived, delivered);
+        QCOMPARE(cli.Extensions().contains(u"PIPELINING"_s), pipelined);
+        // Pipelined, every RCPT TO went out before the reply to MAIL FROM was read.
+        const qsizetype mail = chain.display.indexOf(u"> MAIL FROM:<lahettaja@example.fi>"_s);
+        QVERIFY(mail >= 0);
+        qsizetype lastRcpt = -1;
+        for (qsizetype i = 0; i < chain.display.size(); ++i) {
+            if (chain.display.at(i).startsWith(u"> RCPT TO:"_s))
+                lastRcpt = i;
+        }
+        const bool allBeforeReply = lastRcpt == mail + qsizetype(rcpts.size());
+        QCOMPARE(allBeforeReply, pipelined);
+    }
+    QCOMPARE(outcome[1], outcome[0]);
+    QCOMPARE(done[1], done[0]);
+}
+
+void TstSmtpClient::badCaFile_data()
+{
+    QTest::addColumn<QString>("content"); // empty: the file does not exist
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << QString() << u"does not exist"_s;
+    QTest::newRow("not PEM") << u"just some text\n"_s << u"holds no PEM certificate"_s;
+}
+
+void TstSmtpClient::badCaFile()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"ca.pem"_s);
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8());
+    }
+    SmtpTestServer server;
+    server.setCertificate(cert(u"server"_s, ".pem"), cert(u"server"_s, ".key"));
+    QVERIFY2(server.start({u"starttls"_s}), qPrintable(server.error()));
+    TSmtpCli cli;
+    configure(cli, server);
+    cli.setSecurity(smtpSecurityStartTls);
+    cli.setCaFile(path);
+    QString thrown;
+    try {
+        cli.Open();
+    } catch (const SmtpException& e) {
+        thrown = e.message();
+    }
+    QVERIFY2(thrown.contains(message) && thrown.contains(path), qPrintable(thrown));
+    QTest::qWait(200);
+    QCOMPARE(server.connectionCount(), 0);
+    QCOMPARE(cli.State(), smtpReady);
 }
 
 void TstSmtpClient::reusedForSeveralMessages()

@@ -30,6 +30,10 @@ Modes (any number):
     auth         offers AUTH PLAIN LOGIN; accepts user "tester" with password "s3cret"
     quit-stay    QUIT answered 221 without closing: the client has to close
     drop-at-helo the connection is closed when HELO or EHLO arrives, without a reply
+    starttls     offers STARTTLS with --cert/--key; with auth, AUTH only after STARTTLS
+    tls          TLS from the first byte with --cert/--key (implicit TLS)
+    silent-after-rcpt  the first RCPT TO and everything after it gets no reply
+    pipelining   adds PIPELINING to the EHLO reply
 
 Each connection also leaves conn-N.times, lines "start T", "quit T" and "end T" with the
 time.time() when it started, when QUIT arrived and when it ended.
@@ -40,6 +44,7 @@ import asyncio
 import json
 import os
 import signal
+import ssl
 import sys
 import threading
 import time
@@ -71,6 +76,12 @@ class Handler:
         if "helo-long" in self.args.mode:
             return "250 " + "x" * 6000
         return "250 test.local"
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if "pipelining" in self.args.mode:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if "refuse-mail" in self.args.mode:
@@ -169,7 +180,14 @@ class TestSMTP(SMTP):
 
     async def smtp_RCPT(self, arg):
         self._record("RCPT", arg)
+        if "silent-after-rcpt" in self.args.mode:
+            await asyncio.sleep(3600)
+            return
         await super().smtp_RCPT(arg)
+
+    async def smtp_STARTTLS(self, arg):
+        self._record("STARTTLS", arg)
+        await super().smtp_STARTTLS(arg)
 
     async def smtp_AUTH(self, arg):
         self._record("AUTH", (arg or "").split(" ")[0])
@@ -216,6 +234,8 @@ def main():
     parser.add_argument("--outdir", required=True)
     parser.add_argument("--mode", action="append", default=[])
     parser.add_argument("--delay", type=float, default=0.3)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
 
@@ -223,15 +243,23 @@ def main():
     asyncio.set_event_loop(loop)
     handler = Handler(args)
     auth = "auth" in args.mode
+    context = None
+    if "starttls" in args.mode or "tls" in args.mode:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
 
     def factory():
         kw = dict(hostname="test.local", loop=loop, data_size_limit=None)
+        if "starttls" in args.mode:
+            kw.update(tls_context=context, require_starttls=False)
         if auth:
-            kw.update(authenticator=authenticator, auth_require_tls=False,
+            # aiosmtpd does not count implicit TLS as TLS; over STARTTLS it must have it.
+            kw.update(authenticator=authenticator, auth_require_tls="starttls" in args.mode,
                       auth_exclude_mechanism=["CRAM-MD5"])
         return TestSMTP(handler, args, **kw)
 
-    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", 0))
+    server = loop.run_until_complete(loop.create_server(
+        factory, "127.0.0.1", 0, ssl=context if "tls" in args.mode else None))
     port = server.sockets[0].getsockname()[1]
     print("PORT %d" % port, flush=True)
 

@@ -29,6 +29,40 @@ int countFiles(const QString& dir, const QString& pattern)
 
 } // namespace
 
+bool SmtpTestServer::makeCertificates(const QString& dir, QString* error)
+{
+    const auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(u"openssl"_s, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0) {
+            *error = u"openssl %1: %2 %3"_s.arg(args.join(u' '), p.errorString(),
+                                                QString::fromUtf8(p.readAll()));
+            return false;
+        }
+        return true;
+    };
+    const QStringList key = {u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s};
+    const auto selfSigned = [&](const QString& name, const QStringList& extra) {
+        return run(QStringList{u"req"_s, u"-x509"_s} + key +
+                   QStringList{u"-keyout"_s, name + u".key"_s, u"-out"_s, name + u".pem"_s,
+                               u"-subj"_s, u"/CN=Tavolin test "_s + name} +
+                   extra);
+    };
+    const auto signedBy = [&](const QString& name, const QString& san) {
+        return selfSigned(name, {u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s, u"ca.key"_s, u"-addext"_s,
+                                 u"subjectAltName="_s + san, u"-addext"_s,
+                                 u"basicConstraints=critical,CA:FALSE"_s});
+    };
+    return selfSigned(u"ca"_s, {u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
+                                u"keyUsage=critical,keyCertSign,cRLSign"_s}) &&
+           signedBy(u"server"_s, u"IP:127.0.0.1,DNS:localhost"_s) &&
+           signedBy(u"otherhost"_s, u"DNS:other.example"_s) &&
+           selfSigned(u"untrusted"_s, {u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s});
+}
+
 SmtpTestServer::~SmtpTestServer()
 {
     stop();
@@ -51,6 +85,8 @@ bool SmtpTestServer::start(const QStringList& modes, double delaySeconds)
                         u"--delay"_s, QString::number(delaySeconds)};
     for (const QString& m : modes)
         args << u"--mode"_s << m;
+    if (!m_cert.isEmpty())
+        args << u"--cert"_s << m_cert << u"--key"_s << m_key;
     m_process.setProgram(python());
     m_process.setArguments(args);
     m_process.start();

@@ -27,6 +27,18 @@ public:
     // Starts the server with the given modes and waits for its port; false with error() set
     // when it does not come up.
     bool start(const QStringList& modes = {}, double delaySeconds = 0.3);
+    // The certificate and key the modes "starttls" and "tls" serve (PEM files); set before start.
+    void setCertificate(const QString& certPath, const QString& keyPath)
+    {
+        m_cert = certPath;
+        m_key = keyPath;
+    }
+
+    // Makes throwaway certificates in dir with the openssl command: "ca.pem" (the test's own
+    // root), "server" (signed by it, for 127.0.0.1 and localhost), "otherhost" (signed by it,
+    // for other.example only) and "untrusted" (self-signed, for 127.0.0.1), each as NAME.pem
+    // and NAME.key. False with *error set when openssl fails.
+    static bool makeCertificates(const QString& dir, QString* error);
     void stop();
 
     quint16 port() const { return m_port; }
@@ -61,6 +73,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_cert;
+    QString m_key;
     QString m_error;
     QByteArray m_stderr;
 };

@@ -1,4 +1,6 @@
+#include "config/inifile.h"
 #include "config/settings.h"
+#include "login/passwordcipher.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,8 @@ private slots:
     void setDbPasswordLongestStillReadsBack();
     void setDbPasswordRefused_data();
     void setDbPasswordRefused();
+    void setSmtpPassword_data();
+    void setSmtpPassword();
 
 private:
     struct Run
@@ -84,7 +88,8 @@ void TestAdminSettings::printsEverySettingInOrder()
              "[Directory]\r\nLog=logs\r\n"
              "[Defaults]\r\nLanguage=swe\r\nCompanyNumbers=12345,999\r\n"
              "[eKirje]\r\nCharacterSet=1\r\n"
-             "[Internet]\r\neMailSend=YES\r\n");
+             "[Internet]\r\neMailSend=YES\r\nSmtpSecurity=starttls\r\nSmtpUser=posti@sali.fi\r\n"
+             "SmtpPassword=c2VjcmV0\r\nSmtpCaFile=/etc/oma-ca.pem\r\n");
     const Run r = admin({u"settings"_s, u"--home"_s, m_dir->path()});
     QCOMPARE(r.exitCode, 0);
     const QString h = home();
@@ -122,7 +127,11 @@ void TestAdminSettings::printsEverySettingInOrder()
                              "DataBase/DbUser=tavolin\n"
                              "DataBase/Servers=db1@10.0.0.5,db2@10.0.0.6\n"
                              "DataBase/SslRootCert=\n"
-                             "DataBase/CipherPassphrase=<set>\n"_s.arg(h, h.chopped(3));
+                             "DataBase/CipherPassphrase=<set>\n"
+                             "Internet/SmtpSecurity=StartTls\n"
+                             "Internet/SmtpUser=posti@sali.fi\n"
+                             "Internet/SmtpPassword=<set>\n"
+                             "Internet/SmtpCaFile=/etc/oma-ca.pem\n"_s.arg(h, h.chopped(3));
     QCOMPARE(r.out, expected);
 }
 
@@ -131,7 +140,9 @@ void TestAdminSettings::defaultsWithoutFile()
     const Run r = admin({u"settings"_s, u"--home"_s, m_dir->path()});
     QCOMPARE(r.exitCode, 0);
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 35);
+    QCOMPARE(lines.size(), 39);
+    QVERIFY(lines.contains(u"Internet/SmtpSecurity=None"_s));
+    QVERIFY(lines.contains(u"Internet/SmtpPassword=<none>"_s));
     QVERIFY(lines.contains(u"DataBase/Alias=RIMELKO"_s));
     QVERIFY(lines.contains(u"DataBase/Engine=3"_s));
     QVERIFY(lines.contains(u"DataBase/Port=16000"_s));
@@ -139,6 +150,44 @@ void TestAdminSettings::defaultsWithoutFile()
     QVERIFY(lines.contains(u"DataBase/Key=<placeholder>"_s));
     QVERIFY(lines.contains(u"DataBase/CipherPassphrase=<default>"_s));
     QVERIFY(!QFile::exists(home() + u"Rimelko.ini"_s));
+}
+
+void TestAdminSettings::setSmtpPassword_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("passphrase"); // empty: the built-in one
+    QTest::newRow("built-in passphrase")
+        << QByteArray("[Internet]\r\nReply=a@b.fi\r\n") << QByteArray();
+    const QByteArray own = QByteArray::fromHex(QByteArray(56, '7'));
+    QTest::newRow("own passphrase")
+        << ("[DataBase]\r\nCipherPassphrase=" + own.toHex() + "\r\n[Internet]\r\n") << own;
+}
+
+void TestAdminSettings::setSmtpPassword()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, passphrase);
+    writeIni(ini);
+    // Outside Windows-1252: kept whole.
+    const QString secret = u"posti-Sala\u20ac\u4e16\U0001F600"_s;
+    const Run set =
+        admin({u"set-smtp-password"_s, u"--home"_s, m_dir->path()}, secret.toUtf8() + "\n");
+    QCOMPARE(set.exitCode, 0);
+    QVERIFY(!set.out.contains(secret) && !set.err.contains(secret));
+    QCOMPARE(set.err.contains(u"CipherPassphrase is not set"_s), passphrase.isEmpty());
+
+    QString stored;
+    QVERIFY(
+        IniFile::readValue(home() + u"Rimelko.ini"_s, u"Internet"_s, u"SmtpPassword"_s, &stored));
+    QVERIFY(!stored.contains(u"Sala"_s));
+    QString back;
+    QVERIFY(decipherTransportKey(stored, &back,
+                                 passphrase.isEmpty() ? defaultPassphrase() : passphrase));
+    QCOMPARE(back, secret);
+
+    const Run show = admin({u"settings"_s, u"--home"_s, m_dir->path()});
+    QVERIFY(show.out.contains(u"Internet/SmtpPassword=<set>\n"_s));
+    QVERIFY(!show.out.contains(secret) && !show.out.contains(stored));
 }
 
 void TestAdminSettings::missingHome()
