@@ -206,7 +206,7 @@ void TestTableModel::changedRowKeepsTheView()
     const QStringList shown = numbers(model, 0, model.rowCount() - 1);
     QCOMPARE(shown.size(), 40);
     model.SetCurrentRow(15);
-    const QString changed = shown[15];
+    const QString& changed = shown[15];
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy updates(&model, &QAbstractItemModel::dataChanged);
     const int amount = t.FieldByName("Laskutettu")->Index();
@@ -239,7 +239,7 @@ void TestTableModel::changedRowKeepsTheView()
     QVERIFY(!model.AtStart());
     if (change == "edit" || change == "elsewhere") {
         QCOMPARE(resets.size(), 0); // only repainted
-        QVERIFY(updates.size() >= 1);
+        QVERIFY(!updates.isEmpty());
         QCOMPARE(model.data(model.index(15, amountColumn)).toString(), QString("99.5"));
     }
 }
