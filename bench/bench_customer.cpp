@@ -8,6 +8,7 @@
 //
 // Databases are filled by tavolin-admin init and demo (the same work folder as bench_lookup, so
 // its SQLite files are reused).
+#include "benchdb.h"
 #include "components/errorreport.h"
 #include "config/appcontext.h"
 #include "config/settings.h"
@@ -35,122 +36,11 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace bench;
+
 namespace {
 
 constexpr int Rounds = 40;
-
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-struct BenchError
-{
-    QString text;
-};
-
-[[noreturn]] void die(const QString& text)
-{
-    throw BenchError{text};
-}
-
-struct Pg
-{
-    QString state;
-    QString host;
-    QString port;
-    QString user;
-};
-
-QString adminPath()
-{
-    return QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin");
-}
-
-void runAdmin(const QStringList& args, const QByteArray& input = QByteArray())
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(adminPath(), args);
-    if (!p.waitForStarted())
-        die(u"cannot start "_s + adminPath());
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        die(u"tavolin-admin %1 failed: %2"_s.arg(args.join(u' '), text));
-    const QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().startsWith("demo data"_L1))
-        out() << "  " << lines.last() << Qt::endl;
-}
-
-void writeIni(const QString& home, const QString& alias, const Pg* pg)
-{
-    QDir().mkpath(home);
-    QByteArray ini = "[DataBase]\nAlias=" + alias.toUtf8() + "\n";
-    if (pg)
-        ini +=
-            "Engine=TCPIP\nServerName=bench\nServerAddress=127.0.0.1\nPort=" + pg->port.toUtf8() +
-            "\nDbUser=" + pg->user.toUtf8() + "\n";
-    else
-        ini += "Engine=COM\n";
-    QFile f(home + u"Rimelko.ini"_s);
-    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
-        die(u"cannot write "_s + f.fileName());
-}
-
-std::unique_ptr<TDbEng> connectTo(const QString& home)
-{
-    const FamilySettings s = LoadSettings(home);
-    auto db = std::make_unique<TDbEng>();
-    db->SetSettings(s);
-    db->Configure(s.engine, s.alias);
-    db->Open();
-    return db;
-}
-
-qint64 customers(TDbEng& db)
-{
-    QSqlQuery q(db.Database());
-    if (!q.exec(u"SELECT COUNT(*) FROM ASIAKAS"_s) || !q.next())
-        return -1;
-    return q.value(0).toLongLong();
-}
-
-// A database with `n` demo customers in `home`; reused when it is there already.
-std::unique_ptr<TDbEng> prepare(const QString& home, int n, const Pg* pg)
-{
-    writeIni(home, pg ? u"bench_%1"_s.arg(n) : u"BENCH"_s, pg);
-    if (!pg) {
-        try {
-            auto db = connectTo(home);
-            if (schema::storedVersion(*db) == schema::CurrentVersion && customers(*db) == n)
-                return db;
-        } catch (const EDatabaseError&) {
-        }
-        QDir(home + u"data"_s).removeRecursively();
-    }
-    out() << "  preparing " << n << " customers in " << home << Qt::endl;
-    runAdmin({u"init"_s, u"--home"_s, home}, "bench\nBench\nbench\n");
-    QElapsedTimer t;
-    t.start();
-    runAdmin({u"demo"_s, u"--customers"_s, QString::number(n), u"--home"_s, home});
-    auto db = connectTo(home);
-    if (pg) {
-        // Fresh statistics, as a server that has run for a while has them.
-        QSqlQuery q(db->Database());
-        q.exec(u"ANALYZE"_s);
-    }
-    return db;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Stored numbers spread over the table.
 QStringList sampleNumbers(TDbEng& db, qint64 n)

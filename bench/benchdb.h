@@ -1,0 +1,46 @@
+#pragma once
+// What the database benchmarks share: a demo database of n customers in a program directory
+// (SQLite, or a database on the benchmark's PostgreSQL cluster), filled by tavolin-admin init
+// and demo and reused while it holds the wanted number of customers.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <memory>
+#include <vector>
+
+class TDbEng;
+
+namespace bench {
+
+QTextStream& out();
+
+struct BenchError
+{
+    QString text;
+};
+[[noreturn]] void die(const QString& text);
+
+// The benchmark's PostgreSQL cluster (tests/support/pgcluster.sh).
+struct Pg
+{
+    QString state;
+    QString host;
+    QString port;
+    QString user;
+};
+
+QString adminPath();
+// Runs tavolin-admin; a failure ends the benchmark (die). The demo's summary line is echoed.
+void runAdmin(const QStringList& args, const QByteArray& input = QByteArray());
+// "Rimelko.ini" in `home` naming the database `alias`, on the cluster when `pg` is given.
+void writeIni(const QString& home, const QString& alias, const Pg* pg);
+std::unique_ptr<TDbEng> connectTo(const QString& home);
+qint64 customers(TDbEng& db);
+// A database with `n` demo customers in `home`; reused when it is there already.
+std::unique_ptr<TDbEng> prepare(const QString& home, int n, const Pg* pg);
+double median(std::vector<double> v);
+
+} // namespace bench
