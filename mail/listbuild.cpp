@@ -213,7 +213,7 @@ QStringList save(TDbEng* db, const QStringList& names, const QList<MailListMembe
                  int maxCount, bool replace)
 {
     TDbTransaction tx(*db);
-    const QStringList existing = existingLists(db, names);
+    QStringList existing = existingLists(db, names);
     if (!existing.isEmpty() && !replace)
         return existing;
     for (const QString& n : existing)

@@ -58,8 +58,8 @@ TListBuildDlg::TListBuildDlg(AppContext& context, QWidget* parent)
     CBoxKuukausi =
         named(new QComboBox(this), "CBoxKuukausi", "|Syntymäpäivän kuukausi; tyhjä: kaikki.");
     CBoxKuukausi->addItem(QString());
-    for (int m = 0; m < 12; ++m)
-        CBoxKuukausi->addItem(QString::fromUtf8(kMonths[m]));
+    for (const char* month : kMonths)
+        CBoxKuukausi->addItem(QString::fromUtf8(month));
     CBoxKaynnit = named(new QComboBox(this), "CBoxKaynnit",
                         "|Viimeinen käynti: ei rajausta, vanhempi kuin tai viikkojen sisällä.");
     CBoxKaynnit->addItems({QString(), u"Ei käyntiä viikkoihin"_s, u"Käynyt viikkojen sisällä"_s});

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-struct AppContext;
+class AppContext;
 class QComboBox;
 class QLabel;
 class QLineEdit;

@@ -615,7 +615,7 @@ void TCustomSmtpClient::Open()
             u"A password is never sent in the clear: SMTP authentication needs StartTls or Tls"_s);
     if (m_security != smtpSecurityNone)
         PrepareTls();
-    quint16 steps = quint16(StepConnect | StepHelo);
+    auto steps = quint16(StepConnect | StepHelo);
     if (m_security != smtpSecurityNone)
         steps = m_authType == smtpAuthNone ? quint16(StepConnect | StepEhlo)
                                            : quint16(StepConnect | StepEhlo | StepAuth);

@@ -221,13 +221,13 @@ void TestListBuildDlg::importShowsBadLinesAndImportsRestOrNothing()
     QFETCH(int, answer);
     QFETCH(QStringList, expected);
     mailstore::saveList(m_db->engine(), u"Lista"_s, {{u"V"_s, u"vanha@x.fi"_s}});
-    const QString path = m_db->programDir() + u"tuo.csv"_s;
+    QString path = m_db->programDir() + u"tuo.csv"_s;
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("email;name\r\nhyva@x.fi;H\r\nhuono;X\r\n");
     f.close();
     TMdiCEMail* window = openWindow();
-    window->onChooseCsvFile = [&](bool) { return path; };
+    window->onChooseCsvFile = [path](bool) { return path; };
     window->findChild<QComboBox*>(u"CBoxRyhma"_s)->setEditText(u"Lista"_s);
     m_answer = QMessageBox::StandardButton(answer);
     // First question: append (Yes) or replace (No); the answer for both is the row's, so
