@@ -185,52 +185,14 @@ void bench(const QString& engine, const QString& work, int small, int large, con
                  .arg(many.visits / few.visits, 0, 'f', 2)
           << Qt::endl;
 }
-int run(QApplication& app)
+int run(const QApplication& app)
 {
-    QStringList args = app.arguments().mid(1);
-    auto option = [&args](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        if (i < 0 || i + 1 >= args.size())
-            return fallback;
-        return args.at(i + 1);
-    };
-    const QString engine = option(u"--engine"_s, u"both"_s);
-    const int large = option(u"--customers"_s, u"1000000"_s).toInt();
-    const int small = option(u"--small"_s, u"10000"_s).toInt();
-    QString work = option(u"--work"_s, QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
-    if (!work.endsWith(u'/'))
-        work += u'/';
-    if (large < 1 || small < 1)
-        die(u"--customers and --small take a positive number"_s);
-
-    if (engine == "sqlite"_L1 || engine == "both"_L1)
-        bench(u"sqlite"_s, work, small, large, nullptr);
-    if (engine == "postgres"_L1 || engine == "both"_L1) {
-        Pg pg;
-        pg.state = work + u"pg/state.env"_s;
-        const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
-        if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
-            die(u"cannot start the PostgreSQL cluster"_s);
-        QFile f(pg.state);
-        if (!f.open(QIODevice::ReadOnly))
-            die(u"no cluster state"_s);
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QString l = QString::fromUtf8(line);
-            if (l.startsWith("PGPORT="_L1))
-                pg.port = l.mid(7);
-            else if (l.startsWith("PGUSER="_L1))
-                pg.user = l.mid(7);
-            else if (l.startsWith("PGHOST="_L1))
-                pg.host = l.mid(7);
-        }
-        try {
-            bench(u"postgres"_s, work, small, large, &pg);
-        } catch (...) {
-            QProcess::execute(script, {u"stop"_s, pg.state});
-            throw;
-        }
-        QProcess::execute(script, {u"stop"_s, pg.state});
-    }
+    const Args args(app);
+    const int large = args.number(u"--customers"_s, 1000000);
+    const int small = args.number(u"--small"_s, 10000);
+    forEachEngine(args, u"pg"_s, [&](const QString& engine, const Pg* pg) {
+        bench(engine, args.work(), small, large, pg);
+    });
     return 0;
 }
 
@@ -238,15 +200,7 @@ int run(QApplication& app)
 
 int main(int argc, char** argv)
 {
-    try {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        return run(app);
-    } catch (const BenchError& e) {
-        QTextStream(stderr) << "bench_customer: " << e.text << Qt::endl;
-    } catch (...) {
-        QTextStream(stderr) << "bench_customer: "
-                            << errorText(std::current_exception(), u"unknown error"_s) << Qt::endl;
-    }
-    return 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return guardedMain("bench_customer", [&] { return run(app); });
 }

@@ -8,98 +8,22 @@
 // The database is filled by tavolin-admin init and demo in the work folder (the same place
 // bench_lookup uses, default build/bench-data) and reused while it holds the wanted number of
 // customers.
-#include "components/apperror.h"
-#include "config/settings.h"
+#include "benchdb.h"
 #include "db/dbengine.h"
-#include "db/dberror.h"
-#include "db/schema.h"
 #include "db/table.h"
 #include "db/tablemodel.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QSqlQuery>
-#include <QTextStream>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
+using namespace bench;
+
 namespace {
-
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-struct BenchError
-{
-    QString text;
-};
-
-[[noreturn]] void die(const QString& text)
-{
-    throw BenchError{text};
-}
-
-void runAdmin(const QStringList& args, const QByteArray& input = QByteArray())
-{
-    const QString admin = QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin");
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(admin, args);
-    if (!p.waitForStarted())
-        die(u"cannot start "_s + admin);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        die(u"tavolin-admin %1 failed: %2"_s.arg(args.join(u' '),
-                                                 QString::fromUtf8(p.readAllStandardOutput())));
-}
-
-std::unique_ptr<TDbEng> connectTo(const QString& home)
-{
-    const FamilySettings s = LoadSettings(home);
-    auto db = std::make_unique<TDbEng>();
-    db->SetSettings(s);
-    db->Configure(s.engine, s.alias);
-    db->Open();
-    return db;
-}
-
-qint64 customers(TDbEng& db)
-{
-    QSqlQuery q(db.Database());
-    if (!q.exec(u"SELECT COUNT(*) FROM ASIAKAS"_s) || !q.next())
-        return -1;
-    return q.value(0).toLongLong();
-}
-
-// A SQLite database with `n` demo customers in `home`; reused when it is there already.
-std::unique_ptr<TDbEng> prepare(const QString& home, int n)
-{
-    QDir().mkpath(home);
-    QFile ini(home + u"Rimelko.ini"_s);
-    if (!ini.open(QIODevice::WriteOnly) || ini.write("[DataBase]\nAlias=BENCH\nEngine=COM\n") < 0)
-        die(u"cannot write "_s + ini.fileName());
-    ini.close();
-    try {
-        auto db = connectTo(home);
-        if (schema::storedVersion(*db) == schema::CurrentVersion && customers(*db) == n)
-            return db;
-    } catch (const EDatabaseError&) {
-    }
-    QDir(home + u"data"_s).removeRecursively();
-    out() << "  preparing " << n << " customers in " << home << Qt::endl;
-    runAdmin({u"init"_s, u"--home"_s, home}, "bench\nBench\nbench\n");
-    runAdmin({u"demo"_s, u"--customers"_s, QString::number(n), u"--home"_s, home});
-    return connectTo(home);
-}
 
 qint64 residentKb()
 {
@@ -115,17 +39,10 @@ qint64 residentKb()
 
 int run(const QCoreApplication& app)
 {
-    const QStringList args = app.arguments();
-    auto option = [&](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    };
-    const int n = option(u"--customers"_s, u"1000000"_s).toInt();
-    const int page = option(u"--page"_s, u"50"_s).toInt();
-    QString work = option(u"--work"_s, QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
-    if (!work.endsWith(u'/'))
-        work += u'/';
-    auto db = prepare(work + u"sqlite-%1/"_s.arg(n), n);
+    const Args args(app);
+    const int n = args.number(u"--customers"_s, 1000000);
+    const int page = args.number(u"--page"_s, 50);
+    auto db = prepare(args.work() + u"sqlite-%1/"_s.arg(n), n, nullptr);
 
     TTable t(db.get(), u"ASIAKAS"_s);
     t.SetIndexFieldNames(u"AsNimi"_s);
@@ -169,14 +86,6 @@ int run(const QCoreApplication& app)
 
 int main(int argc, char** argv)
 {
-    try {
-        QCoreApplication app(argc, argv);
-        return run(app);
-    } catch (const BenchError& e) {
-        QTextStream(stderr) << "bench_grid: " << e.text << Qt::endl;
-    } catch (...) {
-        QTextStream(stderr) << "bench_grid: "
-                            << errorText(std::current_exception(), u"unknown error"_s) << Qt::endl;
-    }
-    return 1;
+    QCoreApplication app(argc, argv);
+    return guardedMain("bench_grid", [&] { return run(app); });
 }

@@ -12,9 +12,8 @@
 // last 8 weeks, so a tenth of the register is the list. The SQLite file stays in the work folder
 // and is reused while it holds the wanted numbers; the PostgreSQL cluster is started for the run
 // (tests/support/pgcluster.sh) and removed afterwards.
-#include "components/apperror.h"
+#include "benchdb.h"
 #include "components/wdef.h"
-#include "config/settings.h"
 #include "db/bulkinsert.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
@@ -25,82 +24,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTextStream>
 
-#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
+using namespace bench;
+
 namespace {
-
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-struct BenchError
-{
-    QString text;
-};
-
-[[noreturn]] void die(const QString& text)
-{
-    throw BenchError{text};
-}
-
-struct Pg
-{
-    QString state;
-    QString port;
-    QString user;
-};
-
-void runAdmin(const QStringList& args, const QByteArray& input)
-{
-    const QString admin = QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin");
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(admin, args);
-    if (!p.waitForStarted())
-        die(u"cannot start "_s + admin);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        die(u"tavolin-admin %1 failed: %2"_s.arg(args.join(u' '),
-                                                 QString::fromUtf8(p.readAllStandardOutput())));
-}
-
-void writeIni(const QString& home, const QString& alias, const Pg* pg)
-{
-    QDir().mkpath(home);
-    QByteArray ini = "[DataBase]\nAlias=" + alias.toUtf8() + "\n";
-    if (pg)
-        ini +=
-            "Engine=TCPIP\nServerName=bench\nServerAddress=127.0.0.1\nPort=" + pg->port.toUtf8() +
-            "\nDbUser=" + pg->user.toUtf8() + "\n";
-    else
-        ini += "Engine=COM\n";
-    QFile f(home + u"Rimelko.ini"_s);
-    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
-        die(u"cannot write "_s + f.fileName());
-}
-
-std::unique_ptr<TDbEng> connectTo(const QString& home)
-{
-    const FamilySettings s = LoadSettings(home);
-    auto db = std::make_unique<TDbEng>();
-    db->SetSettings(s);
-    db->Configure(s.engine, s.alias);
-    db->Open();
-    return db;
-}
 
 qint64 scalar(TDbEng& db, const QString& sql, const QVariantList& binds = {})
 {
@@ -152,12 +86,6 @@ void fill(TDbEng& db, int customers, qint64 visits)
           << " visits in " << t.elapsed() / 1000 << " s" << Qt::endl;
 }
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
-
 void bench(const QString& engine, const QString& work, int customers, qint64 visits, int runs,
            const Pg* pg)
 {
@@ -198,18 +126,18 @@ void bench(const QString& engine, const QString& work, int customers, qint64 vis
     const QVariant sinceValue =
         db->IsPostgres() ? QVariant(since) : QVariant(since.toString(Qt::ISODate));
 
-    QList<double> product;
-    QList<double> bare;
+    std::vector<double> product;
+    std::vector<double> bare;
     ListBuildResult result;
     qint64 handCount = 0;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         t.start();
         result = listbuild::build(db.get(), f);
-        product << t.nsecsElapsed() / 1e6;
+        product.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
         handCount = scalar(*db, hand, {u"A"_s, sinceValue});
-        bare << t.nsecsElapsed() / 1e6;
+        bare.push_back(t.nsecsElapsed() / 1e6);
     }
     if (handCount != result.members.size())
         out() << "  counts differ: builder " << result.members.size() << ", hand sql " << handCount
@@ -228,51 +156,15 @@ void bench(const QString& engine, const QString& work, int customers, qint64 vis
           << qRound(save) << " ms, rows " << result.members.size() << Qt::endl;
 }
 
-int run(QCoreApplication& app)
+int run(const QCoreApplication& app)
 {
-    QStringList args = app.arguments().mid(1);
-    auto option = [&args](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        if (i < 0 || i + 1 >= args.size())
-            return fallback;
-        return args.at(i + 1);
-    };
-    const QString engine = option(u"--engine"_s, u"both"_s);
-    const int customers = option(u"--customers"_s, u"1000000"_s).toInt();
-    const qint64 visits = option(u"--visits"_s, u"10000000"_s).toLongLong();
-    const int runs = option(u"--runs"_s, u"5"_s).toInt();
-    QString work = option(u"--work"_s, QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
-    if (!work.endsWith(u'/'))
-        work += u'/';
-    if (customers < 1 || visits < 1 || runs < 1)
-        die(u"--customers, --visits and --runs take a positive number"_s);
-
-    if (engine == "sqlite"_L1 || engine == "both"_L1)
-        bench(u"sqlite"_s, work, customers, visits, runs, nullptr);
-    if (engine == "postgres"_L1 || engine == "both"_L1) {
-        Pg pg;
-        pg.state = work + u"pg-listbuild/state.env"_s;
-        const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
-        if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
-            die(u"cannot start the PostgreSQL cluster"_s);
-        QFile f(pg.state);
-        if (!f.open(QIODevice::ReadOnly))
-            die(u"no cluster state"_s);
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QString l = QString::fromUtf8(line);
-            if (l.startsWith("PGPORT="_L1))
-                pg.port = l.mid(7);
-            else if (l.startsWith("PGUSER="_L1))
-                pg.user = l.mid(7);
-        }
-        try {
-            bench(u"postgres"_s, work, customers, visits, runs, &pg);
-        } catch (...) {
-            QProcess::execute(script, {u"stop"_s, pg.state});
-            throw;
-        }
-        QProcess::execute(script, {u"stop"_s, pg.state});
-    }
+    const Args args(app);
+    const int customers = args.number(u"--customers"_s, 1000000);
+    const int visits = args.number(u"--visits"_s, 10000000);
+    const int runs = args.number(u"--runs"_s, 5);
+    forEachEngine(args, u"pg-listbuild"_s, [&](const QString& engine, const Pg* pg) {
+        bench(engine, args.work(), customers, visits, runs, pg);
+    });
     return 0;
 }
 
@@ -280,14 +172,6 @@ int run(QCoreApplication& app)
 
 int main(int argc, char** argv)
 {
-    try {
-        QCoreApplication app(argc, argv);
-        return run(app);
-    } catch (const BenchError& e) {
-        QTextStream(stderr) << "bench_listbuild: " << e.text << Qt::endl;
-    } catch (...) {
-        QTextStream(stderr) << "bench_listbuild: "
-                            << errorText(std::current_exception(), u"unknown error"_s) << Qt::endl;
-    }
-    return 1;
+    QCoreApplication app(argc, argv);
+    return guardedMain("bench_listbuild", [&] { return run(app); });
 }

@@ -1,10 +1,12 @@
 #include "benchdb.h"
 
+#include "components/apperror.h"
 #include "config/settings.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/schema.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -114,6 +116,78 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+Args::Args(const QCoreApplication& app) : m_args(app.arguments().mid(1)) {}
+
+QString Args::text(const QString& name, const QString& fallback) const
+{
+    const qsizetype i = m_args.indexOf(name);
+    return i >= 0 && i + 1 < m_args.size() ? m_args.at(i + 1) : fallback;
+}
+
+int Args::number(const QString& name, int fallback) const
+{
+    bool ok = false;
+    const int n = text(name, QString::number(fallback)).toInt(&ok);
+    if (!ok || n < 1)
+        die(name + u" takes a positive number"_s);
+    return n;
+}
+
+QString Args::work() const
+{
+    QString work = text(u"--work"_s, QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
+    return work.endsWith(u'/') ? work : work + u'/';
+}
+
+void forEachEngine(const Args& args, const QString& cluster,
+                   const std::function<void(const QString& engine, const Pg* pg)>& body)
+{
+    const QString engine = args.text(u"--engine"_s, u"both"_s);
+    if (engine != "sqlite"_L1 && engine != "postgres"_L1 && engine != "both"_L1)
+        die(u"--engine takes sqlite, postgres or both"_s);
+    if (engine != "postgres"_L1)
+        body(u"sqlite"_s, nullptr);
+    if (engine == "sqlite"_L1)
+        return;
+    Pg pg;
+    pg.state = args.work() + cluster + u"/state.env"_s;
+    const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
+    if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
+        die(u"cannot start the PostgreSQL cluster"_s);
+    QFile f(pg.state);
+    if (!f.open(QIODevice::ReadOnly))
+        die(u"no cluster state"_s);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QString l = QString::fromUtf8(line);
+        if (l.startsWith("PGPORT="_L1))
+            pg.port = l.mid(7);
+        else if (l.startsWith("PGUSER="_L1))
+            pg.user = l.mid(7);
+        else if (l.startsWith("PGHOST="_L1))
+            pg.host = l.mid(7);
+    }
+    try {
+        body(u"postgres"_s, &pg);
+    } catch (...) {
+        QProcess::execute(script, {u"stop"_s, pg.state});
+        throw;
+    }
+    QProcess::execute(script, {u"stop"_s, pg.state});
+}
+
+int guardedMain(const char* name, const std::function<int()>& run)
+{
+    try {
+        return run();
+    } catch (const BenchError& e) {
+        QTextStream(stderr) << name << ": " << e.text << Qt::endl;
+    } catch (...) {
+        QTextStream(stderr) << name << ": "
+                            << errorText(std::current_exception(), u"unknown error"_s) << Qt::endl;
+    }
+    return 1;
 }
 
 } // namespace bench

@@ -8,9 +8,11 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+class QCoreApplication;
 class TDbEng;
 
 namespace bench {
@@ -42,5 +44,28 @@ qint64 customers(TDbEng& db);
 // A database with `n` demo customers in `home`; reused when it is there already.
 std::unique_ptr<TDbEng> prepare(const QString& home, int n, const Pg* pg);
 double median(std::vector<double> v);
+
+// The command line: `--name value` pairs.
+class Args
+{
+public:
+    explicit Args(const QCoreApplication& app);
+    QString text(const QString& name, const QString& fallback) const;
+    // A positive number; anything else ends the benchmark.
+    int number(const QString& name, int fallback) const;
+    // --work: the folder the demo databases are kept in (default build/bench-data), with "/".
+    QString work() const;
+
+private:
+    QStringList m_args;
+};
+
+// `body` on SQLite and then on a PostgreSQL cluster started in `work` + `cluster` for the call and
+// removed afterwards, as --engine (sqlite, postgres, both) asks.
+void forEachEngine(const Args& args, const QString& cluster,
+                   const std::function<void(const QString& engine, const Pg* pg)>& body);
+
+// A benchmark's main(): runs `run` and reports what ends it on stderr under `name`.
+int guardedMain(const char* name, const std::function<int()>& run);
 
 } // namespace bench
