@@ -125,33 +125,29 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
 {
     const Sql c = condition(db, filter);
     ListBuildResult r;
-    // One pass over the matches: the counts of the whole match ride along on each candidate
-    // row as window sums, so the filters (the visit probes above all) are evaluated once.
-    // The address check is the program's one check in C++; it runs on the final candidates
-    // only, which SQL has already narrowed to permitted customers with an address.
+    // One pass over the matches, the filters (the visit probes above all) evaluated once: SQL
+    // says why a customer is left out, and only the candidates' name and address are read. The
+    // address check is the program's one check in C++; it runs on the candidates only.
     QSqlQuery q = run(db,
-                      u"SELECT m.AsNimi, m.Email1, m.matched, m.noPermission, m.noAddress FROM ("
-                      "SELECT a.AsNo, a.AsNimi, a.Email1, "
-                      "CASE WHEN %2 THEN 1 ELSE 0 END AS permitted, "
-                      "CASE WHEN %3 THEN 1 ELSE 0 END AS hasAddress, "
-                      "COUNT(*) OVER () AS matched, "
-                      "SUM(CASE WHEN %2 THEN 0 ELSE 1 END) OVER () AS noPermission, "
-                      "SUM(CASE WHEN %2 AND NOT (%3) THEN 1 ELSE 0 END) OVER () AS noAddress "
-                      "FROM ASIAKAS a WHERE %1) m "
-                      "WHERE m.permitted = 1 AND m.hasAddress = 1 ORDER BY m.AsNo"_s.arg(
+                      u"SELECT CASE WHEN NOT %2 THEN 1 WHEN NOT (%3) THEN 2 ELSE 0 END, "
+                      "a.AsNimi, a.Email1 FROM ASIAKAS a WHERE %1 ORDER BY a.AsNo"_s.arg(
                           c.where, kPermitted, kHasAddress),
                       c.binds);
     QSet<QString> seen;
-    bool counted = false;
     while (q.next()) {
-        if (!counted) {
-            r.matched = q.value(2).toInt();
-            r.noPermission = q.value(3).toInt();
-            r.noAddress = q.value(4).toInt();
-            counted = true;
+        ++r.matched;
+        switch (q.value(0).toInt()) {
+        case 1:
+            ++r.noPermission;
+            continue;
+        case 2:
+            ++r.noAddress;
+            continue;
+        default:
+            break;
         }
         const AddressCheck check =
-            checkAddress(q.value(1).toString().trimmed(), AddressRole::Recipient);
+            checkAddress(q.value(2).toString().trimmed(), AddressRole::Recipient);
         // A list row needs an "@" as well, as the list page has always stored them.
         if (!check.ok() || !check.address.contains(u'@') ||
             check.address.size() > mailstore::AddressLength) {
@@ -165,22 +161,10 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
             continue;
         }
         seen.insert(key);
-        r.members.append({q.value(0).toString().left(mailstore::NameLength), check.address});
+        r.members.append({q.value(1).toString().left(mailstore::NameLength), check.address});
     }
-    if (!counted) {
-        // No candidate at all: the counts of what was left out come on their own.
-        QSqlQuery n = run(db,
-                          u"SELECT COUNT(*), "
-                          "COALESCE(SUM(CASE WHEN %2 THEN 0 ELSE 1 END), 0), "
-                          "COALESCE(SUM(CASE WHEN %2 AND NOT (%3) THEN 1 ELSE 0 END), 0) "
-                          "FROM ASIAKAS a WHERE %1"_s.arg(c.where, kPermitted, kHasAddress),
-                          c.binds);
-        if (n.next()) {
-            r.matched = n.value(0).toInt();
-            r.noPermission = n.value(1).toInt();
-            r.noAddress = n.value(2).toInt();
-        }
-    }
+    if (q.lastError().type() != QSqlError::NoError)
+        raise(q);
     return r;
 }
 
