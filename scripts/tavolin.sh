@@ -2,6 +2,7 @@
 # Set-up on Debian 12: install what the project needs, build, then run the program or the tests.
 #   scripts/tavolin.sh run    build, prepare the embedded database when it is missing, start tavolin
 #   scripts/tavolin.sh test   build and run every test through CTest
+#   scripts/tavolin.sh test-asan   the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/tavolin.sh build  install and build only
 #   scripts/tavolin.sh lint   build once more with clang-tidy; any finding fails
 #   scripts/tavolin.sh format-check   fails when a source differs from clang-format's layout
@@ -63,6 +64,12 @@ test)
 build)
   deps
   build
+  ;;
+test-asan)
+  deps
+  cmake --preset asan
+  cmake --build --preset asan
+  ctest --preset asan -j2
   ;;
 lint)
   deps
