@@ -154,13 +154,14 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
             ++r.badAddress;
             continue;
         }
-        // Addresses differing only in letter case reach the same mailbox.
-        const QString key = check.address.toCaseFolded();
-        if (seen.contains(key)) {
+        // Addresses differing only in letter case reach the same mailbox. The check lets ASCII
+        // only through, and lowering keeps an address already in small letters without a copy.
+        const qsizetype before = seen.size();
+        seen.insert(check.address.toLower());
+        if (seen.size() == before) {
             ++r.repeated;
             continue;
         }
-        seen.insert(key);
         r.members.append({q.value(1).toString().left(mailstore::NameLength), check.address});
     }
     if (q.lastError().type() != QSqlError::NoError)
