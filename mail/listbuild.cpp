@@ -6,9 +6,10 @@
 #include "db/transaction.h"
 #include "smtp/smtpaddress.h"
 
-#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -28,7 +29,9 @@ struct Sql
 QSqlQuery run(TDbEng* db, const QString& sql, const QVariantList& binds)
 {
     QSqlQuery q(db->Database());
-    q.setForwardOnly(true);
+    // PostgreSQL's driver reads a forward-only result row by row from the server, at several
+    // times the cost of taking it whole.
+    q.setForwardOnly(!db->IsPostgres());
     if (!q.prepare(sql))
         raise(q);
     for (const QVariant& v : binds)
@@ -88,6 +91,75 @@ Sql condition(TDbEng* db, const ListFilter& f)
     return s;
 }
 
+// The addresses taken so far, compared without regard to letter case (the address check lets
+// ASCII only through). Open addressing over each address's hash and its member's index: text is
+// compared only on an equal hash, nothing is allocated per address, and growing rehashes no text.
+class TakenAddresses
+{
+public:
+    explicit TakenAddresses(const QList<MailListMember>& members)
+        : m_members(members), m_slots(1024)
+    {
+    }
+
+    // Takes `address` as the next member's; false when it was taken already.
+    bool take(const QString& address)
+    {
+        const quint64 h = hash(address);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.member < 0) {
+                s = {h, m_members.size()};
+                if (++m_count * 2 > m_slots.size())
+                    grow();
+                return true;
+            }
+            if (s.hash == h &&
+                m_members.at(s.member).address.compare(address, Qt::CaseInsensitive) == 0)
+                return false;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        qsizetype member = -1;
+    };
+
+    static quint64 hash(const QString& address)
+    {
+        quint64 h = 14695981039346656037ULL; // FNV-1a over the small letters
+        for (QChar c : address) {
+            char16_t u = c.unicode();
+            if (u >= u'A' && u <= u'Z')
+                u += u'a' - u'A';
+            h = (h ^ u) * 1099511628211ULL;
+        }
+        return h ^ (h >> 29);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.member < 0)
+                continue;
+            size_t i = s.hash & mask;
+            while (m_slots[i].member >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+    }
+
+    const QList<MailListMember>& m_members;
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
 const QString kPermitted = u"(a.SaakoMarkkinoida IS NULL OR a.SaakoMarkkinoida < 2)"_s;
 const QString kHasAddress = u"COALESCE(TRIM(a.Email1), '') <> ''"_s;
 
@@ -133,7 +205,7 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
                       "a.AsNimi, a.Email1 FROM ASIAKAS a WHERE %1 ORDER BY a.AsNo"_s.arg(
                           c.where, kPermitted, kHasAddress),
                       c.binds);
-    QSet<QString> seen;
+    TakenAddresses taken(r.members);
     while (q.next()) {
         ++r.matched;
         switch (q.value(0).toInt()) {
@@ -154,11 +226,8 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
             ++r.badAddress;
             continue;
         }
-        // Addresses differing only in letter case reach the same mailbox. The check lets ASCII
-        // only through, and lowering keeps an address already in small letters without a copy.
-        const qsizetype before = seen.size();
-        seen.insert(check.address.toLower());
-        if (seen.size() == before) {
+        // Addresses differing only in letter case reach the same mailbox.
+        if (!taken.take(check.address)) {
             ++r.repeated;
             continue;
         }

@@ -39,6 +39,7 @@ private slots:
     void filters();
     void countsWhatWasLeftOut();
     void namesTheMembers();
+    void repeatsAmongManyAddresses();
     void splitNames_data();
     void splitNames();
     void savesSplitAndReplacesOnlyWhenAsked();
@@ -208,6 +209,33 @@ void TestListBuild::namesTheMembers()
     QCOMPARE(r.members.size(), 2);
     QCOMPARE(r.members.at(0).name, u"Aino Äijälä"_s);
     QCOMPARE(r.members.at(1).name, u"Bertta"_s);
+}
+
+void TestListBuild::repeatsAmongManyAddresses()
+{
+    // Enough addresses to make the builder's own set of taken addresses grow several times.
+    TDbEng& db = *m_db->engine();
+    TDbTransaction tx(db); // never committed: the other tests see the small register
+    TBulkInsert cust(db, u"ASIAKAS"_s);
+    const int unique = 3000;
+    for (int i = 0; i < 2 * unique; ++i) {
+        const QString local = u"m%1"_s.arg(i % unique);
+        cust.Add({PadAsNo(QString::number(10000 + i)), u"M"_s, u"M %1"_s.arg(i), u"00100"_s,
+                  QString(), QString(), QString(), QString(), QString(), PadAsNo(QString()),
+                  QString(), QString(), QVariant(), QVariant(), QString(),
+                  (i < unique ? local : local.toUpper()) + u"@x.fi"_s, QVariant(), QVariant(),
+                  QVariant()});
+    }
+    cust.Flush();
+    ListFilter f;
+    f.group = u"M"_s;
+    const ListBuildResult r = listbuild::build(&db, f);
+    QCOMPARE(r.repeated, unique);
+    QCOMPARE(r.members.size(), unique);
+    for (int i = 0; i < unique; ++i) {
+        QCOMPARE(r.members.at(i).address, u"m%1@x.fi"_s.arg(i));
+        QCOMPARE(r.members.at(i).name, u"M %1"_s.arg(i));
+    }
 }
 
 void TestListBuild::splitNames_data()
