@@ -50,7 +50,7 @@ QStringList TestSchema::queryColumn(TDbEng* eng, const QString& sql)
 
 void TestSchema::catalogShape()
 {
-    QCOMPARE(schema::tables().size(), 18);
+    QCOMPARE(schema::tables().size(), 20);
     const schema::TableDef* groups = schema::findTable("asiryhma");
     QVERIFY(groups);
     // The code-list loader reads the first two fields without naming them.
@@ -225,6 +225,27 @@ const Documented documented[] = {
     {"EMAILOS", "eMNimi", String, 35, Opt},
     {"EMAILIDRY", "eMID", String, 35, Req},
     {"EMAILIDRY", "eMRyhma", String, 35, Req},
+    {"EMAILAJO", "AjoId", Integer, 0, Req},
+    {"EMAILAJO", "eMID", String, 35, Req},
+    {"EMAILAJO", "Alku", DateTime, 0, Opt},
+    {"EMAILAJO", "Loppu", DateTime, 0, Opt},
+    {"EMAILAJO", "Kayttaja", String, 30, Opt},
+    {"EMAILAJO", "Tila", String, 10, Req},
+    {"EMAILAJO", "eMAihe", String, 255, Opt},
+    {"EMAILAJO", "eMLiite", String, 255, Opt},
+    {"EMAILAJO", "eMViesti", Memo, 0, Opt},
+    {"EMAILAJO", "FromName", String, 255, Opt},
+    {"EMAILAJO", "Reply", String, 255, Opt},
+    {"EMAILAJO", "ToName", String, 255, Opt},
+    {"EMAILAJO", "Palvelin", String, 255, Opt},
+    {"EMAILAJO", "Suojaus", String, 10, Opt},
+    {"EMAILAJO", "Listat", Memo, 0, Opt},
+    {"EMAILAJOOS", "AjoId", Integer, 0, Req},
+    {"EMAILAJOOS", "eMRyhma", String, 35, Req},
+    {"EMAILAJOOS", "eMail", String, 80, Req},
+    {"EMAILAJOOS", "Tila", String, 10, Req},
+    {"EMAILAJOOS", "Vastaus", String, 512, Opt},
+    {"EMAILAJOOS", "Aika", DateTime, 0, Opt},
 };
 
 } // namespace
