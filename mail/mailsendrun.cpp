@@ -561,6 +561,7 @@ bool TMailSendRun::startList()
     if (!r || r->pending() == 0)
         return false;
     r->reached = true;
+    m_resetFirst = false;
     m_triedThisPass.clear();
     m_mailStarted = false;
     setState(State::Opening);
@@ -584,6 +585,13 @@ void TMailSendRun::sendNextMessage()
     if (m_chunk.isEmpty()) {
         setState(State::Closing);
         m_smtpCli->Quit();
+        return;
+    }
+    if (m_resetFirst) {
+        // The last message ended before DATA: the server still holds its envelope.
+        m_resetFirst = false;
+        setState(State::Sending);
+        m_smtpCli->Rset();
         return;
     }
     QStringList rcpt;
@@ -740,6 +748,7 @@ void TMailSendRun::mailDone(quint16 errorCode)
     const bool temporaryForAll = e >= 400 && e <= 499 && !endedByLastRefusal &&
                                  !TCustomSmtpClient::IsRcptLimitReply(e, reply);
     if (m_smtpCli->Connected() && progress && !temporaryForAll) {
+        m_resetFirst = e != 0;
         sendNextMessage();
         return;
     }
@@ -813,6 +822,14 @@ void TMailSendRun::SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode)
             break;
         case smtpMail:
             mailDone(errorCode);
+            break;
+        case smtpRset:
+            if (errorCode == 0 && m_smtpCli->Connected()) {
+                sendNextMessage();
+            } else {
+                setState(State::Closing);
+                m_smtpCli->Quit();
+            }
             break;
         case smtpQuit:
             finishList();

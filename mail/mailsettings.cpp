@@ -152,7 +152,7 @@ void MailSettings::save(AppContext& context) const
     if (smtpCaFile != m_loadedCaFile)
         context.WriteIni(kSection, u"SmtpCaFile"_s, smtpCaFile.left(ValueLength));
     const QString maxRcptText = QString::number(maxRcpt());
-    if (maxRcptText != m_loadedMaxRcpt)
+    if (maxRcpt() != qMax(0, number(m_loadedMaxRcpt, 0)))
         context.WriteIni(kSection, u"MaxRcptPerMessage"_s, maxRcptText);
     if (oneCopyPerAddress != m_loadedOneCopy)
         context.WriteIni(kSection, u"OneCopyPerAddress"_s,

@@ -74,8 +74,14 @@ namespace {
 
 void exec(QSqlQuery& q, const QVariantList& binds)
 {
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds.at(i));
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant& v = binds.at(i);
+        // A null QString would bind as NULL; text columns hold '' for "no value".
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+            q.bindValue(i, QString(""_L1));
+        else
+            q.bindValue(i, v);
+    }
     if (!q.exec())
         raise(q);
 }
