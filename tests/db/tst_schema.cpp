@@ -25,6 +25,7 @@ private slots:
     void everyTableAndIndexCreated();
     void createTwiceChangesNothing();
     void upgradeKeepsRowsAndFillsTwins();
+    void upgradeFromTwoAddsTheSendLedger();
     void requiredTextRefusedByTheDatabase_data();
     void requiredTextRefusedByTheDatabase();
     void foreignTablesAcceptNullText_data();
@@ -419,6 +420,38 @@ void TestSchema::upgradeKeepsRowsAndFillsTwins()
     TTable users(db.engine(), "KAYTTAJA");
     users.Open();
     QVERIFY(users.IsEmpty());
+}
+
+// A database of version 2 (everything but the send ledger) gets the ledger's tables in place;
+// its rows stay.
+void TestSchema::upgradeFromTwoAddsTheSendLedger()
+{
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB_WITH(db, TestDb::Schema::None);
+    const schema::Dialect dialect =
+        db.isPostgres() ? schema::Dialect::Postgres : schema::Dialect::Sqlite;
+    for (const schema::TableDef& t : schema::tables()) {
+        if (t.name.startsWith("EMAILAJO"))
+            continue;
+        for (const QString& sql : schema::createTableStatements(t, dialect))
+            QVERIFY2(db.exec(sql), qPrintable(db.error()));
+    }
+    QVERIFY(db.exec("CREATE TABLE KANTAVERSIO (Versio INTEGER NOT NULL)"));
+    QVERIFY(db.exec("INSERT INTO KANTAVERSIO (Versio) VALUES (2)"));
+    QVERIFY(db.exec("INSERT INTO EMAILOS (eMRyhma, eMail, eMNimi) VALUES ('A', 'a@b.fi', 'N')"));
+    QVERIFY(!db.exec("SELECT COUNT(*) FROM EMAILAJOOS"));
+
+    schema::upgradeSchema(*db.engine());
+    QCOMPARE(schema::storedVersion(*db.engine()), 3);
+    QCOMPARE(queryColumn(db.engine(), "SELECT eMail FROM EMAILOS"), QStringList{"a@b.fi"});
+    for (const char* table : {"EMAILAJO", "EMAILAJOOS"})
+        QCOMPARE(queryColumn(db.engine(), QString("SELECT COUNT(*) FROM %1").arg(table)),
+                 QStringList{"0"});
+    // The ledger's key holds: one row per recipient of a list of a run.
+    QVERIFY(db.exec("INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES "
+                    "(1, 'A', 'a@b.fi', 'pending')"));
+    QVERIFY(!db.exec("INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES "
+                     "(1, 'A', 'a@b.fi', 'accepted')"));
 }
 
 void TestSchema::requiredTextRefusedByTheDatabase_data()
