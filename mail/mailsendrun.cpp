@@ -638,8 +638,7 @@ void TMailSendRun::beforeFinalDot()
     QStringList inFlight;
     for (int k : std::as_const(m_taken))
         inFlight.append(r->recipients.at(m_chunk.at(k)).entry);
-    m_ledger->setState(m_runId, r->list, inFlight, SendLedger::Uncertain, QString(),
-                       m_clock ? m_clock() : QDateTime::currentDateTime());
+    m_ledger->markState(m_runId, r->list, inFlight, SendLedger::Uncertain);
 }
 
 void TMailSendRun::writeStates(const QList<QPair<QString, QStringList>>& groups,

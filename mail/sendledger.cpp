@@ -1,6 +1,5 @@
 #include "mail/sendledger.h"
 
-#include "db/bulkinsert.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
@@ -24,6 +23,7 @@ const QString kEnded = u"ended"_s;
 // Addresses per UPDATE: one statement per message for any list size the window offers, well
 // under both engines' limits on bound values.
 constexpr int kAddressesPerStatement = 500;
+constexpr int kRowsPerInsert = 200;
 
 [[noreturn]] void raise(const QSqlQuery& q)
 {
@@ -126,12 +126,26 @@ void SendLedger::addRecipients(qint64 runId, const QString& list, const QStringL
 {
     if (addresses.isEmpty())
         return;
-    TDbTransaction tx(*m_db);
-    TBulkInsert rows(*m_db, u"EMAILAJOOS"_s);
-    for (const QString& address : addresses)
-        rows.Add({runId, list, address, Pending, QString(), QVariant()});
-    rows.Flush();
-    tx.Commit();
+    // Multi-row INSERTs, prepared once per row count: a list is one statement (which commits by
+    // itself) or a few in one transaction.
+    std::unique_ptr<TDbTransaction> tx;
+    if (addresses.size() > kRowsPerInsert)
+        tx = std::make_unique<TDbTransaction>(*m_db);
+    const QString name = list.left(35);
+    for (qsizetype from = 0; from < addresses.size(); from += kRowsPerInsert) {
+        const qsizetype count = qMin<qsizetype>(kRowsPerInsert, addresses.size() - from);
+        QString rows = u"(?, ?, ?, ?)"_s;
+        for (qsizetype i = 1; i < count; ++i)
+            rows += u", (?, ?, ?, ?)"_s;
+        QVariantList binds;
+        binds.reserve(count * 4);
+        for (qsizetype i = 0; i < count; ++i)
+            binds << runId << name << addresses.at(from + i).left(80) << Pending;
+        exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES %1"_s.arg(rows)),
+             binds);
+    }
+    if (tx)
+        tx->Commit();
 }
 
 void SendLedger::setState(qint64 runId, const QString& list, const QStringList& addresses,
@@ -151,6 +165,32 @@ void SendLedger::setState(qint64 runId, const QString& list, const QStringList& 
              binds);
     };
     // One statement commits by itself; more than one go together.
+    if (addresses.size() <= kAddressesPerStatement) {
+        statement(0, addresses.size());
+        return;
+    }
+    TDbTransaction tx(*m_db);
+    for (qsizetype from = 0; from < addresses.size(); from += kAddressesPerStatement)
+        statement(from, qMin<qsizetype>(kAddressesPerStatement, addresses.size() - from));
+    tx.Commit();
+}
+
+void SendLedger::markState(qint64 runId, const QString& list, const QStringList& addresses,
+                           const QString& state)
+{
+    if (addresses.isEmpty())
+        return;
+    auto statement = [&](qsizetype from, qsizetype count) {
+        QString marks = u"?"_s;
+        for (qsizetype i = 1; i < count; ++i)
+            marks += u", ?"_s;
+        QVariantList binds = {state, runId, list};
+        for (qsizetype i = 0; i < count; ++i)
+            binds << addresses.at(from + i);
+        exec(prepared(u"UPDATE EMAILAJOOS SET Tila = ? WHERE AjoId = ? AND eMRyhma = ? AND "
+                      "eMail IN (%1)"_s.arg(marks)),
+             binds);
+    };
     if (addresses.size() <= kAddressesPerStatement) {
         statement(0, addresses.size());
         return;

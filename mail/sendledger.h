@@ -79,6 +79,9 @@ public:
     // reply (cut to 512).
     void setState(qint64 runId, const QString& list, const QStringList& addresses,
                   const QString& state, const QString& reply, const QDateTime& when);
+    // Only the state, reply and time untouched: the mark of a message in flight.
+    void markState(qint64 runId, const QString& list, const QStringList& addresses,
+                   const QString& state);
     // Every `uncertain` recipient of the run becomes `pending` again; how many.
     int resetUncertain(qint64 runId);
 
