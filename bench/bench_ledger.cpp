@@ -80,8 +80,8 @@ std::unique_ptr<TDbEng> prepareLists(const QString& home, int lists, int recipie
             const QString name = u"L%1"_s.arg(l, 3, 10, QChar(u'0'));
             names << name;
             for (int r = 0; r < recipients; ++r)
-                rows.Add({name, u"j%1.l%2@example.com"_s.arg(r, 4, 10, QChar(u'0')).arg(l),
-                          QString()});
+                rows.Add(
+                    {name, u"j%1.l%2@example.com"_s.arg(r, 4, 10, QChar(u'0')).arg(l), QString()});
         }
         rows.Flush();
         tx.Commit();

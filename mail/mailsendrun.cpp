@@ -204,7 +204,7 @@ QString TMailSendRun::RetryWaitText(qint64 ms, const QStringList& lists)
 {
     const QString minutes = QLocale::c().toString(double(ms) / 60000.0, 'g', 3);
     return u"***ODOTA %1 min, sitten yritetään uudelleen: %2 ***"_s.arg(minutes,
-                                                                    lists.join(u", "_s));
+                                                                        lists.join(u", "_s));
 }
 
 // --- The run -------------------------------------------------------------------------------------
@@ -452,10 +452,10 @@ void TMailSendRun::takeList(int index)
     for (const QString& address : std::as_const(addresses))
         m_seen.insert(address.toLower());
     if (m_values.oneCopyPerAddress)
-        AddLogLine(u"Lista %1: %2 vastaanottajaa, jo lähetetty aiemman listan mukana %3"_s
-                       .arg(r.list)
-                       .arg(addresses.size())
-                       .arg(dropped));
+        AddLogLine(
+            u"Lista %1: %2 vastaanottajaa, jo lähetetty aiemman listan mukana %3"_s.arg(r.list)
+                .arg(addresses.size())
+                .arg(dropped));
     if (m_ledger && m_runId > 0)
         m_ledger->addRecipients(m_runId, r.list, addresses);
     r.recipients.clear();
@@ -676,8 +676,8 @@ void TMailSendRun::mailDone(quint16 errorCode)
     for (qsizetype i = results.size() - 1; i >= 0; --i) {
         if (results.at(i).leftOut)
             continue;
-        endedByLastRefusal = e != 0 && results.at(i).outcome == SmtpRcptResult::Refused &&
-                             results.at(i).code == e;
+        endedByLastRefusal =
+            e != 0 && results.at(i).outcome == SmtpRcptResult::Refused && results.at(i).code == e;
         break;
     }
     QStringList accepted, uncertain, refused, pending;
@@ -743,7 +743,8 @@ void TMailSendRun::mailDone(quint16 errorCode)
                  {SendLedger::Pending, pending}},
                 r->list, reply);
     if (temporary && (e < 500 || e > 599))
-        AddLogLine(u"Tilapäinen virhe (%1): lähettämättömät yritetään myöhemmin uudelleen"_s.arg(e));
+        AddLogLine(
+            u"Tilapäinen virhe (%1): lähettämättömät yritetään myöhemmin uudelleen"_s.arg(e));
     const bool temporaryForAll = e >= 400 && e <= 499 && !endedByLastRefusal &&
                                  !TCustomSmtpClient::IsRcptLimitReply(e, reply);
     if (m_smtpCli->Connected() && progress && !temporaryForAll) {
@@ -1035,8 +1036,8 @@ QString TMailSendRun::OutcomeText() const
                        .arg(t.listsWithErrors);
     if (t.listsNotReached > 0)
         text += u", lähettämättä %1"_s.arg(t.listsNotReached);
-    text += u"; vastaanottajia hylätty %1, lähettämättä %2"_s.arg(t.refused).arg(t.notSent +
-                                                                            t.pending);
+    text +=
+        u"; vastaanottajia hylätty %1, lähettämättä %2"_s.arg(t.refused).arg(t.notSent + t.pending);
     if (t.uncertain > 0)
         text += u", epävarmoja %1"_s.arg(t.uncertain);
     return text;

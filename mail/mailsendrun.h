@@ -290,16 +290,16 @@ private:
     qint64 m_runId = 0;
     MailSendValues m_values;
     bool m_resuming = false;
-    QList<int> m_order;   // list indexes of the current pass
-    int m_orderPos = 0;   // position in m_order of the list in progress
+    QList<int> m_order;    // list indexes of the current pass
+    int m_orderPos = 0;    // position in m_order of the list in progress
     QList<int> m_setAside; // lists a temporary failure left with pending recipients
     int m_retryRound = 0;
-    QList<int> m_chunk;            // recipients (indexes in the list) of the message in flight
-    QList<int> m_taken;            // positions in m_chunk whose RCPT TO was accepted
-    QList<int> m_triedThisPass;    // recipients that met a temporary failure on this pass
-    QSet<QString> m_seen;          // addresses of the run's lists so far, lower case
-    bool m_rcptReplied = false;    // some RCPT TO of the message got a reply
-    bool m_resetFirst = false;     // RSET before the next message on this connection
+    QList<int> m_chunk;         // recipients (indexes in the list) of the message in flight
+    QList<int> m_taken;         // positions in m_chunk whose RCPT TO was accepted
+    QList<int> m_triedThisPass; // recipients that met a temporary failure on this pass
+    QSet<QString> m_seen;       // addresses of the run's lists so far, lower case
+    bool m_rcptReplied = false; // some RCPT TO of the message got a reply
+    bool m_resetFirst = false;  // RSET before the next message on this connection
     QStringList m_logFiles;
     std::exception_ptr m_lastError;
 };

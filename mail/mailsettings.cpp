@@ -155,8 +155,7 @@ void MailSettings::save(AppContext& context) const
     if (maxRcpt() != qMax(0, number(m_loadedMaxRcpt, 0)))
         context.WriteIni(kSection, u"MaxRcptPerMessage"_s, maxRcptText);
     if (oneCopyPerAddress != m_loadedOneCopy)
-        context.WriteIni(kSection, u"OneCopyPerAddress"_s,
-                         oneCopyPerAddress ? u"YES"_s : u"NO"_s);
+        context.WriteIni(kSection, u"OneCopyPerAddress"_s, oneCopyPerAddress ? u"YES"_s : u"NO"_s);
     if (retryMinutes != m_loadedRetry)
         context.WriteIni(kSection, u"RetryMinutes"_s, retryMinutes.left(ValueLength));
 }

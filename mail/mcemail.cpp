@@ -19,14 +19,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -237,7 +237,8 @@ void TMdiCEMail::connectHandlers()
         ui->BBtnSend->setEnabled(CanSend());
         guarded([this] { RefreshRuns(); });
     });
-    connect(m_sendRun, &TMailSendRun::finished, this, [this] { guarded([this] { RefreshRuns(); }); });
+    connect(m_sendRun, &TMailSendRun::finished, this,
+            [this] { guarded([this] { RefreshRuns(); }); });
     connect(m_sendRun, &TMailSendRun::failed, this, [this] { guarded([this] { RefreshRuns(); }); });
     connect(m_btnJatka, &QPushButton::clicked, this, guard(this, &TMdiCEMail::BBtnJatkaClick));
     connect(m_statusTimer, &QTimer::timeout, this, [this] { updateStatus(); });
@@ -693,8 +694,7 @@ void TMdiCEMail::RefreshRuns()
             if (m_sendRun->Busy() && r.id == m_sendRun->RunId())
                 continue;
             m_cmbKeskenAjot->addItem(
-                u"%1: %2 %3 – odottaa %4, epävarmoja %5, lähetetty %6, hylätty %7"_s
-                    .arg(r.id)
+                u"%1: %2 %3 – odottaa %4, epävarmoja %5, lähetetty %6, hylätty %7"_s.arg(r.id)
                     .arg(r.templateId, r.started.toString(u"d.M.yyyy hh:mm"_s))
                     .arg(r.pending)
                     .arg(r.uncertain)

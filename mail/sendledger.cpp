@@ -99,14 +99,15 @@ qint64 SendLedger::beginRun(const LedgerRun& run)
             exec(next, {});
             const qint64 id = next.next() ? next.value(0).toLongLong() : 1;
             next.finish();
-            QSqlQuery& ins = prepared(
-                u"INSERT INTO EMAILAJO (AjoId, eMID, Alku, Loppu, Kayttaja, Tila, eMAihe, "
-                "eMLiite, eMViesti, FromName, Reply, ToName, Palvelin, Suojaus, Listat) "
-                "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
-            exec(ins, {id, run.templateId.left(35), timeValue(run.started), run.user.left(UserLength),
-                       kRunning, run.subject.left(255), run.attachments.left(255), run.text,
-                       run.fromName.left(255), run.reply.left(255), run.toName.left(255),
-                       run.server.left(255), run.security.left(10), run.lists.join(u'\n')});
+            QSqlQuery& ins =
+                prepared(u"INSERT INTO EMAILAJO (AjoId, eMID, Alku, Loppu, Kayttaja, Tila, eMAihe, "
+                         "eMLiite, eMViesti, FromName, Reply, ToName, Palvelin, Suojaus, Listat) "
+                         "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+            exec(ins,
+                 {id, run.templateId.left(35), timeValue(run.started), run.user.left(UserLength),
+                  kRunning, run.subject.left(255), run.attachments.left(255), run.text,
+                  run.fromName.left(255), run.reply.left(255), run.toName.left(255),
+                  run.server.left(255), run.security.left(10), run.lists.join(u'\n')});
             tx.Commit();
             return id;
         } catch (const EDatabaseError&) {
@@ -141,8 +142,9 @@ void SendLedger::addRecipients(qint64 runId, const QString& list, const QStringL
         binds.reserve(count * 4);
         for (qsizetype i = 0; i < count; ++i)
             binds << runId << name << addresses.at(from + i).left(80) << Pending;
-        exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES %1"_s.arg(rows)),
-             binds);
+        exec(
+            prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES %1"_s.arg(rows)),
+            binds);
     }
     if (tx)
         tx->Commit();

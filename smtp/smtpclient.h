@@ -37,7 +37,8 @@ struct SmtpRcptResult
     int code = 0;  // Refused: the reply code; NotSent: Mail's error code (0 when left out, the
                    // limit reply's code when a recipient limit kept it for a further message)
     QString reply; // Refused: the server's reply line; NotSent: why (the error or the reply that
-                   // stopped the message, or why the address was left out)    // Never offered to the server: the address cannot be sent (checkAddress).
+                   // stopped the message, or why the address was left out)    // Never offered to
+                   // the server: the address cannot be sent (checkAddress).
     bool leftOut = false;
 };
 

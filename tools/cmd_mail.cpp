@@ -245,8 +245,7 @@ int runMailRuns(AdminArgs& args)
         for (const LedgerRun& r : runs) {
             admin::say(u"run %1: template \"%2\", started %3 by %4, %5; %6 pending, %7 uncertain, "
                        "%8 accepted, %9 refused"_s.arg(r.id)
-                           .arg(r.templateId,
-                                r.started.toString(u"yyyy-MM-dd HH:mm:ss"_s), r.user,
+                           .arg(r.templateId, r.started.toString(u"yyyy-MM-dd HH:mm:ss"_s), r.user,
                                 r.endedState ? u"ended"_s : u"did not end"_s)
                            .arg(r.pending)
                            .arg(r.uncertain)
@@ -304,10 +303,10 @@ const AdminCommand regRuns("mail runs", "mail runs [--home DIR]",
                            "list the send runs that did not end or left recipients pending or\n"
                            "      uncertain, with their counts and uncertain addresses",
                            runMailRuns);
-const AdminCommand regResume(
-    "mail resume", "mail resume RUN [--include-uncertain] [--home DIR]",
-    "continue a send run: only its pending recipients get the message the run stored;\n"
-    "      --include-uncertain sends the uncertain ones too; exit codes as mail send",
-    runMailResume);
+const AdminCommand
+    regResume("mail resume", "mail resume RUN [--include-uncertain] [--home DIR]",
+              "continue a send run: only its pending recipients get the message the run stored;\n"
+              "      --include-uncertain sends the uncertain ones too; exit codes as mail send",
+              runMailResume);
 
 } // namespace

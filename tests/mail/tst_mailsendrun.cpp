@@ -877,7 +877,6 @@ void TestMailSendRun::stopInAnyState()
     QCOMPARE(m_server->messageCount(), messages + 2);
 }
 
-
 QHash<QString, int> TestMailSendRun::deliveries() const
 {
     QHash<QString, int> out;
@@ -894,10 +893,10 @@ void TestMailSendRun::recipientLimitsAndRefusals_data()
     {
         const char* name;
         QStringList modes;
-        int count;                // addresses of list A: a000@example.com, a001@...
-        int maxRcpt;              // MaxRcptPerMessage
-        QList<int> messageSizes;  // recipients of each message that arrived, in order
-        QStringList refused;      // addresses refused for good
+        int count;               // addresses of list A: a000@example.com, a001@...
+        int maxRcpt;             // MaxRcptPerMessage
+        QList<int> messageSizes; // recipients of each message that arrived, in order
+        QStringList refused;     // addresses refused for good
     };
     const Row rows[] = {
         {.name = "452 at the 3rd RCPT, 550 at the 7th",
@@ -1072,8 +1071,10 @@ void TestMailSendRun::oneCopyPerAddress()
         QCOMPARE(got.value(u"yhteinen%1@example.com"_s.arg(i)), oneCopy ? 1 : 2);
     QCOMPARE(m_server->envelope(2).value(u"rcpt_tos"_s).toArray().size(), oneCopy ? 5 : 15);
     if (oneCopy) {
-        QVERIFY(lines.contains(u"Lista A: 15 vastaanottajaa, jo lähetetty aiemman listan mukana 0"_s));
-        QVERIFY(lines.contains(u"Lista B: 5 vastaanottajaa, jo lähetetty aiemman listan mukana 10"_s));
+        QVERIFY(
+            lines.contains(u"Lista A: 15 vastaanottajaa, jo lähetetty aiemman listan mukana 0"_s));
+        QVERIFY(
+            lines.contains(u"Lista B: 5 vastaanottajaa, jo lähetetty aiemman listan mukana 10"_s));
         QVERIFY(lines.filter(u"Useammalla listalla"_s).isEmpty());
     } else {
         QVERIFY(lines.filter(u"jo lähetetty aiemman listan mukana"_s).isEmpty());

@@ -321,8 +321,8 @@ void TestMailSettings::runSettings_data()
                                        "RetryMinutes=0.5, 2\r\n")
                          << 25 << true << QList<qint64>{30000, 120000};
     QTest::newRow("text and negatives count as the defaults")
-        << QByteArray("MaxRcptPerMessage=-3\r\nOneCopyPerAddress=joo\r\nRetryMinutes=1,x\r\n")
-        << 0 << false << QList<qint64>{60000, 300000, 900000};
+        << QByteArray("MaxRcptPerMessage=-3\r\nOneCopyPerAddress=joo\r\nRetryMinutes=1,x\r\n") << 0
+        << false << QList<qint64>{60000, 300000, 900000};
     QTest::newRow("no retries") << QByteArray("RetryMinutes=0\r\n") << 0 << false
                                 << QList<qint64>{0};
 }

@@ -170,7 +170,8 @@ struct ProtocolRow
     QStringList displayNever; // no display line contains these
     QStringList commands;     // the command lines the server received
     QStringList delivered;    // recipients of the accepted message; empty: none accepted
-    QStringList results; // RcptResults after Mail: "address accepted|refused N|not sent N|uncertain N"
+    QStringList
+        results; // RcptResults after Mail: "address accepted|refused N|not sent N|uncertain N"
 };
 Q_DECLARE_METATYPE(ProtocolRow)
 

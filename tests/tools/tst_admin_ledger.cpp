@@ -78,11 +78,11 @@ void TestAdminLedger::writeIni(const QString& server)
               "DbUser=%2\r\n"_s.arg(testenv::pgValue(u"PGPORT"_s), testenv::pgValue(u"PGUSER"_s));
     else
         db += u"Engine=COM\r\nServerName=%1\r\n"_s.arg(s.serverName);
-    const QString ini = db + u"[Directory]\r\nLog=%1logit/\r\n"
-                             "[Internet]\r\neMailSend=YES\r\nReply=posti@sali.example\r\n"
-                             "SMTP-Server=%2\r\nMaxCount=100\r\nTimeBetweenGroups=0\r\n"
-                             "MaxRcptPerMessage=2\r\nRetryMinutes=0\r\n"_s.arg(m_db->programDir(),
-                                                                              server);
+    const QString ini =
+        db + u"[Directory]\r\nLog=%1logit/\r\n"
+             "[Internet]\r\neMailSend=YES\r\nReply=posti@sali.example\r\n"
+             "SMTP-Server=%2\r\nMaxCount=100\r\nTimeBetweenGroups=0\r\n"
+             "MaxRcptPerMessage=2\r\nRetryMinutes=0\r\n"_s.arg(m_db->programDir(), server);
     QFile f(m_db->programDir() + u"Rimelko.ini"_s);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(ini.toUtf8());
@@ -157,9 +157,10 @@ void TestAdminLedger::killedRunResumed()
     QCOMPARE(runs.exitCode, 0);
     QVERIFY2(runs.out.first().startsWith(u"run %1: template \"T\""_s.arg(killed.id)),
              qPrintable(runs.out.join(u'\n')));
-    QVERIFY2(runs.out.first().contains(u"did not end; %1 pending, %2 uncertain"_s.arg(killed.pending)
-                                           .arg(killed.uncertain)),
-             qPrintable(runs.out.join(u'\n')));
+    QVERIFY2(
+        runs.out.first().contains(
+            u"did not end; %1 pending, %2 uncertain"_s.arg(killed.pending).arg(killed.uncertain)),
+        qPrintable(runs.out.join(u'\n')));
     for (const QString& a : std::as_const(uncertain))
         QVERIFY(runs.out.contains(u"  uncertain: %1 (list B)"_s.arg(a)));
 
