@@ -416,6 +416,7 @@ void TMailSendRun::fromLedger(int index)
         return;
     r.loaded = true;
     r.reached = true;
+    r.inLedger = true;
     r.recipients.clear();
     for (const LedgerRecipient& row : rows) {
         SmtpRcptResult rcpt;
@@ -456,8 +457,6 @@ void TMailSendRun::takeList(int index)
             u"Lista %1: %2 vastaanottajaa, jo lähetetty aiemman listan mukana %3"_s.arg(r.list)
                 .arg(addresses.size())
                 .arg(dropped));
-    if (m_ledger && m_runId > 0)
-        m_ledger->addRecipients(m_runId, r.list, addresses);
     r.recipients.clear();
     for (const QString& address : std::as_const(addresses)) {
         SmtpRcptResult rcpt;
@@ -622,9 +621,7 @@ void TMailSendRun::rcptDone(int index)
         rec.code = res.code;
         rec.reply = res.reply;
         // A refusal is final: kept at once, so a crash cannot send to it again.
-        if (m_ledger && m_runId > 0)
-            m_ledger->setState(m_runId, r->list, {rec.entry}, SendLedger::Refused, res.reply,
-                               m_clock ? m_clock() : QDateTime::currentDateTime());
+        ledgerWrite(*r, {{SendLedger::Refused, {rec.entry}}}, res.reply);
     }
 }
 
@@ -638,25 +635,48 @@ void TMailSendRun::beforeFinalDot()
     QStringList inFlight;
     for (int k : std::as_const(m_taken))
         inFlight.append(r->recipients.at(m_chunk.at(k)).entry);
-    m_ledger->markState(m_runId, r->list, inFlight, SendLedger::Uncertain);
+    ledgerWrite(*r, {{SendLedger::Uncertain, inFlight}}, QString(), true);
 }
 
-void TMailSendRun::writeStates(const QList<QPair<QString, QStringList>>& groups,
-                               const QString& list, const QString& reply)
+void TMailSendRun::ledgerWrite(MailListResult& r, const QList<QPair<QString, QStringList>>& groups,
+                               const QString& reply, bool markOnly)
 {
     if (!m_ledger || m_runId <= 0)
         return;
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    if (!r.inLedger) {
+        QHash<QString, QString> stateOf;
+        for (const auto& [state, addresses] : groups) {
+            for (const QString& a : addresses)
+                stateOf.insert(a, state);
+        }
+        QList<SendLedger::NewRow> rows;
+        rows.reserve(r.recipients.size());
+        for (const SmtpRcptResult& rcpt : std::as_const(r.recipients)) {
+            const auto it = stateOf.constFind(rcpt.entry);
+            if (it == stateOf.constEnd() || it.value() == SendLedger::Pending)
+                rows.append({rcpt.entry, SendLedger::Pending, QString()});
+            else
+                rows.append({rcpt.entry, it.value(), markOnly ? QString() : reply});
+        }
+        m_ledger->addRecipients(m_runId, r.list, rows, now);
+        r.inLedger = true;
+        return;
+    }
     int statements = 0;
     for (const auto& g : groups)
         statements += g.second.isEmpty() ? 0 : 1;
     if (statements == 0)
         return;
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
     std::unique_ptr<TDbTransaction> tx;
     if (statements > 1)
         tx = std::make_unique<TDbTransaction>(*m_db);
-    for (const auto& [state, addresses] : groups)
-        m_ledger->setState(m_runId, list, addresses, state, reply, now);
+    for (const auto& [state, addresses] : groups) {
+        if (markOnly)
+            m_ledger->markState(m_runId, r.list, addresses, state);
+        else
+            m_ledger->setState(m_runId, r.list, addresses, state, reply, now);
+    }
     if (tx)
         tx->Commit();
 }
@@ -737,11 +757,12 @@ void TMailSendRun::mailDone(quint16 errorCode)
         }
     }
     const QString reply = m_smtpCli->LastResponse();
-    writeStates({{SendLedger::Accepted, accepted},
+    ledgerWrite(*r,
+                {{SendLedger::Accepted, accepted},
                  {SendLedger::Uncertain, uncertain},
                  {SendLedger::Refused, refused},
                  {SendLedger::Pending, pending}},
-                r->list, reply);
+                reply);
     if (temporary && (e < 500 || e > 599))
         AddLogLine(
             u"Tilapäinen virhe (%1): lähettämättömät yritetään myöhemmin uudelleen"_s.arg(e));

@@ -59,6 +59,7 @@ struct MailListResult
     QList<SmtpRcptResult> recipients; // one per address loaded for it, in sending order
     bool loaded = false;              // its recipients are known (loaded, or from the ledger)
     int duplicates = 0;               // addresses an earlier list of the run had already
+    bool inLedger = false;            // its recipient rows are in the send ledger
 
     int count(SmtpRcptResult::Outcome outcome) const;
     // Left out for good: an address that cannot be sent.
@@ -261,8 +262,11 @@ private:
     void scheduleNext();
     void endRun();
     bool startAt(int orderPos);
-    void writeStates(const QList<QPair<QString, QStringList>>& groups, const QString& list,
-                     const QString& reply);
+    // Writes states to the ledger. A list's rows are added with its first write (nothing of
+    // it can have reached anyone before): then all of them, in one statement, with these
+    // states and the rest `pending`. markOnly: the state alone (the in-flight mark).
+    void ledgerWrite(MailListResult& r, const QList<QPair<QString, QStringList>>& groups,
+                     const QString& reply, bool markOnly = false);
     MailListResult* currentResult();
     int maxCount() const;
     int pauseSeconds() const;

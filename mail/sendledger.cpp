@@ -123,10 +123,12 @@ void SendLedger::endRun(qint64 runId, const QDateTime& when)
          {kEnded, timeValue(when), runId});
 }
 
-void SendLedger::addRecipients(qint64 runId, const QString& list, const QStringList& addresses)
+void SendLedger::addRecipients(qint64 runId, const QString& list, const QList<NewRow>& addresses,
+                               const QDateTime& when)
 {
     if (addresses.isEmpty())
         return;
+    const QVariant time = timeValue(when);
     // Multi-row INSERTs, prepared once per row count: a list is one statement (which commits by
     // itself) or a few in one transaction.
     std::unique_ptr<TDbTransaction> tx;
@@ -135,16 +137,19 @@ void SendLedger::addRecipients(qint64 runId, const QString& list, const QStringL
     const QString name = list.left(35);
     for (qsizetype from = 0; from < addresses.size(); from += kRowsPerInsert) {
         const qsizetype count = qMin<qsizetype>(kRowsPerInsert, addresses.size() - from);
-        QString rows = u"(?, ?, ?, ?)"_s;
+        QString rows = u"(?, ?, ?, ?, ?, ?)"_s;
         for (qsizetype i = 1; i < count; ++i)
-            rows += u", (?, ?, ?, ?)"_s;
+            rows += u", (?, ?, ?, ?, ?, ?)"_s;
         QVariantList binds;
-        binds.reserve(count * 4);
-        for (qsizetype i = 0; i < count; ++i)
-            binds << runId << name << addresses.at(from + i).left(80) << Pending;
-        exec(
-            prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES %1"_s.arg(rows)),
-            binds);
+        binds.reserve(count * 6);
+        for (qsizetype i = 0; i < count; ++i) {
+            const NewRow& r = addresses.at(from + i);
+            binds << runId << name << r.address.left(80) << r.state << r.reply.left(ReplyLength)
+                  << (r.state == Pending ? QVariant() : time);
+        }
+        exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika) "
+                      "VALUES %1"_s.arg(rows)),
+             binds);
     }
     if (tx)
         tx->Commit();

@@ -73,8 +73,16 @@ public:
     qint64 beginRun(const LedgerRun& run);
     // The run reached its end.
     void endRun(qint64 runId, const QDateTime& when);
-    // Adds the addresses of a list as `pending`, in one transaction.
-    void addRecipients(qint64 runId, const QString& list, const QStringList& addresses);
+    // One recipient row to add: its state, and for any state but `pending` the reply and time.
+    struct NewRow
+    {
+        QString address;
+        QString state;
+        QString reply;
+    };
+    // Adds the rows of a list (one statement, or a few in one transaction).
+    void addRecipients(qint64 runId, const QString& list, const QList<NewRow>& rows,
+                       const QDateTime& when);
     // Sets the state of some recipients of one list, in one transaction; `reply` is the server's
     // reply (cut to 512).
     void setState(qint64 runId, const QString& list, const QStringList& addresses,
