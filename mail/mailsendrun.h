@@ -93,11 +93,23 @@ struct MailRunTotals
 // here (LogLines); a window mirrors it from logCleared/logLineAdded. Per list:
 //   Open -> Request done 8 -> Mail -> Request done 9 -> Quit -> Request done 6
 //   -> log file "Mail_" + list + "_yyyymmdd_hhnnss.log" -> waiting line and pause -> next list
-// The chain moves on whatever the error code; a failure shows in the log and in the results
-// (ListResults: per list and per recipient accepted, refused with the server's reply, or not
-// sent). An error raised while driving the client or writing a log file stops the run: it is
-// logged, kept in LastError() and announced with failed(); Start() raises it to its caller
-// instead. Stop() ends a run in any state.
+// Mail may go several times on one connection: a 452 (too many recipients) sends the message
+// to those taken and the rest in a further message, MaxRcptPerMessage splits a list, and when
+// the last recipient's refusal ends a message before DATA the others go again (after RSET)
+// without it. A 5xx is final for the recipients it concerns; any other 4xx, and a lost
+// connection, leaves them pending and sets the list aside: after the last list the set-aside
+// ones are tried again after each of the waits of RetryMinutes. The results (ListResults) hold
+// per recipient accepted, refused with the server's reply, uncertain (the final "." was out, its
+// answer never came), pending, or left out.
+//
+// The send ledger (SendLedger) keeps the run and every recipient's state in the database: a
+// refusal is committed when it comes, a message's recipients are committed `uncertain` just
+// before its final "." and their outcome when its reply comes, so a run cut short by a crash
+// is continued (Resume) without sending to anyone twice unasked.
+//
+// An error raised while driving the client or writing a log file stops the run: it is logged,
+// kept in LastError() and announced with failed(); Start() raises it to its caller instead.
+// Stop() ends a run in any state.
 class TMailSendRun : public QObject
 {
     Q_OBJECT
