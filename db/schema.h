@@ -97,7 +97,8 @@ struct TableDef
 
 // Version recorded in the database by createSchema/upgradeSchema.
 // 2: the text columns of the tables other programs write accept null.
-constexpr int CurrentVersion = 2;
+// 3: the send ledger (EMAILAJO, EMAILAJOOS).
+constexpr int CurrentVersion = 3;
 
 // Every table of the data store.
 const QList<TableDef>& tables();

@@ -2,14 +2,17 @@
 
 #include "components/brkapart.h"
 #include "db/dberror.h"
+#include "db/transaction.h"
 #include "mail/mailrunerror.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
+#include "mail/sendledger.h"
 #include "smtp/mimecompose.h"
 #include "smtp/smtpcli.h"
 #include "smtp/smtpexception.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -40,6 +43,19 @@ int MailListResult::count(SmtpRcptResult::Outcome outcome) const
                              [outcome](const SmtpRcptResult& r) { return r.outcome == outcome; }));
 }
 
+int MailListResult::leftOut() const
+{
+    return int(std::count_if(recipients.begin(), recipients.end(),
+                             [](const SmtpRcptResult& r) { return r.leftOut; }));
+}
+
+int MailListResult::pending() const
+{
+    return int(std::count_if(recipients.begin(), recipients.end(), [](const SmtpRcptResult& r) {
+        return r.outcome == SmtpRcptResult::NotSent && !r.leftOut;
+    }));
+}
+
 bool MailListResult::allAccepted() const
 {
     return reached && count(SmtpRcptResult::Accepted) == recipients.size();
@@ -64,6 +80,10 @@ MailSendValues MailSendValues::of(const MailTemplate& tmpl, const MailSettings& 
                 return settings.decipherPassword(&plain) ? plain : QString();
             }(),
         .smtpCaFile = settings.smtpCaFile.trimmed(),
+        .user = QString(),
+        .maxRcptPerMessage = settings.maxRcpt(),
+        .oneCopyPerAddress = settings.oneCopyPerAddress,
+        .retryWaits = settings.retryWaits(),
     };
 }
 
@@ -100,6 +120,10 @@ TMailSendRun::TMailSendRun(TDbEng* db, QObject* parent)
     connect(m_smtpCli, &TCustomSmtpClient::OnRequestDone, this, &TMailSendRun::SmtpCliRequestDone);
     connect(m_smtpCli, &TCustomSmtpClient::OnDisplay, this, &TMailSendRun::SmtpCliDisplay);
     connect(m_timerSendNext, &QTimer::timeout, this, &TMailSendRun::TimerSendNextTimer);
+    // A 452 says "fewer recipients per message", not "never".
+    m_smtpCli->setSplitOnRcptLimit(true);
+    m_smtpCli->setOnRcptDone([this](TCustomSmtpClient*, int index) { rcptDone(index); });
+    m_smtpCli->setOnBeforeFinalDot([this](TCustomSmtpClient*) { beforeFinalDot(); });
 }
 
 TMailSendRun::~TMailSendRun()
@@ -176,6 +200,13 @@ QString TMailSendRun::StoppedText()
     return u"*** Lähetys keskeytetty ***"_s;
 }
 
+QString TMailSendRun::RetryWaitText(qint64 ms, const QStringList& lists)
+{
+    const QString minutes = QLocale::c().toString(double(ms) / 60000.0, 'g', 3);
+    return u"***ODOTA %1 min, sitten yritetään uudelleen: %2 ***"_s.arg(minutes,
+                                                                        lists.join(u", "_s));
+}
+
 // --- The run -------------------------------------------------------------------------------------
 
 bool TMailSendRun::Busy() const
@@ -229,6 +260,7 @@ bool TMailSendRun::Start(const MailSendValues& values)
     m_listResults.clear();
     m_completed = false;
     m_stopped = false;
+    m_resuming = false;
     m_smtpCli->setRcptName({});
     BuildSendQueue(values.templateId);
     if (!m_sendQueue.isEmpty()) {
@@ -247,8 +279,37 @@ bool TMailSendRun::Start(const MailSendValues& values)
         r.list = list;
         m_listResults.append(r);
     }
+    m_values = values;
+    m_order.clear();
+    for (int i = 0; i < m_sendQueue.size(); ++i)
+        m_order.append(i);
+    m_orderPos = 0;
+    m_setAside.clear();
+    m_retryRound = 0;
+    m_seen.clear();
+    m_runId = 0;
     try {
         applySettings(values);
+        if (m_useLedger) {
+            if (!m_ledger)
+                m_ledger = std::make_unique<SendLedger>(m_db);
+            LedgerRun run;
+            run.templateId = values.templateId;
+            run.started = m_clock ? m_clock() : QDateTime::currentDateTime();
+            run.user = values.user;
+            run.subject = values.subject;
+            run.text = mailstore::messageText(values.messageLines);
+            run.attachments = values.attachments;
+            run.fromName = values.fromName;
+            run.reply = values.replyAddress;
+            run.toName = values.toName;
+            run.server = values.server;
+            run.security = MailSettings::securityName(values.security);
+            run.lists = m_sendQueue;
+            m_runId = m_ledger->beginRun(run);
+            AddLogLine(u"Lähetysajo %1"_s.arg(m_runId));
+        }
+        takeList(0);
         startList();
     } catch (...) {
         stopOnError(std::current_exception());
@@ -256,6 +317,154 @@ bool TMailSendRun::Start(const MailSendValues& values)
     }
     emit sendStarted();
     return true;
+}
+
+bool TMailSendRun::Resume(qint64 runId, const MailSendValues& current, bool includeUncertain)
+{
+    if (RefuseWhileBusy())
+        return false;
+    if (!m_ledger)
+        m_ledger = std::make_unique<SendLedger>(m_db);
+    LedgerRun run;
+    if (!m_ledger->loadRun(runId, &run))
+        throw EMailRunError(u"Lähetysajoa %1 ei ole."_s.arg(runId));
+    m_displayCount = 0;
+    m_listResults.clear();
+    m_completed = false;
+    m_stopped = false;
+    m_resuming = true;
+    m_logFiles.clear();
+    m_lastError = nullptr;
+    m_setAside.clear();
+    m_retryRound = 0;
+    m_seen.clear();
+    m_order.clear();
+    m_orderPos = 0;
+    m_runId = runId;
+    if (includeUncertain) {
+        const int n = m_ledger->resetUncertain(runId);
+        if (n > 0)
+            AddLogLine(u"Epävarmat lähetetään uudelleen: %1 vastaanottajaa"_s.arg(n));
+    } else {
+        for (const LedgerRecipient& r : m_ledger->recipientsIn(runId, SendLedger::Uncertain))
+            AddLogLine(u"Epävarma, ei lähetetä uudelleen: %1 (lista %2)"_s.arg(r.address, r.list));
+    }
+    m_values = current;
+    m_values.templateId = run.templateId;
+    m_values.subject = run.subject;
+    m_values.messageLines = mailstore::messageLines(run.text);
+    m_values.attachments = run.attachments;
+    m_values.server = run.server;
+    m_values.replyAddress = run.reply;
+    m_values.fromName = run.fromName;
+    m_values.toName = run.toName;
+    m_values.security = MailSettings::securityOf(run.security);
+    m_sendQueue = run.lists;
+    for (int i = 0; i < m_sendQueue.size(); ++i) {
+        MailListResult r;
+        r.list = m_sendQueue.at(i);
+        m_listResults.append(r);
+        fromLedger(i);
+        if (!m_listResults.at(i).loaded || m_listResults.at(i).pending() > 0)
+            m_order.append(i);
+    }
+    AddLogLine(u"Lähetysajon %1 jatko: %2 listaa"_s.arg(runId).arg(m_order.size()));
+    if (m_order.isEmpty()) {
+        AddLogLine(NothingToSendText());
+        m_ledger->endRun(runId, m_clock ? m_clock() : QDateTime::currentDateTime());
+        emit stateChanged();
+        return false;
+    }
+    try {
+        applySettings(m_values);
+        if (!startAt(0)) {
+            setState(State::Over);
+            emit stateChanged();
+            AddLogLine(NothingToSendText());
+            return false;
+        }
+    } catch (...) {
+        stopOnError(std::current_exception());
+        throw;
+    }
+    emit sendStarted();
+    return true;
+}
+
+// Starts the list at m_order[orderPos], loading it first; lists with nothing to send are passed
+// over. False when none is left.
+bool TMailSendRun::startAt(int orderPos)
+{
+    for (m_orderPos = orderPos; m_orderPos < m_order.size(); ++m_orderPos) {
+        m_sendIndex = m_order.at(m_orderPos);
+        if (!m_listResults.at(m_sendIndex).loaded) {
+            LoadRecipients(m_sendQueue.at(m_sendIndex));
+            takeList(m_sendIndex);
+        }
+        if (startList())
+            return true;
+        AddLogLine(u"Lista %1: ei lähetettävää"_s.arg(m_sendQueue.at(m_sendIndex)));
+    }
+    return false;
+}
+
+void TMailSendRun::fromLedger(int index)
+{
+    MailListResult& r = m_listResults[index];
+    const QList<LedgerRecipient> rows = m_ledger->recipients(m_runId, r.list);
+    if (rows.isEmpty())
+        return;
+    r.loaded = true;
+    r.reached = true;
+    r.inLedger = true;
+    r.recipients.clear();
+    for (const LedgerRecipient& row : rows) {
+        SmtpRcptResult rcpt;
+        rcpt.entry = row.address;
+        rcpt.address = row.address;
+        rcpt.reply = row.reply;
+        if (row.state == SendLedger::Accepted)
+            rcpt.outcome = SmtpRcptResult::Accepted;
+        else if (row.state == SendLedger::Refused)
+            rcpt.outcome = SmtpRcptResult::Refused;
+        else if (row.state == SendLedger::Uncertain)
+            rcpt.outcome = SmtpRcptResult::Uncertain;
+        r.recipients.append(rcpt);
+        m_seen.insert(row.address.toLower());
+    }
+}
+
+void TMailSendRun::takeList(int index)
+{
+    MailListResult& r = m_listResults[index];
+    QStringList addresses;
+    int dropped = 0;
+    for (const QString& address : m_smtpCli->RcptName()) {
+        const QString key = address.toLower();
+        if (m_seen.contains(key)) {
+            ++r.duplicates;
+            if (m_values.oneCopyPerAddress) {
+                ++dropped;
+                continue;
+            }
+        }
+        addresses.append(address);
+    }
+    for (const QString& address : std::as_const(addresses))
+        m_seen.insert(address.toLower());
+    if (m_values.oneCopyPerAddress)
+        AddLogLine(
+            u"Lista %1: %2 vastaanottajaa, jo lähetetty aiemman listan mukana %3"_s.arg(r.list)
+                .arg(addresses.size())
+                .arg(dropped));
+    r.recipients.clear();
+    for (const QString& address : std::as_const(addresses)) {
+        SmtpRcptResult rcpt;
+        rcpt.entry = address;
+        rcpt.address = address;
+        r.recipients.append(rcpt);
+    }
+    r.loaded = true;
 }
 
 void TMailSendRun::applySettings(const MailSendValues& v)
@@ -345,22 +554,227 @@ MailListResult* TMailSendRun::currentResult()
     return nullptr;
 }
 
-void TMailSendRun::startList()
+bool TMailSendRun::startList()
 {
-    if (MailListResult* r = currentResult()) {
-        r->reached = true;
-        r->mailError = 0;
-        r->recipients.clear();
-        for (const QString& entry : m_smtpCli->RcptName()) {
-            SmtpRcptResult rcpt;
-            rcpt.entry = entry;
-            rcpt.address = entry;
-            r->recipients.append(rcpt);
-        }
-    }
+    MailListResult* r = currentResult();
+    if (!r || r->pending() == 0)
+        return false;
+    r->reached = true;
+    m_resetFirst = false;
+    m_triedThisPass.clear();
     m_mailStarted = false;
     setState(State::Opening);
     m_smtpCli->Open();
+    return true;
+}
+
+void TMailSendRun::sendNextMessage()
+{
+    MailListResult* r = currentResult();
+    m_chunk.clear();
+    const int limit = m_values.maxRcptPerMessage;
+    for (int i = 0; r && i < r->recipients.size(); ++i) {
+        const SmtpRcptResult& rcpt = r->recipients.at(i);
+        if (rcpt.outcome != SmtpRcptResult::NotSent || rcpt.leftOut || m_triedThisPass.contains(i))
+            continue;
+        m_chunk.append(i);
+        if (limit > 0 && m_chunk.size() >= limit)
+            break;
+    }
+    if (m_chunk.isEmpty()) {
+        setState(State::Closing);
+        m_smtpCli->Quit();
+        return;
+    }
+    if (m_resetFirst) {
+        // The last message ended before DATA: the server still holds its envelope.
+        m_resetFirst = false;
+        setState(State::Sending);
+        m_smtpCli->Rset();
+        return;
+    }
+    QStringList rcpt;
+    for (int i : std::as_const(m_chunk))
+        rcpt.append(r->recipients.at(i).entry);
+    m_smtpCli->setRcptName(rcpt);
+    m_taken.clear();
+    m_rcptReplied = false;
+    setState(State::Sending);
+    m_mailStarted = true;
+    m_smtpCli->Mail();
+}
+
+void TMailSendRun::rcptDone(int index)
+{
+    m_rcptReplied = true;
+    MailListResult* r = currentResult();
+    if (!r || index < 0 || index >= m_chunk.size())
+        return;
+    const SmtpRcptResult& res = m_smtpCli->RcptResults().at(index);
+    if (res.outcome == SmtpRcptResult::NotSent && res.code == 0 && !res.leftOut) {
+        m_taken.append(index);
+        return;
+    }
+    if (res.outcome == SmtpRcptResult::Refused && res.code >= 500 && res.code <= 599) {
+        SmtpRcptResult& rec = r->recipients[m_chunk.at(index)];
+        rec.outcome = SmtpRcptResult::Refused;
+        rec.code = res.code;
+        rec.reply = res.reply;
+        // A refusal is final: kept at once, so a crash cannot send to it again.
+        ledgerWrite(*r, {{SendLedger::Refused, {rec.entry}}}, res.reply);
+    }
+}
+
+void TMailSendRun::beforeFinalDot()
+{
+    MailListResult* r = currentResult();
+    if (!r || !m_ledger || m_runId <= 0)
+        return;
+    // From here a crash leaves the server with the message and us without its answer: these
+    // recipients must not be sent again without the user's word.
+    QStringList inFlight;
+    for (int k : std::as_const(m_taken))
+        inFlight.append(r->recipients.at(m_chunk.at(k)).entry);
+    ledgerWrite(*r, {{SendLedger::Uncertain, inFlight}}, QString(), true);
+}
+
+void TMailSendRun::ledgerWrite(MailListResult& r, const QList<QPair<QString, QStringList>>& groups,
+                               const QString& reply, bool markOnly)
+{
+    if (!m_ledger || m_runId <= 0)
+        return;
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    if (!r.inLedger) {
+        QHash<QString, QString> stateOf;
+        for (const auto& [state, addresses] : groups) {
+            for (const QString& a : addresses)
+                stateOf.insert(a, state);
+        }
+        QList<SendLedger::NewRow> rows;
+        rows.reserve(r.recipients.size());
+        for (const SmtpRcptResult& rcpt : std::as_const(r.recipients)) {
+            const auto it = stateOf.constFind(rcpt.entry);
+            if (it == stateOf.constEnd() || it.value() == SendLedger::Pending)
+                rows.append({rcpt.entry, SendLedger::Pending, QString()});
+            else
+                rows.append({rcpt.entry, it.value(), markOnly ? QString() : reply});
+        }
+        m_ledger->addRecipients(m_runId, r.list, rows, now);
+        r.inLedger = true;
+        return;
+    }
+    int statements = 0;
+    for (const auto& g : groups)
+        statements += g.second.isEmpty() ? 0 : 1;
+    if (statements == 0)
+        return;
+    std::unique_ptr<TDbTransaction> tx;
+    if (statements > 1)
+        tx = std::make_unique<TDbTransaction>(*m_db);
+    for (const auto& [state, addresses] : groups) {
+        if (markOnly)
+            m_ledger->markState(m_runId, r.list, addresses, state);
+        else
+            m_ledger->setState(m_runId, r.list, addresses, state, reply, now);
+    }
+    if (tx)
+        tx->Commit();
+}
+
+void TMailSendRun::mailDone(quint16 errorCode)
+{
+    MailListResult* r = currentResult();
+    if (!r)
+        return;
+    r->mailError = errorCode;
+    const QList<SmtpRcptResult>& results = m_smtpCli->RcptResults();
+    const int e = errorCode;
+    const bool permanent = e >= 500 && e <= 599;
+    // The last recipient's refusal ends a message before DATA: the ones taken before it go in
+    // a further message.
+    bool endedByLastRefusal = false;
+    for (qsizetype i = results.size() - 1; i >= 0; --i) {
+        if (results.at(i).leftOut)
+            continue;
+        endedByLastRefusal =
+            e != 0 && results.at(i).outcome == SmtpRcptResult::Refused && results.at(i).code == e;
+        break;
+    }
+    QStringList accepted, uncertain, refused, pending;
+    bool progress = false;
+    bool temporary = false;
+    for (int k = 0; k < m_chunk.size() && k < results.size(); ++k) {
+        const SmtpRcptResult& res = results.at(k);
+        SmtpRcptResult& rec = r->recipients[m_chunk.at(k)];
+        switch (res.outcome) {
+        case SmtpRcptResult::Accepted:
+            rec = res;
+            accepted.append(rec.entry);
+            progress = true;
+            break;
+        case SmtpRcptResult::Uncertain:
+            rec = res;
+            uncertain.append(rec.entry);
+            progress = true;
+            temporary = true;
+            break;
+        case SmtpRcptResult::Refused:
+            if (res.code >= 500 && res.code <= 599) {
+                rec = res; // kept when the reply came
+                progress = true;
+            } else {
+                // Temporary: tried again on a later pass.
+                rec.reply = res.reply;
+                rec.code = res.code;
+                m_triedThisPass.append(m_chunk.at(k));
+                temporary = true;
+            }
+            break;
+        case SmtpRcptResult::NotSent:
+            if (res.leftOut) {
+                rec = res;
+                refused.append(rec.entry);
+                progress = true;
+            } else if (m_smtpCli->IsRcptLimitReply(res.code, res.reply) && e == 0) {
+                // Behind the server's recipient limit: the next message takes it.
+            } else if (m_taken.contains(k) && endedByLastRefusal) {
+                // Taken, but the message was not sent: the next one goes without the refused.
+            } else if (permanent && (m_taken.contains(k) || !m_rcptReplied)) {
+                // A 5xx to MAIL, DATA or the final "." is final for the recipients it concerns.
+                rec.outcome = SmtpRcptResult::Refused;
+                rec.code = e;
+                rec.reply = res.reply;
+                refused.append(rec.entry);
+                progress = true;
+            } else {
+                rec.reply = res.reply;
+                rec.code = res.code;
+                m_triedThisPass.append(m_chunk.at(k));
+                pending.append(rec.entry);
+                temporary = true;
+            }
+            break;
+        }
+    }
+    const QString reply = m_smtpCli->LastResponse();
+    ledgerWrite(*r,
+                {{SendLedger::Accepted, accepted},
+                 {SendLedger::Uncertain, uncertain},
+                 {SendLedger::Refused, refused},
+                 {SendLedger::Pending, pending}},
+                reply);
+    if (temporary && (e < 500 || e > 599))
+        AddLogLine(
+            u"Tilapäinen virhe (%1): lähettämättömät yritetään myöhemmin uudelleen"_s.arg(e));
+    const bool temporaryForAll = e >= 400 && e <= 499 && !endedByLastRefusal &&
+                                 !TCustomSmtpClient::IsRcptLimitReply(e, reply);
+    if (m_smtpCli->Connected() && progress && !temporaryForAll) {
+        m_resetFirst = e != 0;
+        sendNextMessage();
+        return;
+    }
+    setState(State::Closing);
+    m_smtpCli->Quit();
 }
 
 void TMailSendRun::endListEarly(const QString& why)
@@ -369,9 +783,16 @@ void TMailSendRun::endListEarly(const QString& why)
     if (!r || !r->reached || m_state == State::Pausing || m_state == State::Closing ||
         m_state == State::Over)
         return;
-    if (m_mailStarted && m_smtpCli->RcptResults().size() == r->recipients.size()) {
-        // The client has closed its results by now (an abort completes Mail at once).
-        r->recipients = m_smtpCli->RcptResults();
+    if (m_mailStarted && m_smtpCli->RcptResults().size() == m_chunk.size()) {
+        // The client has closed its results by now (an abort completes Mail at once). What
+        // the ledger has stays: a message whose "." was out is uncertain there already.
+        const QList<SmtpRcptResult>& results = m_smtpCli->RcptResults();
+        for (int k = 0; k < m_chunk.size(); ++k) {
+            SmtpRcptResult& rec = r->recipients[m_chunk.at(k)];
+            if (rec.outcome == SmtpRcptResult::NotSent &&
+                results.at(k).outcome != SmtpRcptResult::Accepted)
+                rec = results.at(k);
+        }
         r->mailError = r->mailError ? r->mailError : 426;
     }
     for (SmtpRcptResult& rcpt : r->recipients) {
@@ -410,17 +831,26 @@ void TMailSendRun::SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode)
     step([&] {
         switch (rqType) {
         case smtpOpen:
-            setState(State::Sending);
-            m_smtpCli->Mail();
-            m_mailStarted = true;
+            if (errorCode >= 400 && errorCode <= 499) {
+                // A temporary refusal of the connection: the list waits for a later pass.
+                AddLogLine(
+                    u"Tilapäinen virhe (%1): lista yritetään myöhemmin uudelleen"_s.arg(errorCode));
+                setState(State::Closing);
+                m_smtpCli->Quit();
+                break;
+            }
+            sendNextMessage();
             break;
         case smtpMail:
-            if (MailListResult* r = currentResult()) {
-                r->mailError = errorCode;
-                r->recipients = m_smtpCli->RcptResults();
+            mailDone(errorCode);
+            break;
+        case smtpRset:
+            if (errorCode == 0 && m_smtpCli->Connected()) {
+                sendNextMessage();
+            } else {
+                setState(State::Closing);
+                m_smtpCli->Quit();
             }
-            setState(State::Closing);
-            m_smtpCli->Quit();
             break;
         case smtpQuit:
             finishList();
@@ -448,8 +878,17 @@ void TMailSendRun::SmtpCliDisplay(const QString& msg)
 void TMailSendRun::finishList()
 {
     writeLogFile();
-    ++m_sendIndex;
-    if (m_sendIndex < m_sendQueue.size()) {
+    if (const MailListResult* r = currentResult();
+        r && r->pending() > 0 && !m_setAside.contains(m_sendIndex))
+        m_setAside.append(m_sendIndex);
+    scheduleNext();
+}
+
+void TMailSendRun::scheduleNext()
+{
+    if (m_orderPos + 1 < m_order.size()) {
+        ++m_orderPos;
+        m_sendIndex = m_order.at(m_orderPos);
         ClearLog();
         appendLine(WaitingText(m_sendQueue.at(m_sendIndex)));
         m_timerSendNext->setInterval(pauseSeconds() * 1000);
@@ -457,10 +896,53 @@ void TMailSendRun::finishList()
         setState(State::Pausing);
         return;
     }
+    if (!m_setAside.isEmpty() && m_retryRound < m_values.retryWaits.size()) {
+        // Temporary refusals: the set-aside lists are tried again after a wait.
+        const qint64 wait = m_values.retryWaits.at(m_retryRound++);
+        m_order = m_setAside;
+        m_setAside.clear();
+        m_orderPos = 0;
+        m_sendIndex = m_order.first();
+        QStringList names;
+        for (int i : std::as_const(m_order))
+            names.append(m_sendQueue.at(i));
+        ClearLog();
+        appendLine(RetryWaitText(wait, names));
+        m_timerSendNext->setInterval(int(qMin<qint64>(wait, INT_MAX)));
+        m_timerSendNext->start();
+        setState(State::Pausing);
+        return;
+    }
+    endRun();
+}
+
+void TMailSendRun::endRun()
+{
     ClearLog();
+    int pending = 0;
+    int duplicates = 0;
+    for (const MailListResult& r : std::as_const(m_listResults)) {
+        pending += r.pending();
+        duplicates += r.duplicates;
+    }
+    if (pending > 0)
+        appendLine(u"Lähettämättä jäi %1 vastaanottajaa; lähetysajo %2 voidaan jatkaa myöhemmin"_s
+                       .arg(pending)
+                       .arg(m_runId));
+    if (duplicates > 0 && !m_values.oneCopyPerAddress)
+        appendLine(u"Useammalla listalla olevia osoitteita: %1"_s.arg(duplicates));
     appendLine(LogDirText(m_logDir));
     appendLine(DoneText());
     m_completed = true;
+    if (m_ledger && m_runId > 0) {
+        try {
+            m_ledger->endRun(m_runId, m_clock ? m_clock() : QDateTime::currentDateTime());
+        } catch (...) {
+            // The run itself is over; an unmarked end only offers it again, with nothing pending.
+            appendLine(u"Lähetysajon päättymistä ei voitu merkitä: "_s +
+                       describe(std::current_exception()));
+        }
+    }
     setState(State::Over);
     emit finished(AllAccepted());
 }
@@ -474,16 +956,24 @@ void TMailSendRun::TimerSendNextTimer()
     ClearLog();
     step([&] {
         if (m_sendIndex >= 0 && m_sendIndex < m_sendQueue.size()) {
-            LoadRecipients(m_sendQueue.at(m_sendIndex));
-            if (!m_smtpCli->RcptName().isEmpty()) {
-                startList();
+            MailListResult& r = m_listResults[m_sendIndex];
+            if (!r.loaded) {
+                LoadRecipients(m_sendQueue.at(m_sendIndex));
+                if (m_smtpCli->RcptName().isEmpty() && !m_resuming) {
+                    // A later list found empty ends the run; the lists from it on were not
+                    // sent.
+                    setState(State::Over);
+                    emit finished(false);
+                    return;
+                }
+                takeList(m_sendIndex);
+            }
+            if (startAt(m_orderPos)) {
                 emit sendStarted();
                 return;
             }
         }
-        // A later list found empty ends the run; the lists from it on were not sent.
-        setState(State::Over);
-        emit finished(false);
+        endRun();
     });
 }
 
@@ -545,7 +1035,9 @@ MailRunTotals TMailSendRun::Totals() const
             ++t.listsWithErrors;
         t.accepted += r.count(SmtpRcptResult::Accepted);
         t.refused += r.count(SmtpRcptResult::Refused);
-        t.notSent += r.count(SmtpRcptResult::NotSent);
+        t.notSent += r.leftOut();
+        t.uncertain += r.count(SmtpRcptResult::Uncertain);
+        t.pending += r.pending();
     }
     return t;
 }
@@ -565,7 +1057,10 @@ QString TMailSendRun::OutcomeText() const
                        .arg(t.listsWithErrors);
     if (t.listsNotReached > 0)
         text += u", lähettämättä %1"_s.arg(t.listsNotReached);
-    text += u"; vastaanottajia hylätty %1, lähettämättä %2"_s.arg(t.refused).arg(t.notSent);
+    text +=
+        u"; vastaanottajia hylätty %1, lähettämättä %2"_s.arg(t.refused).arg(t.notSent + t.pending);
+    if (t.uncertain > 0)
+        text += u", epävarmoja %1"_s.arg(t.uncertain);
     return text;
 }
 

@@ -5,13 +5,16 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QTimer;
+class SendLedger;
 class TDbEng;
 class TSmtpCli;
 struct MailSettings;
@@ -33,6 +36,12 @@ struct MailSendValues
     QString smtpUser;     // empty: no authentication
     QString smtpPassword; // the password itself
     QString smtpCaFile;
+    // Who sends: the logged-in user in the window, the system user for tavolin-admin.
+    QString user;
+    // How the run copes with limits and faults (MailSettings).
+    int maxRcptPerMessage = 0; // 0: every address of a list in one message
+    bool oneCopyPerAddress = false;
+    QList<qint64> retryWaits = {60000, 300000, 900000}; // ms before each retry of set-aside lists
 
     // The values of a run of `tmpl` with the settings of section "Internet".
     static MailSendValues of(const MailTemplate& tmpl, const MailSettings& settings);
@@ -46,10 +55,17 @@ struct MailListResult
 {
     QString list;
     bool reached = false;             // its connection was started
-    int mailError = 0;                // the code Mail completed with (0: accepted)
+    int mailError = 0;                // the code the last Mail completed with (0: accepted)
     QList<SmtpRcptResult> recipients; // one per address loaded for it, in sending order
+    bool loaded = false;              // its recipients are known (loaded, or from the ledger)
+    int duplicates = 0;               // addresses an earlier list of the run had already
+    bool inLedger = false;            // its recipient rows are in the send ledger
 
     int count(SmtpRcptResult::Outcome outcome) const;
+    // Left out for good: an address that cannot be sent.
+    int leftOut() const;
+    // Still to be sent: not sent and not left out.
+    int pending() const;
     // Reached, and every recipient accepted.
     bool allAccepted() const;
 };
@@ -63,7 +79,9 @@ struct MailRunTotals
     int listsNotReached = 0;
     int accepted = 0;
     int refused = 0;
-    int notSent = 0; // of the lists reached
+    int notSent = 0; // left out, of the lists reached
+    int uncertain = 0;
+    int pending = 0;
 };
 
 // The send run: a template goes to each of its ticked address lists, one list at a time, as
@@ -75,11 +93,23 @@ struct MailRunTotals
 // here (LogLines); a window mirrors it from logCleared/logLineAdded. Per list:
 //   Open -> Request done 8 -> Mail -> Request done 9 -> Quit -> Request done 6
 //   -> log file "Mail_" + list + "_yyyymmdd_hhnnss.log" -> waiting line and pause -> next list
-// The chain moves on whatever the error code; a failure shows in the log and in the results
-// (ListResults: per list and per recipient accepted, refused with the server's reply, or not
-// sent). An error raised while driving the client or writing a log file stops the run: it is
-// logged, kept in LastError() and announced with failed(); Start() raises it to its caller
-// instead. Stop() ends a run in any state.
+// Mail may go several times on one connection: a 452 (too many recipients) sends the message
+// to those taken and the rest in a further message, MaxRcptPerMessage splits a list, and when
+// the last recipient's refusal ends a message before DATA the others go again (after RSET)
+// without it. A 5xx is final for the recipients it concerns; any other 4xx, and a lost
+// connection, leaves them pending and sets the list aside: after the last list the set-aside
+// ones are tried again after each of the waits of RetryMinutes. The results (ListResults) hold
+// per recipient accepted, refused with the server's reply, uncertain (the final "." was out, its
+// answer never came), pending, or left out.
+//
+// The send ledger (SendLedger) keeps the run and every recipient's state in the database: a
+// refusal is committed when it comes, a message's recipients are committed `uncertain` just
+// before its final "." and their outcome when its reply comes, so a run cut short by a crash
+// is continued (Resume) without sending to anyone twice unasked.
+//
+// An error raised while driving the client or writing a log file stops the run: it is logged,
+// kept in LastError() and announced with failed(); Start() raises it to its caller instead.
+// Stop() ends a run in any state.
 class TMailSendRun : public QObject
 {
     Q_OBJECT
@@ -131,6 +161,18 @@ public:
     bool Busy() const;
     // A Send while a run is going on: logs that the new run was not started and answers true.
     bool RefuseWhileBusy();
+    // The send ledger (on by default): every run and recipient state is kept in the database,
+    // so a run cut short can be continued (Resume). Off, nothing is written (benchmarks).
+    void setUseLedger(bool use) { m_useLedger = use; }
+    bool UseLedger() const { return m_useLedger; }
+    // The ledger's id of the current or last run; 0 without one.
+    qint64 RunId() const { return m_runId; }
+    // Continues a run of the ledger that did not end: only its `pending` recipients get the
+    // message as the run stored it (with the credentials of `current`); `uncertain` ones are
+    // logged and, with includeUncertain, sent too. Lists the run had not reached are loaded
+    // now. False with a log line when nothing is left to send; raises EMailRunError for an
+    // unknown run, and what Start raises.
+    bool Resume(qint64 runId, const MailSendValues& current, bool includeUncertain);
     // Starts a run (after the caller stored the template): the queue, the first list, the
     // client's settings, Open. False, with "Lähetettävää listaa ei löydy!" logged, when there
     // is nothing to send; false when refused while busy. Raises EDatabaseError and
@@ -187,6 +229,7 @@ public:
     static QString LogDirText(const QString& logDir);
     static QString DoneText();
     static QString StoppedText();
+    static QString RetryWaitText(qint64 ms, const QStringList& lists);
 
     // Handlers of the client's events and of the pause timer.
     void SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode);
@@ -219,7 +262,23 @@ private:
     // Ends the list in progress after a stop: its recipients get what the client knows, the
     // rest "not sent" with `why`.
     void endListEarly(const QString& why);
-    void startList();
+    bool startList();
+    void sendNextMessage();
+    void mailDone(quint16 errorCode);
+    void rcptDone(int index);
+    void beforeFinalDot();
+    // Takes the addresses the client holds (LoadRecipients) as the list's recipients: drops or
+    // counts the ones an earlier list had, enters them in the ledger.
+    void takeList(int index);
+    void fromLedger(int index);
+    void scheduleNext();
+    void endRun();
+    bool startAt(int orderPos);
+    // Writes states to the ledger. A list's rows are added with its first write (nothing of
+    // it can have reached anyone before): then all of them, in one statement, with these
+    // states and the rest `pending`. markOnly: the state alone (the in-flight mark).
+    void ledgerWrite(MailListResult& r, const QList<QPair<QString, QStringList>>& groups,
+                     const QString& reply, bool markOnly = false);
     MailListResult* currentResult();
     int maxCount() const;
     int pauseSeconds() const;
@@ -242,6 +301,21 @@ private:
     bool m_stopped = false;
     bool m_mailStarted = false; // Mail was called for the list in progress
     QList<MailListResult> m_listResults;
+    bool m_useLedger = true;
+    std::unique_ptr<SendLedger> m_ledger;
+    qint64 m_runId = 0;
+    MailSendValues m_values;
+    bool m_resuming = false;
+    QList<int> m_order;    // list indexes of the current pass
+    int m_orderPos = 0;    // position in m_order of the list in progress
+    QList<int> m_setAside; // lists a temporary failure left with pending recipients
+    int m_retryRound = 0;
+    QList<int> m_chunk;         // recipients (indexes in the list) of the message in flight
+    QList<int> m_taken;         // positions in m_chunk whose RCPT TO was accepted
+    QList<int> m_triedThisPass; // recipients that met a temporary failure on this pass
+    QSet<QString> m_seen;       // addresses of the run's lists so far, lower case
+    bool m_rcptReplied = false; // some RCPT TO of the message got a reply
+    bool m_resetFirst = false;  // RSET before the next message on this connection
     QStringList m_logFiles;
     std::exception_ptr m_lastError;
 };

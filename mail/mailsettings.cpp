@@ -56,6 +56,16 @@ MailSettings MailSettings::load(const AppContext& context)
     s.m_loadedUser = s.smtpUser;
     s.m_loadedPassword = s.smtpPassword;
     s.m_loadedCaFile = s.smtpCaFile;
+    s.maxRcptPerMessage =
+        QString::number(qMax(0, number(read(context, kSection, u"MaxRcptPerMessage"_s), 0)));
+    s.oneCopyPerAddress =
+        read(context, kSection, u"OneCopyPerAddress"_s).trimmed().toUpper() == u"YES"_s;
+    s.retryMinutes = read(context, kSection, u"RetryMinutes"_s);
+    if (s.retryMinutes.isEmpty())
+        s.retryMinutes = QString::fromLatin1(DefaultRetryMinutes);
+    s.m_loadedMaxRcpt = s.maxRcptPerMessage;
+    s.m_loadedOneCopy = s.oneCopyPerAddress;
+    s.m_loadedRetry = s.retryMinutes;
     return s;
 }
 
@@ -101,6 +111,26 @@ bool MailSettings::decipherPassword(QString* plain) const
                                 passphrase.isEmpty() ? defaultPassphrase() : passphrase);
 }
 
+QList<qint64> MailSettings::retryWaits() const
+{
+    QList<qint64> waits;
+    for (const QString& part : retryMinutes.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double minutes = part.trimmed().toDouble(&ok);
+        if (!ok || minutes < 0 || minutes > 24 * 60) {
+            waits.clear();
+            break;
+        }
+        waits.append(qint64(minutes * 60000.0 + 0.5));
+    }
+    if (waits.isEmpty() && retryMinutes.trimmed() != QString::fromLatin1(DefaultRetryMinutes)) {
+        MailSettings fallback;
+        fallback.retryMinutes = QString::fromLatin1(DefaultRetryMinutes);
+        return fallback.retryWaits();
+    }
+    return waits;
+}
+
 void MailSettings::save(AppContext& context) const
 {
     context.WriteIni(kSection, u"Reply"_s, reply.left(ValueLength));
@@ -121,6 +151,13 @@ void MailSettings::save(AppContext& context) const
         context.WriteIni(kSection, u"SmtpPassword"_s, smtpPassword);
     if (smtpCaFile != m_loadedCaFile)
         context.WriteIni(kSection, u"SmtpCaFile"_s, smtpCaFile.left(ValueLength));
+    const QString maxRcptText = QString::number(maxRcpt());
+    if (maxRcpt() != qMax(0, number(m_loadedMaxRcpt, 0)))
+        context.WriteIni(kSection, u"MaxRcptPerMessage"_s, maxRcptText);
+    if (oneCopyPerAddress != m_loadedOneCopy)
+        context.WriteIni(kSection, u"OneCopyPerAddress"_s, oneCopyPerAddress ? u"YES"_s : u"NO"_s);
+    if (retryMinutes != m_loadedRetry)
+        context.WriteIni(kSection, u"RetryMinutes"_s, retryMinutes.left(ValueLength));
 }
 
 MailSettings::Server MailSettings::splitServer(const QString& field, TSmtpSecurity security)

@@ -3,6 +3,7 @@
 #include "smtp/smtptypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class AppContext;
@@ -31,6 +32,21 @@ struct MailSettings
     // "SmtpPassword": the stored, enciphered text (encipherPassword), never the password.
     QString smtpPassword;
     QString smtpCaFile; // "SmtpCaFile": PEM file of extra trusted roots
+
+    // How a run copes with the server's limits and faults; written only when changed.
+    // "MaxRcptPerMessage": at most this many recipients per message (0: no limit of our own).
+    QString maxRcptPerMessage;
+    // "OneCopyPerAddress" "YES": an address several ticked lists share goes only with the
+    // first of them (letter case aside).
+    bool oneCopyPerAddress = false;
+    // "RetryMinutes": the waits before the lists a temporary refusal set aside are tried
+    // again, in minutes separated by ","; decimals allowed.
+    QString retryMinutes;
+
+    static constexpr const char* DefaultRetryMinutes = "1,5,15";
+    int maxRcpt() const { return qMax(0, number(maxRcptPerMessage, 0)); }
+    // The waits in milliseconds; text that does not read as numbers gives the default waits.
+    QList<qint64> retryWaits() const;
     // The passphrase the stored password is enciphered under (DataBase/CipherPassphrase or the
     // built-in one), and whether CipherPassphrase is set.
     QByteArray passphrase;
@@ -79,4 +95,6 @@ struct MailSettings
 private:
     // The four values as loaded, so save writes only what changed.
     QString m_loadedSecurity, m_loadedUser, m_loadedPassword, m_loadedCaFile;
+    QString m_loadedMaxRcpt, m_loadedRetry;
+    bool m_loadedOneCopy = false;
 };

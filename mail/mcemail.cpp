@@ -7,21 +7,26 @@
 #include "components/hinttext.h"
 #include "components/lookup.h"
 #include "config/appcontext.h"
+#include "db/dbengine.h"
 #include "mail/csv.h"
 #include "mail/listbuilddlg.h"
 #include "mail/logpagebuffer.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
+#include "mail/sendledger.h"
 #include "smtp/smtpaddress.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -109,6 +114,7 @@ TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
     grid->verticalHeader()->setDefaultSectionSize(qMax(15, fontMetrics().height() + 6));
 
     addListFileButtons();
+    addRunWidgets();
     applyHints();
 
     m_lookUpDlgEMail = new TLookUpDlg(this);
@@ -152,6 +158,7 @@ TMdiCEMail::TMdiCEMail(AppContext& context, QWidget* parent)
     guarded([this] {
         ClearScreen();
         BBtnTyhjennaClick();
+        RefreshRuns();
     });
 }
 
@@ -226,8 +233,14 @@ void TMdiCEMail::connectHandlers()
             [this] { ui->OvcNotebook->setCurrentIndex(kPageLog); });
     connect(m_sendRun, &TMailSendRun::stateChanged, this, [this] { updateStatus(); });
     connect(m_sendRun, &TMailSendRun::failed, this, [this] { showRunError(); });
-    connect(m_sendRun, &TMailSendRun::stopped, this,
-            [this] { ui->BBtnSend->setEnabled(CanSend()); });
+    connect(m_sendRun, &TMailSendRun::stopped, this, [this] {
+        ui->BBtnSend->setEnabled(CanSend());
+        guarded([this] { RefreshRuns(); });
+    });
+    connect(m_sendRun, &TMailSendRun::finished, this,
+            [this] { guarded([this] { RefreshRuns(); }); });
+    connect(m_sendRun, &TMailSendRun::failed, this, [this] { guarded([this] { RefreshRuns(); }); });
+    connect(m_btnJatka, &QPushButton::clicked, this, guard(this, &TMdiCEMail::BBtnJatkaClick));
     connect(m_statusTimer, &QTimer::timeout, this, [this] { updateStatus(); });
 }
 
@@ -277,6 +290,8 @@ void TMdiCEMail::OvcNotebookPageChanged(int index)
 {
     if (index == kPageLists)
         RefreshListNames();
+    if (index == kPageLog)
+        RefreshRuns();
 }
 
 QString TMdiCEMail::NewTemplateId() const
@@ -456,6 +471,9 @@ MailSettings TMdiCEMail::screenSettings() const
     s.smtpSecurity = MailSettings::securityName(TSmtpSecurity(ui->CmbSmtpSecurity->currentIndex()));
     s.smtpUser = ui->EdtSmtpUser->text();
     s.smtpCaFile = ui->EdtSmtpCaFile->text();
+    s.maxRcptPerMessage = m_edtMaxRcpt->text();
+    s.oneCopyPerAddress = m_chkYksiKopio->isChecked();
+    s.retryMinutes = m_edtRetry->text();
     if (m_passwordEdited) {
         try {
             s.smtpPassword = s.encipherPassword(ui->EdtSmtpPassword->text());
@@ -620,6 +638,9 @@ void TMdiCEMail::ClearScreen()
     ui->CmbSmtpSecurity->setCurrentIndex(int(s.security()));
     ui->EdtSmtpUser->setText(s.smtpUser);
     ui->EdtSmtpCaFile->setText(s.smtpCaFile);
+    m_edtMaxRcpt->setText(s.maxRcptPerMessage);
+    m_chkYksiKopio->setChecked(s.oneCopyPerAddress);
+    m_edtRetry->setText(s.retryMinutes);
     m_paraLoaded = s;
     showPasswordState();
     RefreshListNames();
@@ -658,7 +679,113 @@ void TMdiCEMail::BBtnSendClick()
     if (m_sendRun->RefuseWhileBusy())
         return;
     SaveTemplate();
-    m_sendRun->Start(MailSendValues::of(screenTemplate(), screenSettings()));
+    MailSendValues values = MailSendValues::of(screenTemplate(), screenSettings());
+    values.user = context().login.loggedInUserId;
+    m_sendRun->Start(values);
+}
+
+void TMdiCEMail::RefreshRuns()
+{
+    m_cmbKeskenAjot->clear();
+    if (context().db && context().db->Connected()) {
+        SendLedger ledger(context().db);
+        for (const LedgerRun& r : ledger.unfinishedRuns()) {
+            // The run this window is sending is not offered while it goes on.
+            if (m_sendRun->Busy() && r.id == m_sendRun->RunId())
+                continue;
+            m_cmbKeskenAjot->addItem(
+                u"%1: %2 %3 – odottaa %4, epävarmoja %5, lähetetty %6, hylätty %7"_s.arg(r.id)
+                    .arg(r.templateId, r.started.toString(u"d.M.yyyy hh:mm"_s))
+                    .arg(r.pending)
+                    .arg(r.uncertain)
+                    .arg(r.accepted)
+                    .arg(r.refused),
+                r.id);
+        }
+    }
+    const bool any = m_cmbKeskenAjot->count() > 0;
+    m_cmbKeskenAjot->setEnabled(any);
+    m_btnJatka->setEnabled(any && !m_sendRun->Busy());
+    m_chkEpavarmat->setEnabled(any);
+}
+
+void TMdiCEMail::BBtnJatkaClick()
+{
+    if (m_cmbKeskenAjot->currentIndex() < 0 || m_sendRun->RefuseWhileBusy())
+        return;
+    const qint64 runId = m_cmbKeskenAjot->currentData().toLongLong();
+    MailSendValues current = MailSendValues::of(screenTemplate(), screenSettings());
+    current.user = context().login.loggedInUserId;
+    ui->BBtnSend->setEnabled(false);
+    m_btnJatka->setEnabled(false);
+    if (!m_sendRun->Resume(runId, current, m_chkEpavarmat->isChecked()))
+        RefreshRuns();
+}
+
+void TMdiCEMail::addRunWidgets()
+{
+    // Settings page: how a run copes with the server's limits.
+    auto* para = new QHBoxLayout;
+    para->setObjectName(u"LayoutParaAjo"_s);
+    QWidget* paraPage = ui->TabParametrit;
+    auto* lblMax = new QLabel(u"Vastaanottajia viestissä enintään"_s, paraPage);
+    lblMax->setObjectName(u"LblMaxRcpt"_s);
+    m_edtMaxRcpt = new QLineEdit(paraPage);
+    m_edtMaxRcpt->setObjectName(u"EdtMaxRcpt"_s);
+    m_edtMaxRcpt->setMaximumWidth(60);
+    m_edtMaxRcpt->setMaxLength(MailSettings::ValueLength);
+    m_edtMaxRcpt->setProperty("hint", u"|Enintään näin monta vastaanottajaa yhteen viestiin; 0: "
+                                      "ei omaa rajaa."_s);
+    lblMax->setBuddy(m_edtMaxRcpt);
+    auto* lblRetry = new QLabel(u"Uusintayritykset (min)"_s, paraPage);
+    lblRetry->setObjectName(u"LblRetryMinutes"_s);
+    m_edtRetry = new QLineEdit(paraPage);
+    m_edtRetry->setObjectName(u"EdtRetryMinutes"_s);
+    m_edtRetry->setMaximumWidth(80);
+    m_edtRetry->setMaxLength(MailSettings::ValueLength);
+    m_edtRetry->setProperty("hint", u"|Odotusajat minuutteina ennen tilapäisesti torjuttujen "
+                                    "listojen uutta yritystä, pilkuin eroteltuina."_s);
+    lblRetry->setBuddy(m_edtRetry);
+    m_chkYksiKopio = new QCheckBox(u"Sama osoite vain kerran"_s, paraPage);
+    m_chkYksiKopio->setObjectName(u"ChkBoxYksiKopio"_s);
+    m_chkYksiKopio->setProperty("hint", u"|Usealla valitulla listalla oleva osoite saa viestin "
+                                        "vain ensimmäisen listan mukana."_s);
+    para->addWidget(lblMax);
+    para->addWidget(m_edtMaxRcpt);
+    para->addWidget(lblRetry);
+    para->addWidget(m_edtRetry);
+    para->addWidget(m_chkYksiKopio);
+    para->addStretch(1);
+    if (auto* layout = qobject_cast<QBoxLayout*>(paraPage->layout()))
+        layout->insertLayout(layout->count() - 1, para);
+
+    // Log page: the runs that did not end, and continuing one.
+    auto* runs = new QHBoxLayout;
+    runs->setObjectName(u"LayoutKeskenAjot"_s);
+    QWidget* logPage = ui->TabLogi;
+    auto* lblRuns = new QLabel(u"Keskeneräiset:"_s, logPage);
+    lblRuns->setObjectName(u"LblKeskenAjot"_s);
+    m_cmbKeskenAjot = new QComboBox(logPage);
+    m_cmbKeskenAjot->setObjectName(u"CmbKeskenAjot"_s);
+    m_cmbKeskenAjot->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_cmbKeskenAjot->setMinimumContentsLength(30);
+    m_cmbKeskenAjot->setProperty("hint", u"|Lähetykset, jotka eivät päättyneet tai jättivät "
+                                         "vastaanottajia lähettämättä."_s);
+    lblRuns->setBuddy(m_cmbKeskenAjot);
+    m_chkEpavarmat = new QCheckBox(u"Myös epävarmat"_s, logPage);
+    m_chkEpavarmat->setObjectName(u"ChkBoxEpavarmat"_s);
+    m_chkEpavarmat->setProperty("hint", u"|Lähetä uudelleen myös ne, joiden vastaanotosta ei "
+                                        "saatu vahvistusta."_s);
+    m_btnJatka = new QPushButton(u"&Jatka"_s, logPage);
+    m_btnJatka->setObjectName(u"BBtnJatka"_s);
+    m_btnJatka->setAutoDefault(false);
+    m_btnJatka->setProperty("hint", u"|Jatka valittua lähetystä."_s);
+    runs->addWidget(lblRuns);
+    runs->addWidget(m_cmbKeskenAjot, 1);
+    runs->addWidget(m_chkEpavarmat);
+    runs->addWidget(m_btnJatka);
+    if (auto* layout = qobject_cast<QBoxLayout*>(logPage->layout()))
+        layout->insertLayout(1, runs);
 }
 
 void TMdiCEMail::AddLogLine(const QString& text)

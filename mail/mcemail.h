@@ -89,6 +89,10 @@ public:
     void BBtnTyhjennaLogiClick();
     // "Keskeytä": ends the run in any state; the Send button comes back.
     void BBtnKeskeytaClick();
+    // The send ledger's runs that did not end or left recipients unsent, with their counts.
+    void RefreshRuns();
+    // "Jatka": continues the chosen run (its uncertain recipients too when ticked).
+    void BBtnJatkaClick();
 
     TMailSendRun* sendRun() const { return m_sendRun; }
     // The log page shows every line reported so far (it takes them in batches).
@@ -130,10 +134,17 @@ private:
     void showTemplateId(const QString& id);
     int gridRows() const;
     void addListFileButtons();
+    void addRunWidgets();
     QString chooseCsvFile(bool forSaving);
 
     std::unique_ptr<Ui::MdiCEMail> ui;
     TMailSendRun* m_sendRun = nullptr;
+    class QLineEdit* m_edtMaxRcpt = nullptr;
+    class QLineEdit* m_edtRetry = nullptr;
+    class QCheckBox* m_chkYksiKopio = nullptr;
+    class QComboBox* m_cmbKeskenAjot = nullptr;
+    class QCheckBox* m_chkEpavarmat = nullptr;
+    class QPushButton* m_btnJatka = nullptr;
     TLookUpDlg* m_lookUpDlgEMail = nullptr;
     QTimer* m_statusTimer = nullptr;
     std::unique_ptr<LogPageBuffer> m_logBuffer;

@@ -461,6 +461,8 @@ void TCustomSmtpClient::ResetRcptResults()
     m_rcptResults.clear();
     m_rcptToSend.clear();
     m_rcptTaken.clear();
+    m_rcptKept.clear();
+    m_finalDot = FinalDot::None;
     for (const QString& entry : std::as_const(m_rcptName)) {
         const AddressCheck check = checkAddress(entry, AddressRole::Recipient);
         SmtpRcptResult r;
@@ -472,12 +474,47 @@ void TCustomSmtpClient::ResetRcptResults()
             // One address that cannot be sent must not keep the rest of the list from the
             // message: it is left out, and said so.
             r.address = printableAddress(check.address);
+            r.leftOut = true;
             r.reply = u"Invalid e-mail address '%1': %2"_s.arg(r.address, check.problem);
             TriggerDisplay(u"Recipient left out: "_s + r.reply);
         }
         m_rcptResults.append(r);
         m_rcptTaken.append(false);
+        m_rcptKept.append(false);
     }
+}
+
+bool TCustomSmtpClient::IsRcptLimitReply(int code, const QString& line)
+{
+    if (code == 452)
+        return true;
+    if (code < 400 || code > 499)
+        return false;
+    qsizetype end = 0;
+    statusCode(line, end);
+    return line.mid(end).trimmed().startsWith(u"4.5.3"_s);
+}
+
+bool TCustomSmtpClient::KeepRestForLater(int from)
+{
+    const QString reply = m_lastResponse;
+    const int code = m_requestResult;
+    for (int k = from; k < m_rcptToSend.size(); ++k) {
+        const int index = m_rcptToSend.at(k);
+        SmtpRcptResult& r = m_rcptResults[index];
+        m_rcptTaken[index] = false;
+        m_rcptKept[index] = true;
+        r.outcome = SmtpRcptResult::NotSent;
+        r.code = code;
+        r.reply = k == from ? reply : u"Not tried after the recipient limit: "_s + reply;
+    }
+    return m_rcptTaken.contains(true);
+}
+
+void TCustomSmtpClient::RcptDone(int index)
+{
+    if (m_onRcptDone)
+        m_onRcptDone(this, index);
 }
 
 void TCustomSmtpClient::FinishRcptResults(int error)
@@ -491,9 +528,15 @@ void TCustomSmtpClient::FinishRcptResults(int error)
         why = m_errorMessage;
     for (qsizetype i = 0; i < m_rcptResults.size(); ++i) {
         SmtpRcptResult& r = m_rcptResults[i];
-        if (r.outcome != SmtpRcptResult::NotSent || !m_rcptToSend.contains(int(i)))
+        if (r.outcome != SmtpRcptResult::NotSent || !m_rcptToSend.contains(int(i)) ||
+            m_rcptKept.at(i))
             continue;
-        if (error == 0 && m_rcptTaken.at(i)) {
+        if (error != 0 && m_rcptTaken.at(i) && m_finalDot == FinalDot::Sent) {
+            // The message was complete on the wire; only its answer is missing.
+            r.outcome = SmtpRcptResult::Uncertain;
+            r.code = error;
+            r.reply = why;
+        } else if (error == 0 && m_rcptTaken.at(i)) {
             r.outcome = SmtpRcptResult::Accepted;
             r.code = 0;
             r.reply = m_lastResponse;
@@ -903,6 +946,8 @@ void TCustomSmtpClient::HandleReply(const QString& line)
     if (end < line.size() && line.at(end) == u'-')
         return;
     m_replyTimer->stop();
+    if (m_finalDot == FinalDot::Sent)
+        m_finalDot = FinalDot::Answered;
     if (m_okResponses.contains(m_statusCode)) {
         m_requestResult = 0;
     } else {
@@ -1038,7 +1083,13 @@ void TCustomSmtpClient::PipelinedRcptNext()
     const int index = m_rcptToSend.at(m_lineIndex);
     SmtpRcptResult& result = m_rcptResults[index];
     const bool last = m_lineIndex >= m_rcptToSend.size() - 1;
-    if (m_pipelinedMailResult == 0) {
+    if (m_pipelinedMailResult == 0 && m_rcptKept.at(index)) {
+        // Behind a recipient limit: whatever the server says, this one waits for a further
+        // message.
+    } else if (m_pipelinedMailResult == 0 && m_splitOnRcptLimit && m_requestResult != 0 &&
+               IsRcptLimitReply(m_requestResult, m_lastResponse)) {
+        KeepRestForLater(m_lineIndex);
+    } else if (m_pipelinedMailResult == 0) {
         m_rcptTaken[index] = m_requestResult == 0;
         if (m_requestResult != 0) {
             result.outcome = SmtpRcptResult::Refused;
@@ -1054,7 +1105,13 @@ void TCustomSmtpClient::PipelinedRcptNext()
             }
         }
     }
-    const int rcptResult = m_requestResult;
+    if (m_pipelinedMailResult == 0)
+        RcptDone(index);
+    int rcptResult = m_requestResult;
+    if (m_rcptKept.at(index)) {
+        // Limit reached: the message goes to those taken, or ends when there are none.
+        rcptResult = m_rcptTaken.contains(true) ? 0 : m_rcptResults.at(index).code;
+    }
     if (!last) {
         ++m_lineIndex;
         ExpectReply(smtpRcptTo, {250, 251}, &TCustomSmtpClient::PipelinedRcptNext);
@@ -1119,6 +1176,16 @@ void TCustomSmtpClient::RcptToNext()
         result.code = 0;
         result.reply.clear();
     }
+    if (m_requestResult != 0 && m_splitOnRcptLimit &&
+        IsRcptLimitReply(m_requestResult, m_lastResponse)) {
+        const int code = m_requestResult;
+        const bool anyTaken = KeepRestForLater(m_lineIndex);
+        RcptDone(index);
+        m_requestResult = anyTaken ? 0 : code;
+        RequestDone(m_requestResult);
+        return;
+    }
+    RcptDone(index);
     // The last recipient's reply ends the step: its refusal with its code.
     if (m_lineIndex >= m_rcptToSend.size() - 1) {
         RequestDone(m_requestResult);
@@ -1550,7 +1617,17 @@ void TCustomSmtpClient::PumpData()
             ArmTimer(kBlockMinutes);
         }
         if (!more) {
+            if (m_onBeforeFinalDot) {
+                try {
+                    m_onBeforeFinalDot(this);
+                } catch (const std::exception& e) {
+                    // A message whose sending cannot be recorded is not finished.
+                    AbandonMessage(errorText(e));
+                    return;
+                }
+            }
             m_dataPhase = DataPhase::Idle;
+            m_finalDot = FinalDot::Sent;
             SendCommand(smtpData, u"."_s, {250});
             return;
         }

@@ -27,13 +27,19 @@ struct SmtpRcptResult
         NotSent,  // left out (unsafe address), never reached, or the message was not accepted
         Accepted, // the server took the recipient and accepted the message
         Refused,  // the server refused the recipient
+        // The message's final "." was written and the connection ended before its reply: the
+        // server may or may not have taken the message.
+        Uncertain,
     };
     QString entry;   // the RcptName entry
     QString address; // the address of RCPT TO (for a left-out entry, the text that was refused)
     Outcome outcome = NotSent;
-    int code = 0;  // Refused: the reply code; NotSent: Mail's error code (0 when left out)
+    int code = 0;  // Refused: the reply code; NotSent: Mail's error code (0 when left out, the
+                   // limit reply's code when a recipient limit kept it for a further message)
     QString reply; // Refused: the server's reply line; NotSent: why (the error or the reply that
-                   // stopped the message, or why the address was left out)
+                   // stopped the message, or why the address was left out)    // Never offered to
+                   // the server: the address cannot be sent (checkAddress).
+    bool leftOut = false;
 };
 
 // The SMTP protocol machine over one TCP connection, event-driven on the UI thread.
@@ -78,6 +84,11 @@ struct SmtpRcptResult
 // at once and matches the replies to them in order; the results are those of the dialogue
 // without pipelining (OnRcptToError may skip or abort, not retry).
 //
+// With SplitOnRcptLimit a 452 (or 4.5.3) reply to RCPT TO means "too many recipients for this
+// message" (RFC 5321 4.5.3.1.10): the envelope ends there, the message goes to the recipients
+// accepted so far, and that recipient and the ones after it stay NotSent with the limit reply's
+// code, for a further message.
+//
 // A refused recipient other than the last is skipped unless OnRcptToError decides otherwise;
 // a refused last recipient ends Mail with its code before DATA. A recipient whose address
 // cannot be sent (checkAddress: a control character, "<", ">" or a character outside ASCII)
@@ -105,6 +116,11 @@ public:
     // A recipient other than the last was refused with errorCode; action decides what follows.
     using RcptToErrorHook = std::function<void(TCustomSmtpClient* sender, int errorCode,
                                                int rcptNameIdx, TSmtpRcptToErrorAction& action)>;
+    // After the reply to the RCPT TO of entry rcptNameIdx; RcptResults() holds what it said.
+    using RcptDoneHook = std::function<void(TCustomSmtpClient* sender, int rcptNameIdx)>;
+    // Just before the final "." of a message is written: a sender that keeps records marks the
+    // message as in flight.
+    using BeforeFinalDotHook = std::function<void(TCustomSmtpClient* sender)>;
     // The clock of Date, the boundary and the Message-ID (tests fix it).
     using Clock = std::function<QDateTime()>;
 
@@ -137,6 +153,9 @@ public:
     // Multiplies every reply time-out (tests make them short).
     double TimeoutScale() const { return m_timeoutScale; }
     void setTimeoutScale(double value) { m_timeoutScale = value > 0 ? value : 1.0; }
+    // A 452 (or 4.5.3) reply to RCPT TO ends the envelope instead of refusing (see above).
+    bool SplitOnRcptLimit() const { return m_splitOnRcptLimit; }
+    void setSplitOnRcptLimit(bool value) { m_splitOnRcptLimit = value; }
     bool ConfirmReceipt() const { return m_confirmReceipt; }
     void setConfirmReceipt(bool value) { m_confirmReceipt = value; }
     // Envelope sender; the address is taken out of it (parseAddress).
@@ -211,6 +230,10 @@ public:
     void setOnProcessHeader(ProcessHeaderHook hook) { m_onProcessHeader = std::move(hook); }
     void setOnGetData(GetDataHook hook) { m_onGetData = std::move(hook); }
     void setOnRcptToError(RcptToErrorHook hook) { m_onRcptToError = std::move(hook); }
+    void setOnRcptDone(RcptDoneHook hook) { m_onRcptDone = std::move(hook); }
+    void setOnBeforeFinalDot(BeforeFinalDotHook hook) { m_onBeforeFinalDot = std::move(hook); }
+    // A reply that says "too many recipients": 452, or any 4xx with the enhanced code 4.5.3.
+    static bool IsRcptLimitReply(int code, const QString& line);
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Seeds the Message-ID's random groups (seeded from the system at creation).
     void setRandomSeed(quint32 seed) { m_random.seed(seed); }
@@ -397,6 +420,19 @@ private:
     QList<SmtpRcptResult> m_rcptResults;
     QList<int> m_rcptToSend; // indexes of the entries that go into RCPT TO
     QList<bool> m_rcptTaken; // the server accepted the RCPT TO of the entry
+    QList<bool> m_rcptKept;  // a recipient limit kept the entry for a further message
+    // The final "." of the message in progress: not yet written, written, or answered.
+    enum class FinalDot
+    {
+        None,
+        Sent,
+        Answered
+    };
+    FinalDot m_finalDot = FinalDot::None;
+    // Ends the envelope at a recipient limit: the entry at position `from` of m_rcptToSend and
+    // the ones after it are kept for a further message. True when some recipient was taken.
+    bool KeepRestForLater(int from);
+    void RcptDone(int index);
     bool m_esmtp = false;
     TSmtpAuthType m_authCurrent = smtpAuthNone;
     QString m_messageId;
@@ -426,6 +462,7 @@ private:
     QString m_caFile;
     double m_timeoutScale = 1.0;
     bool m_confirmReceipt = false;
+    bool m_splitOnRcptLimit = false;
     QString m_fromName;
     QStringList m_rcptName;
     QStringList m_mailMessage;
@@ -450,6 +487,8 @@ private:
     HeaderLineHook m_onHeaderLine;
     ProcessHeaderHook m_onProcessHeader;
     RcptToErrorHook m_onRcptToError;
+    RcptDoneHook m_onRcptDone;
+    BeforeFinalDotHook m_onBeforeFinalDot;
     Clock m_clock;
     std::mt19937 m_random;
 };

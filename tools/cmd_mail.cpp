@@ -1,13 +1,14 @@
 // tavolin-admin mail send: sends a template to its ticked address lists without the window,
 // with the same send run, pauses and log files as the e-mail window's "Lähetä" and the
-// settings of section "Internet". For sending from a scheduler.
+// settings of section "Internet". For sending from a scheduler. mail runs lists the runs of
+// the send ledger that did not end or left recipients unsent; mail resume continues one.
 //
-// Exit codes (also in README and --help):
+// Exit codes of send and resume (also in README and --help):
 //   0  every recipient of every list accepted
-//   1  the run could not start (conditions, template, settings, nothing to send)
+//   1  the run could not start (conditions, template, settings, nothing to send, no such run)
 //   2  wrong usage
-//   3  the run ended, but some recipient was refused or not sent (also when an error cut the
-//      run short; the error is on standard error)
+//   3  the run ended, but some recipient was refused, uncertain, pending or not sent (also when
+//      an error cut the run short; the error is on standard error)
 //   4  stopped by SIGINT or SIGTERM
 #include "admincommand.h"
 #include "admindb.h"
@@ -20,6 +21,7 @@
 #include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
+#include "mail/sendledger.h"
 #include "smtp/smtpexception.h"
 
 #include <QEventLoop>
@@ -27,6 +29,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +37,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kUsage = u"usage: mail send TEMPLATE_ID [--home DIR]"_s;
+const QString kResumeUsage = u"usage: mail resume RUN [--include-uncertain] [--home DIR]"_s;
+
+// Who sends from the command line: the system user.
+QString systemUser()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
 
 enum ExitCode
 {
@@ -110,11 +122,64 @@ void sayListSummary(const MailListResult& r)
         admin::say(u"list %1: not sent (the run did not reach it)"_s.arg(r.list));
         return;
     }
-    admin::say(u"list %1: %2 recipients, %3 accepted, %4 refused, %5 not sent"_s.arg(r.list)
-                   .arg(r.recipients.size())
-                   .arg(r.count(SmtpRcptResult::Accepted))
-                   .arg(r.count(SmtpRcptResult::Refused))
-                   .arg(r.count(SmtpRcptResult::NotSent)));
+    admin::say(
+        u"list %1: %2 recipients, %3 accepted, %4 refused, %5 not sent, %6 uncertain, %7 pending"_s
+            .arg(r.list)
+            .arg(r.recipients.size())
+            .arg(r.count(SmtpRcptResult::Accepted))
+            .arg(r.count(SmtpRcptResult::Refused))
+            .arg(r.leftOut())
+            .arg(r.count(SmtpRcptResult::Uncertain))
+            .arg(r.pending()));
+    for (const SmtpRcptResult& rcpt : r.recipients) {
+        if (rcpt.outcome == SmtpRcptResult::Uncertain)
+            admin::say(u"  uncertain: %1 (%2)"_s.arg(rcpt.address, rcpt.reply));
+    }
+}
+
+// Runs the send run to its end and gives the exit code; `start` starts it (false: could not).
+int runToEnd(TMailSendRun& run, const std::function<bool()>& start)
+{
+    QObject::connect(&run, &TMailSendRun::logLineAdded,
+                     [](const QString& line) { admin::say(line); });
+    QEventLoop loop;
+    QObject::connect(&run, &TMailSendRun::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&run, &TMailSendRun::failed, &loop, [&loop](const QString& text) {
+        admin::fail(text);
+        loop.quit();
+    });
+
+    QObject::connect(&run, &TMailSendRun::stopped, &loop, &QEventLoop::quit);
+    StopSignals stopSignals([&run] { run.Stop(); });
+
+    try {
+        if (!start())
+            return CannotStart;
+    } catch (...) {
+        admin::fail(errorText(std::current_exception(), u"unknown error"_s));
+        return CannotStart;
+    }
+    loop.exec();
+
+    for (const MailListResult& r : run.ListResults())
+        sayListSummary(r);
+    if (run.Stopped())
+        return StoppedBySignal;
+    if (run.LastError())
+        return NotAllSent;
+    if (!run.Completed()) {
+        admin::fail(u"the run ended at the empty list \"%1\"; later lists were not sent"_s.arg(
+            run.SendIndex() >= 0 && run.SendIndex() < run.SendQueue().size()
+                ? run.SendQueue().at(run.SendIndex())
+                : QString()));
+        return NotAllSent;
+    }
+    if (!run.AllAccepted()) {
+        admin::fail(u"some recipients were refused, uncertain or not sent; see the list lines "
+                    "and the log"_s);
+        return NotAllSent;
+    }
+    return AllAccepted;
 }
 
 int runMailSend(AdminArgs& args)
@@ -155,52 +220,93 @@ int runMailSend(AdminArgs& args)
     run.setLogDir(context.settings.logDir);
     run.setMaxCountSource([&settings] { return settings.maxCount; });
     run.setTimeBetweenSource([&settings] { return settings.timeBetween; });
-    QObject::connect(&run, &TMailSendRun::logLineAdded,
-                     [](const QString& line) { admin::say(line); });
-    QEventLoop loop;
-    QObject::connect(&run, &TMailSendRun::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&run, &TMailSendRun::failed, &loop, [&loop](const QString& text) {
-        admin::fail(text);
-        loop.quit();
-    });
+    MailSendValues values = MailSendValues::of(tmpl, settings);
+    values.user = systemUser();
+    return runToEnd(run, [&] { return run.Start(values); });
+}
 
-    QObject::connect(&run, &TMailSendRun::stopped, &loop, &QEventLoop::quit);
-    StopSignals stopSignals([&run] { run.Stop(); });
-
+int runMailRuns(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    if (!args.rest().isEmpty()) {
+        admin::fail(u"usage: mail runs [--home DIR]"_s);
+        return WrongUsage;
+    }
+    AppContext context;
+    TDbEng db;
+    if (!admindb::configure(home, &context.settings, db))
+        return 1;
     try {
-        if (!run.Start(MailSendValues::of(tmpl, settings)))
-            return CannotStart;
-    } catch (...) {
-        admin::fail(errorText(std::current_exception(), u"unknown error"_s));
-        return CannotStart;
+        db.Open();
+        SendLedger ledger(&db);
+        const QList<LedgerRun> runs = ledger.unfinishedRuns();
+        if (runs.isEmpty())
+            admin::say(u"no unfinished runs"_s);
+        for (const LedgerRun& r : runs) {
+            admin::say(u"run %1: template \"%2\", started %3 by %4, %5; %6 pending, %7 uncertain, "
+                       "%8 accepted, %9 refused"_s.arg(r.id)
+                           .arg(r.templateId, r.started.toString(u"yyyy-MM-dd HH:mm:ss"_s), r.user,
+                                r.endedState ? u"ended"_s : u"did not end"_s)
+                           .arg(r.pending)
+                           .arg(r.uncertain)
+                           .arg(r.accepted)
+                           .arg(r.refused));
+            for (const LedgerRecipient& u : ledger.recipientsIn(r.id, SendLedger::Uncertain))
+                admin::say(u"  uncertain: %1 (list %2)"_s.arg(u.address, u.list));
+        }
+    } catch (const EDatabaseError& e) {
+        admin::fail(e.message());
+        return 1;
     }
-    loop.exec();
+    return 0;
+}
 
-    for (const MailListResult& r : run.ListResults())
-        sayListSummary(r);
-    if (run.Stopped())
-        return StoppedBySignal;
-    if (run.LastError())
-        return NotAllSent;
-    if (!run.Completed()) {
-        admin::fail(u"the run ended at the empty list \"%1\"; later lists were not sent"_s.arg(
-            run.SendIndex() >= 0 && run.SendIndex() < run.SendQueue().size()
-                ? run.SendQueue().at(run.SendIndex())
-                : QString()));
-        return NotAllSent;
+int runMailResume(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    const bool includeUncertain = args.takeFlag(u"--include-uncertain"_s);
+    const QStringList rest = args.rest();
+    bool ok = false;
+    const qint64 runId = rest.size() == 1 ? rest.first().toLongLong(&ok) : 0;
+    if (!ok || runId <= 0) {
+        admin::fail(kResumeUsage);
+        return WrongUsage;
     }
-    if (!run.AllAccepted()) {
-        admin::fail(u"some recipients were refused or not sent; see the list lines and the log"_s);
-        return NotAllSent;
+    AppContext context;
+    TDbEng db;
+    if (!admindb::configure(home, &context.settings, db))
+        return 1;
+    context.db = &db;
+    try {
+        db.Open();
+    } catch (const EDatabaseError& e) {
+        admin::fail(e.message());
+        return 1;
     }
-    return AllAccepted;
+    const MailSettings settings = MailSettings::load(context);
+    TMailSendRun run(&db);
+    run.setLogDir(context.settings.logDir);
+    run.setMaxCountSource([&settings] { return settings.maxCount; });
+    run.setTimeBetweenSource([&settings] { return settings.timeBetween; });
+    MailSendValues current = MailSendValues::of(MailTemplate(), settings);
+    current.user = systemUser();
+    return runToEnd(run, [&] { return run.Resume(runId, current, includeUncertain); });
 }
 
 const AdminCommand reg("mail send", "mail send TEMPLATE_ID [--home DIR]",
                        "send a template to its ticked address lists (log lines and one summary\n"
                        "      line per list on stdout); exit 0 every recipient accepted, 1 could\n"
-                       "      not start, 2 wrong usage, 3 some recipient refused or not sent,\n"
-                       "      4 stopped by SIGINT/SIGTERM",
+                       "      not start, 2 wrong usage, 3 some recipient refused, uncertain,\n"
+                       "      pending or not sent, 4 stopped by SIGINT/SIGTERM",
                        runMailSend);
+const AdminCommand regRuns("mail runs", "mail runs [--home DIR]",
+                           "list the send runs that did not end or left recipients pending or\n"
+                           "      uncertain, with their counts and uncertain addresses",
+                           runMailRuns);
+const AdminCommand
+    regResume("mail resume", "mail resume RUN [--include-uncertain] [--home DIR]",
+              "continue a send run: only its pending recipients get the message the run stored;\n"
+              "      --include-uncertain sends the uncertain ones too; exit codes as mail send",
+              runMailResume);
 
 } // namespace

@@ -25,6 +25,7 @@ private slots:
     void everyTableAndIndexCreated();
     void createTwiceChangesNothing();
     void upgradeKeepsRowsAndFillsTwins();
+    void upgradeFromTwoAddsTheSendLedger();
     void requiredTextRefusedByTheDatabase_data();
     void requiredTextRefusedByTheDatabase();
     void foreignTablesAcceptNullText_data();
@@ -50,7 +51,7 @@ QStringList TestSchema::queryColumn(TDbEng* eng, const QString& sql)
 
 void TestSchema::catalogShape()
 {
-    QCOMPARE(schema::tables().size(), 18);
+    QCOMPARE(schema::tables().size(), 20);
     const schema::TableDef* groups = schema::findTable("asiryhma");
     QVERIFY(groups);
     // The code-list loader reads the first two fields without naming them.
@@ -225,6 +226,27 @@ const Documented documented[] = {
     {"EMAILOS", "eMNimi", String, 35, Opt},
     {"EMAILIDRY", "eMID", String, 35, Req},
     {"EMAILIDRY", "eMRyhma", String, 35, Req},
+    {"EMAILAJO", "AjoId", Integer, 0, Req},
+    {"EMAILAJO", "eMID", String, 35, Req},
+    {"EMAILAJO", "Alku", DateTime, 0, Opt},
+    {"EMAILAJO", "Loppu", DateTime, 0, Opt},
+    {"EMAILAJO", "Kayttaja", String, 30, Opt},
+    {"EMAILAJO", "Tila", String, 10, Req},
+    {"EMAILAJO", "eMAihe", String, 255, Opt},
+    {"EMAILAJO", "eMLiite", String, 255, Opt},
+    {"EMAILAJO", "eMViesti", Memo, 0, Opt},
+    {"EMAILAJO", "FromName", String, 255, Opt},
+    {"EMAILAJO", "Reply", String, 255, Opt},
+    {"EMAILAJO", "ToName", String, 255, Opt},
+    {"EMAILAJO", "Palvelin", String, 255, Opt},
+    {"EMAILAJO", "Suojaus", String, 10, Opt},
+    {"EMAILAJO", "Listat", Memo, 0, Opt},
+    {"EMAILAJOOS", "AjoId", Integer, 0, Req},
+    {"EMAILAJOOS", "eMRyhma", String, 35, Req},
+    {"EMAILAJOOS", "eMail", String, 80, Req},
+    {"EMAILAJOOS", "Tila", String, 10, Req},
+    {"EMAILAJOOS", "Vastaus", String, 512, Opt},
+    {"EMAILAJOOS", "Aika", DateTime, 0, Opt},
 };
 
 } // namespace
@@ -398,6 +420,38 @@ void TestSchema::upgradeKeepsRowsAndFillsTwins()
     TTable users(db.engine(), "KAYTTAJA");
     users.Open();
     QVERIFY(users.IsEmpty());
+}
+
+// A database of version 2 (everything but the send ledger) gets the ledger's tables in place;
+// its rows stay.
+void TestSchema::upgradeFromTwoAddsTheSendLedger()
+{
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB_WITH(db, TestDb::Schema::None);
+    const schema::Dialect dialect =
+        db.isPostgres() ? schema::Dialect::Postgres : schema::Dialect::Sqlite;
+    for (const schema::TableDef& t : schema::tables()) {
+        if (t.name.startsWith("EMAILAJO"))
+            continue;
+        for (const QString& sql : schema::createTableStatements(t, dialect))
+            QVERIFY2(db.exec(sql), qPrintable(db.error()));
+    }
+    QVERIFY(db.exec("CREATE TABLE KANTAVERSIO (Versio INTEGER NOT NULL)"));
+    QVERIFY(db.exec("INSERT INTO KANTAVERSIO (Versio) VALUES (2)"));
+    QVERIFY(db.exec("INSERT INTO EMAILOS (eMRyhma, eMail, eMNimi) VALUES ('A', 'a@b.fi', 'N')"));
+    QVERIFY(!db.exec("SELECT COUNT(*) FROM EMAILAJOOS"));
+
+    schema::upgradeSchema(*db.engine());
+    QCOMPARE(schema::storedVersion(*db.engine()), 3);
+    QCOMPARE(queryColumn(db.engine(), "SELECT eMail FROM EMAILOS"), QStringList{"a@b.fi"});
+    for (const char* table : {"EMAILAJO", "EMAILAJOOS"})
+        QCOMPARE(queryColumn(db.engine(), QString("SELECT COUNT(*) FROM %1").arg(table)),
+                 QStringList{"0"});
+    // The ledger's key holds: one row per recipient of a list of a run.
+    QVERIFY(db.exec("INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES "
+                    "(1, 'A', 'a@b.fi', 'pending')"));
+    QVERIFY(!db.exec("INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES "
+                     "(1, 'A', 'a@b.fi', 'accepted')"));
 }
 
 void TestSchema::requiredTextRefusedByTheDatabase_data()

@@ -1,6 +1,7 @@
 // The send run against the loopback SMTP server (aiosmtpd), on both engines.
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
+#include "mail/sendledger.h"
 #include "smtp/smtpcli.h"
 #include "smtptestserver.h"
 #include "testdb.h"
@@ -52,6 +53,11 @@ private slots:
     void connectionClosedDuringOpenStopsTheRun();
     void stopInAnyState_data();
     void stopInAnyState();
+    void recipientLimitsAndRefusals_data();
+    void recipientLimitsAndRefusals();
+    void temporaryRefusalRetriedAfterAWait();
+    void oneCopyPerAddress_data();
+    void oneCopyPerAddress();
 
 private:
     void addList(const QString& name, const QString& prefix, int count);
@@ -61,6 +67,8 @@ private:
     bool startServer(const QStringList& modes = {});
     static QStringList fileLines(const QString& path);
     QStringList logFilesOnDisk() const;
+    // How many messages each address (lower case) received, over every accepted message.
+    QHash<QString, int> deliveries() const;
 
     std::unique_ptr<TestDb> m_db;
     std::unique_ptr<QTemporaryDir> m_root;
@@ -121,6 +129,8 @@ MailSendValues TestMailSendRun::values(const QString& id, const QString& attachm
     v.replyAddress = u"posti@sali.example"_s;
     v.fromName = u"Kuntosali Äijä Oy"_s;
     v.toName = u"Kuntosaliasiakas"_s;
+    // No retries unless a test asks: what a pass leaves pending stays so.
+    v.retryWaits = {};
     return v;
 }
 
@@ -853,7 +863,8 @@ void TestMailSendRun::stopInAnyState()
     const MailRunTotals t = m_run->Totals();
     QCOMPARE(t.listsNotReached, 1);
     QCOMPARE(t.accepted, messages ? 2 : 0);
-    QCOMPARE(t.notSent, messages ? 0 : 2);
+    QCOMPARE(t.notSent, 0);
+    QCOMPARE(t.pending, messages ? 0 : 2);
     QVERIFY2(m_run->StatusText().startsWith(u"Lähetys keskeytetty: "_s),
              qPrintable(m_run->StatusText()));
 
@@ -864,6 +875,211 @@ void TestMailSendRun::stopInAnyState()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QVERIFY(m_run->AllAccepted());
     QCOMPARE(m_server->messageCount(), messages + 2);
+}
+
+QHash<QString, int> TestMailSendRun::deliveries() const
+{
+    QHash<QString, int> out;
+    for (int n = 1; n <= m_server->messageCount(); ++n) {
+        for (const QJsonValue& v : m_server->envelope(n).value(u"rcpt_tos"_s).toArray())
+            ++out[v.toString().toLower()];
+    }
+    return out;
+}
+
+void TestMailSendRun::recipientLimitsAndRefusals_data()
+{
+    struct Row
+    {
+        const char* name;
+        QStringList modes;
+        int count;               // addresses of list A: a000@example.com, a001@...
+        int maxRcpt;             // MaxRcptPerMessage
+        QList<int> messageSizes; // recipients of each message that arrived, in order
+        QStringList refused;     // addresses refused for good
+    };
+    const Row rows[] = {
+        {.name = "452 at the 3rd RCPT, 550 at the 7th",
+         .modes = {u"rcpt452=3"_s, u"rcpt550=7"_s},
+         .count = 10,
+         .maxRcpt = 0,
+         // 1st message a000, a001; then a002 again (4th RCPT) to a009, a005 refused (7th).
+         .messageSizes = {2, 7},
+         .refused = {u"a005@example.com"_s}},
+        {.name = "at most 4 recipients per message",
+         .modes = {},
+         .count = 10,
+         .maxRcpt = 4,
+         .messageSizes = {4, 4, 2},
+         .refused = {}},
+        {.name = "last recipient refused: the others in a further message",
+         .modes = {u"rcpt550=4"_s},
+         .count = 4,
+         .maxRcpt = 0,
+         .messageSizes = {3},
+         .refused = {u"a003@example.com"_s}},
+        {.name = "452 to the first RCPT of a message: the rest wait",
+         .modes = {u"rcpt452=3"_s},
+         .count = 4,
+         .maxRcpt = 2,
+         // a000, a001; then a002 gets 452 with nothing taken: the pass ends with two pending.
+         .messageSizes = {2},
+         .refused = {}},
+    };
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("maxRcpt");
+    QTest::addColumn<QList<int>>("messageSizes");
+    QTest::addColumn<QStringList>("refused");
+    for (const Row& r : rows)
+        QTest::newRow(r.name) << r.modes << r.count << r.maxRcpt << r.messageSizes << r.refused;
+}
+
+// Whatever the server says about the number of recipients, every address is sent at most once,
+// the refused ones never, and the ledger holds what became of each.
+void TestMailSendRun::recipientLimitsAndRefusals()
+{
+    QFETCH(QStringList, modes);
+    QFETCH(int, count);
+    QFETCH(int, maxRcpt);
+    QFETCH(QList<int>, messageSizes);
+    QFETCH(QStringList, refused);
+    QVERIFY(startServer(modes));
+    QList<MailListMember> members;
+    for (int i = 0; i < count; ++i)
+        members.append({QString(), u"a%1@example.com"_s.arg(i, 3, 10, QChar(u'0'))});
+    mailstore::saveList(m_db->engine(), u"A"_s, members);
+    addTemplate(u"T"_s, {u"A"_s});
+    makeRun();
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    MailSendValues v = values(u"T"_s);
+    v.maxRcptPerMessage = maxRcpt;
+    QVERIFY(m_run->Start(v));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+
+    QList<int> sizes;
+    for (int n = 1; n <= m_server->messageCount(); ++n)
+        sizes << int(m_server->envelope(n).value(u"rcpt_tos"_s).toArray().size());
+    QCOMPARE(sizes, messageSizes);
+    QCOMPARE(m_server->connectionCount(), 1); // further messages go on the same connection
+    const QHash<QString, int> got = deliveries();
+    int delivered = 0;
+    for (auto it = got.begin(); it != got.end(); ++it) {
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        QVERIFY2(!refused.contains(it.key()), qPrintable(it.key()));
+        ++delivered;
+    }
+
+    SendLedger ledger(m_db->engine());
+    const QList<LedgerRecipient> rows = ledger.recipients(m_run->RunId(), u"A"_s);
+    QCOMPARE(rows.size(), count);
+    int pending = 0;
+    for (const LedgerRecipient& r : rows) {
+        if (refused.contains(r.address)) {
+            QCOMPARE(r.state, SendLedger::Refused);
+            QVERIFY2(r.reply.startsWith(u"550 "_s), qPrintable(r.reply));
+        } else if (got.contains(r.address)) {
+            QCOMPARE(r.state, SendLedger::Accepted);
+        } else {
+            QCOMPARE(r.state, SendLedger::Pending);
+            ++pending;
+        }
+    }
+    QCOMPARE(delivered + int(refused.size()) + pending, count);
+    const MailRunTotals t = m_run->Totals();
+    QCOMPARE(t.accepted, delivered);
+    QCOMPARE(t.refused, int(refused.size()));
+    QCOMPARE(t.pending, pending);
+    QCOMPARE(finished.first().first().toBool(), refused.isEmpty() && pending == 0);
+}
+
+// A 421 greeting is temporary: the list waits while the others go, and gets through on the
+// retry after the wait, each recipient once.
+void TestMailSendRun::temporaryRefusalRetriedAfterAWait()
+{
+    QVERIFY(startServer({u"greet421=1"_s}));
+    addList(u"A"_s, u"a"_s, 3);
+    addList(u"B"_s, u"b"_s, 2);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun();
+    QStringList waitLines;
+    connect(m_run.get(), &TMailSendRun::logLineAdded, this, [&](const QString& line) {
+        if (line.startsWith(u"***ODOTA"_s) && line.contains(u"uudelleen"_s))
+            waitLines << line;
+    });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    MailSendValues v = values(u"T"_s);
+    v.retryWaits = {300, 300, 300};
+    QVERIFY(m_run->Start(v));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(waitLines, QStringList({u"***ODOTA 0.005 min, sitten yritetään uudelleen: A ***"_s}));
+    QCOMPARE(m_server->connectionCount(), 3); // A refused, B, A again
+    QCOMPARE(m_server->messageCount(), 2);
+    QCOMPARE(m_server->envelope(1).value(u"rcpt_tos"_s).toArray().first().toString(),
+             u"b000@example.com"_s);
+    const QHash<QString, int> got = deliveries();
+    QCOMPARE(got.size(), 5);
+    for (int n : got)
+        QCOMPARE(n, 1);
+    SendLedger ledger(m_db->engine());
+    LedgerRun run;
+    QVERIFY(ledger.loadRun(m_run->RunId(), &run));
+    QVERIFY(run.endedState);
+    QCOMPARE(run.accepted, 5);
+    QCOMPARE(run.pending, 0);
+}
+
+void TestMailSendRun::oneCopyPerAddress_data()
+{
+    QTest::addColumn<bool>("oneCopy");
+    QTest::newRow("one copy per address") << true;
+    QTest::newRow("every list its own copy") << false;
+}
+
+// Two lists share ten addresses (in another letter case in the second list).
+void TestMailSendRun::oneCopyPerAddress()
+{
+    QFETCH(bool, oneCopy);
+    QVERIFY(startServer());
+    QList<MailListMember> a, b;
+    for (int i = 0; i < 10; ++i) {
+        a.append({QString(), u"yhteinen%1@example.com"_s.arg(i)});
+        b.append({QString(), u"Yhteinen%1@Example.com"_s.arg(i)});
+    }
+    for (int i = 0; i < 5; ++i) {
+        a.append({QString(), u"vain-a%1@example.com"_s.arg(i)});
+        b.append({QString(), u"vain-b%1@example.com"_s.arg(i)});
+    }
+    mailstore::saveList(m_db->engine(), u"A"_s, a);
+    mailstore::saveList(m_db->engine(), u"B"_s, b);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun();
+    QStringList lines;
+    connect(m_run.get(), &TMailSendRun::logLineAdded, this,
+            [&](const QString& line) { lines << line; });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    MailSendValues v = values(u"T"_s);
+    v.oneCopyPerAddress = oneCopy;
+    QVERIFY(m_run->Start(v));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(finished.first().first().toBool(), true);
+
+    const QHash<QString, int> got = deliveries();
+    QCOMPARE(got.size(), 20);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(got.value(u"yhteinen%1@example.com"_s.arg(i)), oneCopy ? 1 : 2);
+    QCOMPARE(m_server->envelope(2).value(u"rcpt_tos"_s).toArray().size(), oneCopy ? 5 : 15);
+    if (oneCopy) {
+        QVERIFY(
+            lines.contains(u"Lista A: 15 vastaanottajaa, jo lähetetty aiemman listan mukana 0"_s));
+        QVERIFY(
+            lines.contains(u"Lista B: 5 vastaanottajaa, jo lähetetty aiemman listan mukana 10"_s));
+        QVERIFY(lines.filter(u"Useammalla listalla"_s).isEmpty());
+    } else {
+        QVERIFY(lines.filter(u"jo lähetetty aiemman listan mukana"_s).isEmpty());
+        QVERIFY(lines.contains(u"Useammalla listalla olevia osoitteita: 10"_s));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMailSendRun)

@@ -26,6 +26,8 @@ private slots:
     void securitySettings();
     void serverPortBySecurity_data();
     void serverPortBySecurity();
+    void runSettings_data();
+    void runSettings();
 
 private:
     void writeIni(const QByteArray& content);
@@ -305,6 +307,57 @@ void TestMailSettings::serverPortBySecurity()
         MailSettings::splitServer(field, MailSettings::securityOf(security));
     QCOMPARE(s.host, u"smtp.x.fi"_s);
     QCOMPARE(s.port, port);
+}
+
+void TestMailSettings::runSettings_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("maxRcpt");
+    QTest::addColumn<bool>("oneCopy");
+    QTest::addColumn<QList<qint64>>("waits");
+    QTest::newRow("missing: no limit, a copy per list, 1, 5 and 15 minutes")
+        << QByteArray() << 0 << false << QList<qint64>{60000, 300000, 900000};
+    QTest::newRow("set") << QByteArray("MaxRcptPerMessage=25\r\nOneCopyPerAddress=yes\r\n"
+                                       "RetryMinutes=0.5, 2\r\n")
+                         << 25 << true << QList<qint64>{30000, 120000};
+    QTest::newRow("text and negatives count as the defaults")
+        << QByteArray("MaxRcptPerMessage=-3\r\nOneCopyPerAddress=joo\r\nRetryMinutes=1,x\r\n") << 0
+        << false << QList<qint64>{60000, 300000, 900000};
+    QTest::newRow("no retries") << QByteArray("RetryMinutes=0\r\n") << 0 << false
+                                << QList<qint64>{0};
+}
+
+void TestMailSettings::runSettings()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, maxRcpt);
+    QFETCH(bool, oneCopy);
+    QFETCH(QList<qint64>, waits);
+    writeIni("[Internet]\r\nReply=a@b.fi\r\n" + ini);
+    MailSettings s = MailSettings::load(m_context);
+    QCOMPARE(s.maxRcpt(), maxRcpt);
+    QCOMPARE(s.oneCopyPerAddress, oneCopy);
+    QCOMPARE(s.retryWaits(), waits);
+    // Saved unchanged: the three keys stay as they were (or missing); changed: the new
+    // values go in.
+    auto runKeys = [this] {
+        QList<QByteArray> lines;
+        for (const QByteArray& line : readIni().split('\n')) {
+            if (line.startsWith("MaxRcpt") || line.startsWith("OneCopy") ||
+                line.startsWith("Retry"))
+                lines << line;
+        }
+        return lines;
+    };
+    const QList<QByteArray> before = runKeys();
+    s.save(m_context);
+    QCOMPARE(runKeys(), before);
+    s.maxRcptPerMessage = u"7"_s;
+    s.oneCopyPerAddress = !oneCopy;
+    s.save(m_context);
+    const MailSettings back = MailSettings::load(m_context);
+    QCOMPARE(back.maxRcpt(), 7);
+    QCOMPARE(back.oneCopyPerAddress, !oneCopy);
 }
 
 QTEST_GUILESS_MAIN(TestMailSettings)

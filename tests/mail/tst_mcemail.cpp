@@ -887,6 +887,22 @@ void TestMcEMail::stopButtonEndsTheRun()
     QCOMPARE(server.connectionCount(), 1);
     QCOMPARE(QDir(m_logDir).entryList({u"Mail_*.log"_s}, QDir::Files).size(), 1);
     QVERIFY(m_boxes.isEmpty());
+
+    // The stopped run is offered with its counts; continuing it sends list B only.
+    auto* runs = w<QComboBox>("CmbKeskenAjot");
+    auto* jatka = w<QPushButton>("BBtnJatka");
+    QCOMPARE(runs->count(), 1);
+    QVERIFY2(runs->itemText(0).contains(u"odottaa 0, epävarmoja 0, lähetetty 2, hylätty 0"_s),
+             qPrintable(runs->itemText(0)));
+    QVERIFY(jatka->isEnabled());
+    QTest::mouseClick(jatka, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w<QPlainTextEdit>("Logi")->toPlainText().endsWith(u"*** Lähetys valmis  ***"_s), 30000);
+    QCOMPARE(server.messageCount(), 2);
+    QCOMPARE(server.envelope(2).value(u"rcpt_tos"_s).toArray().size(), 1);
+    QTRY_COMPARE(runs->count(), 0);
+    QVERIFY(!jatka->isEnabled());
+    QVERIFY(m_boxes.isEmpty());
 }
 
 void TestMcEMail::closingTheWindowEndsTheRun()

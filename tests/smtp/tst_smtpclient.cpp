@@ -170,7 +170,8 @@ struct ProtocolRow
     QStringList displayNever; // no display line contains these
     QStringList commands;     // the command lines the server received
     QStringList delivered;    // recipients of the accepted message; empty: none accepted
-    QStringList results;      // RcptResults after Mail: "address accepted|refused N|not sent N"
+    QStringList
+        results; // RcptResults after Mail: "address accepted|refused N|not sent N|uncertain N"
 };
 Q_DECLARE_METATYPE(ProtocolRow)
 
@@ -187,6 +188,9 @@ QStringList resultTexts(const TSmtpCli& cli)
             break;
         case SmtpRcptResult::NotSent:
             out << u"%1 not sent %2"_s.arg(r.address).arg(r.code);
+            break;
+        case SmtpRcptResult::Uncertain:
+            out << u"%1 uncertain %2"_s.arg(r.address).arg(r.code);
             break;
         }
         if (r.outcome != SmtpRcptResult::Accepted && r.reply.isEmpty())
@@ -469,7 +473,8 @@ void TstSmtpClient::protocol_data()
     drop.rcpts = {u"a@example.fi"_s};
     drop.done = {u"8:0"_s, u"9:10004"_s, u"6:0"_s};
     drop.displayNever = {u"< 221"_s};
-    drop.results = {u"a@example.fi not sent 10004"_s};
+    // The whole message and its "." were out when the server closed: it may have kept it.
+    drop.results = {u"a@example.fi uncertain 10004"_s};
     QTest::newRow("connection closed during DATA") << drop;
 
     ProtocolRow stay = r;

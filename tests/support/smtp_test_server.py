@@ -34,6 +34,12 @@ Modes (any number):
     tls          TLS from the first byte with --cert/--key (implicit TLS)
     silent-after-rcpt  the first RCPT TO and everything after it gets no reply
     pipelining   adds PIPELINING to the EHLO reply
+    rcpt452=N    the N-th RCPT TO the server gets (counted over all connections, from 1) is
+                 answered "452 4.5.3 Too many recipients"; several numbers: rcpt452=3,9
+    rcpt550=N    the same with "550 5.1.1 Mailbox unavailable"
+    greet421=K   the first K connections are greeted "421 ..." and closed
+    drop-at-dot=N  the N-th message's final "." gets no reply: the connection is closed and
+                 the message is not kept
 
 Each connection also leaves conn-N.times, lines "start T", "quit T" and "end T" with the
 time.time() when it started, when QUIT arrived and when it ended.
@@ -55,6 +61,17 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 class State:
     conn = 0
     msg = 0
+    rcpt = 0
+    dots = 0
+
+
+def numbers(args, name):
+    """The numbers of the modes "name=N[,M...]"."""
+    out = set()
+    for mode in args.mode:
+        if mode.startswith(name + "="):
+            out.update(int(x) for x in mode.split("=", 1)[1].split(",") if x)
+    return out
 
 
 def next_number(kind):
@@ -90,6 +107,11 @@ class Handler:
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        n = next_number("rcpt")
+        if n in numbers(self.args, "rcpt452"):
+            return "452 4.5.3 Too many recipients"
+        if n in numbers(self.args, "rcpt550"):
+            return "550 5.1.1 Mailbox unavailable"
         local = address.split("@", 1)[0].lower()
         if local.startswith("bad"):
             return "550 5.1.1 No such user"
@@ -101,6 +123,10 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if next_number("dots") in numbers(self.args, "drop-at-dot"):
+            server.transport.close()
+            await asyncio.sleep(3600)
+            return "451 never sent"
         n = next_number("msg")
         base = os.path.join(self.args.outdir, "msg-%d" % n)
         with open(base + ".eml", "wb") as f:
@@ -145,6 +171,11 @@ class TestSMTP(SMTP):
             self._greeted = True
             if "greet554" in self.args.mode:
                 status = "554 test.local no service here"
+            elif self._conn <= max(numbers(self.args, "greet421") or {0}):
+                status = "421 4.3.2 test.local busy, try again later"
+                await super().push(status)
+                self.transport.close()
+                return
             elif "multigreet" in self.args.mode:
                 status = "220-test.local first greeting line\r\n220 test.local ready"
             else:

@@ -121,9 +121,10 @@ void TestAdminMail::sendsEveryTickedList()
     // The closing lines, then one summary line per list.
     QCOMPARE(
         r.out.mid(r.out.size() - 4),
-        QStringList({u"Logit löytyvät hakemistosta: "_s + m_logDir, u"*** Lähetys valmis  ***"_s,
-                     u"list Asiakkaat: 2 recipients, 2 accepted, 0 refused, 0 not sent"_s,
-                     u"list Henkilökunta: 1 recipients, 1 accepted, 0 refused, 0 not sent"_s}));
+        QStringList(
+            {u"Logit löytyvät hakemistosta: "_s + m_logDir, u"*** Lähetys valmis  ***"_s,
+             u"list Asiakkaat: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s,
+             u"list Henkilökunta: 1 recipients, 1 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s}));
     QVERIFY(r.out.contains(u"> HELO Rimelko"_s));
     QVERIFY(r.out.contains(u"> RCPT TO:<asiakas2@example.com>"_s));
     QVERIFY(!r.out.contains(u"> RCPT TO:<asiakas3@example.com>"_s)); // MaxCount=2
@@ -161,16 +162,18 @@ void TestAdminMail::notEverythingSent_data()
          .ticked = true,
          .id = "T",
          .exitCode = 3,
-         .outLine = "list A: 2 recipients, 0 accepted, 0 refused, 2 not sent",
-         .errPart = "some recipients were refused or not sent",
+         .outLine =
+             "list A: 2 recipients, 0 accepted, 2 refused, 0 not sent, 0 uncertain, 0 pending",
+         .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1},
         {.name = "a recipient refused",
          .members = "bad1@example.com,c1@example.com",
          .ticked = true,
          .id = "T",
          .exitCode = 3,
-         .outLine = "list A: 2 recipients, 1 accepted, 1 refused, 0 not sent",
-         .errPart = "some recipients were refused or not sent",
+         .outLine =
+             "list A: 2 recipients, 1 accepted, 1 refused, 0 not sent, 0 uncertain, 0 pending",
+         .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1,
          .messages = 1},
         {.name = "an address that cannot be sent",
@@ -178,15 +181,17 @@ void TestAdminMail::notEverythingSent_data()
          .ticked = true,
          .id = "T",
          .exitCode = 3,
-         .outLine = "list A: 2 recipients, 1 accepted, 0 refused, 1 not sent",
-         .errPart = "some recipients were refused or not sent",
+         .outLine =
+             "list A: 2 recipients, 1 accepted, 0 refused, 1 not sent, 0 uncertain, 0 pending",
+         .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1,
          .messages = 1},
         {.name = "every recipient accepted",
          .ticked = true,
          .id = "T",
          .exitCode = 0,
-         .outLine = "list A: 2 recipients, 2 accepted, 0 refused, 0 not sent",
+         .outLine =
+             "list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending",
          .logFiles = 1,
          .messages = 1},
         {.name = "nothing ticked",
@@ -260,9 +265,11 @@ void TestAdminMail::stoppedBySignal_data()
     QTest::addColumn<bool>("inPause");
     QTest::addColumn<QString>("summaryA");
     QTest::newRow("SIGINT while sending")
-        << int(SIGINT) << false << u"list A: 2 recipients, 0 accepted, 0 refused, 2 not sent"_s;
+        << int(SIGINT) << false
+        << u"list A: 2 recipients, 0 accepted, 0 refused, 0 not sent, 0 uncertain, 2 pending"_s;
     QTest::newRow("SIGTERM in the pause")
-        << int(SIGTERM) << true << u"list A: 2 recipients, 2 accepted, 0 refused, 0 not sent"_s;
+        << int(SIGTERM) << true
+        << u"list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s;
 }
 
 void TestAdminMail::stoppedBySignal()

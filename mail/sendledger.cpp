@@ -1,0 +1,321 @@
+#include "mail/sendledger.h"
+
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/transaction.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+const QString SendLedger::Pending = u"pending"_s;
+const QString SendLedger::Accepted = u"accepted"_s;
+const QString SendLedger::Refused = u"refused"_s;
+const QString SendLedger::Uncertain = u"uncertain"_s;
+
+namespace {
+
+const QString kRunning = u"running"_s;
+const QString kEnded = u"ended"_s;
+
+// Addresses per UPDATE: one statement per message for any list size the window offers, well
+// under both engines' limits on bound values.
+constexpr int kAddressesPerStatement = 500;
+constexpr int kRowsPerInsert = 200;
+
+[[noreturn]] void raise(const QSqlQuery& q)
+{
+    throw EDatabaseError(EDatabaseError::General, q.lastError().text());
+}
+
+QDateTime timeOf(const QVariant& v)
+{
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    QString text = v.toString();
+    text.replace(u' ', u'T');
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+QVariant timeValue(const QDateTime& when)
+{
+    return when.isValid() ? QVariant(SendLedger::timeText(when)) : QVariant();
+}
+
+} // namespace
+
+SendLedger::SendLedger(TDbEng* db) : m_db(db) {}
+
+SendLedger::~SendLedger() = default;
+
+QString SendLedger::timeText(const QDateTime& when)
+{
+    return when.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
+}
+
+QSqlQuery& SendLedger::prepared(const QString& sql)
+{
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        auto q = std::make_shared<QSqlQuery>(m_db->Database());
+        q->setForwardOnly(true);
+        if (!q->prepare(sql))
+            raise(*q);
+        it = m_prepared.insert(sql, q);
+    }
+    return *it.value();
+}
+
+namespace {
+
+void exec(QSqlQuery& q, const QVariantList& binds)
+{
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant& v = binds.at(i);
+        // A null QString would bind as NULL; text columns hold '' for "no value".
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+            q.bindValue(i, QString(""_L1));
+        else
+            q.bindValue(i, v);
+    }
+    if (!q.exec())
+        raise(q);
+}
+
+} // namespace
+
+qint64 SendLedger::beginRun(const LedgerRun& run)
+{
+    // The next number under the write lock; on PostgreSQL two runs started at the same moment
+    // may draw the same one, and the loser draws again.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            TDbTransaction tx(*m_db);
+            QSqlQuery& next = prepared(u"SELECT COALESCE(MAX(AjoId), 0) + 1 FROM EMAILAJO"_s);
+            exec(next, {});
+            const qint64 id = next.next() ? next.value(0).toLongLong() : 1;
+            next.finish();
+            QSqlQuery& ins =
+                prepared(u"INSERT INTO EMAILAJO (AjoId, eMID, Alku, Loppu, Kayttaja, Tila, eMAihe, "
+                         "eMLiite, eMViesti, FromName, Reply, ToName, Palvelin, Suojaus, Listat) "
+                         "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+            exec(ins,
+                 {id, run.templateId.left(35), timeValue(run.started), run.user.left(UserLength),
+                  kRunning, run.subject.left(255), run.attachments.left(255), run.text,
+                  run.fromName.left(255), run.reply.left(255), run.toName.left(255),
+                  run.server.left(255), run.security.left(10), run.lists.join(u'\n')});
+            tx.Commit();
+            return id;
+        } catch (const EDatabaseError&) {
+            if (attempt >= 4 || !m_db->IsPostgres())
+                throw;
+        }
+    }
+}
+
+void SendLedger::endRun(qint64 runId, const QDateTime& when)
+{
+    exec(prepared(u"UPDATE EMAILAJO SET Tila = ?, Loppu = ? WHERE AjoId = ?"_s),
+         {kEnded, timeValue(when), runId});
+}
+
+void SendLedger::addRecipients(qint64 runId, const QString& list, const QList<NewRow>& addresses,
+                               const QDateTime& when)
+{
+    if (addresses.isEmpty())
+        return;
+    const QVariant time = timeValue(when);
+    // Multi-row INSERTs, prepared once per row count: a list is one statement (which commits by
+    // itself) or a few in one transaction.
+    std::unique_ptr<TDbTransaction> tx;
+    if (addresses.size() > kRowsPerInsert)
+        tx = std::make_unique<TDbTransaction>(*m_db);
+    const QString name = list.left(35);
+    for (qsizetype from = 0; from < addresses.size(); from += kRowsPerInsert) {
+        const qsizetype count = qMin<qsizetype>(kRowsPerInsert, addresses.size() - from);
+        QString rows = u"(?, ?, ?, ?, ?, ?)"_s;
+        for (qsizetype i = 1; i < count; ++i)
+            rows += u", (?, ?, ?, ?, ?, ?)"_s;
+        QVariantList binds;
+        binds.reserve(count * 6);
+        for (qsizetype i = 0; i < count; ++i) {
+            const NewRow& r = addresses.at(from + i);
+            binds << runId << name << r.address.left(80) << r.state << r.reply.left(ReplyLength)
+                  << (r.state == Pending ? QVariant() : time);
+        }
+        exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika) "
+                      "VALUES %1"_s.arg(rows)),
+             binds);
+    }
+    if (tx)
+        tx->Commit();
+}
+
+void SendLedger::setState(qint64 runId, const QString& list, const QStringList& addresses,
+                          const QString& state, const QString& reply, const QDateTime& when)
+{
+    if (addresses.isEmpty())
+        return;
+    auto statement = [&](qsizetype from, qsizetype count) {
+        QString marks = u"?"_s;
+        for (qsizetype i = 1; i < count; ++i)
+            marks += u", ?"_s;
+        QVariantList binds = {state, reply.left(ReplyLength), timeValue(when), runId, list};
+        for (qsizetype i = 0; i < count; ++i)
+            binds << addresses.at(from + i);
+        exec(prepared(u"UPDATE EMAILAJOOS SET Tila = ?, Vastaus = ?, Aika = ? "
+                      "WHERE AjoId = ? AND eMRyhma = ? AND eMail IN (%1)"_s.arg(marks)),
+             binds);
+    };
+    // One statement commits by itself; more than one go together.
+    if (addresses.size() <= kAddressesPerStatement) {
+        statement(0, addresses.size());
+        return;
+    }
+    TDbTransaction tx(*m_db);
+    for (qsizetype from = 0; from < addresses.size(); from += kAddressesPerStatement)
+        statement(from, qMin<qsizetype>(kAddressesPerStatement, addresses.size() - from));
+    tx.Commit();
+}
+
+void SendLedger::markState(qint64 runId, const QString& list, const QStringList& addresses,
+                           const QString& state)
+{
+    if (addresses.isEmpty())
+        return;
+    auto statement = [&](qsizetype from, qsizetype count) {
+        QString marks = u"?"_s;
+        for (qsizetype i = 1; i < count; ++i)
+            marks += u", ?"_s;
+        QVariantList binds = {state, runId, list};
+        for (qsizetype i = 0; i < count; ++i)
+            binds << addresses.at(from + i);
+        exec(prepared(u"UPDATE EMAILAJOOS SET Tila = ? WHERE AjoId = ? AND eMRyhma = ? AND "
+                      "eMail IN (%1)"_s.arg(marks)),
+             binds);
+    };
+    if (addresses.size() <= kAddressesPerStatement) {
+        statement(0, addresses.size());
+        return;
+    }
+    TDbTransaction tx(*m_db);
+    for (qsizetype from = 0; from < addresses.size(); from += kAddressesPerStatement)
+        statement(from, qMin<qsizetype>(kAddressesPerStatement, addresses.size() - from));
+    tx.Commit();
+}
+
+int SendLedger::resetUncertain(qint64 runId)
+{
+    QSqlQuery& q = prepared(u"UPDATE EMAILAJOOS SET Tila = ? WHERE AjoId = ? AND Tila = ?"_s);
+    exec(q, {Pending, runId, Uncertain});
+    return q.numRowsAffected();
+}
+
+void SendLedger::countStates(LedgerRun* run)
+{
+    QSqlQuery& q =
+        prepared(u"SELECT Tila, COUNT(*) FROM EMAILAJOOS WHERE AjoId = ? GROUP BY Tila"_s);
+    exec(q, {run->id});
+    while (q.next()) {
+        const QString state = q.value(0).toString();
+        const int n = q.value(1).toInt();
+        if (state == Pending)
+            run->pending = n;
+        else if (state == Accepted)
+            run->accepted = n;
+        else if (state == Refused)
+            run->refused = n;
+        else if (state == Uncertain)
+            run->uncertain = n;
+    }
+    q.finish();
+}
+
+namespace {
+
+const QString kRunColumns =
+    u"AjoId, eMID, Alku, Loppu, Kayttaja, Tila, eMAihe, eMLiite, eMViesti, FromName, Reply, "
+    "ToName, Palvelin, Suojaus, Listat"_s;
+
+LedgerRun runOf(const QSqlQuery& q)
+{
+    LedgerRun r;
+    r.id = q.value(0).toLongLong();
+    r.templateId = q.value(1).toString();
+    r.started = timeOf(q.value(2));
+    r.ended = timeOf(q.value(3));
+    r.user = q.value(4).toString();
+    r.endedState = q.value(5).toString() == kEnded;
+    r.subject = q.value(6).toString();
+    r.attachments = q.value(7).toString();
+    r.text = q.value(8).toString();
+    r.fromName = q.value(9).toString();
+    r.reply = q.value(10).toString();
+    r.toName = q.value(11).toString();
+    r.server = q.value(12).toString();
+    r.security = q.value(13).toString();
+    const QString lists = q.value(14).toString();
+    r.lists = lists.isEmpty() ? QStringList() : lists.split(u'\n');
+    return r;
+}
+
+} // namespace
+
+bool SendLedger::loadRun(qint64 runId, LedgerRun* out)
+{
+    QSqlQuery& q = prepared(u"SELECT %1 FROM EMAILAJO WHERE AjoId = ?"_s.arg(kRunColumns));
+    exec(q, {runId});
+    if (!q.next()) {
+        q.finish();
+        return false;
+    }
+    *out = runOf(q);
+    q.finish();
+    countStates(out);
+    return true;
+}
+
+QList<LedgerRun> SendLedger::unfinishedRuns()
+{
+    QSqlQuery& q = prepared(
+        u"SELECT %1 FROM EMAILAJO r WHERE r.Tila <> ? OR EXISTS (SELECT 1 FROM EMAILAJOOS o "
+        "WHERE o.AjoId = r.AjoId AND o.Tila IN (?, ?)) ORDER BY r.AjoId DESC"_s.arg(kRunColumns));
+    exec(q, {kEnded, Pending, Uncertain});
+    QList<LedgerRun> runs;
+    while (q.next())
+        runs.append(runOf(q));
+    q.finish();
+    for (LedgerRun& r : runs)
+        countStates(&r);
+    return runs;
+}
+
+QList<LedgerRecipient> SendLedger::recipients(qint64 runId, const QString& list)
+{
+    QSqlQuery& q = prepared(u"SELECT eMRyhma, eMail, Tila, Vastaus, Aika FROM EMAILAJOOS "
+                            "WHERE AjoId = ? AND eMRyhma = ? ORDER BY eMail"_s);
+    exec(q, {runId, list});
+    QList<LedgerRecipient> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                    q.value(3).toString(), timeOf(q.value(4))});
+    q.finish();
+    return out;
+}
+
+QList<LedgerRecipient> SendLedger::recipientsIn(qint64 runId, const QString& state)
+{
+    QSqlQuery& q = prepared(u"SELECT eMRyhma, eMail, Tila, Vastaus, Aika FROM EMAILAJOOS "
+                            "WHERE AjoId = ? AND Tila = ? ORDER BY eMRyhma, eMail"_s);
+    exec(q, {runId, state});
+    QList<LedgerRecipient> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                    q.value(3).toString(), timeOf(q.value(4))});
+    q.finish();
+    return out;
+}

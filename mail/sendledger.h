@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QSqlQuery;
+class TDbEng;
+
+// One send run as the ledger keeps it (EMAILAJO), with its recipients counted by state.
+struct LedgerRun
+{
+    qint64 id = 0;
+    QString templateId;
+    QDateTime started;
+    QDateTime ended; // null while the run has not ended
+    QString user;
+    bool endedState = false; // the run reached its end (its closing lines)
+    // The message as it was sent, to send the same again.
+    QString subject;
+    QString text;
+    QString attachments;
+    QString fromName;
+    QString reply;
+    QString toName;
+    QString server;
+    QString security;
+    QStringList lists; // in send order
+
+    int pending = 0;
+    int accepted = 0;
+    int refused = 0;
+    int uncertain = 0;
+};
+
+// One recipient of one list of a run (EMAILAJOOS).
+struct LedgerRecipient
+{
+    QString list;
+    QString address;
+    QString state; // SendLedger::Pending, Accepted, Refused or Uncertain
+    QString reply;
+    QDateTime time;
+};
+
+// The send ledger: what a send run did, kept in the database so that a run cut short (a killed
+// process, a closed window, a lost machine) can be continued without sending twice. A run row
+// holds the message; a recipient row per address of each list holds its state. Every change is
+// its own transaction, committed before the caller goes on, so a crash loses at most the reply
+// in flight. The statements are prepared once per ledger and all values are bound.
+// Failures raise EDatabaseError.
+class SendLedger
+{
+public:
+    static const QString Pending;
+    static const QString Accepted;
+    static const QString Refused;
+    static const QString Uncertain;
+
+    static constexpr int ReplyLength = 512;
+    static constexpr int UserLength = 30;
+
+    explicit SendLedger(TDbEng* db);
+    ~SendLedger();
+    SendLedger(const SendLedger&) = delete;
+    SendLedger& operator=(const SendLedger&) = delete;
+
+    // A new run row ("running"); its id.
+    qint64 beginRun(const LedgerRun& run);
+    // The run reached its end.
+    void endRun(qint64 runId, const QDateTime& when);
+    // One recipient row to add: its state, and for any state but `pending` the reply and time.
+    struct NewRow
+    {
+        QString address;
+        QString state;
+        QString reply;
+    };
+    // Adds the rows of a list (one statement, or a few in one transaction).
+    void addRecipients(qint64 runId, const QString& list, const QList<NewRow>& rows,
+                       const QDateTime& when);
+    // Sets the state of some recipients of one list, in one transaction; `reply` is the server's
+    // reply (cut to 512).
+    void setState(qint64 runId, const QString& list, const QStringList& addresses,
+                  const QString& state, const QString& reply, const QDateTime& when);
+    // Only the state, reply and time untouched: the mark of a message in flight.
+    void markState(qint64 runId, const QString& list, const QStringList& addresses,
+                   const QString& state);
+    // Every `uncertain` recipient of the run becomes `pending` again; how many.
+    int resetUncertain(qint64 runId);
+
+    bool loadRun(qint64 runId, LedgerRun* out);
+    // Runs that did not end, or that left a recipient pending or uncertain, newest first.
+    QList<LedgerRun> unfinishedRuns();
+    // The recipients of a list of a run in address order; empty when the list has none yet.
+    QList<LedgerRecipient> recipients(qint64 runId, const QString& list);
+    // Every recipient of the run in state `state`, by list and address.
+    QList<LedgerRecipient> recipientsIn(qint64 runId, const QString& state);
+
+    static QString timeText(const QDateTime& when);
+
+private:
+    QSqlQuery& prepared(const QString& sql);
+    void countStates(LedgerRun* run);
+
+    TDbEng* m_db;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_prepared;
+};

@@ -1,0 +1,199 @@
+// tavolin-admin mail send killed in the middle of a run, then mail runs and mail resume, on
+// both engines: the send ledger keeps who got the message.
+#include "mail/mailstore.h"
+#include "mail/sendledger.h"
+#include "smtptestserver.h"
+#include "testdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class TestAdminLedger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void killedRunResumed_data();
+    void killedRunResumed();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QStringList out;
+        QString err;
+    };
+    Run admin(const QStringList& args);
+    void writeIni(const QString& server);
+    QHash<QString, int> deliveries(const SmtpTestServer& server) const;
+
+    std::unique_ptr<TestDb> m_db;
+};
+
+void TestAdminLedger::init()
+{
+    m_db = std::make_unique<TestDb>();
+    TAVOLIN_OPEN_TEST_DB(*m_db);
+    QVERIFY(QDir().mkpath(m_db->programDir() + u"logit"_s));
+}
+
+void TestAdminLedger::cleanup()
+{
+    m_db.reset();
+}
+
+TestAdminLedger::Run TestAdminLedger::admin(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"),
+            args + QStringList{u"--home"_s, m_db->programDir()});
+    if (!p.waitForStarted())
+        qFatal("tavolin-admin did not start");
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith(u'\n'))
+        out.chop(1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            out.isEmpty() ? QStringList() : out.split(u'\n'),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void TestAdminLedger::writeIni(const QString& server)
+{
+    const FamilySettings& s = m_db->settings();
+    QString db = u"[DataBase]\r\nAlias=%1\r\n"_s.arg(s.alias);
+    if (m_db->isPostgres())
+        db += u"Engine=TCPIP\r\nServerName=testi\r\nServerAddress=127.0.0.1\r\nPort=%1\r\n"
+              "DbUser=%2\r\n"_s.arg(testenv::pgValue(u"PGPORT"_s), testenv::pgValue(u"PGUSER"_s));
+    else
+        db += u"Engine=COM\r\nServerName=%1\r\n"_s.arg(s.serverName);
+    const QString ini =
+        db + u"[Directory]\r\nLog=%1logit/\r\n"
+             "[Internet]\r\neMailSend=YES\r\nReply=posti@sali.example\r\n"
+             "SMTP-Server=%2\r\nMaxCount=100\r\nTimeBetweenGroups=0\r\n"
+             "MaxRcptPerMessage=2\r\nRetryMinutes=0\r\n"_s.arg(m_db->programDir(), server);
+    QFile f(m_db->programDir() + u"Rimelko.ini"_s);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini.toUtf8());
+}
+
+QHash<QString, int> TestAdminLedger::deliveries(const SmtpTestServer& server) const
+{
+    QHash<QString, int> out;
+    for (int n = 1; n <= server.messageCount(); ++n) {
+        for (const QJsonValue& v : server.envelope(n).value(u"rcpt_tos"_s).toArray())
+            ++out[v.toString()];
+    }
+    return out;
+}
+
+void TestAdminLedger::killedRunResumed_data()
+{
+    QTest::addColumn<bool>("includeUncertain");
+    QTest::newRow("uncertain ones left alone") << false;
+    QTest::newRow("uncertain ones sent again when asked") << true;
+}
+
+// Three lists of six, two recipients per message: the process is killed while the second list
+// goes out. Resumed, the run sends the rest: every address arrives once, except one the ledger
+// calls uncertain (its message was out, its answer not in), which is sent again only on request.
+void TestAdminLedger::killedRunResumed()
+{
+    QFETCH(bool, includeUncertain);
+    SmtpTestServer server;
+    QVERIFY2(server.start({u"slow"_s}, 0.05), qPrintable(server.error()));
+    writeIni(u"127.0.0.1:"_s + server.portText());
+    QStringList all;
+    for (const QString& list : {u"A"_s, u"B"_s, u"C"_s}) {
+        QList<MailListMember> members;
+        for (int i = 0; i < 6; ++i) {
+            const QString address = u"%1%2@example.com"_s.arg(list.toLower()).arg(i);
+            members.append({QString(), address});
+            all << address;
+        }
+        mailstore::saveList(m_db->engine(), list, members);
+    }
+    mailstore::SaveTemplate(m_db->engine(), {u"T"_s, u"Aihe"_s, QString(), u"Teksti"_s},
+                            {u"A"_s, u"B"_s, u"C"_s});
+
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"),
+            {u"mail"_s, u"send"_s, u"T"_s, u"--home"_s, m_db->programDir()});
+    QVERIFY(p.waitForStarted());
+    p.closeWriteChannel();
+    // List A is three messages; the second of list B is on its way.
+    QTRY_VERIFY_WITH_TIMEOUT(server.messageCount() >= 4, 60000);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    const int beforeResume = server.messageCount();
+    QVERIFY2(beforeResume < 9, "the run was not cut short");
+
+    SendLedger ledger(m_db->engine());
+    const QList<LedgerRun> open = ledger.unfinishedRuns();
+    QCOMPARE(open.size(), 1);
+    const LedgerRun killed = open.first();
+    QVERIFY(!killed.endedState);
+    QCOMPARE(killed.lists, QStringList({u"A"_s, u"B"_s, u"C"_s}));
+    QVERIFY(killed.accepted >= 6);
+    QVERIFY(killed.accepted + killed.uncertain >= 8);
+    QVERIFY(killed.uncertain <= 2);
+    QStringList uncertain;
+    for (const LedgerRecipient& r : ledger.recipientsIn(killed.id, SendLedger::Uncertain))
+        uncertain << r.address;
+
+    const Run runs = admin({u"mail"_s, u"runs"_s});
+    QCOMPARE(runs.exitCode, 0);
+    QVERIFY2(runs.out.first().startsWith(u"run %1: template \"T\""_s.arg(killed.id)),
+             qPrintable(runs.out.join(u'\n')));
+    QVERIFY2(
+        runs.out.first().contains(
+            u"did not end; %1 pending, %2 uncertain"_s.arg(killed.pending).arg(killed.uncertain)),
+        qPrintable(runs.out.join(u'\n')));
+    for (const QString& a : std::as_const(uncertain))
+        QVERIFY(runs.out.contains(u"  uncertain: %1 (list B)"_s.arg(a)));
+
+    QStringList args = {u"mail"_s, u"resume"_s, QString::number(killed.id)};
+    if (includeUncertain)
+        args << u"--include-uncertain"_s;
+    const Run resumed = admin(args);
+    const bool uncertainLeft = !includeUncertain && !uncertain.isEmpty();
+    QVERIFY2(resumed.exitCode == (uncertainLeft ? 3 : 0),
+             qPrintable(resumed.err + resumed.out.join(u'\n')));
+    QVERIFY(resumed.out.contains(u"list C: 6 recipients, 6 accepted, 0 refused, 0 not sent, "
+                                 "0 uncertain, 0 pending"_s));
+
+    const QHash<QString, int> got = deliveries(server);
+    for (const QString& address : std::as_const(all)) {
+        if (uncertain.contains(address)) {
+            // Whether the server kept the first copy is what nobody knows.
+            QVERIFY2(got.value(address) <= (includeUncertain ? 2 : 1), qPrintable(address));
+            if (includeUncertain)
+                QVERIFY2(got.value(address) >= 1, qPrintable(address));
+        } else {
+            QVERIFY2(got.value(address) == 1,
+                     qPrintable(address + u" "_s + QString::number(got.value(address))));
+        }
+    }
+    LedgerRun after;
+    QVERIFY(ledger.loadRun(killed.id, &after));
+    QVERIFY(after.endedState);
+    QCOMPARE(after.pending, 0);
+    QCOMPARE(after.uncertain, includeUncertain ? 0 : int(uncertain.size()));
+    QCOMPARE(after.accepted, 18 - after.uncertain);
+    QCOMPARE(ledger.unfinishedRuns().size(), uncertainLeft ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(TestAdminLedger)
+#include "tst_admin_ledger.moc"
