@@ -168,53 +168,15 @@ void bench(const QString& engine, const QString& work, int lists, int recipients
           << Qt::endl;
 }
 
-int run(QCoreApplication& app)
+int run(const QCoreApplication& app)
 {
-    QStringList args = app.arguments().mid(1);
-    auto option = [&args](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        if (i < 0 || i + 1 >= args.size())
-            return fallback;
-        return args.at(i + 1);
-    };
-    const QString engine = option(u"--engine"_s, u"both"_s);
-    const int lists = option(u"--lists"_s, u"100"_s).toInt();
-    const int recipients = option(u"--recipients"_s, u"100"_s).toInt();
-    const int runs = option(u"--runs"_s, u"7"_s).toInt();
-    QString work = option(u"--work"_s, QStringLiteral(TAVOLIN_BINARY_DIR "/bench-data"));
-    if (!work.endsWith(u'/'))
-        work += u'/';
-    if (lists < 1 || recipients < 1 || runs < 1)
-        die(u"--lists, --recipients and --runs take a positive number"_s);
-
-    if (engine == "sqlite"_L1 || engine == "both"_L1)
-        bench(u"sqlite"_s, work, lists, recipients, runs, nullptr);
-    if (engine == "postgres"_L1 || engine == "both"_L1) {
-        Pg pg;
-        pg.state = work + u"pg-ledger/state.env"_s;
-        const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
-        if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
-            die(u"cannot start the PostgreSQL cluster"_s);
-        QFile f(pg.state);
-        if (!f.open(QIODevice::ReadOnly))
-            die(u"no cluster state"_s);
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QString l = QString::fromUtf8(line);
-            if (l.startsWith("PGPORT="_L1))
-                pg.port = l.mid(7);
-            else if (l.startsWith("PGUSER="_L1))
-                pg.user = l.mid(7);
-            else if (l.startsWith("PGHOST="_L1))
-                pg.host = l.mid(7);
-        }
-        try {
-            bench(u"postgres"_s, work, lists, recipients, runs, &pg);
-        } catch (...) {
-            QProcess::execute(script, {u"stop"_s, pg.state});
-            throw;
-        }
-        QProcess::execute(script, {u"stop"_s, pg.state});
-    }
+    const Args args(app);
+    const int lists = args.number(u"--lists"_s, 100);
+    const int recipients = args.number(u"--recipients"_s, 100);
+    const int runs = args.number(u"--runs"_s, 7);
+    forEachEngine(args, u"pg-ledger"_s, [&](const QString& engine, const Pg* pg) {
+        bench(engine, args.work(), lists, recipients, runs, pg);
+    });
     return 0;
 }
 
@@ -223,13 +185,5 @@ int run(QCoreApplication& app)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    try {
-        return run(app);
-    } catch (const BenchError& e) {
-        std::fprintf(stderr, "bench_ledger: %s\n", qPrintable(e.text));
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_ledger: %s\n", e.what());
-        return 1;
-    }
+    return guardedMain("bench_ledger", [&] { return run(app); });
 }
