@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 
@@ -26,6 +27,40 @@ QTextStream& out()
 [[noreturn]] void die(const QString& text)
 {
     throw BenchError{text};
+}
+
+namespace {
+QString clusterScript()
+{
+    return QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
+}
+} // namespace
+
+Pg startCluster(const QString& stateFile)
+{
+    Pg pg;
+    pg.state = stateFile;
+    QDir().mkpath(QFileInfo(stateFile).absolutePath());
+    if (QProcess::execute(clusterScript(), {u"start"_s, pg.state}) != 0)
+        die(u"cannot start the PostgreSQL cluster"_s);
+    QFile f(pg.state);
+    if (!f.open(QIODevice::ReadOnly))
+        die(u"no cluster state"_s);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QString l = QString::fromUtf8(line);
+        if (l.startsWith("PGPORT="_L1))
+            pg.port = l.mid(7);
+        else if (l.startsWith("PGUSER="_L1))
+            pg.user = l.mid(7);
+        else if (l.startsWith("PGHOST="_L1))
+            pg.host = l.mid(7);
+    }
+    return pg;
+}
+
+void stopCluster(const Pg& pg)
+{
+    QProcess::execute(clusterScript(), {u"stop"_s, pg.state});
 }
 
 QString adminPath()
