@@ -234,13 +234,13 @@ QList<Violation> check(TDbEng& db, const QList<Entry>& log)
 
     // The chains of accepted writes, row by row.
     QMap<QString, QMap<QString, QList<const Entry*>>> byRow;
-    QSet<QString> deletedCustomers;
+    QHash<QString, int> deletedCustomers;
     for (const Entry& e : log) {
         if (!kRowKinds.contains(e.kind))
             continue;
         byRow[e.kind][e.key].append(&e);
         if (e.kind == "customer"_L1 && e.op == "delete"_L1 && e.result == "ok"_L1)
-            deletedCustomers.insert(e.key);
+            ++deletedCustomers[e.key];
     }
     for (const QString& kind : kRowKinds) {
         QMap<QString, QString> rows;
@@ -260,21 +260,21 @@ QList<Violation> check(TDbEng& db, const QList<Entry>& log)
             const QString row = kind + u' ' + key;
             QSet<QString> written;
             QHash<QString, int> readers;
-            bool deleted = false;
+            int deletes = 0;
             const QList<const Entry*> entries = byRow[kind].value(key);
             for (const Entry* e : entries) {
                 if (e->result != "ok"_L1)
                     continue;
                 if (e->op == "delete"_L1) {
-                    deleted = true;
+                    ++deletes;
                     continue;
                 }
                 written.insert(e->written);
                 if (!e->read.isEmpty())
                     ++readers[e->read];
             }
-            if (isPage(kind) && deletedCustomers.contains(key.section(u'/', 0, 0)))
-                deleted = true;
+            if (isPage(kind))
+                deletes += deletedCustomers.value(key.section(u'/', 0, 0));
             for (const Entry* e : entries) {
                 if (e->result == "ok"_L1 && e->op != "delete"_L1 && !e->read.isEmpty() &&
                     !written.contains(e->read))
@@ -282,7 +282,12 @@ QList<Violation> check(TDbEng& db, const QList<Entry>& log)
                            u"%1: the accepted write %2 read %3, which no accepted write left"_s.arg(
                                row, e->written, e->read));
             }
-            for (auto r = readers.cbegin(); r != readers.cend(); ++r) {
+            // A save of a row deleted meanwhile brings it back from the state it loaded: each
+            // delete lets one more write start from a token another write read already.
+            int forks = 0;
+            for (auto r = readers.cbegin(); r != readers.cend(); ++r)
+                forks += r.value() - 1;
+            for (auto r = readers.cbegin(); r != readers.cend() && forks > deletes; ++r) {
                 if (r.value() > 1)
                     report(
                         Violation::Kind::LostUpdate,
@@ -298,7 +303,7 @@ QList<Violation> check(TDbEng& db, const QList<Entry>& log)
                     report(Violation::Kind::LostUpdate,
                            u"%1 holds %2, which an accepted write followed"_s.arg(row, now));
             }
-            if (deleted)
+            if (deletes > 0)
                 continue;
             for (const QString& token : std::as_const(written)) {
                 if (!readers.contains(token) && !(exists && token == now))

@@ -8,7 +8,9 @@
 // same row (or starts from an empty row), no token is read by two accepted writes (two saves on
 // one loaded state: one of them overwrote the other unseen), and the chain ends at the token the
 // row holds now. A chain may end elsewhere only where the row was deleted (its own delete, or for
-// a page its customer's), since a delete is not a compare-and-write.
+// a page its customer's), since a delete is not a compare-and-write. A save of a row deleted
+// meanwhile inserts it again from the state it loaded, so each delete lets one more accepted write
+// start from a token another one read.
 
 #include <QList>
 #include <QString>
