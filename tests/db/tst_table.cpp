@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "db/schema.h"
 #include "db/table.h"
+#include "db/transaction.h"
 #include "testdb.h"
 
 #include <QScopeGuard>
@@ -62,6 +63,7 @@ private slots:
     void compareAndWriteNullAndEmptyAlike();
     void visitLogWithNullTexts();
     void insertIfKeyFree();
+    void takenKeyLeavesTheTransactionUsable();
     void deleteOfRowGoneElsewhere();
     void readOnlyRefusesChanges();
     void fieldsByNameAndPosition();
@@ -1269,6 +1271,30 @@ void TestTable::insertIfKeyFree()
     mine.Refresh();
     QVERIFY(mine.FindKey(vl({"33100"})));
     QCOMPARE(mine.FieldByName(u"PostiToimiPaikka"_s)->AsString(), u"TAMPERE"_s);
+}
+
+void TestTable::takenKeyLeavesTheTransactionUsable()
+{
+    TTable t(m_db->engine(), u"POSTINRO"_s);
+    t.Open();
+    t.Append();
+    t.FieldByName(u"PostiNo"_s)->SetAsString(u"33100"_s);
+    t.FieldByName(u"PostiToimiPaikka"_s)->SetAsString(u"Tampere"_s);
+    t.Post();
+    {
+        TDbTransaction tx(*m_db->engine());
+        t.Append();
+        t.FieldByName(u"PostiNo"_s)->SetAsString(u"33100"_s);
+        t.FieldByName(u"PostiToimiPaikka"_s)->SetAsString(u"Toinen"_s);
+        QVERIFY(!t.PostIfUnchanged());
+        // The next free number, as the page rows take it, in the same transaction.
+        t.FieldByName(u"PostiNo"_s)->SetAsString(u"33101"_s);
+        QVERIFY(t.PostIfUnchanged());
+        tx.Commit();
+    }
+    t.Close();
+    t.Open();
+    QCOMPARE(column(t, u"PostiToimiPaikka"_s), (QStringList{u"Tampere"_s, u"Toinen"_s}));
 }
 
 void TestTable::deleteOfRowGoneElsewhere()
