@@ -866,8 +866,19 @@ bool TTable::FindKey(const QVariantList& values)
         hit = select(keyPrefix(values, n, Op::Eq), true, 1);
     if (hit.isEmpty())
         hit = select(tuple(cols, raw, Op::Eq), true, 1);
-    if (hit.isEmpty() || !loadFrom(hit.first(), true))
+    if (hit.isEmpty())
         return false;
+    // The page goes on from the row as found. Reading the row again could land on its
+    // neighbour when another connection deletes it in between, and the caller would take
+    // that one for the row it asked for.
+    QList<Row> page{hit.first()};
+    if (m_pageSize > 1)
+        page += select({}, true, m_pageSize - 1, &hit.first(), Op::Gt);
+    m_page = page;
+    m_pos = 0;
+    m_moreAfter = page.size() == m_pageSize;
+    m_moreBefore = true;
+    m_eof = m_bof = false;
     moved();
     return true;
 }

@@ -11,6 +11,9 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 // Table access on a fresh database of the run's engine: order, finding, both range forms,
@@ -30,6 +33,7 @@ private slots:
     void nullableOrderColumnPagesBothWays();
     void findKey_data();
     void findKey();
+    void findKeyNeverLandsOnANeighbour();
     void findKeyIgnoresTheTwin_data();
     void findKeyIgnoresTheTwin();
     void rangeByValues_data();
@@ -307,6 +311,55 @@ void TestTable::findKey()
         t.Next(); // the cursor goes on from the found row
         QVERIFY(t.FieldByName(u"AsNimi"_s)->AsString() != name || t.Eof());
     }
+}
+
+// Another workstation deletes and adds the sought row over and over: a find either misses it or
+// stands on it, never on the row after it.
+void TestTable::findKeyNeverLandsOnANeighbour()
+{
+    addCustomer(u"1"_s, u"Eka"_s);
+    addCustomer(u"2"_s, u"Toka"_s);
+    addCustomer(u"3"_s, u"Kolmas"_s);
+    std::atomic<bool> stop = false;
+    QString error;
+    std::thread churn([&] {
+        try {
+            std::unique_ptr<TDbEng> own = m_db->connect(m_db->settings());
+            TTable t(own.get(), u"ASIAKAS"_s);
+            t.Open();
+            while (!stop) {
+                if (t.FindKey(vl({padNo("2")}))) {
+                    t.Delete();
+                } else {
+                    t.Append();
+                    t.FieldByName(u"AsNo"_s)->SetAsString(padNo(u"2"_s));
+                    t.FieldByName(u"AsNimi"_s)->SetAsString(u"Toka"_s);
+                    t.Post();
+                }
+            }
+        } catch (const std::exception& e) {
+            error = QString::fromStdString(e.what());
+        }
+    });
+    auto finish = qScopeGuard([&] {
+        stop = true;
+        churn.join();
+    });
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
+    t.SetReadOnly(true);
+    t.Open();
+    int found = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (!t.FindKey(vl({padNo("2")})))
+            continue;
+        ++found;
+        QCOMPARE(t.FieldByName(u"AsNo"_s)->AsString(), padNo(u"2"_s));
+    }
+    finish.dismiss();
+    stop = true;
+    churn.join();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(found > 0);
 }
 
 void TestTable::findKeyIgnoresTheTwin_data()
