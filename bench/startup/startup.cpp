@@ -26,6 +26,8 @@
 
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace bench;
 
@@ -126,6 +128,7 @@ double timeToIdle(const QString& program, const QProcessEnvironment& env)
     }
     double ready = clock.nsecsElapsed() / 1e6;
     const double mapped = ready;
+    const qint64 ticksAtMap = cpuTicks(pid);
     // Idle: no CPU time used for 100 ms; the moment is the last change seen.
     qint64 ticks = cpuTicks(pid);
     QElapsedTimer still;
@@ -141,7 +144,8 @@ double timeToIdle(const QString& program, const QProcessEnvironment& env)
     }
     if (qEnvironmentVariableIsSet("BENCH_STARTUP_TRACE"))
         QTextStream(stderr) << QFileInfo(program).fileName() << ": mapped " << mapped
-                            << " ms, idle " << ready << " ms\n";
+                            << " ms, idle " << ready << " ms, cpu " << ticksAtMap * 1000 / sysconf(_SC_CLK_TCK)
+                            << " ms\n";
     p.terminate();
     if (!p.waitForFinished(5000)) {
         p.kill();
