@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 
@@ -28,6 +29,40 @@ QTextStream& out()
 [[noreturn]] void die(const QString& text)
 {
     throw BenchError{text};
+}
+
+namespace {
+QString clusterScript()
+{
+    return QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
+}
+} // namespace
+
+Pg startCluster(const QString& stateFile)
+{
+    Pg pg;
+    pg.state = stateFile;
+    QDir().mkpath(QFileInfo(stateFile).absolutePath());
+    if (QProcess::execute(clusterScript(), {u"start"_s, pg.state}) != 0)
+        die(u"cannot start the PostgreSQL cluster"_s);
+    QFile f(pg.state);
+    if (!f.open(QIODevice::ReadOnly))
+        die(u"no cluster state"_s);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QString l = QString::fromUtf8(line);
+        if (l.startsWith("PGPORT="_L1))
+            pg.port = l.mid(7);
+        else if (l.startsWith("PGUSER="_L1))
+            pg.user = l.mid(7);
+        else if (l.startsWith("PGHOST="_L1))
+            pg.host = l.mid(7);
+    }
+    return pg;
+}
+
+void stopCluster(const Pg& pg)
+{
+    QProcess::execute(clusterScript(), {u"stop"_s, pg.state});
 }
 
 QString adminPath()
@@ -151,30 +186,14 @@ void forEachEngine(const Args& args, const QString& cluster,
         body(u"sqlite"_s, nullptr);
     if (engine == "sqlite"_L1)
         return;
-    Pg pg;
-    pg.state = args.work() + cluster + u"/state.env"_s;
-    const QString script = QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/support/pgcluster.sh");
-    if (QProcess::execute(script, {u"start"_s, pg.state}) != 0)
-        die(u"cannot start the PostgreSQL cluster"_s);
-    QFile f(pg.state);
-    if (!f.open(QIODevice::ReadOnly))
-        die(u"no cluster state"_s);
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QString l = QString::fromUtf8(line);
-        if (l.startsWith("PGPORT="_L1))
-            pg.port = l.mid(7);
-        else if (l.startsWith("PGUSER="_L1))
-            pg.user = l.mid(7);
-        else if (l.startsWith("PGHOST="_L1))
-            pg.host = l.mid(7);
-    }
+    const Pg pg = startCluster(args.work() + cluster + u"/state.env"_s);
     try {
         body(u"postgres"_s, &pg);
     } catch (...) {
-        QProcess::execute(script, {u"stop"_s, pg.state});
+        stopCluster(pg);
         throw;
     }
-    QProcess::execute(script, {u"stop"_s, pg.state});
+    stopCluster(pg);
 }
 
 int guardedMain(const char* name, const std::function<int()>& run)

@@ -34,6 +34,10 @@ struct Pg
     QString user;
 };
 
+// Starts a cluster keeping its state in `stateFile` (its folder is made); stopCluster removes it.
+Pg startCluster(const QString& stateFile);
+void stopCluster(const Pg& pg);
+
 QString adminPath();
 // Runs tavolin-admin; a failure ends the benchmark (die). The demo's summary line is echoed.
 void runAdmin(const QStringList& args, const QByteArray& input = QByteArray());

@@ -196,7 +196,9 @@ CustomerStore::SaveResult CustomerStore::save(const QString& storedNo, const Cus
 bool CustomerStore::remove(const QString& storedNo) const
 {
     TDbTransaction tx(m_db);
-    deleteRows(m_db, kAsLuokka, u"Asno"_s, storedNo);
+    // The customer row first, as a save and a page save take it first: a save waiting on it
+    // cannot hold the classes this delete waits for, and what a page save adds meanwhile is
+    // there for the deletes below to see.
     bool found = false;
     {
         TTable t(&m_db, kAsiakas);
@@ -207,6 +209,7 @@ bool CustomerStore::remove(const QString& storedNo) const
             t.Delete();
         t.Close();
     }
+    deleteRows(m_db, kAsLuokka, u"Asno"_s, storedNo);
     deleteRows(m_db, u"ASIMUIST"_s, u"AsNo"_s, storedNo);
     deleteRows(m_db, u"ASIYHTHE"_s, u"No"_s, storedNo);
     tx.Commit();

@@ -2,6 +2,7 @@
 
 #include "components/wdef.h"
 #include "db/table.h"
+#include "db/transaction.h"
 #include "login/loginstate.h"
 
 using namespace Qt::StringLiterals;
@@ -219,6 +220,28 @@ template <typename Write>
 CustomerPagesStore::SaveResult
 CustomerPagesStore::saveRow(Page page, const QString& storedNo, const QString& number,
                             const TRowImage& asLoaded, Write write) const
+{
+    TDbTransaction tx(m_db);
+    // Contact persons and memo pages go with their customer: the customer must stand, and a
+    // delete of it elsewhere waits for this row and takes it along. The contact log outlives
+    // its customer.
+    if (page != Page::ContactLog) {
+        TTable customer(&m_db, u"ASIAKAS"_s);
+        customer.SetReadOnly(true);
+        customer.Open();
+        if (!customer.HoldRow({storedNo}))
+            return {false, DelSpaces(number)};
+    }
+    const SaveResult result = writeRow(page, storedNo, number, asLoaded, write);
+    if (result.saved)
+        tx.Commit();
+    return result;
+}
+
+template <typename Write>
+CustomerPagesStore::SaveResult
+CustomerPagesStore::writeRow(Page page, const QString& storedNo, const QString& number,
+                             const TRowImage& asLoaded, Write write) const
 {
     TTable t(&m_db, tableName(page));
     t.SetIndexName(kPrimary);

@@ -133,6 +133,9 @@ private:
     template <typename Write>
     SaveResult saveRow(Page page, const QString& storedNo, const QString& number,
                        const TRowImage& asLoaded, Write write) const;
+    template <typename Write>
+    SaveResult writeRow(Page page, const QString& storedNo, const QString& number,
+                        const TRowImage& asLoaded, Write write) const;
     bool findRow(TTable& t, Page page, const QString& storedNo, const QString& number) const;
 
     TDbEng& m_db;

@@ -866,8 +866,19 @@ bool TTable::FindKey(const QVariantList& values)
         hit = select(keyPrefix(values, n, Op::Eq), true, 1);
     if (hit.isEmpty())
         hit = select(tuple(cols, raw, Op::Eq), true, 1);
-    if (hit.isEmpty() || !loadFrom(hit.first(), true))
+    if (hit.isEmpty())
         return false;
+    // The page goes on from the row as found. Reading the row again could land on its
+    // neighbour when another connection deletes it in between, and the caller would take
+    // that one for the row it asked for.
+    QList<Row> page{hit.first()};
+    if (m_pageSize > 1)
+        page += select({}, true, m_pageSize - 1, &hit.first(), Op::Gt);
+    m_page = page;
+    m_pos = 0;
+    m_moreAfter = page.size() == m_pageSize;
+    m_moreBefore = true;
+    m_eof = m_bof = false;
     moved();
     return true;
 }
@@ -1215,7 +1226,7 @@ TTable::Sql TTable::primaryKeyEquals(const Row& row) const
     return tuple(cols, raw, Op::Eq);
 }
 
-void TTable::insertRow(Row& row)
+bool TTable::insertRow(Row& row, bool onlyIfFree)
 {
     const bool pg = m_db->IsPostgres();
     QStringList names;
@@ -1234,10 +1245,17 @@ void TTable::insertRow(Row& row)
     }
     QString sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_def->name, names.join(u", "_s),
                                                            marks.join(u", "_s));
+    // A failed statement would leave a PostgreSQL transaction unusable until its end.
+    if (onlyIfFree)
+        sql += u" ON CONFLICT DO NOTHING"_s;
     if (surrogate >= 0 && pg)
         sql += u" RETURNING "_s + m_def->fields[surrogate].name;
     QSqlQuery& q = prepared(sql);
     run(q, binds);
+    if (onlyIfFree && q.numRowsAffected() <= 0) {
+        q.finish();
+        return false;
+    }
     if (surrogate >= 0) {
         if (pg)
             row[surrogate] = q.next() ? q.value(0) : QVariant();
@@ -1245,6 +1263,7 @@ void TTable::insertRow(Row& row)
             row[surrogate] = q.lastInsertId();
     }
     q.finish();
+    return true;
 }
 
 bool TTable::updateRow(const Row& row, const Row& asRead, bool compareAll)
@@ -1341,11 +1360,14 @@ bool TTable::PostIfUnchanged()
     fillTwins(row);
     try {
         if (m_state == State::Insert) {
-            insertRow(row);
+            if (!insertRow(row, true))
+                return false; // the key was taken meanwhile
         } else if (!updateRow(row, m_asRead, true)) {
             if (rowExists(m_asRead))
                 return false; // changed elsewhere
-            insertRow(row);   // deleted elsewhere: the save brings it back
+            // Deleted elsewhere: the save brings it back, unless the key was taken again.
+            if (!insertRow(row, true))
+                return false;
         }
     } catch (const EDatabaseError& e) {
         if (e.code() == EDatabaseError::KeyViolation)
@@ -1415,6 +1437,31 @@ void TTable::DeleteRow(const TRowImage& asRead)
     if (current.isEmpty() || !loadFrom(current, true))
         Last();
     dataChanged();
+}
+
+bool TTable::HoldRow(const QVariantList& key)
+{
+    requireOpen();
+    if (key.size() != m_def->primaryKey.size())
+        stateError(u"Table %1 has %2 primary key fields."_s.arg(m_tableName)
+                       .arg(m_def->primaryKey.size()));
+    QList<int> cols;
+    QVariantList raw;
+    for (qsizetype k = 0; k < key.size(); ++k) {
+        const int c = m_def->fieldIndex(m_def->primaryKey[k]);
+        cols << c;
+        raw << valueconv::toStored(m_def->fields[c], key[k]);
+    }
+    const Sql where = tuple(cols, raw, Op::Eq);
+    QString sql = u"SELECT 1 FROM %1 WHERE %2"_s.arg(m_def->name, where.text);
+    // A key share lock keeps deletes and key changes out, not other updates of the row.
+    if (m_db->IsPostgres())
+        sql += u" FOR KEY SHARE"_s;
+    QSqlQuery& q = prepared(sql);
+    run(q, where.binds);
+    const bool found = q.next();
+    q.finish();
+    return found;
 }
 
 // ---------------------------------------------------------------- fields

@@ -172,6 +172,12 @@ public:
     [[nodiscard]] bool PostIfUnchanged();
     // Deletes the row with the primary key of `asRead`; a row already gone is no error.
     void DeleteRow(const TRowImage& asRead);
+    // Inside a transaction (TDbTransaction): true when the row with the primary key `key`
+    // (typed values in key order) is there, and then no other connection can delete it or
+    // change its key until the transaction ends; changes of its other fields go on. For rows
+    // that belong to it: a delete elsewhere that takes them along waits, and so sees them. On
+    // SQLite the transaction's write lock holds every row already. The cursor does not move.
+    bool HoldRow(const QVariantList& key);
 
     // --- Fields ---
     int FieldCount() const { return int(m_fields.size()); }
@@ -260,7 +266,9 @@ private:
     void fillTwins(Row& row) const;
     void checkRequired(const Row& row) const;
     Sql primaryKeyEquals(const Row& row) const;
-    void insertRow(Row& row);
+    // With `onlyIfFree` a row whose key is taken is not written and false comes back, with no
+    // error, so a surrounding transaction stays usable; otherwise that raises KeyViolation.
+    bool insertRow(Row& row, bool onlyIfFree = false);
     bool updateRow(const Row& row, const Row& asRead, bool compareAll);
     bool rowExists(const Row& asRead) const;
     void finishPost(const Row& row);

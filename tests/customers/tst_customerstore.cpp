@@ -3,18 +3,21 @@
 #include "components/wdef.h"
 #include "customers/customerstore.h"
 #include "db/table.h"
+#include "db/transaction.h"
 #include "testdb.h"
 
 #include <QProcess>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
-// The customer register without widgets: numbers drawn by several processes at once, and a
-// save refused by the compare-and-write.
+// The customer register without widgets: numbers drawn by several processes at once, a save
+// refused by the compare-and-write, and a delete meeting a save under way.
 class TstCustomerStore : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ private slots:
     void cleanup();
     void eightProcessesDrawDistinctNumbers();
     void loadSaveRoundTrip();
+    void aDeleteWaitingForASaveTakesTheClassesItWrote();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -132,6 +136,83 @@ void TstCustomerStore::loadSaveRoundTrip()
     QVERIFY(store.load(PadAsNo("77"), &second));
     QCOMPARE(second.record.asNimi, QString("Toinen"));
     QCOMPARE(second.classes.size(), 2);
+}
+
+// A save takes the customer row before its classes; a delete that has to wait for the save
+// must not hold classes the save needs meanwhile (the two would wait on each other), and must
+// see the classes the save wrote.
+void TstCustomerStore::aDeleteWaitingForASaveTakesTheClassesItWrote()
+{
+    const QString no = PadAsNo("77");
+    CustomerStore store(*m_db->engine());
+    CustomerRecord r;
+    r.asNimi = "Poistuva";
+    QCOMPARE(store.save(no, r, TRowImage(), QList<CustomerClass>{{"A", "1"}}, false,
+                        QDateTime(QDate(2026, 1, 1), QTime(12, 0))),
+             CustomerStore::SaveResult::Saved);
+
+    // The save elsewhere has written the customer row and goes on to its classes.
+    std::unique_ptr<TDbEng> second = m_db->openSecond();
+    auto saving = std::make_unique<TDbTransaction>(*second);
+    {
+        TTable t(second.get(), "ASIAKAS");
+        t.Open();
+        QVERIFY(t.FindKey({no}));
+        t.Edit();
+        t.FieldByName("PuhNo")->SetAsString("555");
+        t.Post();
+    }
+    bool found = false;
+    QString deleteError;
+    std::thread deleting([&] {
+        try {
+            std::unique_ptr<TDbEng> own = m_db->connect(m_db->settings());
+            found = CustomerStore(*own).remove(no);
+        } catch (const std::exception& e) {
+            deleteError = QString::fromStdString(e.what());
+        }
+    });
+    // Give the delete time to reach the customer's row and wait there.
+    if (m_db->isPostgres()) {
+        QSqlQuery q(m_db->engine()->Database());
+        for (int i = 0; i < 200; ++i) {
+            if (q.exec("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") &&
+                q.next() && q.value(0).toInt() > 0)
+                break;
+            QTest::qWait(25);
+        }
+    } else {
+        QTest::qWait(300);
+    }
+    QString saveError;
+    try {
+        TTable t(second.get(), "ASLUOKKA");
+        t.SetIndexFieldNames("Asno");
+        t.Open();
+        t.SetRange({no}, {no});
+        while (t.RecordCount() > 0) {
+            t.First();
+            t.Delete();
+        }
+        t.CancelRange();
+        t.Append();
+        t.FieldByName("Asno")->SetAsString(no);
+        t.FieldByName("Luokka01")->SetAsString("B");
+        t.FieldByName("Luokka02")->SetAsString("2");
+        t.Post();
+        t.Close();
+        saving->Commit();
+    } catch (const std::exception& e) {
+        saveError = QString::fromStdString(e.what());
+    }
+    saving.reset();
+    deleting.join();
+    QVERIFY2(saveError.isEmpty(), qPrintable(saveError));
+    QVERIFY2(deleteError.isEmpty(), qPrintable(deleteError));
+    QVERIFY(found);
+    LoadedCustomer gone;
+    QVERIFY(!store.load(no, &gone));
+    QCOMPARE(store.loadClasses(no), QList<CustomerClass>());
 }
 
 QTEST_GUILESS_MAIN(TstCustomerStore)

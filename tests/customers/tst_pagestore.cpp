@@ -2,15 +2,19 @@
 
 #include "components/wdef.h"
 #include "config/familysettings.h"
+#include "customers/customerstore.h"
 #include "customers/pagestore.h"
 #include "customers/visits.h"
 #include "db/table.h"
+#include "db/transaction.h"
 #include "login/loginstate.h"
 #include "testdb.h"
 
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 // The customer window's pages without widgets, on both engines: row numbers, rows that never
 // overwrite each other, the contact-log save rules and range, and the visit list.
@@ -48,6 +52,9 @@ private slots:
     void takenNumberMovesPastALastRowThatIsNoNumber();
     void loadedRowChangedElsewhereWritesNothing_data();
     void loadedRowChangedElsewhereWritesNothing();
+    void rowsOfADeletedCustomer_data();
+    void rowsOfADeletedCustomer();
+    void aCustomerDeleteUnderWayHoldsOffANewRow();
     void contactSaveRules_data();
     void contactSaveRules();
     void calculatedTexts_data();
@@ -73,6 +80,13 @@ void TstPageStore::init()
 {
     m_db = std::make_unique<TestDb>();
     TAVOLIN_OPEN_TEST_DB(*m_db);
+    // The customer whose rows the tests write: rows are written only while it stands.
+    TTable t(m_db->engine(), "ASIAKAS");
+    t.Open();
+    t.Append();
+    t.FieldByName("AsNo")->SetAsString(PadAsNo("42"));
+    t.FieldByName("AsNimi")->SetAsString("Asiakas 42");
+    t.Post();
 }
 
 void TstPageStore::cleanup()
@@ -316,6 +330,123 @@ void TstPageStore::loadedRowChangedElsewhereWritesNothing()
     reload();
     QCOMPARE(stored, "mine");
     QCOMPARE(numbers(Page(page), "42").size(), 1);
+}
+
+namespace {
+
+CustomerPagesStore::SaveResult saveText(CustomerPagesStore& s, Page page, const QString& customer,
+                                        const QString& no, const QString& text,
+                                        const TRowImage& row)
+{
+    switch (page) {
+    case Page::Persons:
+        return s.savePerson(customer, {.yhNo = no, .nimi = text}, row);
+    case Page::Memo:
+        return s.saveMemo(customer, {.no = no, .muistio = text}, row);
+    case Page::ContactLog:
+        break;
+    }
+    return s.saveContact(customer, {.no = no, .muistio = text}, row);
+}
+
+TRowImage loadRow(CustomerPagesStore& s, Page page, const QString& customer, const QString& no)
+{
+    TRowImage row;
+    ContactPerson p;
+    MemoPage m;
+    ContactEntry e;
+    if (page == Page::Persons)
+        s.loadPerson(customer, no, &p, &row);
+    else if (page == Page::Memo)
+        s.loadMemo(customer, no, &m, &row);
+    else
+        s.loadContact(customer, no, &e, &row);
+    return row;
+}
+
+} // namespace
+
+void TstPageStore::rowsOfADeletedCustomer_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("saved");
+    // Persons and memo pages go with their customer; the contact log outlives it.
+    QTest::newRow("new person") << int(Page::Persons) << false << false;
+    QTest::newRow("loaded person") << int(Page::Persons) << true << false;
+    QTest::newRow("new memo page") << int(Page::Memo) << false << false;
+    QTest::newRow("loaded memo page") << int(Page::Memo) << true << false;
+    QTest::newRow("new log entry") << int(Page::ContactLog) << false << true;
+    QTest::newRow("loaded log entry") << int(Page::ContactLog) << true << true;
+}
+
+void TstPageStore::rowsOfADeletedCustomer()
+{
+    QFETCH(int, page);
+    QFETCH(bool, loaded);
+    QFETCH(bool, saved);
+    const QString customer = PadAsNo("42");
+    addRow(Page(page), "42", "1");
+    CustomerPagesStore store(*m_db->engine());
+    const TRowImage row = loaded ? loadRow(store, Page(page), customer, "1") : TRowImage();
+    QCOMPARE(row.IsValid(), loaded);
+    // Another workstation deletes the customer while its page is on the screen here.
+    {
+        std::unique_ptr<TDbEng> second = m_db->openSecond();
+        QVERIFY(CustomerStore(*second).remove(customer));
+    }
+    const CustomerPagesStore::SaveResult r =
+        saveText(store, Page(page), customer, loaded ? "1" : QString(), "mine", row);
+    QCOMPARE(r.saved, saved);
+    const int before = Page(page) == Page::ContactLog ? 1 : 0;
+    QCOMPARE(numbers(Page(page), "42").size(), before + (saved && !loaded ? 1 : 0));
+}
+
+void TstPageStore::aCustomerDeleteUnderWayHoldsOffANewRow()
+{
+    const QString customer = PadAsNo("42");
+    addRow(Page::Memo, "42", "1");
+    std::unique_ptr<TDbEng> second = m_db->openSecond();
+    // The delete elsewhere has taken the customer and its memo pages but not committed yet.
+    auto deleting = std::make_unique<TDbTransaction>(*second);
+    {
+        TTable t(second.get(), "ASIAKAS");
+        t.Open();
+        QVERIFY(t.FindKey({customer}));
+        t.Delete();
+        TTable pages(second.get(), "ASIMUIST");
+        pages.Open();
+        QVERIFY(pages.FindKey({customer, PadLeft("1", 8)}));
+        pages.Delete();
+    }
+    CustomerPagesStore::SaveResult result;
+    QString error;
+    std::thread saving([&] {
+        try {
+            std::unique_ptr<TDbEng> own = m_db->connect(m_db->settings());
+            CustomerPagesStore store(*own);
+            result = store.saveMemo(customer, {.muistio = "late"}, {});
+        } catch (const std::exception& e) {
+            error = QString::fromStdString(e.what());
+        }
+    });
+    // Give the save time to reach the customer's row and wait there.
+    if (m_db->isPostgres()) {
+        QSqlQuery q(m_db->engine()->Database());
+        for (int i = 0; i < 200; ++i) {
+            if (q.exec("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") &&
+                q.next() && q.value(0).toInt() > 0)
+                break;
+            QTest::qWait(25);
+        }
+    } else {
+        QTest::qWait(300);
+    }
+    deleting->Commit();
+    saving.join();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!result.saved);
+    QVERIFY(numbers(Page::Memo, "42").isEmpty());
 }
 
 void TstPageStore::contactSaveRules_data()

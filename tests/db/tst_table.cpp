@@ -4,11 +4,15 @@
 #include "db/dberror.h"
 #include "db/schema.h"
 #include "db/table.h"
+#include "db/transaction.h"
 #include "testdb.h"
 
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +33,7 @@ private slots:
     void nullableOrderColumnPagesBothWays();
     void findKey_data();
     void findKey();
+    void findKeyNeverLandsOnANeighbour();
     void findKeyIgnoresTheTwin_data();
     void findKeyIgnoresTheTwin();
     void rangeByValues_data();
@@ -62,6 +67,7 @@ private slots:
     void compareAndWriteNullAndEmptyAlike();
     void visitLogWithNullTexts();
     void insertIfKeyFree();
+    void takenKeyLeavesTheTransactionUsable();
     void deleteOfRowGoneElsewhere();
     void readOnlyRefusesChanges();
     void fieldsByNameAndPosition();
@@ -305,6 +311,55 @@ void TestTable::findKey()
         t.Next(); // the cursor goes on from the found row
         QVERIFY(t.FieldByName(u"AsNimi"_s)->AsString() != name || t.Eof());
     }
+}
+
+// Another workstation deletes and adds the sought row over and over: a find either misses it or
+// stands on it, never on the row after it.
+void TestTable::findKeyNeverLandsOnANeighbour()
+{
+    addCustomer(u"1"_s, u"Eka"_s);
+    addCustomer(u"2"_s, u"Toka"_s);
+    addCustomer(u"3"_s, u"Kolmas"_s);
+    std::atomic<bool> stop = false;
+    QString error;
+    std::thread churn([&] {
+        try {
+            std::unique_ptr<TDbEng> own = m_db->connect(m_db->settings());
+            TTable t(own.get(), u"ASIAKAS"_s);
+            t.Open();
+            while (!stop) {
+                if (t.FindKey(vl({padNo("2")}))) {
+                    t.Delete();
+                } else {
+                    t.Append();
+                    t.FieldByName(u"AsNo"_s)->SetAsString(padNo(u"2"_s));
+                    t.FieldByName(u"AsNimi"_s)->SetAsString(u"Toka"_s);
+                    t.Post();
+                }
+            }
+        } catch (const std::exception& e) {
+            error = QString::fromStdString(e.what());
+        }
+    });
+    auto finish = qScopeGuard([&] {
+        stop = true;
+        churn.join();
+    });
+    TTable t(m_db->engine(), u"ASIAKAS"_s);
+    t.SetReadOnly(true);
+    t.Open();
+    int found = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (!t.FindKey(vl({padNo("2")})))
+            continue;
+        ++found;
+        QCOMPARE(t.FieldByName(u"AsNo"_s)->AsString(), padNo(u"2"_s));
+    }
+    finish.dismiss();
+    stop = true;
+    churn.join();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(found > 0);
 }
 
 void TestTable::findKeyIgnoresTheTwin_data()
@@ -1269,6 +1324,30 @@ void TestTable::insertIfKeyFree()
     mine.Refresh();
     QVERIFY(mine.FindKey(vl({"33100"})));
     QCOMPARE(mine.FieldByName(u"PostiToimiPaikka"_s)->AsString(), u"TAMPERE"_s);
+}
+
+void TestTable::takenKeyLeavesTheTransactionUsable()
+{
+    TTable t(m_db->engine(), u"POSTINRO"_s);
+    t.Open();
+    t.Append();
+    t.FieldByName(u"PostiNo"_s)->SetAsString(u"33100"_s);
+    t.FieldByName(u"PostiToimiPaikka"_s)->SetAsString(u"Tampere"_s);
+    t.Post();
+    {
+        TDbTransaction tx(*m_db->engine());
+        t.Append();
+        t.FieldByName(u"PostiNo"_s)->SetAsString(u"33100"_s);
+        t.FieldByName(u"PostiToimiPaikka"_s)->SetAsString(u"Toinen"_s);
+        QVERIFY(!t.PostIfUnchanged());
+        // The next free number, as the page rows take it, in the same transaction.
+        t.FieldByName(u"PostiNo"_s)->SetAsString(u"33101"_s);
+        QVERIFY(t.PostIfUnchanged());
+        tx.Commit();
+    }
+    t.Close();
+    t.Open();
+    QCOMPARE(column(t, u"PostiToimiPaikka"_s), (QStringList{u"Tampere"_s, u"Toinen"_s}));
 }
 
 void TestTable::deleteOfRowGoneElsewhere()
