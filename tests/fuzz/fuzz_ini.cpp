@@ -137,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IniFile after;
     FUZZ_CHECK(after.load(g_path), why);
     QString got;
-    FUZZ_CHECK(after.value(section.trimmed(), key.trimmed(), &got), why);
+    FUZZ_CHECK(after.value(section.trimmed(), key.trimmed(), &got),
+               why + u" saved "_s + shown(saved));
     FUZZ_CHECK(got == value.trimmed().left(IniFile::MaxValueLength),
                why + u" read back \""_s + got + u'"');
 
@@ -150,8 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool wasFound = before.value(s, k, &was);
         const bool nowFound = after.value(s, k, &now);
         FUZZ_CHECK(wasFound == nowFound && was == now,
-                   why + u" lost "_s + s + u'/' + k + u": \""_s + was + u"\" -> \""_s + now +
-                       u'"');
+                   why + u" lost "_s + s + u'/' + k + u": \""_s + was + u"\" -> \""_s + now + u'"');
     }
 
     // Every other line: the same bytes in the same order (or the same text, when the file
@@ -160,9 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Lines newLines = splitLines(saved);
     FUZZ_CHECK(oldEncoding == newEncoding || newEncoding == IniFile::Encoding::Utf8, why);
     FUZZ_CHECK(newLines.bom == oldLines.bom, why);
+    // A last line without a line end may end in CR, which becomes the line end's when one is
+    // added after it: the bytes stay.
     auto lineAt = [&](const Lines& l, qsizetype i, IniFile::Encoding e) {
-        return oldEncoding == newEncoding ? QString::fromLatin1(l.raw.at(i))
-                                          : decode(l.raw.at(i), e);
+        QByteArray raw = l.raw.at(i);
+        while (raw.endsWith('\r'))
+            raw.chop(1);
+        return oldEncoding == newEncoding ? QString::fromLatin1(raw) : decode(raw, e);
     };
     if (hadKey) {
         FUZZ_CHECK(newLines.raw.size() == oldLines.raw.size(), why);

@@ -9,13 +9,13 @@
 // What the fuzz targets share: pieces of the input taken one after another, and a check that
 // stops the run with a readable reason (libFuzzer then keeps the input as a crash).
 
-#define FUZZ_CHECK(cond, what)                                                                 \
-    do {                                                                                       \
-        if (!(cond)) {                                                                         \
-            std::fprintf(stderr, "property failed at %s:%d: %s\n  %s\n", __FILE__, __LINE__,  \
-                         #cond, QString(what).toUtf8().constData());                           \
-            std::abort();                                                                      \
-        }                                                                                      \
+#define FUZZ_CHECK(cond, what)                                                                     \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "property failed at %s:%d: %s\n  %s\n", __FILE__, __LINE__,       \
+                         #cond, QString(what).toUtf8().constData());                               \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (0)
 
 // The input read from the front: single bytes for choices, pieces ended by a separator byte.
