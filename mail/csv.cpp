@@ -138,6 +138,9 @@ QByteArray bom()
 
 QByteArray line(const QStringList& fields)
 {
+    // A lone empty field would make an empty line, which reading skips.
+    if (fields.size() == 1 && fields.first().isEmpty())
+        return QByteArrayLiteral("\"\"\r\n");
     QStringList quoted;
     for (const QString& f : fields)
         quoted << quote(f);
@@ -216,6 +219,10 @@ Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool repla
         }
         if (!check.address.contains(u'@')) {
             bad(u"it holds no \"@\""_s);
+            continue;
+        }
+        if (!readsBackAlone(check.address)) {
+            bad(u"it holds a blank or starts with a quote"_s);
             continue;
         }
         if (check.address.size() > mailstore::AddressLength) {
