@@ -91,6 +91,7 @@ void TestListCsv::writtenRecordReadsBack_data()
     QTest::newRow("quote inside an unquoted field") << QStringList{u"a\"b"_s, u"x"_s};
     QTest::newRow("empty fields") << QStringList{QString(), QString()};
     QTest::newRow("one empty field") << QStringList{QString()};
+    QTest::newRow("zero-width no-break space first") << QStringList{u"\uFEFFa@x.fi"_s, u"\uFEFF"_s};
 }
 
 void TestListCsv::writtenRecordReadsBack()
