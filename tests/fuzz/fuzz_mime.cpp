@@ -88,67 +88,68 @@ private:
 Sink* g_sink = nullptr;
 QString g_dir;
 
-QByteArray fromHex(char a, char b)
+// One encoded word ("=?utf-8?Q?...?=" or B), decoded into *out; false for any other token.
+bool decodeWord(const QByteArray& token, QByteArray* out, bool* ok)
 {
-    return QByteArray::fromHex(QByteArray() + a + b);
+    if (!token.startsWith("=?") || !token.endsWith("?=") || token.size() < 8)
+        return false;
+    const QList<QByteArray> parts = token.mid(2, token.size() - 4).split('?');
+    if (parts.size() != 3)
+        return false;
+    const QByteArray enc = parts.at(1).toUpper();
+    if (enc != "Q" && enc != "B")
+        return false;
+    if (parts.at(0).toLower() != "utf-8") {
+        *ok = false;
+        return true;
+    }
+    const QByteArray& text = parts.at(2);
+    if (enc == "B") {
+        out->append(QByteArray::fromBase64(text));
+        return true;
+    }
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (text.at(k) == '_') {
+            out->append(' ');
+        } else if (text.at(k) == '=') {
+            if (k + 2 >= text.size()) {
+                *ok = false;
+                return true;
+            }
+            out->append(QByteArray::fromHex(text.mid(k + 1, 2)));
+            k += 2;
+        } else {
+            out->append(text.at(k));
+        }
+    }
+    return true;
 }
 
-// An unstructured header value (folding removed) with its RFC 2047 words decoded.
+// An unstructured header value (folding removed) with its RFC 2047 words decoded: a word is a
+// token between blanks, and blanks between two encoded words are not part of the text.
 QString decodeUnstructured(const QByteArray& value, bool* ok)
 {
     QByteArray out;
-    QByteArray pendingBlank; // blanks after an encoded word, dropped when another follows
-    qsizetype i = 0;
+    QByteArray blanks;
     bool lastEncoded = false;
+    qsizetype i = 0;
     while (i < value.size()) {
-        if (value.mid(i, 2) == "=?") {
-            const qsizetype q1 = value.indexOf('?', i + 2);
-            const qsizetype q2 = q1 < 0 ? -1 : value.indexOf('?', q1 + 1);
-            const qsizetype end = q2 < 0 ? -1 : value.indexOf("?=", q2 + 1);
-            if (end > 0) {
-                const QByteArray charset = value.mid(i + 2, q1 - i - 2).toLower();
-                const QByteArray enc = value.mid(q1 + 1, q2 - q1 - 1).toUpper();
-                const QByteArray text = value.mid(q2 + 1, end - q2 - 1);
-                if (charset != "utf-8" || (enc != "Q" && enc != "B")) {
-                    *ok = false;
-                    return {};
-                }
-                if (!lastEncoded)
-                    out += pendingBlank;
-                pendingBlank.clear();
-                if (enc == "B") {
-                    out += QByteArray::fromBase64(text);
-                } else {
-                    for (qsizetype k = 0; k < text.size(); ++k) {
-                        if (text.at(k) == '_')
-                            out += ' ';
-                        else if (text.at(k) == '=') {
-                            if (k + 2 >= text.size()) {
-                                *ok = false;
-                                return {};
-                            }
-                            out += fromHex(text.at(k + 1), text.at(k + 2));
-                            k += 2;
-                        } else
-                            out += text.at(k);
-                    }
-                }
-                i = end + 2;
-                lastEncoded = true;
-                continue;
-            }
-        }
-        const char c = value.at(i++);
-        if (c == ' ' || c == '\t') {
-            pendingBlank += c;
-            continue;
-        }
-        out += pendingBlank;
-        pendingBlank.clear();
-        out += c;
-        lastEncoded = false;
+        qsizetype j = i;
+        while (j < value.size() && (value.at(j) == ' ' || value.at(j) == '\t'))
+            ++j;
+        blanks = value.mid(i, j - i);
+        i = j;
+        while (j < value.size() && value.at(j) != ' ' && value.at(j) != '\t')
+            ++j;
+        const QByteArray token = value.mid(i, j - i);
+        i = j;
+        QByteArray decoded;
+        const bool encoded = !token.isEmpty() && decodeWord(token, &decoded, ok);
+        if (!(encoded && lastEncoded))
+            out += blanks;
+        out += encoded ? decoded : token;
+        lastEncoded = encoded;
     }
-    out += pendingBlank;
     return QString::fromUtf8(out);
 }
 
@@ -276,6 +277,7 @@ QString fileName(QByteArray raw)
     QString name = QString::fromUtf8(raw).trimmed();
     while (name.toUtf8().size() > 200)
         name.chop(1);
+    name = name.trimmed(); // the client takes names trimmed
     if (name.isEmpty() || name == u"."_s || name == u".."_s)
         name = u"liite.txt"_s;
     return name;
