@@ -16,7 +16,10 @@ PACKAGES=(cmake ninja-build g++ pkg-config ccache python3
           # the icon, the package and the checks of the install tree and the package
           qt6-svg-dev dpkg-dev file desktop-file-utils appstream man-db lintian
           # scripts/screenshots.sh
-          xvfb imagemagick fonts-dejavu-core)
+          xvfb imagemagick fonts-dejavu-core
+          # scripts/fuzz.sh: clang with libFuzzer and the sanitizer runtimes (only recommended
+          # by clang, so named here)
+          clang libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
