@@ -7,6 +7,7 @@
 #   scripts/tavolin.sh format-check   fails when a source differs from clang-format's layout
 #   scripts/tavolin.sh package   build the Debian package build/tavolin_<version>_amd64.deb
 #   scripts/tavolin.sh screenshots   remake the pictures of docs/images under Xvfb
+#   scripts/tavolin.sh fuzz [SECONDS] [TARGET...]   run the fuzz targets (scripts/fuzz.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -87,8 +88,13 @@ screenshots)
   build
   bash scripts/screenshots.sh
   ;;
+fuzz)
+  deps
+  shift
+  bash scripts/fuzz.sh "$@"
+  ;;
 *)
-  echo "usage: $0 run|test|build|lint|format-check|package|screenshots" >&2
+  echo "usage: $0 run|test|build|lint|format-check|package|screenshots|fuzz [SECONDS] [TARGET...]" >&2
   exit 2
   ;;
 esac
