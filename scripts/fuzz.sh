@@ -31,6 +31,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   dict=()
   [ -f tests/fuzz/$t.dict ] && dict=(-dict=tests/fuzz/$t.dict)
+  stamp=$artifacts/.started
+  touch "$stamp"
   set +e
   build-fuzz/fuzz/$t "$work" tests/fuzz/corpus/"${t#fuzz_}" "${dict[@]}" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
@@ -41,16 +43,21 @@ for t in "${targets[@]}"; do
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  leaks=$(grep -c 'ERROR: LeakSanitizer' "$log" || true)
-  timeouts=$(grep -c 'ERROR: libFuzzer: timeout' "$log" || true)
-  crashes=$(grep -cE 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|libFuzzer: deadly signal)|runtime error:|property failed' "$log" || true)
-  if [ "$rc" -ne 0 ] && [ "$leaks$timeouts$crashes" = 000 ]; then
-    crashes=1
+  # libFuzzer stops at the first finding: the log tells which kind it was.
+  crashes=0 leaks=0 timeouts=0
+  if [ "$rc" -ne 0 ]; then
+    if grep -q 'ERROR: LeakSanitizer' "$log"; then
+      leaks=1
+    elif grep -q 'ERROR: libFuzzer: timeout' "$log"; then
+      timeouts=1
+    else
+      crashes=1
+    fi
   fi
   echo "$t ${seconds} s, ${execs:-?} exec/s, cov ${cov:-?}, ft ${ft:-?}, crashes $crashes, leaks $leaks, timeouts $timeouts"
   if [ "$rc" -ne 0 ]; then
     found=1
-    ls "$artifacts" | sed "s|^|  finding: $artifacts/|"
+    find "$artifacts" -type f -newer "$stamp" ! -name .started | sed 's|^|  finding: |'
   fi
 done
 exit $found

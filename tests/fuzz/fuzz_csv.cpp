@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     s.alias = u"FUZZDB"_s;
     s.engine = ConnectionKind::Com;
     s.serverName = s.programDir + u"data"_s;
-    static TDbEng db;
+    // Never destroyed: at exit Qt's own connection registry may be gone before it.
+    TDbEng& db = *new TDbEng;
     try {
         db.SetSettings(s);
         db.Configure(s.engine, s.alias);
