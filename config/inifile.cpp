@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -123,6 +124,17 @@ bool writeInPlace(const QString& target, const QByteArray& data, QString* error)
     return ok;
 }
 
+// True when Windows-1252 bytes would read as UTF-8 with another text: valid UTF-8 holding a
+// byte outside ASCII.
+bool readsAsOtherUtf8(const QByteArray& data)
+{
+    if (std::all_of(data.begin(), data.end(), [](char c) { return uchar(c) < 0x80; }))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(utf8(data));
+    return !utf8.hasError();
+}
+
 } // namespace
 
 bool IniFile::load(const QString& path)
@@ -181,7 +193,13 @@ bool IniFile::loadUnlocked(const QString& path)
 
 QString IniFile::decodeLine(const QByteArray& raw) const
 {
-    return m_encoding == Encoding::Utf8 ? QString::fromUtf8(raw) : cp1252::decode(raw);
+    if (m_encoding == Encoding::Windows1252)
+        return cp1252::decode(raw);
+    // A U+FEFF at the start of a line is text (the file's own mark is gone by now); the
+    // default decoding would drop it, and a key starting with one could not be found again.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(raw);
 }
 
 QByteArray IniFile::encodeText(const QString& text) const
@@ -308,6 +326,16 @@ bool IniFile::save()
     QByteArray data = m_bom;
     for (const Line& l : m_lines)
         data += l.raw + l.end;
+    if (m_encoding == Encoding::Windows1252 && readsAsOtherUtf8(data)) {
+        // The change took away the bytes that made the file Windows-1252; read again, it would
+        // be taken for UTF-8 and its other letters would change. It turns into UTF-8 instead.
+        data = m_bom;
+        for (Line& l : m_lines) {
+            l.raw = cp1252::decode(l.raw).toUtf8();
+            data += l.raw + l.end;
+        }
+        m_encoding = Encoding::Utf8;
+    }
 
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -5,6 +5,7 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/sqlutil.h"
+#include "db/textorder.h"
 #include "db/valueconv.h"
 
 #include <QSet>
@@ -25,25 +26,6 @@ constexpr int MaxCachedQueries = 48;
 [[noreturn]] void stateError(const QString& text)
 {
     throw EDatabaseError(EDatabaseError::InvalidState, text);
-}
-
-// The smallest text above every text that starts with `prefix` in code-point (UTF-8 byte)
-// order: the prefix with its last code point incremented. Empty when there is none.
-QString prefixUpperBound(const QString& prefix)
-{
-    QList<uint> cps = prefix.toUcs4();
-    while (!cps.isEmpty()) {
-        uint last = cps.takeLast();
-        if (last < 0x10FFFF) {
-            ++last;
-            if (last >= 0xD800 && last <= 0xDFFF)
-                last = 0xE000;
-            cps.append(last);
-            return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()),
-                                     cps.size());
-        }
-    }
-    return QString();
 }
 
 } // namespace
@@ -494,12 +476,6 @@ bool sameStored(const QVariant& a, const QVariant& b)
     return a.toString() == b.toString();
 }
 
-// Code-point order, as the engines compare text (SQLite's BINARY, PostgreSQL's "C").
-bool textBelow(const QString& a, const QString& b)
-{
-    return a.toUtf8() < b.toUtf8();
-}
-
 } // namespace
 
 // The keyset bound after (or before) `row`, without the leading columns every row of the
@@ -580,7 +556,7 @@ TTable::Sql TTable::baseCondition(const Row* from, Op fromOp) const
             const FieldDef* tw = m_def->twinFor(f.name);
             const QString col = tw ? tw->name : f.name;
             const QString p = tw ? UpperCaseFin(m_searchText) : m_searchText;
-            const QString upper = prefixUpperBound(p);
+            const QString upper = textorder::prefixUpperBound(p);
             // One bound on each side for the index to seek by: the keyset bound of a page
             // after (before) a row inside the prefix already implies the prefix's lower
             // (upper) bound, and a row outside it makes the keyset bound the one implied.
@@ -592,12 +568,12 @@ TTable::Sql TTable::baseCondition(const Row* from, Op fromOp) const
                                           from->value(tw ? m_def->fieldIndex(tw->name) : c))
                         .toString();
                 if (fromOp == Op::Gt || fromOp == Op::Ge) {
-                    if (textBelow(v, p))
+                    if (textorder::below(v, p))
                         needKeyset = false;
                     else
                         lower = false;
                 } else if (upperToo) {
-                    if (textBelow(v, upper))
+                    if (textorder::below(v, upper))
                         upperToo = false;
                     else
                         needKeyset = false;

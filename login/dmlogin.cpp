@@ -31,11 +31,9 @@ private:
 
 TDMCLogin::TDMCLogin(AppContext& context, QObject* parent, const QString& recordName)
     : QObject(parent), m_context(context), m_tblKayttaja(nullptr, u"KAYTTAJA"_s),
-      m_brkApart(new TBrkApart(this)), m_record(recordName)
+      m_record(recordName)
 {
     m_tblKayttaja.setObjectName(u"TblKayttaja"_s);
-    m_brkApart->setObjectName(u"BrkApart"_s);
-    m_brkApart->setAllowEmptyString(true);
     m_recordCreated = m_record.Create();
 }
 
@@ -49,21 +47,34 @@ QByteArray TDMCLogin::LoginText(const QString& userId, const QString& password)
     return ok ? bytes : QByteArray();
 }
 
+bool TDMCLogin::ReadLoginText(const QByteArray& data, QString* userId, QString* password)
+{
+    QByteArray text = data;
+    const qsizetype zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    text.truncate(RecordCopyBytes);
+    TBrkApart split;
+    split.setBreakString(u"~"_s);
+    split.setAllowEmptyString(true);
+    split.setBaseString(cp1252::decode(text));
+    split.Split();
+    const QStringList& pieces = split.StringList();
+    if (pieces.size() < 2)
+        return false;
+    *userId = pieces.at(0).left(UserIdLength);
+    *password = pieces.at(1);
+    return true;
+}
+
 void TDMCLogin::takeSharedLogin(QString* password)
 {
-    QByteArray data = m_record.Read();
-    const qsizetype zero = data.indexOf('\0');
-    if (zero >= 0)
-        data.truncate(zero);
-    data.truncate(RecordCopyBytes);
-    m_brkApart->setBreakString(u"~"_s);
-    m_brkApart->setBaseString(cp1252::decode(data));
-    m_brkApart->Split();
-    const QStringList& pieces = m_brkApart->StringList();
-    if (pieces.size() < 2)
+    QString userId;
+    QString shared;
+    if (!ReadLoginText(m_record.Read(), &userId, &shared))
         return;
-    m_context.login.userId = pieces.at(0).left(UserIdLength);
-    *password = pieces.at(1);
+    m_context.login.userId = userId;
+    *password = shared;
 }
 
 bool TDMCLogin::CheckLogin(bool skipShared)

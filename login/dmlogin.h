@@ -10,7 +10,6 @@
 #include <functional>
 
 class AppContext;
-class TBrkApart;
 
 // The login module: checks a user id and password against KAYTTAJA, records the login there and
 // shares it with the family's other programs on the machine through the shared login record,
@@ -51,6 +50,10 @@ public:
     // The login text of the shared record: user id, "~", password, in Windows-1252. Empty when
     // a character has no byte there (a peer could not read it back).
     static QByteArray LoginText(const QString& userId, const QString& password);
+    // The user id (cut to UserIdLength) and password of the shared record's data: its text up
+    // to the first zero byte, at most RecordCopyBytes, split at every "~". False when it holds
+    // no "~".
+    static bool ReadLoginText(const QByteArray& data, QString* userId, QString* password);
 
     // Limits of the login state.
     static constexpr int UserIdLength = 30;
@@ -65,7 +68,6 @@ private:
 
     AppContext& m_context;
     TTable m_tblKayttaja;
-    TBrkApart* m_brkApart;
     SharedLoginRecord m_record;
     bool m_recordCreated = false;
     LoginDialog m_dialog;

@@ -19,8 +19,12 @@ namespace csv {
 
 QString decode(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        // Only the file's own mark goes: a U+FEFF after it is the first field's text.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                      QStringDecoder::Flag::ConvertInitialBom);
+        return utf8(QByteArrayView(bytes).sliced(3));
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(bytes);
     if (!utf8.hasError())
@@ -138,6 +142,9 @@ QByteArray bom()
 
 QByteArray line(const QStringList& fields)
 {
+    // A lone empty field would make an empty line, which reading skips.
+    if (fields.size() == 1 && fields.first().isEmpty())
+        return QByteArrayLiteral("\"\"\r\n");
     QStringList quoted;
     for (const QString& f : fields)
         quoted << quote(f);
@@ -216,6 +223,10 @@ Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool repla
         }
         if (!check.address.contains(u'@')) {
             bad(u"it holds no \"@\""_s);
+            continue;
+        }
+        if (!readsBackAlone(check.address)) {
+            bad(u"it holds a blank or starts with a quote"_s);
             continue;
         }
         if (check.address.size() > mailstore::AddressLength) {

@@ -8,6 +8,7 @@
 #   scripts/tavolin.sh format-check   fails when a source differs from clang-format's layout
 #   scripts/tavolin.sh package   build the Debian package build/tavolin_<version>_amd64.deb
 #   scripts/tavolin.sh screenshots   remake the pictures of docs/images under Xvfb
+#   scripts/tavolin.sh fuzz [SECONDS] [TARGET...]   run the fuzz targets (scripts/fuzz.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,10 @@ PACKAGES=(cmake ninja-build g++ pkg-config ccache python3
           # scripts/screenshots.sh
           xvfb imagemagick fonts-dejavu-core
           # bench/startup: the main window seen mapped from outside
-          xdotool)
+          xdotool
+          # scripts/fuzz.sh: clang with libFuzzer and the sanitizer runtimes (only recommended
+          # by clang, so named here)
+          clang libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -93,8 +97,13 @@ screenshots)
   build
   bash scripts/screenshots.sh
   ;;
+fuzz)
+  deps
+  shift
+  bash scripts/fuzz.sh "$@"
+  ;;
 *)
-  echo "usage: $0 run|test|build|lint|format-check|package|screenshots" >&2
+  echo "usage: $0 run|test|test-asan|build|lint|format-check|package|screenshots|fuzz [SECONDS] [TARGET...]" >&2
   exit 2
   ;;
 esac

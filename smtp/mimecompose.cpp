@@ -501,6 +501,11 @@ bool needsEncoding(const QString& value)
         if (c.unicode() < 32 || c.unicode() > 126)
             return true;
     }
+    // A word of the form of an encoded word would be decoded by the reader.
+    for (const QStringView w : QStringView(value).split(u' ')) {
+        if (w.size() >= 4 && w.startsWith(u"=?") && w.endsWith(u"?="))
+            return true;
+    }
     return false;
 }
 

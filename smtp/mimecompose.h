@@ -128,7 +128,8 @@ QString encodeUnstructured(const QString& value, const TextCharset& charset, cha
 // addresses stay as they are.
 QString encodeAddressList(const QString& value, const TextCharset& charset, char encoding);
 
-// True when the value holds a character outside the printable ASCII range.
+// True when the value holds a character outside the printable ASCII range, or a word that a
+// reader would take for an encoded word ("=?...?=").
 bool needsEncoding(const QString& value);
 
 // Folds a header line longer than `width` at its blanks (CR LF before the blank).

@@ -100,6 +100,11 @@ AddressCheck checkAddress(const QString& text, AddressRole role)
     return check;
 }
 
+bool readsBackAlone(const QString& address)
+{
+    return parseAddress(address).address == address;
+}
+
 QString printableAddress(const QString& address)
 {
     QString out;

@@ -40,5 +40,9 @@ enum class AddressRole
 };
 AddressCheck checkAddress(const QString& text, AddressRole role);
 
+// True when the address, kept on its own (a list member), is read as the same address when it
+// is sent: false for one holding a blank or starting with a quote, which reading splits.
+bool readsBackAlone(const QString& address);
+
 // The address with control characters shown as \xNN, for error texts.
 QString printableAddress(const QString& address);

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -39,6 +41,14 @@ void TSmtpCli::PrepareMessage()
     TCustomSmtpClient::PrepareMessage();
     m_multipart = !m_emailFiles.isEmpty();
     m_boundary = m_multipart ? mime::boundary(Now()) : QString();
+    // A text that holds the boundary could end its part early (in 7bit and 8bit it goes out
+    // as it is): the boundary then takes a number that the text does not hold.
+    const auto inText = [this](const QString& boundary) {
+        return std::any_of(MailMessage().begin(), MailMessage().end(),
+                           [&](const QString& line) { return line.contains(boundary); });
+    };
+    for (int n = 1; m_multipart && inText(m_boundary); ++n)
+        m_boundary = mime::boundary(Now()) + u'.' + QString::number(n);
     m_phase = m_multipart ? Phase::Intro : Phase::Text;
     m_textIndex = 0;
     m_fileIndex = 0;

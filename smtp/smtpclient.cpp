@@ -28,7 +28,6 @@ namespace {
 // to the high-water mark, so a large message costs one event-loop turn per chunk, not per line.
 constexpr qsizetype kChunk = qsizetype(256) * 1024;
 constexpr qint64 kHighWater = qint64(1024) * 1024;
-constexpr qsizetype kReceiveBufferSize = 4096;
 constexpr int kMaxOkCodes = 16;
 
 // Reply limits in minutes (RFC 5321 section 4.5.3.2).
@@ -102,39 +101,6 @@ quint16 resolvePort(const QString& port)
     if (p.compare("submission"_L1, Qt::CaseInsensitive) == 0)
         return 587;
     return 0;
-}
-
-// Reply code at the start of a line: blanks, tabs, CR and LF skipped, an optional sign, the
-// digits. `end` is the index after the number. No digits count as 20600.
-int statusCode(const QString& line, qsizetype& end)
-{
-    qsizetype i = 0;
-    while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t' || line.at(i) == u'\r' ||
-                               line.at(i) == u'\n'))
-        ++i;
-    bool negative = false;
-    if (i < line.size() && (line.at(i) == u'+' || line.at(i) == u'-')) {
-        negative = line.at(i) == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    while (i < line.size() && line.at(i) >= u'0' && line.at(i) <= u'9') {
-        value = qMin<qint64>(value * 10 + (line.at(i).unicode() - u'0'), 0x7fffffff);
-        ++i;
-    }
-    end = i;
-    if (value == 0)
-        return 20600;
-    return int(negative ? -value : value);
-}
-
-QString decodeReply(const QByteArray& raw)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = utf8(raw);
-    if (utf8.hasError())
-        return QString::fromLatin1(raw);
-    return s;
 }
 
 // Lines of a text that may hold CR LF, CR or LF.
@@ -361,7 +327,7 @@ void TCustomSmtpClient::DropConnection(int error, const QString& why)
     m_requestResult = error;
     const bool wasConnected = m_connected;
     m_connected = false;
-    m_receiveBuffer.clear();
+    m_replyReader.clear();
     m_socket->abort();
     if (wasConnected)
         TriggerSessionClosed(error);
@@ -708,8 +674,7 @@ void TCustomSmtpClient::Connect()
         m_requestType = smtpConnect;
     m_requestTypeOfCommand = smtpConnect;
     m_requestDone = false;
-    m_receiveBuffer.clear();
-    m_skipRestOfLine = false;
+    m_replyReader.clear();
     m_requestResult = 0;
     m_esmtp = false;
     m_authTypesSupported.clear();
@@ -846,7 +811,7 @@ void TCustomSmtpClient::SocketDisconnected()
     m_replyTimer->stop();
     m_dataPhase = DataPhase::Idle;
     m_out.clear();
-    m_receiveBuffer.clear();
+    m_replyReader.clear();
     const QAbstractSocket::SocketError err = m_socket->error();
     TriggerSessionClosed(err == QAbstractSocket::RemoteHostClosedError ||
                                  err == QAbstractSocket::UnknownSocketError
@@ -871,38 +836,23 @@ void TCustomSmtpClient::SocketDisconnected()
 
 void TCustomSmtpClient::SocketReadyRead()
 {
-    while (m_connected && m_socket->bytesAvailable() > 0) {
-        const qsizetype room = kReceiveBufferSize - m_receiveBuffer.size();
-        if (room <= 0) {
-            // A reply line longer than the buffer: what fits is the line, the rest is dropped.
-            const QByteArray line = m_receiveBuffer;
-            m_receiveBuffer.clear();
-            m_skipRestOfLine = true;
+    QByteArray line;
+    while (m_connected) {
+        // A line may end the connection; what is left after it is not read.
+        while (m_connected && m_replyReader.takeLine(&line))
             ProcessLine(line);
-            continue;
-        }
-        const QByteArray chunk = m_socket->read(room);
+        if (!m_connected || m_socket->bytesAvailable() <= 0)
+            break;
+        const QByteArray chunk = m_socket->read(m_replyReader.room());
         if (chunk.isEmpty())
             break;
-        m_receiveBuffer += chunk;
-        qsizetype nl;
-        while (m_connected && (nl = m_receiveBuffer.indexOf('\n')) >= 0) {
-            QByteArray line = m_receiveBuffer.left(nl);
-            m_receiveBuffer.remove(0, nl + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (m_skipRestOfLine) {
-                m_skipRestOfLine = false;
-                continue;
-            }
-            ProcessLine(line);
-        }
+        m_replyReader.append(chunk);
     }
 }
 
 void TCustomSmtpClient::ProcessLine(const QByteArray& raw)
 {
-    const QString line = decodeReply(raw);
+    const QString line = smtpreply::decode(raw);
     m_lastResponse = line;
     TriggerResponse(line);
     switch (m_state) {
@@ -922,8 +872,8 @@ void TCustomSmtpClient::HandleGreeting(const QString& line)
 {
     TriggerDisplay(u"< "_s + line);
     qsizetype end = 0;
-    m_statusCode = statusCode(line, end);
-    if (end < line.size() && line.at(end) == u'-')
+    m_statusCode = smtpreply::statusCode(line, end);
+    if (smtpreply::continues(line))
         return;
     if (m_statusCode != 220) {
         if (m_errorMessage.isEmpty())
@@ -942,8 +892,8 @@ void TCustomSmtpClient::HandleReply(const QString& line)
 {
     TriggerDisplay(u"< "_s + line);
     qsizetype end = 0;
-    m_statusCode = statusCode(line, end);
-    if (end < line.size() && line.at(end) == u'-')
+    m_statusCode = smtpreply::statusCode(line, end);
+    if (smtpreply::continues(line))
         return;
     m_replyTimer->stop();
     if (m_finalDot == FinalDot::Sent)
@@ -1651,7 +1601,7 @@ void TCustomSmtpClient::AbandonMessage(const QString& reason)
     // so in the middle of DATA.
     const bool wasConnected = m_connected;
     m_connected = false;
-    m_receiveBuffer.clear();
+    m_replyReader.clear();
     m_socket->abort();
     if (wasConnected)
         TriggerSessionClosed(0);

@@ -2,6 +2,7 @@
 
 #include "smtp/mimecompose.h"
 #include "smtp/smtpexception.h"
+#include "smtp/smtpreply.h"
 #include "smtp/smtptypes.h"
 
 #include <QAbstractSocket>
@@ -412,8 +413,7 @@ private:
     quint16 m_fctSet = 0;
     Step m_fctPrv = StepConnect;
     int m_highLevelResult = 0;
-    QByteArray m_receiveBuffer;
-    bool m_skipRestOfLine = false;
+    smtpreply::LineReader m_replyReader;
     QStringList m_headerLines;
     int m_lineIndex = 0;
     QStringList m_authTypesSupported;

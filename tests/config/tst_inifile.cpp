@@ -295,6 +295,20 @@ void TestIniFile::write_data()
                      .after = "[A]\nName=M\xC3\xA4ki\nK=\xC5\x81\xC3\xB3"
                               "d\xC5\xBA\n",
                      .encoding = E::Utf8};
+    QTest::newRow("windows-1252 file turns utf-8 when the change leaves valid utf-8")
+        << WriteCase{.file = bytes("[A]\nK=\xE4\nL=\xC3\xA4\n"),
+                     .section = "A",
+                     .key = "K",
+                     .value = u"a"_s,
+                     .after = "[A]\nK=a\nL=\xC3\x83\xC2\xA4\n",
+                     .encoding = E::Utf8};
+    QTest::newRow("key starting with a zero-width no-break space")
+        << WriteCase{.file = bytes("[A]\n"),
+                     .section = "A",
+                     .key = " \xEF\xBB\xBFK",
+                     .value = u"v"_s,
+                     .after = "[A]\n\xEF\xBB\xBFK=v\n",
+                     .encoding = E::Utf8};
     QTest::newRow("byte order mark kept") << WriteCase{.file = bytes("\xEF\xBB\xBF[A]\nK=1\n"),
                                                        .section = "A",
                                                        .key = "K",
@@ -316,7 +330,7 @@ void TestIniFile::write()
     QVERIFY(ini.load(path));
     QCOMPARE(ini.encoding(), c.encoding);
     QString back;
-    QVERIFY(ini.value(QString::fromUtf8(c.section), QString::fromUtf8(c.key), &back));
+    QVERIFY(ini.value(QString::fromUtf8(c.section), QString::fromUtf8(c.key).trimmed(), &back));
     QCOMPARE(back, c.value);
     // Only the file itself is left in the directory: no temporary copies.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),

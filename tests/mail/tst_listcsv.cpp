@@ -21,9 +21,13 @@ private slots:
     void init();
     void cleanup();
     void roundTripKeepsEveryCharacter();
+    void writtenRecordReadsBack_data();
+    void writtenRecordReadsBack();
     void readsWhatSpreadsheetsWrite_data();
     void readsWhatSpreadsheetsWrite();
     void reportsBadLinesByNumberAndReason();
+    void refusedAddress_data();
+    void refusedAddress();
     void unreadableFiles_data();
     void unreadableFiles();
     void exportsTheRegister();
@@ -75,6 +79,32 @@ void TestListCsv::roundTripKeepsEveryCharacter()
         QCOMPARE(back.at(i).address, sent.at(i).address);
         QCOMPARE(back.at(i).name, sent.at(i).name);
     }
+}
+
+void TestListCsv::writtenRecordReadsBack_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("plain") << QStringList{u"a@x.fi"_s, u"Aino"_s};
+    QTest::newRow("separators, quotes and line breaks")
+        << QStringList{u"a;b,c"_s, u"\"Pomo\""_s, u"Rivi\r\nKaksi\rKolme\nNeljä"_s};
+    QTest::newRow("blanks at the ends") << QStringList{u" a "_s, u"b "_s};
+    QTest::newRow("quote inside an unquoted field") << QStringList{u"a\"b"_s, u"x"_s};
+    QTest::newRow("empty fields") << QStringList{QString(), QString()};
+    QTest::newRow("one empty field") << QStringList{QString()};
+    QTest::newRow("zero-width no-break space first") << QStringList{u"\uFEFFa@x.fi"_s, u"\uFEFF"_s};
+}
+
+void TestListCsv::writtenRecordReadsBack()
+{
+    QFETCH(QStringList, fields);
+    QList<csv::Record> records;
+    QString error;
+    QVERIFY2(csv::parse(csv::decode(csv::bom() + csv::line(fields) + csv::line({u"next"_s})),
+                        &records, &error),
+             qPrintable(error));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.first().fields, fields);
+    QCOMPARE(records.last().fields, QStringList{u"next"_s});
 }
 
 void TestListCsv::readsWhatSpreadsheetsWrite_data()
@@ -133,6 +163,33 @@ void TestListCsv::reportsBadLinesByNumberAndReason()
     QVERIFY(again.bad.isEmpty());
     listcsv::store(db, u"Jäsenet"_s, again.members, true);
     QCOMPARE(members(u"Jäsenet"_s).size(), 1);
+}
+
+void TestListCsv::refusedAddress_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("angle brackets around a blank")
+        << u"<a b@x.fi>"_s << u"it holds a blank or starts with a quote"_s;
+    QTest::newRow("quoted local part")
+        << u"Nimi <'a'@x.fi>"_s << u"it holds a blank or starts with a quote"_s;
+    QTest::newRow("bracket inside") << u"<a<b@x.fi>"_s << u"it holds \"<\" or \">\""_s;
+}
+
+// A bad address is a bad line with its reason; a member is only an address that reads back
+// as itself when the list is sent.
+void TestListCsv::refusedAddress()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, reason);
+    const QByteArray bytes = csv::line({u"email"_s}) + csv::line({cell}) + "ok@x.fi\r\n";
+    const listcsv::Import im = listcsv::read(m_db->engine(), u"L"_s, bytes, false);
+    QVERIFY2(im.error.isEmpty(), qPrintable(im.error));
+    QCOMPARE(im.members.size(), 1);
+    QCOMPARE(im.members.first().address, u"ok@x.fi"_s);
+    QCOMPARE(im.bad.size(), 1);
+    QCOMPARE(im.bad.first().line, 2);
+    QCOMPARE(im.bad.first().reason, reason);
 }
 
 void TestListCsv::unreadableFiles_data()

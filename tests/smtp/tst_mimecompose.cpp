@@ -422,6 +422,9 @@ private slots:
             << u"Öljy ja äiti"_s << false << 'Q'
             << u"=?utf-8?Q?=C3=96ljy?= ja =?utf-8?Q?=C3=A4iti?="_s;
         QTest::newRow("base64") << u"Wörld"_s << false << 'B' << u"=?utf-8?B?V8O2cmxk?="_s;
+        QTest::newRow("a word in the form of an encoded word is encoded")
+            << u"Hinta =?utf-8?Q?abc?="_s << false << 'Q'
+            << u"Hinta =?utf-8?Q?=3D=3Futf-8=3FQ=3Fabc=3F=3D?="_s;
         QTest::newRow("display name of an address")
             << u"\"Matti Meikäläinen\" <matti@example.fi>, b@example.fi"_s << true << 'Q'
             << u"=?utf-8?Q?Matti_Meik=C3=A4l=C3=A4inen?= <matti@example.fi>, b@example.fi"_s;

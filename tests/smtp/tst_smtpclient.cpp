@@ -264,6 +264,8 @@ private slots:
     void golden_data();
     void golden();
     void multipart();
+    void textHoldingTheBoundary_data();
+    void textHoldingTheBoundary();
     void largeAttachment();
     void removedAttachment();
     void failingBodyHook_data();
@@ -940,6 +942,49 @@ void TstSmtpClient::multipart()
     QVERIFY(wire.contains(lastOfFirst + "\r\n\r\n" + delim + "\r\nContent-Type: image/gif;\r\n"));
     QVERIFY(wire.contains("filename=\"tyhja.txt\"\r\n\r\n\r\n\r\n" + delim + "--\r\n"));
     QVERIFY(wire.endsWith(delim + "--\r\n"));
+}
+
+void TstSmtpClient::textHoldingTheBoundary_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("line");
+    const QString boundary = u"= Multipart Boundary 1213261155"_s;
+    QTest::newRow("7bit, the delimiter line") << int(smtpEnc7bit) << u"--"_s + boundary;
+    QTest::newRow("8bit, the closing delimiter")
+        << int(smtpEnc8bit) << u"--"_s + boundary + u"--"_s;
+    QTest::newRow("7bit, the boundary inside a line")
+        << int(smtpEnc7bit) << u"ks. --"_s + boundary + u" alla"_s;
+}
+
+// A text holding the boundary stays one part: the boundary changes rather than the text.
+void TstSmtpClient::textHoldingTheBoundary()
+{
+    QFETCH(int, encoding);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    const QString a = writeFile(dir, u"kirje.rtf"_s, "liite");
+    SmtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    TSmtpCli cli;
+    configure(cli, server);
+    cli.setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(11, 55), Qt::LocalTime); });
+    cli.setDefaultEncoding(TSmtpDefaultEncoding(encoding));
+    cli.setEmailFiles({a});
+    cli.setMailMessage({u"Hei,"_s, line, u"loppu"_s});
+    Chain chain(cli);
+    chain.start();
+    QTRY_VERIFY_WITH_TIMEOUT(chain.finished, 30000);
+    QCOMPARE(chain.done.value(1), u"9:0"_s);
+
+    QString error;
+    const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
+    QVERIFY2(!m.isEmpty(), qPrintable(error));
+    QVERIFY(m.value(u"defects"_s).toArray().isEmpty());
+    QVERIFY(!line.contains(m.value(u"boundary"_s).toString()));
+    const QJsonArray parts = m.value(u"parts"_s).toArray();
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(text(parts.at(0).toObject()), u"Hei,\n"_s + line + u"\nloppu\n"_s);
+    QCOMPARE(payload(parts.at(1).toObject()), QByteArray("liite"));
 }
 
 void TstSmtpClient::largeAttachment()
