@@ -221,7 +221,7 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
         const AddressCheck check =
             checkAddress(q.value(2).toString().trimmed(), AddressRole::Recipient);
         // A list row needs an "@" as well, as the list page has always stored them.
-        if (!check.ok() || !check.address.contains(u'@') ||
+        if (!check.ok() || !check.address.contains(u'@') || !readsBackAlone(check.address) ||
             check.address.size() > mailstore::AddressLength) {
             ++r.badAddress;
             continue;

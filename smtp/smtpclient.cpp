@@ -457,7 +457,7 @@ bool TCustomSmtpClient::IsRcptLimitReply(int code, const QString& line)
     if (code < 400 || code > 499)
         return false;
     qsizetype end = 0;
-    statusCode(line, end);
+    smtpreply::statusCode(line, end);
     return line.mid(end).trimmed().startsWith(u"4.5.3"_s);
 }
 

@@ -75,6 +75,8 @@ void TestListBuild::initTestCase()
     add("7", "B", u"Gustav"_s, "00250", QDate(1960, 1, 1), u"AINO@x.fi"_s, 50.0, 1);
     add("8", "B", u"Helmi"_s, "99999", QDate(2000, 2, 29), u"helmi@x.fi"_s, -5.0, 1);
     add("9", "C", u"Iida"_s, "00600", QDate(), u"iida@ö.fi"_s, QVariant(), 1);
+    // Read from the register as "j k@x.fi", which sending would take for "k@x.fi" alone.
+    add("10", "D", u"Jaana"_s, "00700", QDate(), u"<j k@x.fi>"_s, QVariant(), 1);
     cust.Flush();
     TBulkInsert cls(db, u"ASLUOKKA"_s);
     cls.Add({PadAsNo(u"1"_s), u"K"_s, u"1"_s});
@@ -186,10 +188,10 @@ void TestListBuild::countsWhatWasLeftOut()
     ListFilter f;
     f.today = kToday;
     const ListBuildResult r = listbuild::build(m_db->engine(), f);
-    QCOMPARE(r.matched, 9);
+    QCOMPARE(r.matched, 10);
     QCOMPARE(r.noPermission, 1); // Cecilia
     QCOMPARE(r.noAddress, 1);    // Daniel
-    QCOMPARE(r.badAddress, 2);   // Fanni (no "@"), Iida (outside ASCII)
+    QCOMPARE(r.badAddress, 3);   // Fanni (no "@"), Iida (outside ASCII), Jaana (a blank)
     QCOMPARE(r.repeated, 1);     // Gustav shares Aino's address
     QCOMPARE(r.members.size(), 4);
 
