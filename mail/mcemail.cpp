@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -758,6 +759,18 @@ void TMdiCEMail::addRunWidgets()
     para->addStretch(1);
     if (auto* layout = qobject_cast<QBoxLayout*>(paraPage->layout()))
         layout->insertLayout(layout->count() - 1, para);
+    // The page holds more than the window's fixed size shows: it scrolls rather than squeezing
+    // its rows into each other.
+    const int index = ui->OvcNotebook->indexOf(paraPage);
+    const QString title = ui->OvcNotebook->tabText(index);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(u"ScrollParametrit"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setProperty("hint", paraPage->property("hint"));
+    ui->OvcNotebook->removeTab(index);
+    scroll->setWidget(paraPage);
+    ui->OvcNotebook->insertTab(index, scroll, title);
 
     // Log page: the runs that did not end, and continuing one.
     auto* runs = new QHBoxLayout;

@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -127,6 +128,16 @@ int main(int argc, char* argv[])
         }
         fill();
         shoot(QString::fromLatin1(s.name));
+        // The e-mail window's settings and log pages as well.
+        if (auto* pages = mainWindow.childWindows().last()->widget()->findChild<QTabWidget*>(
+                u"OvcNotebook"_s);
+            pages && s.kind == TMdiMain::KindEMail) {
+            for (const auto& [page, name] :
+                 {std::pair{2, "sahkoposti-parametrit"}, std::pair{3, "sahkoposti-logi"}}) {
+                pages->setCurrentIndex(page);
+                shoot(QString::fromLatin1(name));
+            }
+        }
         mainWindow.mnuCloseClick();
         settle();
     }
