@@ -232,7 +232,7 @@ CustomerPagesStore::saveRow(Page page, const QString& storedNo, const QString& n
         if (!customer.HoldRow({storedNo}))
             return {false, DelSpaces(number)};
     }
-    const SaveResult result = writeRow(page, storedNo, number, asLoaded, write);
+    SaveResult result = writeRow(page, storedNo, number, asLoaded, write);
     if (result.saved)
         tx.Commit();
     return result;

@@ -735,10 +735,10 @@ void TMailSendRun::mailDone(quint16 errorCode)
                 rec = res;
                 refused.append(rec.entry);
                 progress = true;
-            } else if (m_smtpCli->IsRcptLimitReply(res.code, res.reply) && e == 0) {
-                // Behind the server's recipient limit: the next message takes it.
-            } else if (m_taken.contains(k) && endedByLastRefusal) {
-                // Taken, but the message was not sent: the next one goes without the refused.
+            } else if ((m_smtpCli->IsRcptLimitReply(res.code, res.reply) && e == 0) ||
+                       (m_taken.contains(k) && endedByLastRefusal)) {
+                // Behind the server's recipient limit, or taken into a message that was not sent
+                // (the last recipient's refusal ended it): the next message takes it.
             } else if (permanent && (m_taken.contains(k) || !m_rcptReplied)) {
                 // A 5xx to MAIL, DATA or the final "." is final for the recipients it concerns.
                 rec.outcome = SmtpRcptResult::Refused;

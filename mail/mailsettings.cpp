@@ -3,6 +3,7 @@
 #include "config/appcontext.h"
 #include "login/passwordcipher.h"
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -121,7 +122,7 @@ QList<qint64> MailSettings::retryWaits() const
             waits.clear();
             break;
         }
-        waits.append(qint64(minutes * 60000.0 + 0.5));
+        waits.append(std::llround(minutes * 60000.0));
     }
     if (waits.isEmpty() && retryMinutes.trimmed() != QString::fromLatin1(DefaultRetryMinutes)) {
         MailSettings fallback;

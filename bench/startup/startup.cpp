@@ -150,7 +150,7 @@ double timeToIdle(const QString& program, const QProcessEnvironment& env)
 // A program directory holding the demo database, its ini and a copy of the program.
 QString programDir(const QString& work, int customers)
 {
-    const QString home = work + u"startup-%1/"_s.arg(customers);
+    QString home = work + u"startup-%1/"_s.arg(customers);
     prepare(home, customers, nullptr);
     const QString copy = home + u"tavolin"_s;
     const QFileInfo built(binDir() + u"tavolin"_s);

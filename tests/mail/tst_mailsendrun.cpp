@@ -881,7 +881,7 @@ QHash<QString, int> TestMailSendRun::deliveries() const
 {
     QHash<QString, int> out;
     for (int n = 1; n <= m_server->messageCount(); ++n) {
-        for (const QJsonValue& v : m_server->envelope(n).value(u"rcpt_tos"_s).toArray())
+        for (const auto& v : m_server->envelope(n).value(u"rcpt_tos"_s).toArray())
             ++out[v.toString().toLower()];
     }
     return out;

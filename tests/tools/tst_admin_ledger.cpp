@@ -92,7 +92,7 @@ QHash<QString, int> TestAdminLedger::deliveries(const SmtpTestServer& server) co
 {
     QHash<QString, int> out;
     for (int n = 1; n <= server.messageCount(); ++n) {
-        for (const QJsonValue& v : server.envelope(n).value(u"rcpt_tos"_s).toArray())
+        for (const auto& v : server.envelope(n).value(u"rcpt_tos"_s).toArray())
             ++out[v.toString()];
     }
     return out;
@@ -143,7 +143,7 @@ void TestAdminLedger::killedRunResumed()
     SendLedger ledger(m_db->engine());
     const QList<LedgerRun> open = ledger.unfinishedRuns();
     QCOMPARE(open.size(), 1);
-    const LedgerRun killed = open.first();
+    const LedgerRun& killed = open.first();
     QVERIFY(!killed.endedState);
     QCOMPARE(killed.lists, QStringList({u"A"_s, u"B"_s, u"C"_s}));
     QVERIFY(killed.accepted >= 6);
