@@ -155,8 +155,8 @@ void SendLedger::addRecipients(qint64 runId, const QString& list, const QList<Ne
         tx->Commit();
 }
 
-void SendLedger::setState(qint64 runId, const QString& list, const QStringList& addresses,
-                          const QString& state, const QString& reply, const QDateTime& when)
+void SendLedger::updateAddresses(const QString& set, const QVariantList& setBinds, qint64 runId,
+                                 const QString& list, const QStringList& addresses)
 {
     if (addresses.isEmpty())
         return;
@@ -164,11 +164,12 @@ void SendLedger::setState(qint64 runId, const QString& list, const QStringList& 
         QString marks = u"?"_s;
         for (qsizetype i = 1; i < count; ++i)
             marks += u", ?"_s;
-        QVariantList binds = {state, reply.left(ReplyLength), timeValue(when), runId, list};
+        QVariantList binds = setBinds;
+        binds << runId << list;
         for (qsizetype i = 0; i < count; ++i)
             binds << addresses.at(from + i);
-        exec(prepared(u"UPDATE EMAILAJOOS SET Tila = ?, Vastaus = ?, Aika = ? "
-                      "WHERE AjoId = ? AND eMRyhma = ? AND eMail IN (%1)"_s.arg(marks)),
+        exec(prepared(u"UPDATE EMAILAJOOS SET %1 WHERE AjoId = ? AND eMRyhma = ? AND "
+                      "eMail IN (%2)"_s.arg(set, marks)),
              binds);
     };
     // One statement commits by itself; more than one go together.
@@ -182,30 +183,17 @@ void SendLedger::setState(qint64 runId, const QString& list, const QStringList& 
     tx.Commit();
 }
 
+void SendLedger::setState(qint64 runId, const QString& list, const QStringList& addresses,
+                          const QString& state, const QString& reply, const QDateTime& when)
+{
+    updateAddresses(u"Tila = ?, Vastaus = ?, Aika = ?"_s,
+                    {state, reply.left(ReplyLength), timeValue(when)}, runId, list, addresses);
+}
+
 void SendLedger::markState(qint64 runId, const QString& list, const QStringList& addresses,
                            const QString& state)
 {
-    if (addresses.isEmpty())
-        return;
-    auto statement = [&](qsizetype from, qsizetype count) {
-        QString marks = u"?"_s;
-        for (qsizetype i = 1; i < count; ++i)
-            marks += u", ?"_s;
-        QVariantList binds = {state, runId, list};
-        for (qsizetype i = 0; i < count; ++i)
-            binds << addresses.at(from + i);
-        exec(prepared(u"UPDATE EMAILAJOOS SET Tila = ? WHERE AjoId = ? AND eMRyhma = ? AND "
-                      "eMail IN (%1)"_s.arg(marks)),
-             binds);
-    };
-    if (addresses.size() <= kAddressesPerStatement) {
-        statement(0, addresses.size());
-        return;
-    }
-    TDbTransaction tx(*m_db);
-    for (qsizetype from = 0; from < addresses.size(); from += kAddressesPerStatement)
-        statement(from, qMin<qsizetype>(kAddressesPerStatement, addresses.size() - from));
-    tx.Commit();
+    updateAddresses(u"Tila = ?"_s, {state}, runId, list, addresses);
 }
 
 int SendLedger::resetUncertain(qint64 runId)

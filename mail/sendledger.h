@@ -105,6 +105,9 @@ public:
 
 private:
     QSqlQuery& prepared(const QString& sql);
+    // UPDATE EMAILAJOOS SET `set` (its values `setBinds`) for `addresses` of the run's list.
+    void updateAddresses(const QString& set, const QVariantList& setBinds, qint64 runId,
+                         const QString& list, const QStringList& addresses);
     void countStates(LedgerRun* run);
 
     TDbEng* m_db;
