@@ -40,6 +40,7 @@ Modes (any number):
     greet421=K   the first K connections are greeted "421 ..." and closed
     drop-at-dot=N  the N-th message's final "." gets no reply: the connection is closed and
                  the message is not kept
+    hold-at-dot=N  the N-th message is kept, but its final "." never gets a reply
 
 Each connection also leaves conn-N.times, lines "start T", "quit T" and "end T" with the
 time.time() when it started, when QUIT arrived and when it ended.
@@ -123,7 +124,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        if next_number("dots") in numbers(self.args, "drop-at-dot"):
+        dot = next_number("dots")
+        if dot in numbers(self.args, "drop-at-dot"):
             server.transport.close()
             await asyncio.sleep(3600)
             return "451 never sent"
@@ -133,6 +135,8 @@ class Handler:
             f.write(envelope.original_content)
         with open(base + ".json", "w") as f:
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos}, f)
+        if dot in numbers(self.args, "hold-at-dot"):
+            await asyncio.sleep(3600)
         return "250 OK queued as %d" % n
 
 

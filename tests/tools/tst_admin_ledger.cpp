@@ -100,19 +100,26 @@ QHash<QString, int> TestAdminLedger::deliveries(const SmtpTestServer& server) co
 
 void TestAdminLedger::killedRunResumed_data()
 {
+    QTest::addColumn<int>("held"); // the message whose final "." gets no answer
     QTest::addColumn<bool>("includeUncertain");
-    QTest::newRow("uncertain ones left alone") << false;
-    QTest::newRow("uncertain ones sent again when asked") << true;
+    // The first message of a list marks its recipients as it adds the list's rows; a later one
+    // marks rows already there.
+    QTest::newRow("first of list, uncertain left alone") << 4 << false;
+    QTest::newRow("first of list, uncertain sent again") << 4 << true;
+    QTest::newRow("second of list, uncertain left alone") << 5 << false;
+    QTest::newRow("second of list, uncertain sent again") << 5 << true;
 }
 
-// Three lists of six, two recipients per message: the process is killed while the second list
-// goes out. Resumed, the run sends the rest: every address arrives once, except one the ledger
-// calls uncertain (its message was out, its answer not in), which is sent again only on request.
+// Three lists of six, two recipients per message: the process is killed while the server holds
+// the answer to the final "." of a message of list B. Resumed, the run sends the rest: every
+// address arrives once, except the two of that message, which the ledger calls uncertain and
+// which are sent again only on request.
 void TestAdminLedger::killedRunResumed()
 {
+    QFETCH(int, held);
     QFETCH(bool, includeUncertain);
     SmtpTestServer server;
-    QVERIFY2(server.start({u"slow"_s}, 0.05), qPrintable(server.error()));
+    QVERIFY2(server.start({u"hold-at-dot=%1"_s.arg(held)}), qPrintable(server.error()));
     writeIni(u"127.0.0.1:"_s + server.portText());
     QStringList all;
     for (const QString& list : {u"A"_s, u"B"_s, u"C"_s}) {
@@ -132,13 +139,11 @@ void TestAdminLedger::killedRunResumed()
             {u"mail"_s, u"send"_s, u"T"_s, u"--home"_s, m_db->programDir()});
     QVERIFY(p.waitForStarted());
     p.closeWriteChannel();
-    // List A is three messages; the second of list B is on its way.
-    QTRY_VERIFY_WITH_TIMEOUT(server.messageCount() >= 4, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.messageCount() >= held, 60000);
     ::kill(pid_t(p.processId()), SIGKILL);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::CrashExit);
-    const int beforeResume = server.messageCount();
-    QVERIFY2(beforeResume < 9, "the run was not cut short");
+    QCOMPARE(server.messageCount(), held);
 
     SendLedger ledger(m_db->engine());
     const QList<LedgerRun> open = ledger.unfinishedRuns();
@@ -146,20 +151,22 @@ void TestAdminLedger::killedRunResumed()
     const LedgerRun& killed = open.first();
     QVERIFY(!killed.endedState);
     QCOMPARE(killed.lists, QStringList({u"A"_s, u"B"_s, u"C"_s}));
-    QVERIFY(killed.accepted >= 6);
-    QVERIFY(killed.accepted + killed.uncertain >= 8);
-    QVERIFY(killed.uncertain <= 2);
+    // List A is three messages; list C has no rows before it is reached.
+    const int inB = 2 * (held - 4);
+    QCOMPARE(killed.accepted, 6 + inB);
+    QCOMPARE(killed.pending, 4 - inB);
     QStringList uncertain;
     for (const LedgerRecipient& r : ledger.recipientsIn(killed.id, SendLedger::Uncertain))
         uncertain << r.address;
+    QCOMPARE(uncertain,
+             QStringList({u"b%1@example.com"_s.arg(inB), u"b%1@example.com"_s.arg(inB + 1)}));
 
     const Run runs = admin({u"mail"_s, u"runs"_s});
     QCOMPARE(runs.exitCode, 0);
     QVERIFY2(runs.out.first().startsWith(u"run %1: template \"T\""_s.arg(killed.id)),
              qPrintable(runs.out.join(u'\n')));
     QVERIFY2(
-        runs.out.first().contains(
-            u"did not end; %1 pending, %2 uncertain"_s.arg(killed.pending).arg(killed.uncertain)),
+        runs.out.first().contains(u"did not end; %1 pending, 2 uncertain"_s.arg(killed.pending)),
         qPrintable(runs.out.join(u'\n')));
     for (const QString& a : std::as_const(uncertain))
         QVERIFY(runs.out.contains(u"  uncertain: %1 (list B)"_s.arg(a)));
@@ -168,31 +175,24 @@ void TestAdminLedger::killedRunResumed()
     if (includeUncertain)
         args << u"--include-uncertain"_s;
     const Run resumed = admin(args);
-    const bool uncertainLeft = !includeUncertain && !uncertain.isEmpty();
-    QVERIFY2(resumed.exitCode == (uncertainLeft ? 3 : 0),
+    QVERIFY2(resumed.exitCode == (includeUncertain ? 0 : 3),
              qPrintable(resumed.err + resumed.out.join(u'\n')));
     QVERIFY(resumed.out.contains(u"list C: 6 recipients, 6 accepted, 0 refused, 0 not sent, "
                                  "0 uncertain, 0 pending"_s));
 
     const QHash<QString, int> got = deliveries(server);
     for (const QString& address : std::as_const(all)) {
-        if (uncertain.contains(address)) {
-            // Whether the server kept the first copy is what nobody knows.
-            QVERIFY2(got.value(address) <= (includeUncertain ? 2 : 1), qPrintable(address));
-            if (includeUncertain)
-                QVERIFY2(got.value(address) >= 1, qPrintable(address));
-        } else {
-            QVERIFY2(got.value(address) == 1,
-                     qPrintable(address + u" "_s + QString::number(got.value(address))));
-        }
+        const int copies = uncertain.contains(address) && includeUncertain ? 2 : 1;
+        QVERIFY2(got.value(address) == copies,
+                 qPrintable(address + u" "_s + QString::number(got.value(address))));
     }
     LedgerRun after;
     QVERIFY(ledger.loadRun(killed.id, &after));
     QVERIFY(after.endedState);
     QCOMPARE(after.pending, 0);
-    QCOMPARE(after.uncertain, includeUncertain ? 0 : int(uncertain.size()));
+    QCOMPARE(after.uncertain, includeUncertain ? 0 : 2);
     QCOMPARE(after.accepted, 18 - after.uncertain);
-    QCOMPARE(ledger.unfinishedRuns().size(), uncertainLeft ? 1 : 0);
+    QCOMPARE(ledger.unfinishedRuns().size(), includeUncertain ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestAdminLedger)
