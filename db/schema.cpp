@@ -51,6 +51,7 @@ struct TableRow
     std::vector<Index> uniques = {};
     // Only other programs of the family write it: its text columns accept null.
     bool foreign = false;
+    int fillFactor = 0;
 };
 
 QString physicalName(const QString& table, const QString& logical)
@@ -70,6 +71,7 @@ TableDef build(const TableRow& s)
     TableDef t;
     t.name = QString::fromLatin1(s.name);
     t.foreignWritten = s.foreign;
+    t.fillFactor = s.fillFactor;
     for (const F& f : s.fields) {
         FieldDef d;
         d.name = QString::fromLatin1(f.name);
@@ -353,7 +355,9 @@ QList<TableDef> buildAll()
                     {.name = "Tila", .type = T::String, .size = 10, .required = Req},
                     {.name = "Vastaus", .type = T::String, .size = 512, .required = Opt},
                     {.name = "Aika", .type = T::DateTime, .required = Opt}},
-         .primaryKey = {"AjoId", "eMRyhma", "eMail"}},
+         .primaryKey = {"AjoId", "eMRyhma", "eMail"},
+         // Each row is updated once or twice soon after it is written.
+         .fillFactor = 50},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)
@@ -543,7 +547,10 @@ QStringList createTableStatements(const TableDef& t, Dialect d)
         t.primaryKey.size() == 1 && t.field(t.primaryKey[0]) && t.field(t.primaryKey[0])->surrogate;
     if (!surrogate)
         cols << u"PRIMARY KEY (%1)"_s.arg(t.primaryKey.join(u", "_s));
-    return {u"CREATE TABLE IF NOT EXISTS %1 (%2)"_s.arg(t.name, cols.join(u", "_s))};
+    QString sql = u"CREATE TABLE IF NOT EXISTS %1 (%2)"_s.arg(t.name, cols.join(u", "_s));
+    if (d == Dialect::Postgres && t.fillFactor > 0)
+        sql += u" WITH (fillfactor = %1)"_s.arg(t.fillFactor);
+    return {sql};
 }
 
 QStringList createIndexStatements(const TableDef& t, Dialect d)
@@ -771,6 +778,8 @@ qint64 migrate(TDbEng& eng)
             }
             if (t.foreignWritten)
                 acceptNullText(db, t, d);
+            if (d == Dialect::Postgres && t.fillFactor > 0)
+                run(db, u"ALTER TABLE %1 SET (fillfactor = %2)"_s.arg(t.name).arg(t.fillFactor));
         }
         for (const TableDef& t : tables()) {
             for (const QString& s : createIndexStatements(t, d))

@@ -77,6 +77,9 @@ struct TableDef
     QList<IndexDef> indexes; // the primary key first
     // Written only by other programs of the family: their text columns accept null.
     bool foreignWritten = false;
+    // PostgreSQL: percent of each page that inserts fill, the rest kept for updated rows so
+    // that an update stays on its page and writes no index entry. 0: the server's default.
+    int fillFactor = 0;
 
     // Field by name (any case); nullptr when absent.
     const FieldDef* field(const QString& name) const;

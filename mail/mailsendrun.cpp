@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 
 using namespace Qt::StringLiterals;
@@ -598,6 +599,7 @@ void TMailSendRun::sendNextMessage()
         rcpt.append(r->recipients.at(i).entry);
     m_smtpCli->setRcptName(rcpt);
     m_taken.clear();
+    m_inFlightAlone.clear();
     m_rcptReplied = false;
     setState(State::Sending);
     m_mailStarted = true;
@@ -636,6 +638,12 @@ void TMailSendRun::beforeFinalDot()
     for (int k : std::as_const(m_taken))
         inFlight.append(r->recipients.at(m_chunk.at(k)).entry);
     ledgerWrite(*r, {{SendLedger::Uncertain, inFlight}}, QString(), true);
+    const bool alone =
+        std::none_of(r->recipients.cbegin(), r->recipients.cend(), [](const SmtpRcptResult& x) {
+            return x.outcome == SmtpRcptResult::Uncertain;
+        });
+    if (alone)
+        m_inFlightAlone = inFlight;
 }
 
 void TMailSendRun::ledgerWrite(MailListResult& r, const QList<QPair<QString, QStringList>>& groups,
@@ -654,12 +662,9 @@ void TMailSendRun::ledgerWrite(MailListResult& r, const QList<QPair<QString, QSt
         rows.reserve(r.recipients.size());
         for (const SmtpRcptResult& rcpt : std::as_const(r.recipients)) {
             const auto it = stateOf.constFind(rcpt.entry);
-            if (it == stateOf.constEnd() || it.value() == SendLedger::Pending)
-                rows.append({rcpt.entry, SendLedger::Pending, QString()});
-            else
-                rows.append({rcpt.entry, it.value(), markOnly ? QString() : reply});
+            rows.append({rcpt.entry, it == stateOf.constEnd() ? SendLedger::Pending : it.value()});
         }
-        m_ledger->addRecipients(m_runId, r.list, rows, now);
+        m_ledger->addRecipients(m_runId, r.list, rows, markOnly ? QString() : reply, now);
         r.inLedger = true;
         return;
     }
@@ -672,10 +677,14 @@ void TMailSendRun::ledgerWrite(MailListResult& r, const QList<QPair<QString, QSt
     if (statements > 1)
         tx = std::make_unique<TDbTransaction>(*m_db);
     for (const auto& [state, addresses] : groups) {
-        if (markOnly)
+        if (markOnly) {
             m_ledger->markState(m_runId, r.list, addresses, state);
-        else
+        } else if (!addresses.isEmpty() && addresses == m_inFlightAlone) {
+            m_ledger->settleUncertain(m_runId, r.list, state, reply, now);
+            m_inFlightAlone.clear();
+        } else {
             m_ledger->setState(m_runId, r.list, addresses, state, reply, now);
+        }
     }
     if (tx)
         tx->Commit();

@@ -310,8 +310,11 @@ private:
     int m_orderPos = 0;    // position in m_order of the list in progress
     QList<int> m_setAside; // lists a temporary failure left with pending recipients
     int m_retryRound = 0;
-    QList<int> m_chunk;         // recipients (indexes in the list) of the message in flight
-    QList<int> m_taken;         // positions in m_chunk whose RCPT TO was accepted
+    QList<int> m_chunk; // recipients (indexes in the list) of the message in flight
+    QList<int> m_taken; // positions in m_chunk whose RCPT TO was accepted
+    // The message in flight's recipients, marked `uncertain` in the ledger before its final ".",
+    // when they are the list's only uncertain ones: its answer settles them by that state.
+    QStringList m_inFlightAlone;
     QList<int> m_triedThisPass; // recipients that met a temporary failure on this pass
     QSet<QString> m_seen;       // addresses of the run's lists so far, lower case
     bool m_rcptReplied = false; // some RCPT TO of the message got a reply

@@ -24,6 +24,7 @@ const QString kEnded = u"ended"_s;
 // under both engines' limits on bound values.
 constexpr int kAddressesPerStatement = 500;
 constexpr int kRowsPerInsert = 200;
+constexpr int kRowsPerArray = 5000;
 
 [[noreturn]] void raise(const QSqlQuery& q)
 {
@@ -123,32 +124,71 @@ void SendLedger::endRun(qint64 runId, const QDateTime& when)
          {kEnded, timeValue(when), runId});
 }
 
-void SendLedger::addRecipients(qint64 runId, const QString& list, const QList<NewRow>& addresses,
-                               const QDateTime& when)
+namespace {
+
+// A PostgreSQL array literal of texts: each element quoted, its quotes and backslashes escaped.
+QString textArray(const QList<SendLedger::NewRow>& rows, qsizetype from, qsizetype count,
+                  QString SendLedger::NewRow::*field, int length)
 {
-    if (addresses.isEmpty())
+    QString out = u"{"_s;
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (i > from)
+            out += u',';
+        out += u'"';
+        for (const QChar c : (rows.at(i).*field).left(length)) {
+            if (c == u'"' || c == u'\\')
+                out += u'\\';
+            out += c;
+        }
+        out += u'"';
+    }
+    return out + u'}';
+}
+
+} // namespace
+
+void SendLedger::addRecipients(qint64 runId, const QString& list, const QList<NewRow>& rows,
+                               const QString& reply, const QDateTime& when)
+{
+    if (rows.isEmpty())
         return;
     const QVariant time = timeValue(when);
-    // Multi-row INSERTs, prepared once per row count: a list is one statement (which commits by
-    // itself) or a few in one transaction.
-    std::unique_ptr<TDbTransaction> tx;
-    if (addresses.size() > kRowsPerInsert)
-        tx = std::make_unique<TDbTransaction>(*m_db);
     const QString name = list.left(35);
-    for (qsizetype from = 0; from < addresses.size(); from += kRowsPerInsert) {
-        const qsizetype count = qMin<qsizetype>(kRowsPerInsert, addresses.size() - from);
-        QString rows = u"(?, ?, ?, ?, ?, ?)"_s;
+    const QString replyText = reply.left(ReplyLength);
+    // Qt's PostgreSQL driver sends each bound value as a literal of an EXECUTE, and hundreds of
+    // them cost more than the rows: there the rows go as two arrays. SQLite takes multi-row
+    // INSERTs, prepared once per row count. A list is one statement (which commits by itself)
+    // or a few in one transaction.
+    const bool arrays = m_db->IsPostgres();
+    const qsizetype perStatement = arrays ? kRowsPerArray : kRowsPerInsert;
+    std::unique_ptr<TDbTransaction> tx;
+    if (rows.size() > perStatement)
+        tx = std::make_unique<TDbTransaction>(*m_db);
+    for (qsizetype from = 0; from < rows.size(); from += perStatement) {
+        const qsizetype count = qMin<qsizetype>(perStatement, rows.size() - from);
+        if (arrays) {
+            exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika) "
+                          "SELECT ?, ?, u.a, u.s, CASE WHEN u.s = ? THEN '' ELSE ? END, "
+                          "CASE WHEN u.s = ? THEN NULL ELSE CAST(? AS timestamp) END "
+                          "FROM unnest(CAST(? AS text[]), CAST(? AS text[])) AS u(a, s)"_s),
+                 {runId, name, Pending, replyText, Pending, time,
+                  textArray(rows, from, count, &NewRow::address, 80),
+                  textArray(rows, from, count, &NewRow::state, 10)});
+            continue;
+        }
+        QString marks = u"(?, ?, ?, ?, ?, ?)"_s;
         for (qsizetype i = 1; i < count; ++i)
-            rows += u", (?, ?, ?, ?, ?, ?)"_s;
+            marks += u", (?, ?, ?, ?, ?, ?)"_s;
         QVariantList binds;
         binds.reserve(count * 6);
-        for (qsizetype i = 0; i < count; ++i) {
-            const NewRow& r = addresses.at(from + i);
-            binds << runId << name << r.address.left(80) << r.state << r.reply.left(ReplyLength)
-                  << (r.state == Pending ? QVariant() : time);
+        for (qsizetype i = from; i < from + count; ++i) {
+            const NewRow& r = rows.at(i);
+            const bool pending = r.state == Pending;
+            binds << runId << name << r.address.left(80) << r.state
+                  << (pending ? QString() : replyText) << (pending ? QVariant() : time);
         }
         exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika) "
-                      "VALUES %1"_s.arg(rows)),
+                      "VALUES %1"_s.arg(marks)),
              binds);
     }
     if (tx)
@@ -194,6 +234,14 @@ void SendLedger::markState(qint64 runId, const QString& list, const QStringList&
                            const QString& state)
 {
     updateAddresses(u"Tila = ?"_s, {state}, runId, list, addresses);
+}
+
+void SendLedger::settleUncertain(qint64 runId, const QString& list, const QString& state,
+                                 const QString& reply, const QDateTime& when)
+{
+    exec(prepared(u"UPDATE EMAILAJOOS SET Tila = ?, Vastaus = ?, Aika = ? "
+                  "WHERE AjoId = ? AND eMRyhma = ? AND Tila = ?"_s),
+         {state, reply.left(ReplyLength), timeValue(when), runId, list, Uncertain});
 }
 
 int SendLedger::resetUncertain(qint64 runId)

@@ -73,16 +73,15 @@ public:
     qint64 beginRun(const LedgerRun& run);
     // The run reached its end.
     void endRun(qint64 runId, const QDateTime& when);
-    // One recipient row to add: its state, and for any state but `pending` the reply and time.
     struct NewRow
     {
         QString address;
         QString state;
-        QString reply;
     };
-    // Adds the rows of a list (one statement, or a few in one transaction).
+    // Adds the rows of a list (one statement, or a few in one transaction); rows in any state
+    // but `pending` get `reply` (cut to 512) and `when`.
     void addRecipients(qint64 runId, const QString& list, const QList<NewRow>& rows,
-                       const QDateTime& when);
+                       const QString& reply, const QDateTime& when);
     // Sets the state of some recipients of one list, in one transaction; `reply` is the server's
     // reply (cut to 512).
     void setState(qint64 runId, const QString& list, const QStringList& addresses,
@@ -90,6 +89,11 @@ public:
     // Only the state, reply and time untouched: the mark of a message in flight.
     void markState(qint64 runId, const QString& list, const QStringList& addresses,
                    const QString& state);
+    // Every `uncertain` recipient of the list gets `state`, `reply` and `when`: the answer to the
+    // message in flight, when its recipients are the list's only uncertain ones. Binds a few
+    // values where setState binds every address.
+    void settleUncertain(qint64 runId, const QString& list, const QString& state,
+                         const QString& reply, const QDateTime& when);
     // Every `uncertain` recipient of the run becomes `pending` again; how many.
     int resetUncertain(qint64 runId);
 

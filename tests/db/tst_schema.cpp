@@ -26,6 +26,7 @@ private slots:
     void createTwiceChangesNothing();
     void upgradeKeepsRowsAndFillsTwins();
     void upgradeFromTwoAddsTheSendLedger();
+    void sendLedgerPagesKeepRoomForUpdates();
     void requiredTextRefusedByTheDatabase_data();
     void requiredTextRefusedByTheDatabase();
     void foreignTablesAcceptNullText_data();
@@ -452,6 +453,23 @@ void TestSchema::upgradeFromTwoAddsTheSendLedger()
                     "(1, 'A', 'a@b.fi', 'pending')"));
     QVERIFY(!db.exec("INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES "
                      "(1, 'A', 'a@b.fi', 'accepted')"));
+}
+
+// PostgreSQL: recipient rows are updated right after they are written; half of each page is left
+// for the new versions, on a fresh database and on one created before the setting.
+void TestSchema::sendLedgerPagesKeepRoomForUpdates()
+{
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB(db);
+    if (!db.isPostgres())
+        QSKIP("a PostgreSQL storage setting");
+    const QString options = "SELECT array_to_string(reloptions, ',') FROM pg_class "
+                            "WHERE relname = 'emailajoos'";
+    QCOMPARE(queryColumn(db.engine(), options), QStringList{"fillfactor=50"});
+    QVERIFY(db.exec("ALTER TABLE EMAILAJOOS RESET (fillfactor)"));
+    QCOMPARE(queryColumn(db.engine(), options), QStringList{""});
+    schema::upgradeSchema(*db.engine());
+    QCOMPARE(queryColumn(db.engine(), options), QStringList{"fillfactor=50"});
 }
 
 void TestSchema::requiredTextRefusedByTheDatabase_data()

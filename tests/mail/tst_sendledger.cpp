@@ -1,0 +1,122 @@
+// The send ledger's recipient rows on both engines: every address stored as given, whatever
+// characters it holds, and a message's answer settling exactly its own rows.
+#include "mail/sendledger.h"
+#include "testdb.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class TestSendLedger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void addedRowsReadBackAsGiven();
+    void settlingTouchesOnlyTheListsUncertainRows();
+
+private:
+    qint64 newRun();
+
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<SendLedger> m_ledger;
+    const QDateTime m_when = QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30, 456));
+};
+
+void TestSendLedger::init()
+{
+    m_db = std::make_unique<TestDb>();
+    TAVOLIN_OPEN_TEST_DB(*m_db);
+    m_ledger = std::make_unique<SendLedger>(m_db->engine());
+}
+
+void TestSendLedger::cleanup()
+{
+    m_ledger.reset();
+    m_db.reset();
+}
+
+qint64 TestSendLedger::newRun()
+{
+    LedgerRun run;
+    run.templateId = u"T"_s;
+    run.started = m_when;
+    run.lists = {u"A"_s, u"B"_s};
+    return m_ledger->beginRun(run);
+}
+
+// More rows than one statement takes, with the characters that quote, escape or separate
+// values, an unquoted-null look-alike, letters outside ASCII and an address over the column.
+void TestSendLedger::addedRowsReadBackAsGiven()
+{
+    const qint64 run = newRun();
+    const QStringList odd = {u"\"quoted\"@x.fi"_s,
+                             u"back\\slash@x.fi"_s,
+                             u"{brace}@x.fi"_s,
+                             u"a,b@x.fi"_s,
+                             u"it's@x.fi"_s,
+                             u"NULL"_s,
+                             u"äiti.öljy@päijät.fi"_s,
+                             u"\\\"@x.fi"_s,
+                             u"x@y"_s + QString(90, u'z')};
+    QList<SendLedger::NewRow> rows;
+    for (int i = 0; i < 450; ++i)
+        rows.append({u"r%1@x.fi"_s.arg(i, 3, 10, QChar(u'0')),
+                     i % 3 == 0 ? SendLedger::Uncertain : SendLedger::Pending});
+    for (const QString& a : odd)
+        rows.append({a, SendLedger::Refused});
+    m_ledger->addRecipients(run, u"A"_s, rows, u"550 5.1.1 Ei sellaista"_s, m_when);
+
+    QMap<QString, QString> expected; // address as stored -> state
+    for (const SendLedger::NewRow& r : std::as_const(rows))
+        expected.insert(r.address.left(80), r.state);
+    const QList<LedgerRecipient> stored = m_ledger->recipients(run, u"A"_s);
+    QCOMPARE(stored.size(), expected.size());
+    for (const LedgerRecipient& r : stored) {
+        QVERIFY2(expected.contains(r.address), qPrintable(r.address));
+        QCOMPARE(r.state, expected.value(r.address));
+        const bool pending = r.state == SendLedger::Pending;
+        QCOMPARE(r.reply, pending ? QString() : u"550 5.1.1 Ei sellaista"_s);
+        QCOMPARE(r.time, pending ? QDateTime() : m_when);
+    }
+}
+
+void TestSendLedger::settlingTouchesOnlyTheListsUncertainRows()
+{
+    const qint64 run = newRun();
+    const qint64 other = newRun();
+    const QList<SendLedger::NewRow> rows = {{u"a@x.fi"_s, SendLedger::Uncertain},
+                                            {u"b@x.fi"_s, SendLedger::Uncertain},
+                                            {u"c@x.fi"_s, SendLedger::Pending},
+                                            {u"d@x.fi"_s, SendLedger::Refused}};
+    m_ledger->addRecipients(run, u"A"_s, rows, QString(), m_when);
+    m_ledger->addRecipients(run, u"B"_s, rows, QString(), m_when);
+    m_ledger->addRecipients(other, u"A"_s, rows, QString(), m_when);
+
+    const QDateTime later = m_when.addSecs(5);
+    m_ledger->settleUncertain(run, u"A"_s, SendLedger::Accepted, u"250 OK"_s, later);
+
+    const QList<LedgerRecipient> a = m_ledger->recipients(run, u"A"_s);
+    QCOMPARE(a.size(), 4);
+    for (int i : {0, 1}) {
+        QCOMPARE(a.at(i).state, SendLedger::Accepted);
+        QCOMPARE(a.at(i).reply, u"250 OK"_s);
+        QCOMPARE(a.at(i).time, later);
+    }
+    QCOMPARE(a.at(2).state, SendLedger::Pending);
+    QCOMPARE(a.at(3).state, SendLedger::Refused);
+    QCOMPARE(a.at(3).time, m_when);
+    for (const auto& [r, list] : {std::pair{run, u"B"_s}, std::pair{other, u"A"_s}}) {
+        const QList<LedgerRecipient> untouched = m_ledger->recipients(r, list);
+        QCOMPARE(untouched.size(), 4);
+        QCOMPARE(untouched.at(0).state, SendLedger::Uncertain);
+        QCOMPARE(untouched.at(1).state, SendLedger::Uncertain);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSendLedger)
+#include "tst_sendledger.moc"
