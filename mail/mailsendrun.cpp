@@ -230,6 +230,8 @@ void TMailSendRun::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
+    if (state == State::Over && m_ledger && m_runId > 0)
+        m_ledger->releaseRun(m_runId);
     emit stateChanged();
 }
 
@@ -329,6 +331,8 @@ bool TMailSendRun::Resume(qint64 runId, const MailSendValues& current, bool incl
     LedgerRun run;
     if (!m_ledger->loadRun(runId, &run))
         throw EMailRunError(u"Lähetysajoa %1 ei ole."_s.arg(runId));
+    if (!m_ledger->holdRun(runId))
+        throw EMailRunError(u"Lähetysajo %1 on käynnissä toisaalla."_s.arg(runId));
     m_displayCount = 0;
     m_listResults.clear();
     m_completed = false;
@@ -373,6 +377,7 @@ bool TMailSendRun::Resume(qint64 runId, const MailSendValues& current, bool incl
     if (m_order.isEmpty()) {
         AddLogLine(NothingToSendText());
         m_ledger->endRun(runId, m_clock ? m_clock() : QDateTime::currentDateTime());
+        m_ledger->releaseRun(runId);
         emit stateChanged();
         return false;
     }

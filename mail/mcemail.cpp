@@ -695,12 +695,13 @@ void TMdiCEMail::RefreshRuns()
             if (m_sendRun->Busy() && r.id == m_sendRun->RunId())
                 continue;
             m_cmbKeskenAjot->addItem(
-                u"%1: %2 %3 – odottaa %4, epävarmoja %5, lähetetty %6, hylätty %7"_s.arg(r.id)
+                u"%1: %2 %3 – odottaa %4, epävarmoja %5, lähetetty %6, hylätty %7%8"_s.arg(r.id)
                     .arg(r.templateId, r.started.toString(u"d.M.yyyy hh:mm"_s))
                     .arg(r.pending)
                     .arg(r.uncertain)
                     .arg(r.accepted)
-                    .arg(r.refused),
+                    .arg(r.refused)
+                    .arg(r.inProgress ? u" – käynnissä toisaalla"_s : QString()),
                 r.id);
         }
     }

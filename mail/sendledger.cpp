@@ -51,7 +51,11 @@ QVariant timeValue(const QDateTime& when)
 
 SendLedger::SendLedger(TDbEng* db) : m_db(db) {}
 
-SendLedger::~SendLedger() = default;
+SendLedger::~SendLedger()
+{
+    for (const qint64 id : QSet<qint64>(m_held))
+        releaseRun(id);
+}
 
 QString SendLedger::timeText(const QDateTime& when)
 {
@@ -110,12 +114,82 @@ qint64 SendLedger::beginRun(const LedgerRun& run)
                   run.fromName.left(255), run.reply.left(255), run.toName.left(255),
                   run.server.left(255), run.security.left(10), run.lists.join(u'\n')});
             tx.Commit();
+            holdRun(id);
             return id;
         } catch (const EDatabaseError&) {
             if (attempt >= 4 || !m_db->IsPostgres())
                 throw;
         }
     }
+}
+
+namespace {
+// The class of the ledger's session locks on PostgreSQL (the first of the two keys).
+constexpr int kRunLockClass = 0x4c414a4f;
+} // namespace
+
+QString SendLedger::lockPath(qint64 runId) const
+{
+    return u"%1.ajo-%2.lock"_s.arg(m_db->FilePath()).arg(runId);
+}
+
+bool SendLedger::holdRun(qint64 runId)
+{
+    if (m_held.contains(runId))
+        return true;
+    if (m_db->IsPostgres()) {
+        QSqlQuery& q = prepared(u"SELECT pg_try_advisory_lock(?, ?)"_s);
+        exec(q, {kRunLockClass, int(runId)});
+        const bool got = q.next() && q.value(0).toBool();
+        q.finish();
+        if (!got)
+            return false;
+    } else {
+        auto lock = std::make_unique<QLockFile>(lockPath(runId));
+        // Only a dead holder leaves it stale, however long a run waits between its tries.
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0))
+            return false;
+        m_lockFiles[runId] = std::move(lock);
+    }
+    m_held.insert(runId);
+    return true;
+}
+
+void SendLedger::releaseRun(qint64 runId)
+{
+    if (!m_held.remove(runId))
+        return;
+    if (m_db->IsPostgres()) {
+        // A lost connection has let go of the lock already.
+        QSqlQuery q(m_db->Database());
+        q.prepare(u"SELECT pg_advisory_unlock(?, ?)"_s);
+        q.addBindValue(kRunLockClass);
+        q.addBindValue(int(runId));
+        q.exec();
+    } else {
+        m_lockFiles.erase(runId);
+    }
+}
+
+bool SendLedger::runInProgress(qint64 runId)
+{
+    if (m_held.contains(runId))
+        return true;
+    if (m_db->IsPostgres()) {
+        QSqlQuery& q = prepared(u"SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                                "classid = ? AND objid = ? AND objsubid = 2 AND granted"_s);
+        exec(q, {kRunLockClass, int(runId)});
+        const bool held = q.next() && q.value(0).toInt() > 0;
+        q.finish();
+        return held;
+    }
+    QLockFile probe(lockPath(runId));
+    probe.setStaleLockTime(0);
+    if (!probe.tryLock(0))
+        return true;
+    probe.unlock();
+    return false;
 }
 
 void SendLedger::endRun(qint64 runId, const QDateTime& when)
@@ -325,8 +399,10 @@ QList<LedgerRun> SendLedger::unfinishedRuns()
     while (q.next())
         runs.append(runOf(q));
     q.finish();
-    for (LedgerRun& r : runs)
+    for (LedgerRun& r : runs) {
         countStates(&r);
+        r.inProgress = !r.endedState && runInProgress(r.id);
+    }
     return runs;
 }
 

@@ -3,9 +3,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QLockFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 
 class QSqlQuery;
@@ -35,6 +38,7 @@ struct LedgerRun
     int accepted = 0;
     int refused = 0;
     int uncertain = 0;
+    bool inProgress = false; // some process is sending it now (unfinishedRuns only)
 };
 
 // One recipient of one list of a run (EMAILAJOOS).
@@ -69,8 +73,16 @@ public:
     SendLedger(const SendLedger&) = delete;
     SendLedger& operator=(const SendLedger&) = delete;
 
-    // A new run row ("running"); its id.
+    // A new run row ("running"), held by this ledger (holdRun); its id.
     qint64 beginRun(const LedgerRun& run);
+    // Holds the run while this process sends it, so that no other process (another workstation,
+    // another window) continues it at the same time; false when another one holds it. A hold
+    // ends with releaseRun, the ledger or the process: on PostgreSQL a session lock, on SQLite
+    // a lock file beside the database that a dead process leaves stale.
+    bool holdRun(qint64 runId);
+    void releaseRun(qint64 runId);
+    // Some process, this one included, holds the run.
+    bool runInProgress(qint64 runId);
     // The run reached its end.
     void endRun(qint64 runId, const QDateTime& when);
     struct NewRow
@@ -114,6 +126,10 @@ private:
                          const QString& list, const QStringList& addresses);
     void countStates(LedgerRun* run);
 
+    QString lockPath(qint64 runId) const;
+
     TDbEng* m_db;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_prepared;
+    std::map<qint64, std::unique_ptr<QLockFile>> m_lockFiles; // SQLite holds
+    QSet<qint64> m_held;
 };

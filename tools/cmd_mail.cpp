@@ -246,7 +246,9 @@ int runMailRuns(AdminArgs& args)
             admin::say(u"run %1: template \"%2\", started %3 by %4, %5; %6 pending, %7 uncertain, "
                        "%8 accepted, %9 refused"_s.arg(r.id)
                            .arg(r.templateId, r.started.toString(u"yyyy-MM-dd HH:mm:ss"_s), r.user,
-                                r.endedState ? u"ended"_s : u"did not end"_s)
+                                r.endedState   ? u"ended"_s
+                                : r.inProgress ? u"in progress"_s
+                                               : u"did not end"_s)
                            .arg(r.pending)
                            .arg(r.uncertain)
                            .arg(r.accepted)

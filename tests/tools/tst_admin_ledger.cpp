@@ -140,16 +140,29 @@ void TestAdminLedger::killedRunResumed()
     QVERIFY(p.waitForStarted());
     p.closeWriteChannel();
     QTRY_VERIFY_WITH_TIMEOUT(server.messageCount() >= held, 60000);
+    SendLedger ledger(m_db->engine());
+    {
+        // While it goes on, nobody else may continue it.
+        const QList<LedgerRun> running = ledger.unfinishedRuns();
+        QCOMPARE(running.size(), 1);
+        QVERIFY(running.first().inProgress);
+        const QString id = QString::number(running.first().id);
+        QVERIFY(admin({u"mail"_s, u"runs"_s}).out.first().contains(u", in progress;"_s));
+        const Run refused = admin({u"mail"_s, u"resume"_s, id});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(u"Lähetysajo %1 on käynnissä toisaalla."_s.arg(id)),
+                 qPrintable(refused.err));
+    }
     ::kill(pid_t(p.processId()), SIGKILL);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::CrashExit);
     QCOMPARE(server.messageCount(), held);
 
-    SendLedger ledger(m_db->engine());
     const QList<LedgerRun> open = ledger.unfinishedRuns();
     QCOMPARE(open.size(), 1);
     const LedgerRun& killed = open.first();
     QVERIFY(!killed.endedState);
+    QVERIFY(!killed.inProgress);
     QCOMPARE(killed.lists, QStringList({u"A"_s, u"B"_s, u"C"_s}));
     // List A is three messages; list C has no rows before it is reached.
     const int inB = 2 * (held - 4);
