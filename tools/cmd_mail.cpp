@@ -303,12 +303,14 @@ const AdminCommand reg("mail send", "mail send TEMPLATE_ID [--home DIR]",
                        runMailSend);
 const AdminCommand regRuns("mail runs", "mail runs [--home DIR]",
                            "list the send runs that did not end or left recipients pending or\n"
-                           "      uncertain, with their counts and uncertain addresses",
+                           "      uncertain, with their counts and uncertain addresses; \"in\n"
+                           "      progress\" when some process is sending it now",
                            runMailRuns);
 const AdminCommand
     regResume("mail resume", "mail resume RUN [--include-uncertain] [--home DIR]",
               "continue a send run: only its pending recipients get the message the run stored;\n"
-              "      --include-uncertain sends the uncertain ones too; exit codes as mail send",
+              "      --include-uncertain sends the uncertain ones too; a run another process is\n"
+              "      sending is refused; exit codes as mail send",
               runMailResume);
 
 } // namespace
