@@ -720,8 +720,15 @@ void TMdiCEMail::BBtnJatkaClick()
     current.user = context().login.loggedInUserId;
     ui->BBtnSend->setEnabled(false);
     m_btnJatka->setEnabled(false);
-    if (!m_sendRun->Resume(runId, current, m_chkEpavarmat->isChecked()))
-        RefreshRuns();
+    try {
+        if (!m_sendRun->Resume(runId, current, m_chkEpavarmat->isChecked()))
+            RefreshRuns();
+    } catch (...) {
+        // Refused (held elsewhere, gone): the window stays as it was, the list up to date.
+        ui->BBtnSend->setEnabled(CanSend());
+        guarded([this] { RefreshRuns(); });
+        throw;
+    }
 }
 
 void TMdiCEMail::addRunWidgets()

@@ -9,6 +9,7 @@
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
+#include "mail/sendledger.h"
 #include "smtptestserver.h"
 #include "testdb.h"
 
@@ -895,6 +896,22 @@ void TestMcEMail::stopButtonEndsTheRun()
     QVERIFY2(runs->itemText(0).contains(u"odottaa 0, epävarmoja 0, lähetetty 2, hylätty 0"_s),
              qPrintable(runs->itemText(0)));
     QVERIFY(jatka->isEnabled());
+    {
+        // Another workstation is continuing it: this one is refused and stays as it was.
+        const std::unique_ptr<TDbEng> other = m_db->openSecond();
+        SendLedger elsewhere(other.get());
+        QVERIFY(elsewhere.holdRun(runs->itemData(0).toLongLong()));
+        QTest::mouseClick(jatka, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes.first().contains(u"on käynnissä toisaalla."_s),
+                 qPrintable(m_boxes.first()));
+        m_boxes.clear();
+        QVERIFY2(runs->itemText(0).endsWith(u" – käynnissä toisaalla"_s),
+                 qPrintable(runs->itemText(0)));
+        QVERIFY(jatka->isEnabled());
+        QVERIFY(w<QPushButton>("BBtnSend")->isEnabled());
+        QCOMPARE(server.messageCount(), 1);
+    }
     QTest::mouseClick(jatka, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         w<QPlainTextEdit>("Logi")->toPlainText().endsWith(u"*** Lähetys valmis  ***"_s), 30000);
