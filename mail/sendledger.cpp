@@ -138,6 +138,12 @@ bool SendLedger::holdRun(qint64 runId)
     if (m_held.contains(runId))
         return true;
     if (m_db->IsPostgres()) {
+        // The server keeps a session, and its lock, until it learns the client is gone; a
+        // workstation that lost power says nothing, so the server asks after a minute's silence.
+        exec(prepared(u"SELECT set_config('tcp_keepalives_idle', '60', false), "
+                      "set_config('tcp_keepalives_interval', '10', false), "
+                      "set_config('tcp_keepalives_count', '3', false)"_s),
+             {});
         QSqlQuery& q = prepared(u"SELECT pg_try_advisory_lock(?, ?)"_s);
         exec(q, {kRunLockClass, int(runId)});
         const bool got = q.next() && q.value(0).toBool();

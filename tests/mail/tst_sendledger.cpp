@@ -3,6 +3,7 @@
 #include "mail/sendledger.h"
 #include "testdb.h"
 
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -18,6 +19,7 @@ private slots:
     void cleanup();
     void addedRowsReadBackAsGiven();
     void settlingTouchesOnlyTheListsUncertainRows();
+    void aHeldRunIsHeldUntilReleased();
 
 private:
     qint64 newRun();
@@ -115,6 +117,28 @@ void TestSendLedger::settlingTouchesOnlyTheListsUncertainRows()
         QCOMPARE(untouched.size(), 4);
         QCOMPARE(untouched.at(0).state, SendLedger::Uncertain);
         QCOMPARE(untouched.at(1).state, SendLedger::Uncertain);
+    }
+}
+
+// Another connection (another workstation) cannot hold a run this one holds; released, it can.
+// On PostgreSQL the server checks a silent client after a minute, so a workstation that lost
+// power does not keep its runs held for hours.
+void TestSendLedger::aHeldRunIsHeldUntilReleased()
+{
+    const qint64 run = newRun(); // held by its beginner
+    const std::unique_ptr<TDbEng> other = m_db->openSecond();
+    SendLedger elsewhere(other.get());
+    QVERIFY(elsewhere.runInProgress(run));
+    QVERIFY(!elsewhere.holdRun(run));
+    m_ledger->releaseRun(run);
+    QVERIFY(!elsewhere.runInProgress(run));
+    QVERIFY(elsewhere.holdRun(run));
+    QVERIFY(!m_ledger->holdRun(run));
+    QVERIFY(m_ledger->runInProgress(run));
+    if (m_db->isPostgres()) {
+        QSqlQuery q(other->Database());
+        QVERIFY(q.exec(u"SHOW tcp_keepalives_idle"_s) && q.next());
+        QCOMPARE(q.value(0).toString(), u"60"_s);
     }
 }
 

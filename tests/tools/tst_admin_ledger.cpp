@@ -158,11 +158,13 @@ void TestAdminLedger::killedRunResumed()
     QCOMPARE(p.exitStatus(), QProcess::CrashExit);
     QCOMPARE(server.messageCount(), held);
 
-    const QList<LedgerRun> open = ledger.unfinishedRuns();
-    QCOMPARE(open.size(), 1);
+    // The dead process's hold goes with it (PostgreSQL lets go when it sees the connection
+    // closed, a moment later).
+    QList<LedgerRun> open;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (open = ledger.unfinishedRuns()).size() == 1 && !open.first().inProgress, 10000);
     const LedgerRun& killed = open.first();
     QVERIFY(!killed.endedState);
-    QVERIFY(!killed.inProgress);
     QCOMPARE(killed.lists, QStringList({u"A"_s, u"B"_s, u"C"_s}));
     // List A is three messages; list C has no rows before it is reached.
     const int inB = 2 * (held - 4);
