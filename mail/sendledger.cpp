@@ -25,6 +25,8 @@ const QString kEnded = u"ended"_s;
 constexpr int kAddressesPerStatement = 500;
 constexpr int kRowsPerInsert = 200;
 constexpr int kRowsPerArray = 5000;
+// The class of the ledger's session locks on PostgreSQL (the first of the two keys).
+constexpr int kRunLockClass = 0x4c414a4f;
 
 [[noreturn]] void raise(const QSqlQuery& q)
 {
@@ -122,11 +124,6 @@ qint64 SendLedger::beginRun(const LedgerRun& run)
         }
     }
 }
-
-namespace {
-// The class of the ledger's session locks on PostgreSQL (the first of the two keys).
-constexpr int kRunLockClass = 0x4c414a4f;
-} // namespace
 
 QString SendLedger::lockPath(qint64 runId) const
 {
