@@ -180,8 +180,11 @@ bool SendLedger::runInProgress(qint64 runId)
     if (m_held.contains(runId))
         return true;
     if (m_db->IsPostgres()) {
-        QSqlQuery& q = prepared(u"SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND "
-                                "classid = ? AND objid = ? AND objsubid = 2 AND granted"_s);
+        // Advisory locks belong to a database; other databases on the server hold their own.
+        QSqlQuery& q =
+            prepared(u"SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND database = "
+                     "(SELECT oid FROM pg_database WHERE datname = current_database()) AND "
+                     "classid = ? AND objid = ? AND objsubid = 2 AND granted"_s);
         exec(q, {kRunLockClass, int(runId)});
         const bool held = q.next() && q.value(0).toInt() > 0;
         q.finish();

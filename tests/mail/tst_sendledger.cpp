@@ -2,7 +2,9 @@
 // characters it holds, and a message's answer settling exactly its own rows.
 #include "mail/sendledger.h"
 #include "testdb.h"
+#include "testenv.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -20,6 +22,7 @@ private slots:
     void addedRowsReadBackAsGiven();
     void settlingTouchesOnlyTheListsUncertainRows();
     void aHeldRunIsHeldUntilReleased();
+    void anotherDatabasesRunIsNotThisOne();
 
 private:
     qint64 newRun();
@@ -140,6 +143,33 @@ void TestSendLedger::aHeldRunIsHeldUntilReleased()
         QVERIFY(q.exec(u"SHOW tcp_keepalives_idle"_s) && q.next());
         QCOMPARE(q.value(0).toString(), u"60"_s);
     }
+}
+
+// PostgreSQL: a run of the same number held in another database on the server is another run.
+void TestSendLedger::anotherDatabasesRunIsNotThisOne()
+{
+    if (!m_db->isPostgres())
+        QSKIP("one database per file on SQLite");
+    const qint64 run = newRun();
+    m_ledger->releaseRun(run);
+    const QString name = u"tst_sendledger_other"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+        db.setHostName(testenv::pgValue(u"PGHOST"_s));
+        db.setPort(testenv::pgValue(u"PGPORT"_s).toInt());
+        db.setUserName(testenv::pgValue(u"PGUSER"_s));
+        db.setDatabaseName(u"postgres"_s);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        {
+            // The same two keys the ledger uses, taken in the maintenance database.
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"SELECT pg_advisory_lock(%1, %2)"_s.arg(0x4c414a4f).arg(run)));
+            QVERIFY(!m_ledger->runInProgress(run));
+            QVERIFY(m_ledger->holdRun(run));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QTEST_GUILESS_MAIN(TestSendLedger)
