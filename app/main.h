@@ -48,8 +48,7 @@ public:
     // True when the start-up ended the program (the program entry then ends at once).
     bool startFailed() const { return m_startFailed; }
 
-    // A new window of `kind` in the MDI area, shown and active; a kind not built (or unknown)
-    // does nothing.
+    // A new window of `kind` in the MDI area, shown and active; an unknown kind does nothing.
     void OpenChildWindow(int kind);
     // Asks the active child window to close; nothing when there is none.
     void mnuCloseClick();

@@ -218,11 +218,8 @@ void TMdiMain::OpenChildWindow(int kind)
     case KindEMail:
         child = new TMdiCEMail(m_context);
         break;
-    // Each child window adds its one case here when it is built:
-    //   KindAsiRyNimi, KindAsiakas, KindUpdUsr, KindPostiNro, KindLuokka01, KindLuokka02,
-    //   KindParametrit, KindEMail.
     default:
-        return; // a kind not built yet, or unknown
+        return; // an unknown kind
     }
     QMdiSubWindow* sub = child->showInArea(ui->MdiArea);
     // The window's own close button closes the active child: make sure that is this one.
