@@ -4,7 +4,7 @@
 #   scripts/tavolin.sh test   build and run every test through CTest
 #   scripts/tavolin.sh test-asan   the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/tavolin.sh build  install and build only
-#   scripts/tavolin.sh lint   build once more with clang-tidy; any finding fails
+#   scripts/tavolin.sh lint   clang-tidy over the build's compile commands; any finding fails
 #   scripts/tavolin.sh format-check   fails when a source differs from clang-format's layout
 #   scripts/tavolin.sh package   build the Debian package build/tavolin_<version>_amd64.deb
 #   scripts/tavolin.sh screenshots   remake the pictures of docs/images under Xvfb
@@ -79,8 +79,8 @@ test-asan)
   ;;
 lint)
   deps
-  cmake --preset lint
-  cmake --build --preset lint
+  build
+  python3 scripts/lint.py build 2
   ;;
 format-check)
   deps
