@@ -1,6 +1,7 @@
 #include "customers/customerstore.h"
 
 #include "components/wdef.h"
+#include "customers/fieldtext.h"
 #include "db/paramstore.h"
 #include "db/table.h"
 #include "db/transaction.h"
@@ -9,19 +10,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using fieldtext::set;
+using fieldtext::text;
+
 const QString kAsiakas = u"ASIAKAS"_s;
 const QString kAsLuokka = u"ASLUOKKA"_s;
 const QString kAsLuokkaIndex = u"Asno;Luokka01;Luokka02"_s;
-
-QString text(const TTable& t, const char* field)
-{
-    return t.FieldByName(QLatin1String(field))->AsString();
-}
-
-void set(TTable& t, const char* field, const QString& value)
-{
-    t.FieldByName(QLatin1String(field))->SetAsString(value);
-}
 
 // Deletes every row of the current range.
 void deleteRange(TTable& t)

@@ -1,6 +1,7 @@
 #include "customers/pagestore.h"
 
 #include "components/wdef.h"
+#include "customers/fieldtext.h"
 #include "db/table.h"
 #include "db/transaction.h"
 #include "login/loginstate.h"
@@ -9,19 +10,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using fieldtext::set;
+using fieldtext::text;
+
 const QString kPrimary = u"FF$PRIMARY"_s;
 // Enough for any burst of workstations adding rows to one customer at the same moment.
 constexpr int kInsertAttempts = 100;
-
-QString text(const TTable& t, const char* field)
-{
-    return t.FieldByName(QLatin1String(field))->AsString();
-}
-
-void set(TTable& t, const char* field, const QString& value)
-{
-    t.FieldByName(QLatin1String(field))->SetAsString(value);
-}
 
 // A stored number as an integer: spaces removed, 0 when it is no number.
 int numberOf(const QString& stored)

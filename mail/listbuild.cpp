@@ -21,7 +21,7 @@ struct Sql
     QVariantList binds;
 };
 
-[[noreturn]] void raise(const QSqlQuery& q)
+[[noreturn]] void raiseQueryError(const QSqlQuery& q)
 {
     throw EDatabaseError(EDatabaseError::General, q.lastError().text());
 }
@@ -33,11 +33,11 @@ QSqlQuery run(TDbEng* db, const QString& sql, const QVariantList& binds)
     // times the cost of taking it whole.
     q.setForwardOnly(!db->IsPostgres());
     if (!q.prepare(sql))
-        raise(q);
+        raiseQueryError(q);
     for (const QVariant& v : binds)
         q.addBindValue(v);
     if (!q.exec())
-        raise(q);
+        raiseQueryError(q);
     return q;
 }
 
@@ -234,7 +234,7 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
         r.members.append({q.value(1).toString().left(mailstore::NameLength), check.address});
     }
     if (q.lastError().type() != QSqlError::NoError)
-        raise(q);
+        raiseQueryError(q);
     return r;
 }
 
