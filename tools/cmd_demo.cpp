@@ -643,7 +643,7 @@ int runDemo(AdminArgs& args)
     return 0;
 }
 
-const AdminCommand reg("demo", "demo --customers N [--home DIR]",
-                       "fill a database without customers with demo data", runDemo);
+const AdminCommand regDemo("demo", "demo --customers N [--home DIR]",
+                           "fill a database without customers with demo data", runDemo);
 
 } // namespace

@@ -153,7 +153,8 @@ int runInit(AdminArgs& args)
     return 0;
 }
 
-const AdminCommand reg("init", "init [--home DIR]",
-                       "create or upgrade the schema; asks for the first administrator", runInit);
+const AdminCommand regInit("init", "init [--home DIR]",
+                           "create or upgrade the schema; asks for the first administrator",
+                           runInit);
 
 } // namespace

@@ -295,12 +295,13 @@ int runMailResume(AdminArgs& args)
     return runToEnd(run, [&] { return run.Resume(runId, current, includeUncertain); });
 }
 
-const AdminCommand reg("mail send", "mail send TEMPLATE_ID [--home DIR]",
-                       "send a template to its ticked address lists (log lines and one summary\n"
-                       "      line per list on stdout); exit 0 every recipient accepted, 1 could\n"
-                       "      not start, 2 wrong usage, 3 some recipient refused, uncertain,\n"
-                       "      pending or not sent, 4 stopped by SIGINT/SIGTERM",
-                       runMailSend);
+const AdminCommand
+    regSend("mail send", "mail send TEMPLATE_ID [--home DIR]",
+            "send a template to its ticked address lists (log lines and one summary\n"
+            "      line per list on stdout); exit 0 every recipient accepted, 1 could\n"
+            "      not start, 2 wrong usage, 3 some recipient refused, uncertain,\n"
+            "      pending or not sent, 4 stopped by SIGINT/SIGTERM",
+            runMailSend);
 const AdminCommand regRuns("mail runs", "mail runs [--home DIR]",
                            "list the send runs that did not end or left recipients pending or\n"
                            "      uncertain, with their counts and uncertain addresses; \"in\n"

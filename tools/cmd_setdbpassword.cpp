@@ -47,7 +47,8 @@ int runSetDbPassword(AdminArgs& args)
     return 0;
 }
 
-const AdminCommand reg("set-db-password", "set-db-password [--home DIR]",
-                       "store the database password enciphered in Rimelko.ini", runSetDbPassword);
+const AdminCommand regSetDbPassword("set-db-password", "set-db-password [--home DIR]",
+                                    "store the database password enciphered in Rimelko.ini",
+                                    runSetDbPassword);
 
 } // namespace

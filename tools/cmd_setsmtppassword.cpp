@@ -51,8 +51,8 @@ int runSetSmtpPassword(AdminArgs& args)
     return 0;
 }
 
-const AdminCommand reg("set-smtp-password", "set-smtp-password [--home DIR]",
-                       "store the mail server's password enciphered in Rimelko.ini",
-                       runSetSmtpPassword);
+const AdminCommand regSetSmtpPassword("set-smtp-password", "set-smtp-password [--home DIR]",
+                                      "store the mail server's password enciphered in Rimelko.ini",
+                                      runSetSmtpPassword);
 
 } // namespace

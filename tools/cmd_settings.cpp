@@ -81,7 +81,8 @@ int runSettings(AdminArgs& args)
     return 0;
 }
 
-const AdminCommand reg("settings", "settings [--home DIR]",
-                       "show the family settings of Rimelko.ini (never a secret)", runSettings);
+const AdminCommand regSettings("settings", "settings [--home DIR]",
+                               "show the family settings of Rimelko.ini (never a secret)",
+                               runSettings);
 
 } // namespace

@@ -61,7 +61,7 @@ int runUserAdd(AdminArgs& args)
     return 0;
 }
 
-const AdminCommand reg("user add", "user add USERID [--name NAME] [--admin] [--home DIR]",
-                       "add or replace a user; asks for the password", runUserAdd);
+const AdminCommand regUserAdd("user add", "user add USERID [--name NAME] [--admin] [--home DIR]",
+                              "add or replace a user; asks for the password", runUserAdd);
 
 } // namespace
