@@ -9,16 +9,6 @@
 
 class TDbEng;
 
-// What the parameter editor keeps for the whole run, outside its window: the card switches last
-// saved (none before the first save) and the fingerprint switch as last loaded or saved.
-struct ParamEditorState
-{
-    bool cardSwitchesSaved = false;
-    bool cardChanges = false;
-    bool cardPrice = false;
-    bool finger = false;
-};
-
 // What the main window holds for the whole run and every window reads: the family settings,
 // the login state, the one connection module, and the configuration file operations.
 // Widget-free, so tavolin-admin and the tests use the same object.
@@ -28,7 +18,6 @@ public:
     FamilySettings settings;
     LoginState login;
     TDbEng* db = nullptr; // owned by the main window (or the admin command)
-    ParamEditorState paramEditor;
 
     // Full paths of "Rimelko.ini" and "RiWin.ini" in settings.programDir.
     QString iniPath() const;

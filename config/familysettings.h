@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // How the database is reached (key Engine of "Rimelko.ini"); the numbers are the family's.
 enum class ConnectionKind
 {
@@ -52,6 +54,10 @@ struct FamilySettings
     int companyNumberLength = 4;
     QString uniCards = QStringLiteral("77"); // cut to 5
     bool customerExpandAll = false;
+    // CardChanges, CardPrice: kept once the parameter editor saved them in this run; until then
+    // the editor shows what the file says.
+    std::optional<bool> cardChanges;
+    std::optional<bool> cardPrice;
 
     // [Directory]
     QString logDir; // existing directory ending with "/", or empty

@@ -1,5 +1,6 @@
 #include "db/dbengine.h"
 
+#include "config/appcontext.h"
 #include "db/dberror.h"
 #include "db/sqlutil.h"
 
@@ -332,4 +333,12 @@ std::unique_ptr<TDbEng> TDbEng::CloneConnection() const
     }
     other->Open();
     return other;
+}
+
+TDbEng& engineOf(const AppContext& context)
+{
+    if (!context.db)
+        throw EDatabaseError(EDatabaseError::NotConfigured,
+                             u"The database connection is not configured."_s);
+    return *context.db;
 }

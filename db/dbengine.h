@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class AppContext;
+
 // The connection module: the program's one connection to the family database.
 //
 //   kind 1 (TCP/IP)      PostgreSQL over TCP: host = the address part of "name@address" when
@@ -100,3 +102,8 @@ private:
     QString m_chosenServer;
     bool m_resolved = false;
 };
+
+// The connection a window or tool reaches through its context. Raises EDatabaseError
+// (NotConfigured) when the context has none, so a call before the connection is made fails
+// like any other database error instead of crashing.
+TDbEng& engineOf(const AppContext& context);

@@ -1,6 +1,5 @@
 #include "db/paramstore.h"
 
-#include "config/appcontext.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/schema.h"
@@ -17,41 +16,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int KeyLength = 10;
-
-TDbEng& engineOf(const AppContext& context)
-{
-    if (!context.db)
-        throw EDatabaseError(EDatabaseError::NotConfigured,
-                             u"The database connection is not configured."_s);
-    return *context.db;
-}
-
-// One row of PARAM read through the table object; false when the key has no row.
-struct ParamRow
-{
-    bool found = false;
-    bool numberNull = true;
-    int number = 0;
-    QString text;
-};
-
-ParamRow readRow(TDbEng& db, const QString& key)
-{
-    ParamRow row;
-    TTable table(&db, u"PARAM"_s);
-    table.SetIndexFieldNames(u"Avain"_s);
-    table.SetReadOnly(true);
-    table.Open();
-    if (table.FindKey({ParamKey(key)})) {
-        row.found = true;
-        TField* number = table.FieldByName(u"ArvoInt32"_s);
-        row.numberNull = number->IsNull();
-        row.number = number->AsInteger();
-        row.text = table.FieldByName(u"ArvoStr"_s)->AsString();
-    }
-    table.Close();
-    return row;
-}
 
 // The increment as one statement: the database adds and returns the number under its own row
 // lock, so concurrent draws queue up instead of reading the same old value.
@@ -84,7 +48,7 @@ QString drawNumber(TDbEng& db, const QString& key)
     if (drawn)
         return result;
     // No row changed: either the key has no row, or its counter is full.
-    if (readRow(db, key).found)
+    if (readParamRow(db, key).found)
         throw EDatabaseError(EDatabaseError::InvalidValue,
                              u"The counter %1 is at its largest value."_s.arg(ParamKey(key)));
     return QString();
@@ -97,26 +61,49 @@ QString ParamKey(const QString& key)
     return valueconv::cutToCharacters(key, KeyLength);
 }
 
+StoredParam readParamRow(TDbEng& db, const QString& key)
+{
+    StoredParam row;
+    TTable table(&db, u"PARAM"_s);
+    table.SetIndexFieldNames(u"Avain"_s);
+    table.SetReadOnly(true);
+    table.Open();
+    if (table.FindKey({ParamKey(key)})) {
+        row.found = true;
+        TField* number = table.FieldByName(u"ArvoInt32"_s);
+        if (!number->IsNull())
+            row.number = number->AsInteger();
+        row.text = table.FieldByName(u"ArvoStr"_s)->AsString();
+    }
+    table.Close();
+    return row;
+}
+
+StoredParam readParamRow(const AppContext& context, const QString& key)
+{
+    return readParamRow(engineOf(context), key);
+}
+
 QString ReadParamInt(TDbEng& db, const QString& key, bool increment)
 {
     if (increment)
         return drawNumber(db, key);
-    const ParamRow row = readRow(db, key);
-    return row.found ? QString::number(row.numberNull ? 0 : row.number) : QString();
+    const StoredParam row = readParamRow(db, key);
+    return row.found ? QString::number(row.number.value_or(0)) : QString();
 }
 
 QString ReadParamStr(TDbEng& db, const QString& key)
 {
-    return readRow(db, key).text;
+    return readParamRow(db, key).text;
 }
 
 void ReadParam(TDbEng& db, const QString& key, QString* text, QString* number)
 {
-    const ParamRow row = readRow(db, key);
+    const StoredParam row = readParamRow(db, key);
     if (text)
         *text = row.text;
     if (number)
-        *number = row.found && !row.numberNull ? QString::number(row.number) : QString();
+        *number = row.number ? QString::number(*row.number) : QString();
 }
 
 void WriteParam(TDbEng& db, const QString& key, int number, const std::optional<QString>& text,

@@ -42,5 +42,17 @@ void WriteParam(const AppContext& context, const QString& key, int number,
                 const std::optional<QString>& text = std::nullopt,
                 const std::optional<QString>& description = std::nullopt);
 
+// One PARAM row as read in a single look-up: whether it exists, its number (absent when null)
+// and its text. ReadParam cannot tell a missing row from one with a null number and no text.
+// Every read of this store goes through it.
+struct StoredParam
+{
+    bool found = false;
+    std::optional<int> number;
+    QString text;
+};
+StoredParam readParamRow(TDbEng& db, const QString& key);
+StoredParam readParamRow(const AppContext& context, const QString& key);
+
 // The stored form of a key: its first 10 characters.
 QString ParamKey(const QString& key);

@@ -1,26 +1,16 @@
 #include "db/paramupdate.h"
 
-#include "config/appcontext.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/paramstore.h"
 #include "db/schema.h"
 #include "db/sqlutil.h"
-#include "db/table.h"
 
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-TDbEng& engineOf(const AppContext& context)
-{
-    if (!context.db)
-        throw EDatabaseError(EDatabaseError::NotConfigured,
-                             u"The database connection is not configured."_s);
-    return *context.db;
-}
 
 int textSize()
 {
@@ -47,29 +37,6 @@ int execute(TDbEng& db, const QString& sql, const QVariantList& binds)
 }
 
 } // namespace
-
-StoredParam readParamRow(TDbEng& db, const QString& key)
-{
-    StoredParam row;
-    TTable table(&db, u"PARAM"_s);
-    table.SetIndexFieldNames(u"Avain"_s);
-    table.SetReadOnly(true);
-    table.Open();
-    if (table.FindKey({ParamKey(key)})) {
-        row.found = true;
-        TField* number = table.FieldByName(u"ArvoInt32"_s);
-        if (!number->IsNull())
-            row.number = number->AsInteger();
-        row.text = table.FieldByName(u"ArvoStr"_s)->AsString();
-    }
-    table.Close();
-    return row;
-}
-
-StoredParam readParamRow(const AppContext& context, const QString& key)
-{
-    return readParamRow(engineOf(context), key);
-}
 
 bool writeParamIfUnchanged(TDbEng& db, const QString& key, const ParamAsLoaded& loaded, int number,
                            const std::optional<QString>& text,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/paramstore.h"
+
 #include <QString>
 
 #include <optional>
@@ -15,17 +17,6 @@ class TDbEng;
 // loaded (a null number counts as `nullAs`, which is how the editor showed it). A row that was
 // missing at loading is inserted by a statement that does nothing when the key exists by then.
 // Failures raise EDatabaseError.
-
-// One PARAM row as read in a single look-up: whether it exists, its number (absent when null)
-// and its text. ReadParam cannot tell a missing row from one with a null number and no text.
-struct StoredParam
-{
-    bool found = false;
-    std::optional<int> number;
-    QString text;
-};
-StoredParam readParamRow(TDbEng& db, const QString& key);
-StoredParam readParamRow(const AppContext& context, const QString& key);
 
 // What the editor saw when it loaded a number parameter.
 struct ParamAsLoaded

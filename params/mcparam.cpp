@@ -8,6 +8,7 @@
 #include "components/qorlocalize.h"
 #include "components/radiogroup.h"
 #include "config/appcontext.h"
+#include "db/dbengine.h"
 #include "db/paramstore.h"
 #include "db/table.h"
 
@@ -27,26 +28,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kCashCardLength = 16;
-constexpr int kCardTextLength = 80;
-constexpr int kDefaultColor = 255; // red
 
 const QStringList kActions = {u"Ei käytössä"_s, u"Aika kuukausina"_s, u"Aika päivinä"_s,
                               u"Määrä kappaleina"_s};
 
-// A whole number typed or stored as text; `fallback` when it is not one.
-int numberOr(const QString& text, int fallback)
-{
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    return ok ? n : fallback;
-}
-
-bool isNumber(const QString& text)
-{
-    bool ok = false;
-    text.trimmed().toInt(&ok);
-    return ok;
-}
+using paramvalues::numberOr;
 
 QString yesNo(bool yes)
 {
@@ -137,22 +123,9 @@ void TMdiCUpdParam::setupControls()
     const auto box = [this](const QString& name) { return findChild<QCheckBox*>(name); };
     // A "~" would split a card definition where the card programs do not expect it.
     auto* noTilde = new QRegularExpressionValidator(QRegularExpression(u"[^~]*"_s), this);
-    const QString helpKeys[] = {u"MdiCUpdParam.C02"_s, u"MdiCUpdParam.C03"_s,
-                                u"MdiCUpdParam.C04"_s};
-    const QString helpDefaults[] = {u"Aikaa lisätään yksi kuukausi."_s,
-                                    u"Aikaa lisätään 3 kuukautta."_s, u"Määrään lisätän 10 kpl."_s};
-    const int actions[] = {1, 1, 3};
-    const QString texts[] = {u"1KK"_s, u"3KK"_s, u"K10"_s};
-    const QString values[] = {u"1"_s, u"3"_s, u"10"_s};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < paramvalues::CardButtonCount; ++i) {
         const QString n = u"%1"_s.arg(i + 1, 2, 10, QLatin1Char('0'));
         CardButton& b = m_cardButtons[i];
-        b.key = u"CrdBtn"_s + n;
-        b.defaultAction = actions[i];
-        b.defaultText = texts[i];
-        b.helpKey = helpKeys[i];
-        b.helpDefault = helpDefaults[i];
-        b.defaultValue = values[i];
         b.group = findChild<TRadioGroup*>(u"RGrpNappi"_s + n);
         b.group->SetItems(kActions);
         b.text = field(u"EdtNappi"_s + n);
@@ -167,44 +140,8 @@ void TMdiCUpdParam::setupControls()
         b.help->setValidator(noTilde);
     }
 
-    m_numbers = {{
-        {.key = u"KausiVrk"_s,
-         .edit = ui->EdtKausiVrk,
-         .missingText = u"-1"_s,
-         .descriptionKey = u"MdiCUpdParam.C06"_s,
-         .descriptionText = u"Määrä, jonka pääsee kausikortilla/vuorokausi."_s,
-         .skipNotNumber = true,
-         .loaded = {}},
-        {.key = u"KAikaRaja"_s,
-         .edit = ui->EdtKAikaRaja,
-         .missingText = u"0"_s,
-         .descriptionKey = u"MdiCUpdParam.C07"_s,
-         .descriptionText = u"Aikaraja, jona kausikortilla ei pääse uudelleen sisään."_s,
-         .skipNotNumber = true,
-         .loaded = {}},
-        {.key = u"VuoroNo"_s,
-         .edit = ui->EdtVuoroNo,
-         .missingText = u"0"_s,
-         .descriptionKey = u"MdiCUpdParam.C08"_s,
-         .descriptionText = u"Varauksen vuoronumero."_s,
-         .skipNotNumber = false,
-         .loaded = {}},
-        {.key = u"VuoroEnnen"_s,
-         .edit = ui->EdtVuoroEnPv,
-         .missingText = u"1"_s,
-         .descriptionKey = u"MdiCUpdParam.C09"_s,
-         .descriptionText = u"Päälekkäisen vuoron etsiminen aloitetaan x päivää ennen "_s
-                            u"perustettavaa vuoroa."_s,
-         .skipNotNumber = false,
-         .loaded = {}},
-        {.key = u"VuoroAsNo"_s,
-         .edit = ui->EdtVuoroAsno,
-         .missingText = u"0"_s,
-         .descriptionKey = u"MdiCUpdParam.C10"_s,
-         .descriptionText = u"Varauskirjan oletusasiakasnumero (ei vakio asiakas)."_s,
-         .skipNotNumber = false,
-         .loaded = {}},
-    }};
+    m_numbers = {ui->EdtKausiVrk, ui->EdtKAikaRaja, ui->EdtVuoroNo, ui->EdtVuoroEnPv,
+                 ui->EdtVuoroAsno};
 }
 
 void TMdiCUpdParam::connectHandlers()
@@ -256,11 +193,6 @@ bool TMdiCUpdParam::readIni(const char* section, const char* key, QString* value
     return context().ReadIni(QString::fromLatin1(section), QString::fromLatin1(key), value);
 }
 
-void TMdiCUpdParam::writeIni(const char* section, const char* key, const QString& value)
-{
-    context().WriteIni(QString::fromLatin1(section), QString::fromLatin1(key), value);
-}
-
 void TMdiCUpdParam::SaveToIni(bool yes, const QString& section, const QString& key)
 {
     context().WriteIni(section, key, yesNo(yes));
@@ -270,11 +202,6 @@ void TMdiCUpdParam::showInfo(const QString& key, const QString& defaultText)
 {
     showMessageBox(m_qorLo->GetText(key, defaultText), QString(), QMessageBox::Information,
                    QMessageBox::Ok);
-}
-
-void TMdiCUpdParam::showChanged()
-{
-    showInfo(u"Gen.C01"_s, u"Tietuetta päivitetty muualta!"_s);
 }
 
 void TMdiCUpdParam::selectColor(int color)
@@ -291,7 +218,7 @@ void TMdiCUpdParam::selectColor(int color)
 int TMdiCUpdParam::chosenColor() const
 {
     const QVariant data = ui->OvcColorCBoxKayty->currentData();
-    return data.isValid() ? data.toInt() : m_color01;
+    return data.isValid() ? data.toInt() : m_loaded.color01;
 }
 
 void TMdiCUpdParam::ClearScreen()
@@ -303,7 +230,7 @@ void TMdiCUpdParam::ClearScreen()
     // The customer number counter, without drawing a number.
     const QString asiNo = ReadParamInt(ctx, u"AsiNo"_s, false);
     ui->EdtAsiNo->setText(asiNo);
-    m_asiNo = {.found = !asiNo.isEmpty(), .number = numberOr(asiNo, 0), .nullAs = 0};
+    m_loaded.asiNo = {.found = !asiNo.isEmpty(), .number = numberOr(asiNo, 0), .nullAs = 0};
 
     // Serial port: "Com" and the port number.
     if (readIni("RS232C", "CommPort", &value))
@@ -330,11 +257,13 @@ void TMdiCUpdParam::ClearScreen()
         kept.eKirjeCharacterSet < ui->CBoxEPSMerkisto->count() ? kept.eKirjeCharacterSet : -1);
 
     // The reservation and season-card numbers; a missing row shows its own default.
-    for (NumberParam& p : m_numbers) {
-        const QString text = ReadParamInt(ctx, p.key, false);
+    for (int i = 0; i < paramvalues::NumberCount; ++i) {
+        const paramvalues::NumberDef& def = paramvalues::numberDefs()[i];
+        QLineEdit* edit = m_numbers[i];
+        const QString text = ReadParamInt(ctx, def.key, false);
         const bool found = !text.isEmpty();
-        p.edit->setText(found ? text : p.missingText);
-        p.loaded = {.found = found, .number = numberOr(p.edit->text(), 0), .nullAs = 0};
+        edit->setText(found ? text : def.missingText);
+        m_loaded.numbers[i] = {.found = found, .number = numberOr(edit->text(), 0), .nullAs = 0};
     }
 
     // Cash customer's name: the stored one, else the default text.
@@ -362,16 +291,10 @@ void TMdiCUpdParam::ClearScreen()
     ui->ChkBoxKutistaKuva->setChecked(kept.stretch);
     ui->ChkBoxAsYri->setChecked(kept.company);
     ui->ChkBoxAsLisatieto->setChecked(kept.externalInfo);
-    ParamEditorState& run = ctx.paramEditor;
-    if (run.cardSwitchesSaved) {
-        ui->ChkBoxCrdSeuranta->setChecked(run.cardChanges);
-        ui->ChkBoxHinta->setChecked(run.cardPrice);
-    } else {
-        ui->ChkBoxCrdSeuranta->setChecked(readIni("Defaults", "CardChanges", &value) &&
-                                          value.toUpper() == u"YES"_s);
-        ui->ChkBoxHinta->setChecked(readIni("Defaults", "CardPrice", &value) &&
-                                    value.toUpper() == u"YES"_s);
-    }
+    ui->ChkBoxCrdSeuranta->setChecked(kept.cardChanges.value_or(
+        readIni("Defaults", "CardChanges", &value) && value.toUpper() == u"YES"_s));
+    ui->ChkBoxHinta->setChecked(kept.cardPrice.value_or(readIni("Defaults", "CardPrice", &value) &&
+                                                        value.toUpper() == u"YES"_s));
 
     // The card last swiped.
     ui->EdtLastCard->setText(readIni("Defaults", "LastCardID", &value) ? value : QString());
@@ -379,35 +302,38 @@ void TMdiCUpdParam::ClearScreen()
     // Highlight colour of the monitoring window.
     QString number;
     ReadParam(ctx, u"Color01"_s, nullptr, &number);
-    m_color01 = numberOr(number, kDefaultColor);
-    selectColor(m_color01);
+    m_loaded.color01 = numberOr(number, paramvalues::DefaultColor);
+    selectColor(m_loaded.color01);
 
     // Days for the "Käynnistä" highlight; 14 stands for a value not set.
     const StoredParam kaynPv = readParamRow(ctx, u"KaynPv"_s);
     ui->EdtKaynnistaPv->setText(kaynPv.number ? QString::number(*kaynPv.number) : QString());
-    m_kaynPv = {
+    m_loaded.kaynPv = {
         .found = kaynPv.found, .number = numberOr(ui->EdtKaynnistaPv->text(), 14), .nullAs = 14};
 
-    // Fingerprint recognition; the state loaded is kept for the run.
-    run.finger = ReadParamInt(ctx, u"Finger"_s, false) == u"1"_s;
-    ui->ChkBoxFinger->setChecked(run.finger);
+    // Fingerprint recognition; the state loaded is kept for the save.
+    m_loaded.finger = ReadParamInt(ctx, u"Finger"_s, false) == u"1"_s;
+    ui->ChkBoxFinger->setChecked(m_loaded.finger);
 
     // Picture register size.
     ui->EdtMaxPic->setText(QString::number(kept.maxPictures));
 
     // The three card-definition buttons: action, and "text~help~value~Y/N~Y/N".
-    for (CardButton& b : m_cardButtons) {
-        const StoredParam row = readParamRow(ctx, b.key);
-        const int action = row.number.value_or(b.defaultAction);
-        b.loaded = {.found = row.found, .number = action, .nullAs = b.defaultAction};
+    for (int i = 0; i < paramvalues::CardButtonCount; ++i) {
+        const paramvalues::CardButtonDef& def = paramvalues::cardButtonDefs()[i];
+        const CardButton& b = m_cardButtons[i];
+        const StoredParam row = readParamRow(ctx, def.key);
+        const int action = row.number.value_or(def.defaultAction);
+        m_loaded.cardButtons[i] = {
+            .found = row.found, .number = action, .nullAs = def.defaultAction};
         b.group->SetItemIndex(action);
         m_brkApart->setBaseString(row.text);
         m_brkApart->Split();
         const QStringList pieces = m_brkApart->StringList();
         if (pieces.size() < 3) {
-            b.text->setText(b.defaultText);
-            b.help->setText(m_qorLo->GetText(b.helpKey, b.helpDefault));
-            b.value->setText(b.defaultValue);
+            b.text->setText(def.defaultText);
+            b.help->setText(m_qorLo->GetText(def.helpKey, def.helpDefault));
+            b.value->setText(def.defaultValue);
             b.moveStart->setChecked(false);
             b.resetVisits->setChecked(false);
         } else {
@@ -431,153 +357,72 @@ void TMdiCUpdParam::ClearScreen()
     setDefaultButton(ui->BBtnTalleta);
 }
 
+paramvalues::ParamValues TMdiCUpdParam::readScreen() const
+{
+    paramvalues::ParamValues v;
+    v.asiNo = ui->EdtAsiNo->text();
+    for (int i = 0; i < paramvalues::NumberCount; ++i)
+        v.numbers[i] = m_numbers[i]->text();
+    v.color01 = chosenColor();
+    v.kaynPv = ui->EdtKaynnistaPv->text();
+    v.finger = ui->ChkBoxFinger->isChecked();
+    for (int i = 0; i < paramvalues::CardButtonCount; ++i) {
+        const CardButton& b = m_cardButtons[i];
+        v.cardButtons[i] = {.action = b.group->ItemIndex(),
+                            .text = b.text->text(),
+                            .help = b.help->text(),
+                            .value = b.value->text(),
+                            .moveStart = b.moveStart->isChecked(),
+                            .resetVisits = b.resetVisits->isChecked()};
+    }
+    v.cashCard = ui->EdtKassaKortti->text();
+
+    v.port = ui->CBoxPort->currentText();
+    v.soundCard = ui->CBoxAanikortti->currentIndex() == 1;
+    v.soundDir = ui->EdtHakemisto->text();
+    v.labelFile = ui->EdtTiedosto->text();
+    v.eKirjeFile = ui->EdtEPSTiedosto->text();
+    v.eKirjeFont = ui->CBoxEPSFont->currentIndex();
+    v.eKirjeCharacterSet = ui->CBoxEPSMerkisto->currentIndex();
+    v.stretch = ui->ChkBoxKutistaKuva->isChecked();
+    v.company = ui->ChkBoxAsYri->isChecked();
+    v.externalInfo = ui->ChkBoxAsLisatieto->isChecked();
+    v.eMailSend = ui->ChkBoxEMail->isChecked();
+    v.maxPictures = ui->EdtMaxPic->text();
+    v.picturesPerSeries = ui->EdtKuvia->text();
+    v.timeBetweenPictures = ui->EdtAika->text();
+    v.cashCustomerName = ui->EdtKasAsNimi->text();
+    v.printerNode = ui->EdtLippuPrNode->text();
+    v.printerViaPortServer = ui->CBoxLippuPrKytketty->currentIndex() == 1;
+    v.maxReservations = ui->EdtMaxReservations->text();
+    v.maxTimeForward = ui->EdtMaxTimeForward->text();
+    v.lastCardId = ui->EdtLastCard->text();
+    v.cardChanges = ui->ChkBoxCrdSeuranta->isChecked();
+    v.cardPrice = ui->ChkBoxHinta->isChecked();
+    return v;
+}
+
 void TMdiCUpdParam::BBtnTalletaClick()
 {
     AppContext& ctx = context();
-    FamilySettings& kept = ctx.settings;
+    const paramvalues::ParamValues values = readScreen();
 
-    // The customer number counter: only over the number this window loaded, and only into an
-    // existing row.
-    const int asiNo = numberOr(ui->EdtAsiNo->text(), -1);
-    if (asiNo < 0) {
-        showInfo(u"MdiCUpdParam.C05"_s, u"Virheellinen asiakasnumero!"_s);
-    } else if (m_asiNo.found) {
-        if (!writeParamIfUnchanged(ctx, u"AsiNo"_s, m_asiNo, asiNo))
-            showChanged();
-    } else {
-        m_tblUpd->Open();
-        const bool exists = m_tblUpd->FindKey({u"AsiNo"_s});
-        m_tblUpd->Close();
-        if (exists)
-            showChanged(); // a row appeared after loading
-        else
-            showInfo(u"Gen.C02"_s, u"Hakuavainta ei löydy!"_s);
-    }
+    // A value that fails its check is left out; the others are still saved.
+    for (const paramvalues::Message& m : paramvalues::check(values))
+        showInfo(m.key, m.text);
 
-    // The reservation and season-card numbers, each against what was loaded.
-    for (const NumberParam& p : m_numbers) {
-        const QString typed = p.edit->text();
-        if (!isNumber(typed) && p.skipNotNumber)
-            continue;
-        const int n = numberOr(typed, 0);
-        if (n < -1)
-            continue;
-        if (!writeParamIfUnchanged(ctx, p.key, p.loaded, n, std::nullopt,
-                                   m_qorLo->GetText(p.descriptionKey, p.descriptionText)))
-            showChanged();
-    }
+    // The rows first, in one transaction: a database error raised here leaves every row and the
+    // file as loaded, and the window open with what it loaded.
+    const QList<paramvalues::Message> refused = paramvalues::saveParamRows(
+        engineOf(ctx), values, m_loaded,
+        [this](const QString& key, const QString& text) { return m_qorLo->GetText(key, text); });
+    m_loaded.color01 = values.color01;
+    m_loaded.finger = values.finger;
+    // The messages wait for the commit, so no one reading them holds the database's write lock.
+    for (const paramvalues::Message& m : refused)
+        showInfo(m.key, m.text);
 
-    // Serial port number, only for a "Com" port.
-    const QString port = ui->CBoxPort->currentText();
-    if (port.left(3).toUpper() == u"COM"_s)
-        writeIni("RS232C", "CommPort", QString::number(numberOr(port.mid(3), 2)));
-
-    // Sound card.
-    kept.soundCard = ui->CBoxAanikortti->currentIndex() == 1;
-    SaveToIni(kept.soundCard, u"Sound"_s, u"SoundCard"_s);
-
-    // Sound directory: only one that exists.
-    const QString soundDir = ui->EdtHakemisto->text();
-    kept.soundDir = !soundDir.isEmpty() && QFileInfo(soundDir).isDir() ? soundDir : QString();
-    writeIni("Sound", "SoundDir", kept.soundDir);
-
-    // Label and letter print files.
-    kept.labelFile = ui->EdtTiedosto->text().trimmed();
-    kept.eKirjeFile = ui->EdtEPSTiedosto->text().trimmed();
-    writeIni("Label", "File", kept.labelFile);
-    writeIni("eKirje", "File", kept.eKirjeFile);
-
-    // Letter font and character set; a stored index outside the lists stays as it was.
-    if (ui->CBoxEPSFont->currentIndex() >= 0)
-        kept.eKirjeFont = ui->CBoxEPSFont->currentIndex();
-    if (ui->CBoxEPSMerkisto->currentIndex() >= 0)
-        kept.eKirjeCharacterSet = ui->CBoxEPSMerkisto->currentIndex();
-    writeIni("eKirje", "Font", QString::number(kept.eKirjeFont));
-    writeIni("eKirje", "CharacterSet", QString::number(kept.eKirjeCharacterSet));
-
-    // Monitoring window switches and e-mail sending; the e-mail menu follows at the next
-    // log in or log off.
-    kept.stretch = ui->ChkBoxKutistaKuva->isChecked();
-    kept.company = ui->ChkBoxAsYri->isChecked();
-    kept.externalInfo = ui->ChkBoxAsLisatieto->isChecked();
-    kept.eMailSend = ui->ChkBoxEMail->isChecked();
-    SaveToIni(kept.stretch, u"Video"_s, u"Stretch"_s);
-    SaveToIni(kept.company, u"Video"_s, u"Company"_s);
-    SaveToIni(kept.externalInfo, u"Video"_s, u"ExternalInfo"_s);
-    SaveToIni(kept.eMailSend, u"Internet"_s, u"eMailSend"_s);
-
-    // Picture register size.
-    kept.maxPictures = numberOr(ui->EdtMaxPic->text(), 100);
-    writeIni("Video", "MaxPictures", QString::number(kept.maxPictures));
-
-    // Pictures per motion and the time between them.
-    writeIni("Video", "PicturesPerSeries", QString::number(numberOr(ui->EdtKuvia->text(), 1)));
-    writeIni("Video", "TimeBetweenPictures", QString::number(numberOr(ui->EdtAika->text(), 1)));
-
-    // Cash customer's name and the ticket printer.
-    writeIni("Defaults", "CashCustomerName", ui->EdtKasAsNimi->text());
-    writeIni("Defaults", "PrinterNode", ui->EdtLippuPrNode->text());
-    writeIni("Defaults", "PrinterNodeVia",
-             ui->CBoxLippuPrKytketty->currentIndex() == 1 ? u"PorttiServeri"_s : u"VahtiServeri"_s);
-
-    // Reservation limits and the card last swiped.
-    writeIni("Defaults", "MaxReservations",
-             QString::number(numberOr(ui->EdtMaxReservations->text(), 1000)));
-    writeIni("Defaults", "MaxTimeForward",
-             QString::number(numberOr(ui->EdtMaxTimeForward->text(), 1000)));
-    writeIni("Defaults", "LastCardID", ui->EdtLastCard->text());
-
-    // Card follow-up switches; the window shows them again for the rest of the run.
-    ParamEditorState& run = ctx.paramEditor;
-    run.cardChanges = ui->ChkBoxCrdSeuranta->isChecked();
-    run.cardPrice = ui->ChkBoxHinta->isChecked();
-    run.cardSwitchesSaved = true;
-    SaveToIni(run.cardChanges, u"Defaults"_s, u"CardChanges"_s);
-    SaveToIni(run.cardPrice, u"Defaults"_s, u"CardPrice"_s);
-
-    // Highlight colour: written only when changed here, whatever others did.
-    const int color = chosenColor();
-    if (color != m_color01) {
-        WriteParam(ctx, u"Color01"_s, color, std::nullopt,
-                   m_qorLo->GetText(u"MdiCUpdParam.C11"_s, u"Seurantaikkunan huomioväri."_s));
-        m_color01 = color;
-    }
-
-    // Days for the "Käynnistä" highlight, against the number loaded.
-    const int kaynPv = numberOr(ui->EdtKaynnistaPv->text(), 0);
-    if (kaynPv >= -1 && !writeParamIfUnchanged(ctx, u"KaynPv"_s, m_kaynPv, kaynPv, std::nullopt,
-                                               m_qorLo->GetText(u"MdiCUpdParam.C12"_s,
-                                                                u"Huomio, käynnistä x päivää."_s)))
-        showChanged();
-
-    // Fingerprint recognition: only a switch changed here, and only over the state loaded.
-    const bool finger = ui->ChkBoxFinger->isChecked();
-    if (finger != run.finger) {
-        const QString stored = ReadParamInt(ctx, u"Finger"_s, false);
-        if ((stored == u"1"_s) == run.finger)
-            WriteParam(ctx, u"Finger"_s, finger ? 1 : 0, std::nullopt,
-                       m_qorLo->GetText(u"MdiCUpdParam.C13"_s, u"Sormenjälkitunnistus."_s));
-        else
-            showChanged();
-        run.finger = finger;
-    }
-
-    // The card-definition buttons: action and definition text, against the action loaded.
-    for (const CardButton& b : m_cardButtons) {
-        QString text = (b.text->text() + u'~' + b.help->text() + u'~' +
-                        QString::number(numberOr(b.value->text(), 0)) + u'~')
-                           .left(kCardTextLength - 3);
-        text += (b.moveStart->isChecked() ? u"Y~"_s : u"N~"_s) +
-                (b.resetVisits->isChecked() ? u"Y"_s : u"N"_s);
-        const int action = b.group->ItemIndex() >= 0 ? b.group->ItemIndex() : b.loaded.number;
-        if (!writeParamIfUnchanged(ctx, b.key, b.loaded, action, text))
-            showChanged();
-    }
-
-    // The cash customer's card, when it differs from the stored one.
-    const QString cashCard = ui->EdtKassaKortti->text();
-    if (cashCard != ReadParamStr(ctx, u"CashCard"_s))
-        WriteParam(ctx, u"CashCard"_s, 0, cashCard);
+    paramvalues::saveIni(ctx, values);
 
     // Saved: the window goes.
     closeChild();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "components/mdichild.h"
-#include "db/paramupdate.h"
+#include "params/paramvalues.h"
 
 #include <QString>
 
@@ -28,13 +28,15 @@ class MdiCUpdParam;
 //   2 "Kortinmäärittely" fingerprint switch and the three card-definition push buttons
 //   3 "Varauskirja"      reservation book, ticket printer, cash customer
 // ClearScreen loads every value once, when the window is created; one press of "&Talleta"
-// writes every value and closes the window.
+// reads the screen into one paramvalues::ParamValues, checks it, writes the PARAM rows in one
+// transaction, then the values of "Rimelko.ini", and closes the window.
 //
 // Other workstations: each shared number (the counter AsiNo, the five reservation and card
 // numbers, KaynPv, the card buttons) is written by one compare-and-write statement against the
 // value loaded, so a value changed elsewhere in between is refused with "Tietuetta päivitetty
-// muualta!" and the other values are still saved. A database error ends the save where it is
-// and reaches the general error report; the window stays open.
+// muualta!" and the other values are still saved. A database error rolls back every PARAM row,
+// writes nothing to the file and reaches the general error report; the window stays open with
+// what it loaded, so the save can be pressed again.
 class TMdiCUpdParam : public TMdiChild
 {
     Q_OBJECT
@@ -68,33 +70,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // One of the five reservation and card numbers.
-    struct NumberParam
-    {
-        QString key;
-        QLineEdit* edit = nullptr;
-        QString missingText;        // shown when the key has no row
-        QString descriptionKey;     // text of a row the save creates
-        QString descriptionText;    // its Finnish default
-        bool skipNotNumber = false; // a value that is not a number is not saved (else 0)
-        ParamAsLoaded loaded;
-    };
-    // One card-definition push button group.
+    // The controls of one card-definition push button group.
     struct CardButton
     {
-        QString key;
-        int defaultAction = 1;
-        QString defaultText;
-        QString helpKey;
-        QString helpDefault;
-        QString defaultValue;
         TRadioGroup* group = nullptr;
         QLineEdit* text = nullptr;
         QLineEdit* help = nullptr;
         QLineEdit* value = nullptr;
         QCheckBox* moveStart = nullptr;
         QCheckBox* resetVisits = nullptr;
-        ParamAsLoaded loaded;
     };
 
     void FormCreate();
@@ -102,11 +86,10 @@ private:
     void setupControls();
     void connectHandlers();
     void showInfo(const QString& key, const QString& defaultText);
-    void showChanged();
     bool readIni(const char* section, const char* key, QString* value) const;
-    void writeIni(const char* section, const char* key, const QString& value);
     void selectColor(int color);
     int chosenColor() const;
+    paramvalues::ParamValues readScreen() const;
     QString chooseFolder(const FolderRequest& request);
 
     std::unique_ptr<Ui::MdiCUpdParam> ui;
@@ -115,10 +98,11 @@ private:
     TBrkApart* m_brkApart = nullptr;
     bool m_closed = false;
 
+    // The edits of the five reservation and card numbers and the card button groups, in the
+    // order of paramvalues::numberDefs() and cardButtonDefs().
+    std::array<QLineEdit*, paramvalues::NumberCount> m_numbers{};
+    std::array<CardButton, paramvalues::CardButtonCount> m_cardButtons;
+
     // As loaded, for the checks at saving.
-    ParamAsLoaded m_asiNo;
-    std::array<NumberParam, 5> m_numbers;
-    int m_color01 = 255;
-    ParamAsLoaded m_kaynPv;
-    std::array<CardButton, 3> m_cardButtons;
+    paramvalues::ParamsAsLoaded m_loaded;
 };

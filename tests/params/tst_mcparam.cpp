@@ -123,6 +123,7 @@ private slots:
     void exitClosesWithoutSaving();
     void failedConfigurationWriteGoesOn();
     void databaseErrorEndsTheSaveAndKeepsTheWindow();
+    void databaseErrorMidwayWritesNoRowAndNoFile();
     void everyControlVisibleAndUnclipped();
     void openedFromTheMenu();
 
@@ -869,7 +870,7 @@ void TestMcUpdParam::failedConfigurationWriteGoesOn()
     save();
     QVERIFY(failures > 0);
     QCOMPARE(param(u"VuoroNo"_s).number, QVariant(18));
-    QCOMPARE(param(u"Finger"_s).number, QVariant(0)); // a step after every file write
+    QCOMPARE(param(u"Finger"_s).number, QVariant(0));
     QTRY_VERIFY(m_window.isNull());
 }
 
@@ -886,6 +887,76 @@ void TestMcUpdParam::databaseErrorEndsTheSaveAndKeepsTheWindow()
     QTest::qWait(50);
     QVERIFY(!m_window.isNull());
     QVERIFY(m_window->isVisible());
+}
+
+// The database refuses the last row of the save (the cash card): the rows written before it in
+// the same save are rolled back, the file is not written, and the window keeps what it loaded,
+// so once the fault is gone a second press saves everything without a false conflict.
+void TestMcUpdParam::databaseErrorMidwayWritesNoRowAndNoFile()
+{
+    setUp(Fixture::Stored);
+    if (m_db->isPostgres()) {
+        QVERIFY2(m_db->exec(u"CREATE OR REPLACE FUNCTION param_refuse() RETURNS trigger "
+                            "LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$"_s),
+                 qPrintable(m_db->error()));
+        QVERIFY2(m_db->exec(u"CREATE TRIGGER param_refuse BEFORE UPDATE ON PARAM FOR EACH ROW "
+                            "WHEN (NEW.Avain = 'CashCard') EXECUTE FUNCTION param_refuse()"_s),
+                 qPrintable(m_db->error()));
+    } else {
+        QVERIFY2(m_db->exec(u"CREATE TRIGGER param_refuse BEFORE UPDATE ON PARAM "
+                            "WHEN NEW.Avain = 'CashCard' BEGIN SELECT RAISE(ABORT, 'refused'); "
+                            "END"_s),
+                 qPrintable(m_db->error()));
+    }
+    open();
+    const auto type = [this](const QString& name, const QString& text) {
+        auto* edit = w<QLineEdit>(name);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    };
+    const auto toggle = [this](const QString& name) {
+        QTest::keyClick(w<QCheckBox>(name), Qt::Key_Space);
+    };
+    type(u"EdtAsiNo"_s, u"1300"_s);
+    type(u"EdtVuoroNo"_s, u"18"_s);
+    toggle(u"ChkBoxFinger"_s);
+    enter(w(u"RGrpNappi01"_s), u"3"_s);
+    type(u"EdtKassaKortti"_s, u"555"_s);
+    type(u"EdtLastCard"_s, u"99"_s);
+    toggle(u"ChkBoxHinta"_s);
+    enter(w(u"CBoxAanikortti"_s), u"Ei"_s);
+    QCOMPARE(shown(w(u"ChkBoxFinger"_s)), u"0"_s);
+    QCOMPARE(shown(w(u"ChkBoxHinta"_s)), u"1"_s);
+    save();
+
+    QCOMPARE(m_boxes.size(), 1); // the general error report
+    QCOMPARE(param(u"AsiNo"_s).number, QVariant(1234));
+    QCOMPARE(param(u"VuoroNo"_s).number, QVariant(17));
+    QCOMPARE(param(u"Finger"_s).number, QVariant(1));
+    QCOMPARE(param(u"CrdBtn01"_s).number, QVariant(2));
+    QCOMPARE(param(u"CashCard"_s).text, u"123456789012345678"_s);
+    QCOMPARE(ini("Defaults", "LastCardID"), u"77"_s);
+    QCOMPARE(ini("Defaults", "CardPrice"), u"no"_s);
+    QVERIFY(m_db->settings().soundCard);
+    QVERIFY(!m_db->settings().cardPrice.has_value());
+    QTest::qWait(50);
+    QVERIFY(!m_window.isNull());
+
+    m_boxes.clear();
+    QVERIFY2(m_db->exec(m_db->isPostgres() ? u"DROP TRIGGER param_refuse ON PARAM"_s
+                                           : u"DROP TRIGGER param_refuse"_s),
+             qPrintable(m_db->error()));
+    save();
+    QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
+    QCOMPARE(param(u"AsiNo"_s).number, QVariant(1300));
+    QCOMPARE(param(u"VuoroNo"_s).number, QVariant(18));
+    QCOMPARE(param(u"Finger"_s).number, QVariant(0));
+    QCOMPARE(param(u"CrdBtn01"_s).number, QVariant(3));
+    QCOMPARE(param(u"CashCard"_s).text, u"555"_s);
+    QCOMPARE(ini("Defaults", "LastCardID"), u"99"_s);
+    QCOMPARE(ini("Defaults", "CardPrice"), u"Yes"_s);
+    QVERIFY(!m_db->settings().soundCard);
+    QTRY_VERIFY(m_window.isNull());
 }
 
 // Every named control of every page is shown whole inside its page.
