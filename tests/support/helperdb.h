@@ -23,7 +23,8 @@ QStringList connectionArgs(const FamilySettings& settings);
 // line; nothing, with the usage on standard error, when their number is wrong.
 std::optional<QStringList> ownArgs(const QStringList& arguments, const QStringList& ownNames);
 
-// A connection opened on the engine and database the arguments name. Raises EDatabaseError.
+// A connection opened on the engine and database the arguments name, once ownArgs has accepted
+// them. Raises EDatabaseError.
 std::unique_ptr<TDbEng> open(const QStringList& arguments);
 
 // Prints "ready" and waits for the test's start line, so copies started together set off at the
