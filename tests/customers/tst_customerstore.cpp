@@ -4,9 +4,10 @@
 #include "customers/customerstore.h"
 #include "db/table.h"
 #include "db/transaction.h"
+#include "helperdb.h"
+#include "processrace.h"
 #include "testdb.h"
 
-#include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTest>
@@ -57,34 +58,16 @@ void TstCustomerStore::eightProcessesDrawDistinctNumbers()
         t.FieldByName("ArvoInt32")->SetAsInteger(Start);
         t.Post();
     }
-    const FamilySettings& s = m_db->settings();
-    const QStringList args = {QString::number(int(s.engine)), s.serverName, s.serverAddress,
-                              QString::number(s.port),        s.alias,      s.dbUser,
-                              QString::number(Draws)};
-    std::vector<std::unique_ptr<QProcess>> procs;
-    for (int i = 0; i < Processes; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral(TAVOLIN_BINARY_DIR "/tests/customerdraw"), args);
-        QVERIFY2(p->waitForStarted(), qPrintable(p->errorString()));
-        procs.push_back(std::move(p));
-    }
-    // Every process has its connection before any of them draws.
-    for (auto& p : procs) {
-        while (!p->canReadLine() && p->state() == QProcess::Running)
-            p->waitForReadyRead(1000);
-        QCOMPARE(p->readLine().trimmed(), QByteArray("ready"));
-    }
-    for (auto& p : procs)
-        p->write("go\n");
-    for (auto& p : procs)
-        QVERIFY(p->waitForBytesWritten(-1));
+    const QStringList args = helperdb::connectionArgs(m_db->settings()) << QString::number(Draws);
+    const RaceResult race =
+        raceHelpers(QStringLiteral(TAVOLIN_BINARY_DIR "/tests/customerdraw"), args, Processes);
+    QVERIFY2(race.ok(), qPrintable(race.error));
 
     QSet<int> seen;
     int total = 0;
-    for (auto& p : procs) {
-        QVERIFY(p->waitForFinished(-1));
-        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
-        for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
+    for (const HelperOutcome& p : race.outcomes) {
+        QVERIFY2(p.exitCode == 0, p.errors.constData());
+        for (const QByteArray& line : p.output.split('\n')) {
             if (line.trimmed().isEmpty())
                 continue;
             bool ok = false;

@@ -1,8 +1,9 @@
 #include "db/dberror.h"
 #include "db/paramstore.h"
+#include "helperdb.h"
+#include "processrace.h"
 #include "testdb.h"
 
-#include <QProcess>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -272,40 +273,17 @@ void TestParamStore::fourProcessesDrawDistinctNumbers()
     constexpr int Start = 5000;
     QVERIFY(putRow(u"AsiNo"_s, Start, QString()));
 
-    const FamilySettings& s = m_db->settings();
-    const QStringList args = {QString::number(int(s.engine)),
-                              s.serverName,
-                              s.serverAddress,
-                              QString::number(s.port),
-                              s.alias,
-                              s.dbUser,
-                              u"AsiNo"_s,
-                              QString::number(Draws)};
-    std::vector<std::unique_ptr<QProcess>> procs;
-    for (int i = 0; i < Processes; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral(TAVOLIN_BINARY_DIR "/tests/paramdraw"), args);
-        QVERIFY2(p->waitForStarted(), qPrintable(p->errorString()));
-        procs.push_back(std::move(p));
-    }
-    // Every process has its connection before any of them draws.
-    for (auto& p : procs) {
-        while (!p->canReadLine() && p->state() == QProcess::Running)
-            p->waitForReadyRead(1000);
-        QCOMPARE(p->readLine().trimmed(), QByteArray("ready"));
-    }
-    // Each write reaches its process only once flushed: flush all before waiting for any.
-    for (auto& p : procs)
-        p->write("go\n");
-    for (auto& p : procs)
-        QVERIFY(p->waitForBytesWritten(-1));
+    const QStringList args = helperdb::connectionArgs(m_db->settings())
+                             << u"AsiNo"_s << QString::number(Draws);
+    const RaceResult race =
+        raceHelpers(QStringLiteral(TAVOLIN_BINARY_DIR "/tests/paramdraw"), args, Processes);
+    QVERIFY2(race.ok(), qPrintable(race.error));
 
     QSet<int> seen;
     int total = 0;
-    for (auto& p : procs) {
-        QVERIFY(p->waitForFinished(-1));
-        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
-        const QList<QByteArray> lines = p->readAllStandardOutput().split('\n');
+    for (const HelperOutcome& p : race.outcomes) {
+        QVERIFY2(p.exitCode == 0, p.errors.constData());
+        const QList<QByteArray> lines = p.output.split('\n');
         for (const QByteArray& line : lines) {
             if (line.trimmed().isEmpty())
                 continue;

@@ -2,10 +2,11 @@
 // loaded, and several processes saving the same number at once never both get through.
 #include "db/dberror.h"
 #include "db/paramupdate.h"
+#include "helperdb.h"
 #include "paramrows.h"
+#include "processrace.h"
 #include "testdb.h"
 
-#include <QProcess>
 #include <QSet>
 #include <QTest>
 
@@ -124,40 +125,19 @@ void TestParamUpdate::processesRacingForOneNumber()
 {
     constexpr int Processes = 4;
     constexpr int Rounds = 200;
-    const FamilySettings& s = m_db->settings();
-    const QStringList args = {QString::number(int(s.engine)),
-                              s.serverName,
-                              s.serverAddress,
-                              QString::number(s.port),
-                              s.alias,
-                              s.dbUser,
-                              u"VuoroNo"_s,
-                              QString::number(Rounds)};
-    std::vector<std::unique_ptr<QProcess>> procs;
-    for (int i = 0; i < Processes; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral(TAVOLIN_BINARY_DIR "/tests/paramsave"), args);
-        QVERIFY2(p->waitForStarted(), qPrintable(p->errorString()));
-        procs.push_back(std::move(p));
-    }
-    for (auto& p : procs) {
-        while (!p->canReadLine() && p->state() == QProcess::Running)
-            p->waitForReadyRead(1000);
-        QCOMPARE(p->readLine().trimmed(), QByteArray("ready"));
-    }
-    for (auto& p : procs)
-        p->write("go\n");
-    for (auto& p : procs)
-        QVERIFY(p->waitForBytesWritten(-1));
+    const QStringList args = helperdb::connectionArgs(m_db->settings())
+                             << u"VuoroNo"_s << QString::number(Rounds);
+    const RaceResult race =
+        raceHelpers(QStringLiteral(TAVOLIN_BINARY_DIR "/tests/paramsave"), args, Processes);
+    QVERIFY2(race.ok(), qPrintable(race.error));
 
     int inserts = 0;
     QList<int> won;
     QSet<int> winners; // processes that won at least one round
     for (int i = 0; i < Processes; ++i) {
-        QProcess& p = *procs[i];
-        QVERIFY(p.waitForFinished(-1));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-        for (const QByteArray& raw : p.readAllStandardOutput().split('\n')) {
+        const HelperOutcome& p = race.outcomes[i];
+        QVERIFY2(p.exitCode == 0, p.errors.constData());
+        for (const QByteArray& raw : p.output.split('\n')) {
             const QByteArray line = raw.trimmed();
             if (line.isEmpty())
                 continue;
