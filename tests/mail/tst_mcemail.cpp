@@ -4,8 +4,10 @@
 #include "components/errorreport.h"
 #include "components/fhaku.h"
 #include "components/lookup.h"
+#include "components/qorlocalize.h"
 #include "config/appcontext.h"
 #include "config/winstate.h"
+#include "db/table.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
@@ -13,6 +15,7 @@
 #include "smtptestserver.h"
 #include "testdb.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +30,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -88,6 +92,10 @@ private slots:
     void cleanup();
 
     void openingState();
+    void translationKeysAndTexts();
+    void tabOrderOfEachPage_data();
+    void tabOrderOfEachPage();
+    void settingsPageScrolls();
     void templateIdShownWhole_data();
     void templateIdShownWhole();
     void settingsPage();
@@ -265,6 +273,132 @@ void TestMcEMail::openingState()
     QCOMPARE(cell(grid, 0, 2), u"a1@example.com"_s);
     QCOMPARE(cell(grid, 99, 0), u"100"_s);
     QVERIFY(w<QPlainTextEdit>("Logi")->isReadOnly());
+}
+
+// Translations are keyed by the window's and each control's objectName: every key the window
+// collects, with the Finnish text it collects, stays as listed.
+void TestMcEMail::translationKeysAndTexts()
+{
+    m_db->context().login.admin = true; // "Vie rekisteri" shown, so its texts are there too
+    open();
+    TQorLocalize qorLo(m_window);
+    qorLo.Setup(m_db->engine(), u"SWE"_s);
+    qorLo.TranslateForm();
+    QCOMPARE(qorLo.LastError(), QString());
+    QStringList collected;
+    TTable t(m_db->engine(), u"KAANNOS"_s);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+        collected << t.FieldByName(u"LGAvain"_s)->AsString() + u'\t' +
+                         t.FieldByName(u"LGTeksti"_s)->AsString().replace(u'\n', u"\\n"_s);
+    collected.sort();
+    QFile golden(QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/data/mail/mcemail-keys.txt"));
+    if (qEnvironmentVariableIsSet("TAVOLIN_WRITE_GOLDEN")) {
+        QVERIFY(golden.open(QIODevice::WriteOnly));
+        golden.write((collected.join(u'\n') + u'\n').toUtf8());
+        golden.close();
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+    const QStringList expected =
+        QString::fromUtf8(golden.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& key : expected)
+        QVERIFY2(collected.contains(key), qPrintable(u"missing: "_s + key));
+    for (const QString& key : std::as_const(collected))
+        QVERIFY2(expected.contains(key), qPrintable(u"new: "_s + key));
+    QCOMPARE(collected.size(), expected.size());
+}
+
+void TestMcEMail::tabOrderOfEachPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("innerPage");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("expected"); // where the focus goes at each Tab
+    QTest::newRow("template") << 0 << 0 << u"EdtEMail"_s
+                              << QStringList{u"BBtnHaku"_s, u"EdtSubject"_s};
+    QTest::newRow("list members: the file buttons after the grid")
+        << 1 << 0 << u"BBtnLuoRekisterista"_s
+        << QStringList{u"BBtnTuoLista"_s, u"BBtnVieLista"_s, u"BBtnVieRekisteri"_s, u"BBtnExit"_s};
+    QTest::newRow("list members: the list's own row")
+        << 1 << 0 << u"BBtnRyPoistaRivi"_s
+        << QStringList{u"BBtnRyPoista"_s, u"BBtnSaveLista"_s, u"SGRyhma"_s};
+    QTest::newRow("deleting lists") << 1 << 1 << u"BBtnPoistaListat"_s
+                                    << QStringList{u"OvcChkListPoistaLista"_s, u"BBtnExit"_s};
+    QTest::newRow("settings: the run's limits last")
+        << 2 << 0 << u"EdtSmtpCaFile"_s
+        << QStringList{u"EdtMaxRcpt"_s, u"EdtRetryMinutes"_s, u"ChkBoxYksiKopio"_s, u"BBtnExit"_s};
+    QTest::newRow("settings: from the button bar")
+        << 2 << 0 << u"BBtnExit"_s
+        << QStringList{u"OvcNotebook"_s, u"ScrollParametrit"_s, u"BBtnParaSave"_s};
+    QTest::newRow("log: the log, then the unfinished runs")
+        << 3 << 0 << u"BBtnTyhjennaLogi"_s
+        << QStringList{u"Logi"_s, u"CmbKeskenAjot"_s, u"ChkBoxEpavarmat"_s, u"BBtnJatka"_s,
+                       u"BBtnExit"_s};
+}
+
+// Tab walks each page's controls in the order the window has always had.
+void TestMcEMail::tabOrderOfEachPage()
+{
+    QFETCH(int, page);
+    QFETCH(int, innerPage);
+    QFETCH(QString, start);
+    QFETCH(QStringList, expected);
+    m_db->context().login.admin = true;
+    addList(u"A"_s, 2);
+    // A run with a recipient left makes the log page's run controls usable.
+    SendLedger ledger(m_db->engine());
+    const QDateTime started(QDate(2026, 12, 1), QTime(10, 0));
+    LedgerRun unfinished;
+    unfinished.templateId = u"T"_s;
+    unfinished.started = started;
+    unfinished.user = u"U"_s;
+    unfinished.lists = {u"A"_s};
+    const qint64 run = ledger.beginRun(unfinished);
+    ledger.addRecipients(run, u"A"_s, {{u"a1@example.com"_s, SendLedger::Pending}}, QString(),
+                         started);
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(page);
+    w<QTabWidget>("OvcNotebookListat")->setCurrentIndex(innerPage);
+    auto* first = m_window->findChild<QWidget*>(start);
+    QVERIFY(first);
+    first->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(first->hasFocus());
+    QStringList walked;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        // An editable combo box's line edit stands for the box, a tab bar for its notebook.
+        while (now && (now->objectName().isEmpty() || now->objectName().startsWith(u"qt_"_s)) &&
+               now->parentWidget())
+            now = now->parentWidget();
+        walked << (now ? now->objectName() : QString());
+    }
+    QCOMPARE(walked, expected);
+}
+
+// The settings page holds more than the window shows: it scrolls, and a field Tab reaches
+// below the fold comes into sight.
+void TestMcEMail::settingsPageScrolls()
+{
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(2);
+    auto* area = m_window->findChild<QScrollArea*>();
+    QVERIFY(area);
+    QVERIFY(area->isVisible());
+    QVERIFY(area->widget()->isAncestorOf(w<QLineEdit>("EdtSMTP")));
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    auto* last = w<QCheckBox>("ChkBoxYksiKopio");
+    const auto inSight = [&] {
+        const QRect r(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+        return area->viewport()->rect().contains(r);
+    };
+    QVERIFY(!inSight());
+    w<QLineEdit>("EdtRetryMinutes")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w<QLineEdit>("EdtRetryMinutes"), Qt::Key_Tab);
+    QTRY_VERIFY(last->hasFocus());
+    QTRY_VERIFY(inSight());
+    QVERIFY(area->verticalScrollBar()->value() > 0);
 }
 
 void TestMcEMail::templateIdShownWhole_data()
