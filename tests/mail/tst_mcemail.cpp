@@ -8,10 +8,12 @@
 #include "config/appcontext.h"
 #include "config/winstate.h"
 #include "db/table.h"
+#include "mail/logpage.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
 #include "mail/sendledger.h"
+#include "mail/templatespage.h"
 #include "smtptestserver.h"
 #include "testdb.h"
 
@@ -416,14 +418,16 @@ void TestMcEMail::templateIdShownWhole()
     mailstore::SaveTemplate(m_db->engine(),
                             {u"28.12.2026 23:58:58"_s, u"Aihe"_s, QString(), u"Teksti"_s}, {});
     open();
-    m_window->clock = [] { return QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58)); };
+    m_window->templatesPage()->clock = [] {
+        return QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58));
+    };
     auto* edit = w<QLineEdit>("EdtEMail");
     if (how == u"new"_s) {
         edit->setText(u"x"_s);
         QTest::mouseClick(w<QPushButton>("BBtnTyhjenna"), Qt::LeftButton);
         QCOMPARE(edit->text(), u"28.12.2026 20:58:58"_s);
     } else if (how == u"lookup"_s) {
-        m_window->LookUpDlgEMail()->onShown = [](TFHaku* d) {
+        m_window->templatesPage()->LookUpDlgEMail()->onShown = [](TFHaku* d) {
             typeText(d->EdtHaku(), u"28"_s);
             QTest::keyClick(d->DBLookUp(), Qt::Key_Return);
             if (d->isVisible())
@@ -557,7 +561,7 @@ void TestMcEMail::templateSaveLoadDelete()
 
     // A ticked list that no longer exists ticks nothing; saving drops it.
     mailstore::DeleteList(m_db->engine(), u"C"_s);
-    m_window->EdtEMailExit();
+    m_window->templatesPage()->EdtEMailExit();
     QCOMPARE(checked(w<QListWidget>("OvcChkListEMail")), QStringList({u"B"_s}));
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QCOMPARE(mailstore::templateLists(m_db->engine(), u"Kevät"_s), QStringList({u"B"_s}));
@@ -574,7 +578,7 @@ void TestMcEMail::templateSaveLoadDelete()
 void TestMcEMail::unknownIdStartsANewTemplate()
 {
     open();
-    m_window->clock = [] { return QDateTime(QDate(2007, 3, 5), QTime(14, 3, 9)); };
+    m_window->templatesPage()->clock = [] { return QDateTime(QDate(2007, 3, 5), QTime(14, 3, 9)); };
     auto* id = w<QLineEdit>("EdtEMail");
     id->setText(u"eiole"_s);
     w<QLineEdit>("EdtSubject")->setText(u"jäänyt"_s);
@@ -640,18 +644,18 @@ void TestMcEMail::attachmentsFromTheFileDialog()
     const QString a = dir.path() + u"/kirje.rtf"_s;
     const QString b = dir.path() + u"/hinnasto.txt"_s;
     QString askedIn;
-    m_window->onChooseFiles = [&](const QString& startFolder) {
+    m_window->templatesPage()->onChooseFiles = [&](const QString& startFolder) {
         askedIn = startFolder;
         return QStringList({a, b});
     };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(askedIn, QDir::homePath());
     QCOMPARE(w<QLineEdit>("EdtLiite")->text(), a + u';' + b);
-    QCOMPARE(m_window->lastAttachmentFolder(), dir.path());
+    QCOMPARE(m_window->templatesPage()->lastAttachmentFolder(), dir.path());
 
     // Added after what the field holds; the next dialog opens in the last folder.
     w<QLineEdit>("EdtLiite")->setText(u"typed"_s);
-    m_window->onChooseFiles = [&](const QString& startFolder) {
+    m_window->templatesPage()->onChooseFiles = [&](const QString& startFolder) {
         askedIn = startFolder;
         return QStringList({a});
     };
@@ -661,14 +665,16 @@ void TestMcEMail::attachmentsFromTheFileDialog()
 
     // A path that does not fit the 255 characters is not cut: it is left out, and said so.
     const QString longPath = u"/"_s + QString(250, u'x') + u".pdf"_s;
-    m_window->onChooseFiles = [&](const QString&) { return QStringList({longPath}); };
+    m_window->templatesPage()->onChooseFiles = [&](const QString&) {
+        return QStringList({longPath});
+    };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(w<QLineEdit>("EdtLiite")->text(), u"typed;"_s + a);
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(m_boxes.first().contains(u"xxxx"_s));
 
     // Cancelled: nothing changes.
-    m_window->onChooseFiles = [](const QString&) { return QStringList(); };
+    m_window->templatesPage()->onChooseFiles = [](const QString&) { return QStringList(); };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(w<QLineEdit>("EdtLiite")->text(), u"typed;"_s + a);
 }
@@ -678,7 +684,7 @@ void TestMcEMail::lookupLoadsTheChosenTemplate()
     mailstore::SaveTemplate(m_db->engine(),
                             {u"Syksy"_s, u"Syksyn ryhmät"_s, QString(), u"Teksti"_s}, {});
     open();
-    TLookUpDlg* lookup = m_window->LookUpDlgEMail();
+    TLookUpDlg* lookup = m_window->templatesPage()->LookUpDlgEMail();
     QCOMPARE(lookup->FormCaption(), u"Sähköpostipohjan valinta"_s);
     QCOMPARE(lookup->FormWidth(), 500);
     lookup->onShown = [](TFHaku* d) {
@@ -912,7 +918,7 @@ void TestMcEMail::pictureThroughTheLogPage()
 
     TMailSendRun* run = m_window->sendRun();
     QTRY_COMPARE_WITH_TIMEOUT(run->GetState(), TMailSendRun::State::Closing, 60000);
-    QTRY_VERIFY(m_window->logShown());
+    QTRY_VERIFY(m_window->logPage()->logShown());
     QCOMPARE(run->GetState(), TMailSendRun::State::Closing);
     const QStringList page = w<QPlainTextEdit>("Logi")->toPlainText().split(u'\n');
     QCOMPARE(page.size(), 8001);
