@@ -10,6 +10,7 @@
 #include "components/glyphs.h"
 #include "login/login.h"
 #include "mail/mcemail.h"
+#include "mail/templatespage.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -108,7 +109,7 @@ int main(int argc, char* argv[])
         if (auto* mail =
                 qobject_cast<TMdiCEMail*>(open.isEmpty() ? nullptr : open.last()->widget())) {
             mail->findChild<QLineEdit*>(u"EdtEMail"_s)->setText(templateId);
-            mail->EdtEMailExit();
+            mail->templatesPage()->EdtEMailExit();
         }
     };
     if (!scaled.isEmpty()) {

@@ -17,10 +17,12 @@
 //   smtp 5MB jpg, send run alone: <ms> ms, longest stall <ms> ms
 //
 //   bench_smtp [runs]     (default 7)
+#include "mail/logpage.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
+#include "mail/templatespage.h"
 #include "smtp/smtpcli.h"
 #include "smtptestserver.h"
 #include "testdb.h"
@@ -201,7 +203,7 @@ Timing sendWithoutLogPage(TDbEng* db, const MailSendValues& values, const QStrin
 Timing sendFromWindow(TMdiCEMail* window)
 {
     window->findChild<QLineEdit*>(u"EdtEMail"_s)->setText(u"Kuvaliite"_s);
-    window->EdtEMailExit();
+    window->templatesPage()->EdtEMailExit();
     auto* send = window->findChild<QPushButton*>(u"BBtnSend"_s);
     if (!send->isEnabled())
         return {};
@@ -211,7 +213,7 @@ Timing sendFromWindow(TMdiCEMail* window)
     timer.start();
     send->click();
     const bool ok = waitForRun(window->sendRun());
-    while (!window->logShown())
+    while (!window->logPage()->logShown())
         QCoreApplication::processEvents();
     Timing t{double(timer.nsecsElapsed()) / 1e6, watch.stop()};
     if (!ok)
@@ -427,8 +429,10 @@ int main(int argc, char** argv)
     }
     TMdiCEMail* withPage = windows[0];
     TMdiCEMail* withoutPage = windows[1];
-    QObject::disconnect(withoutPage->sendRun(), &TMailSendRun::logLineAdded, withoutPage, nullptr);
-    QObject::disconnect(withoutPage->sendRun(), &TMailSendRun::logCleared, withoutPage, nullptr);
+    QObject::disconnect(withoutPage->sendRun(), &TMailSendRun::logLineAdded, withoutPage->logPage(),
+                        nullptr);
+    QObject::disconnect(withoutPage->sendRun(), &TMailSendRun::logCleared, withoutPage->logPage(),
+                        nullptr);
     QCoreApplication::processEvents();
 
     struct Series

@@ -7,6 +7,7 @@
 #include "components/fhaku.h"
 #include "components/lookup.h"
 #include "customers/mcupdasi.h"
+#include "mail/listspage.h"
 #include "mail/mcemail.h"
 
 #include <QComboBox>
@@ -101,7 +102,7 @@ int main(int argc, char* argv[])
     settle();
     auto* lists = mail->findChild<QComboBox*>(u"CBoxRyhma"_s);
     lists->setCurrentIndex(lists->findText(u"Uutiskirje"_s));
-    mail->CBoxRyhmaExit();
+    mail->listsPage()->CBoxRyhmaExit();
     settle();
     const auto* grid = mail->findChild<QTableWidget*>(u"SGRyhma"_s);
     if (!grid->item(0, 1) || grid->item(0, 1)->text().isEmpty()) {

@@ -6,6 +6,7 @@
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
+#include "mail/templatespage.h"
 #include "smtptestserver.h"
 #include "testdb.h"
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
     window->findChild<QLineEdit*>(u"EdtFromName"_s)->setText(u"Kuntosali Äijä Oy"_s);
     window->findChild<QLineEdit*>(u"EdtTimeBetween"_s)->setText(u"5"_s);
     window->findChild<QLineEdit*>(u"EdtEMail"_s)->setText(u"Kevään tiedote"_s);
-    window->EdtEMailExit();
+    window->templatesPage()->EdtEMailExit();
     auto* notebook = window->findChild<QTabWidget*>(u"OvcNotebook"_s);
     if (page == 3)
         window->findChild<QPushButton*>(u"BBtnSend"_s)->click();

@@ -7,6 +7,7 @@
 #include "db/bulkinsert.h"
 #include "db/transaction.h"
 #include "mail/listbuilddlg.h"
+#include "mail/listspage.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
 #include "testdb.h"
@@ -190,7 +191,7 @@ void TestListBuildDlg::largeResultSplitOnlyWhenAccepted()
 void TestListBuildDlg::windowShowsTheBuiltList()
 {
     TMdiCEMail* window = openWindow();
-    window->onListBuildDlg = [](TListBuildDlg* dlg) {
+    window->listsPage()->onListBuildDlg = [](TListBuildDlg* dlg) {
         dlg->CBoxRyhma->setCurrentIndex(dlg->CBoxRyhma->findData(u"A"_s));
         dlg->EdtNimi->setText(u"Aikuiset"_s);
         dlg->BBtnTallennaClick();
@@ -227,7 +228,7 @@ void TestListBuildDlg::importShowsBadLinesAndImportsRestOrNothing()
     f.write("email;name\r\nhyva@x.fi;H\r\nhuono;X\r\n");
     f.close();
     TMdiCEMail* window = openWindow();
-    window->onChooseCsvFile = [path](bool) { return path; };
+    window->listsPage()->onChooseCsvFile = [path](bool) { return path; };
     window->findChild<QComboBox*>(u"CBoxRyhma"_s)->setEditText(u"Lista"_s);
     m_answer = QMessageBox::StandardButton(answer);
     // First question: append (Yes) or replace (No); the answer for both is the row's, so
@@ -247,18 +248,20 @@ void TestListBuildDlg::registerExportOnlyForAdministrators()
     QVERIFY(button);
     QVERIFY(!button->isVisible());
     int asked = 0;
-    window->onChooseCsvFile = [&](bool) {
+    window->listsPage()->onChooseCsvFile = [&](bool) {
         ++asked;
         return m_db->programDir() + u"kaikki.csv"_s;
     };
-    window->BBtnVieRekisteriClick();
+    window->listsPage()->BBtnVieRekisteriClick();
     QCOMPARE(asked, 0);
     QVERIFY(!QFile::exists(m_db->programDir() + u"kaikki.csv"_s));
 
     m_area.reset();
     m_db->context().login.admin = true;
     window = openWindow();
-    window->onChooseCsvFile = [&](bool) { return m_db->programDir() + u"kaikki.csv"_s; };
+    window->listsPage()->onChooseCsvFile = [&](bool) {
+        return m_db->programDir() + u"kaikki.csv"_s;
+    };
     window->findChild<QTabWidget*>(u"OvcNotebook"_s)->setCurrentIndex(1);
     QTRY_VERIFY(window->findChild<QPushButton*>(u"BBtnVieRekisteri"_s)->isVisible());
     QTest::mouseClick(window->findChild<QPushButton*>(u"BBtnVieRekisteri"_s), Qt::LeftButton);

@@ -4,15 +4,20 @@
 #include "components/errorreport.h"
 #include "components/fhaku.h"
 #include "components/lookup.h"
+#include "components/qorlocalize.h"
 #include "config/appcontext.h"
 #include "config/winstate.h"
+#include "db/table.h"
+#include "mail/logpage.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
 #include "mail/sendledger.h"
+#include "mail/templatespage.h"
 #include "smtptestserver.h"
 #include "testdb.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +32,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -88,6 +94,10 @@ private slots:
     void cleanup();
 
     void openingState();
+    void translationKeysAndTexts();
+    void tabOrderOfEachPage_data();
+    void tabOrderOfEachPage();
+    void settingsPageScrolls();
     void templateIdShownWhole_data();
     void templateIdShownWhole();
     void settingsPage();
@@ -267,6 +277,132 @@ void TestMcEMail::openingState()
     QVERIFY(w<QPlainTextEdit>("Logi")->isReadOnly());
 }
 
+// Translations are keyed by the window's and each control's objectName: every key the window
+// collects, with the Finnish text it collects, stays as listed.
+void TestMcEMail::translationKeysAndTexts()
+{
+    m_db->context().login.admin = true; // "Vie rekisteri" shown, so its texts are there too
+    open();
+    TQorLocalize qorLo(m_window);
+    qorLo.Setup(m_db->engine(), u"SWE"_s);
+    qorLo.TranslateForm();
+    QCOMPARE(qorLo.LastError(), QString());
+    QStringList collected;
+    TTable t(m_db->engine(), u"KAANNOS"_s);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+        collected << t.FieldByName(u"LGAvain"_s)->AsString() + u'\t' +
+                         t.FieldByName(u"LGTeksti"_s)->AsString().replace(u'\n', u"\\n"_s);
+    collected.sort();
+    QFile golden(QStringLiteral(TAVOLIN_SOURCE_DIR "/tests/data/mail/mcemail-keys.txt"));
+    if (qEnvironmentVariableIsSet("TAVOLIN_WRITE_GOLDEN")) {
+        QVERIFY(golden.open(QIODevice::WriteOnly));
+        golden.write((collected.join(u'\n') + u'\n').toUtf8());
+        golden.close();
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+    const QStringList expected =
+        QString::fromUtf8(golden.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& key : expected)
+        QVERIFY2(collected.contains(key), qPrintable(u"missing: "_s + key));
+    for (const QString& key : std::as_const(collected))
+        QVERIFY2(expected.contains(key), qPrintable(u"new: "_s + key));
+    QCOMPARE(collected.size(), expected.size());
+}
+
+void TestMcEMail::tabOrderOfEachPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("innerPage");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("expected"); // where the focus goes at each Tab
+    QTest::newRow("template") << 0 << 0 << u"EdtEMail"_s
+                              << QStringList{u"BBtnHaku"_s, u"EdtSubject"_s};
+    QTest::newRow("list members: the file buttons after the grid")
+        << 1 << 0 << u"BBtnLuoRekisterista"_s
+        << QStringList{u"BBtnTuoLista"_s, u"BBtnVieLista"_s, u"BBtnVieRekisteri"_s, u"BBtnExit"_s};
+    QTest::newRow("list members: the list's own row")
+        << 1 << 0 << u"BBtnRyPoistaRivi"_s
+        << QStringList{u"BBtnRyPoista"_s, u"BBtnSaveLista"_s, u"SGRyhma"_s};
+    QTest::newRow("deleting lists") << 1 << 1 << u"BBtnPoistaListat"_s
+                                    << QStringList{u"OvcChkListPoistaLista"_s, u"BBtnExit"_s};
+    QTest::newRow("settings: the run's limits last")
+        << 2 << 0 << u"EdtSmtpCaFile"_s
+        << QStringList{u"EdtMaxRcpt"_s, u"EdtRetryMinutes"_s, u"ChkBoxYksiKopio"_s, u"BBtnExit"_s};
+    QTest::newRow("settings: from the button bar")
+        << 2 << 0 << u"BBtnExit"_s
+        << QStringList{u"OvcNotebook"_s, u"ScrollParametrit"_s, u"BBtnParaSave"_s};
+    QTest::newRow("log: the log, then the unfinished runs")
+        << 3 << 0 << u"BBtnTyhjennaLogi"_s
+        << QStringList{u"Logi"_s, u"CmbKeskenAjot"_s, u"ChkBoxEpavarmat"_s, u"BBtnJatka"_s,
+                       u"BBtnExit"_s};
+}
+
+// Tab walks each page's controls in the order the window has always had.
+void TestMcEMail::tabOrderOfEachPage()
+{
+    QFETCH(int, page);
+    QFETCH(int, innerPage);
+    QFETCH(QString, start);
+    QFETCH(QStringList, expected);
+    m_db->context().login.admin = true;
+    addList(u"A"_s, 2);
+    // A run with a recipient left makes the log page's run controls usable.
+    SendLedger ledger(m_db->engine());
+    const QDateTime started(QDate(2026, 12, 1), QTime(10, 0));
+    LedgerRun unfinished;
+    unfinished.templateId = u"T"_s;
+    unfinished.started = started;
+    unfinished.user = u"U"_s;
+    unfinished.lists = {u"A"_s};
+    const qint64 run = ledger.beginRun(unfinished);
+    ledger.addRecipients(run, u"A"_s, {{u"a1@example.com"_s, SendLedger::Pending}}, QString(),
+                         started);
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(page);
+    w<QTabWidget>("OvcNotebookListat")->setCurrentIndex(innerPage);
+    auto* first = m_window->findChild<QWidget*>(start);
+    QVERIFY(first);
+    first->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(first->hasFocus());
+    QStringList walked;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        // An editable combo box's line edit stands for the box, a tab bar for its notebook.
+        while (now && (now->objectName().isEmpty() || now->objectName().startsWith(u"qt_"_s)) &&
+               now->parentWidget())
+            now = now->parentWidget();
+        walked << (now ? now->objectName() : QString());
+    }
+    QCOMPARE(walked, expected);
+}
+
+// The settings page holds more than the window shows: it scrolls, and a field Tab reaches
+// below the fold comes into sight.
+void TestMcEMail::settingsPageScrolls()
+{
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(2);
+    auto* area = m_window->findChild<QScrollArea*>();
+    QVERIFY(area);
+    QVERIFY(area->isVisible());
+    QVERIFY(area->widget()->isAncestorOf(w<QLineEdit>("EdtSMTP")));
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    auto* last = w<QCheckBox>("ChkBoxYksiKopio");
+    const auto inSight = [&] {
+        const QRect r(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+        return area->viewport()->rect().contains(r);
+    };
+    QVERIFY(!inSight());
+    w<QLineEdit>("EdtRetryMinutes")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w<QLineEdit>("EdtRetryMinutes"), Qt::Key_Tab);
+    QTRY_VERIFY(last->hasFocus());
+    QTRY_VERIFY(inSight());
+    QVERIFY(area->verticalScrollBar()->value() > 0);
+}
+
 void TestMcEMail::templateIdShownWhole_data()
 {
     QTest::addColumn<QString>("how");
@@ -282,14 +418,16 @@ void TestMcEMail::templateIdShownWhole()
     mailstore::SaveTemplate(m_db->engine(),
                             {u"28.12.2026 23:58:58"_s, u"Aihe"_s, QString(), u"Teksti"_s}, {});
     open();
-    m_window->clock = [] { return QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58)); };
+    m_window->templatesPage()->clock = [] {
+        return QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58));
+    };
     auto* edit = w<QLineEdit>("EdtEMail");
     if (how == u"new"_s) {
         edit->setText(u"x"_s);
         QTest::mouseClick(w<QPushButton>("BBtnTyhjenna"), Qt::LeftButton);
         QCOMPARE(edit->text(), u"28.12.2026 20:58:58"_s);
     } else if (how == u"lookup"_s) {
-        m_window->LookUpDlgEMail()->onShown = [](TFHaku* d) {
+        m_window->templatesPage()->LookUpDlgEMail()->onShown = [](TFHaku* d) {
             typeText(d->EdtHaku(), u"28"_s);
             QTest::keyClick(d->DBLookUp(), Qt::Key_Return);
             if (d->isVisible())
@@ -423,7 +561,7 @@ void TestMcEMail::templateSaveLoadDelete()
 
     // A ticked list that no longer exists ticks nothing; saving drops it.
     mailstore::DeleteList(m_db->engine(), u"C"_s);
-    m_window->EdtEMailExit();
+    m_window->templatesPage()->EdtEMailExit();
     QCOMPARE(checked(w<QListWidget>("OvcChkListEMail")), QStringList({u"B"_s}));
     QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
     QCOMPARE(mailstore::templateLists(m_db->engine(), u"Kevät"_s), QStringList({u"B"_s}));
@@ -440,7 +578,7 @@ void TestMcEMail::templateSaveLoadDelete()
 void TestMcEMail::unknownIdStartsANewTemplate()
 {
     open();
-    m_window->clock = [] { return QDateTime(QDate(2007, 3, 5), QTime(14, 3, 9)); };
+    m_window->templatesPage()->clock = [] { return QDateTime(QDate(2007, 3, 5), QTime(14, 3, 9)); };
     auto* id = w<QLineEdit>("EdtEMail");
     id->setText(u"eiole"_s);
     w<QLineEdit>("EdtSubject")->setText(u"jäänyt"_s);
@@ -506,18 +644,18 @@ void TestMcEMail::attachmentsFromTheFileDialog()
     const QString a = dir.path() + u"/kirje.rtf"_s;
     const QString b = dir.path() + u"/hinnasto.txt"_s;
     QString askedIn;
-    m_window->onChooseFiles = [&](const QString& startFolder) {
+    m_window->templatesPage()->onChooseFiles = [&](const QString& startFolder) {
         askedIn = startFolder;
         return QStringList({a, b});
     };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(askedIn, QDir::homePath());
     QCOMPARE(w<QLineEdit>("EdtLiite")->text(), a + u';' + b);
-    QCOMPARE(m_window->lastAttachmentFolder(), dir.path());
+    QCOMPARE(m_window->templatesPage()->lastAttachmentFolder(), dir.path());
 
     // Added after what the field holds; the next dialog opens in the last folder.
     w<QLineEdit>("EdtLiite")->setText(u"typed"_s);
-    m_window->onChooseFiles = [&](const QString& startFolder) {
+    m_window->templatesPage()->onChooseFiles = [&](const QString& startFolder) {
         askedIn = startFolder;
         return QStringList({a});
     };
@@ -527,14 +665,16 @@ void TestMcEMail::attachmentsFromTheFileDialog()
 
     // A path that does not fit the 255 characters is not cut: it is left out, and said so.
     const QString longPath = u"/"_s + QString(250, u'x') + u".pdf"_s;
-    m_window->onChooseFiles = [&](const QString&) { return QStringList({longPath}); };
+    m_window->templatesPage()->onChooseFiles = [&](const QString&) {
+        return QStringList({longPath});
+    };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(w<QLineEdit>("EdtLiite")->text(), u"typed;"_s + a);
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(m_boxes.first().contains(u"xxxx"_s));
 
     // Cancelled: nothing changes.
-    m_window->onChooseFiles = [](const QString&) { return QStringList(); };
+    m_window->templatesPage()->onChooseFiles = [](const QString&) { return QStringList(); };
     QTest::mouseClick(w<QPushButton>("BBtnLiite"), Qt::LeftButton);
     QCOMPARE(w<QLineEdit>("EdtLiite")->text(), u"typed;"_s + a);
 }
@@ -544,7 +684,7 @@ void TestMcEMail::lookupLoadsTheChosenTemplate()
     mailstore::SaveTemplate(m_db->engine(),
                             {u"Syksy"_s, u"Syksyn ryhmät"_s, QString(), u"Teksti"_s}, {});
     open();
-    TLookUpDlg* lookup = m_window->LookUpDlgEMail();
+    TLookUpDlg* lookup = m_window->templatesPage()->LookUpDlgEMail();
     QCOMPARE(lookup->FormCaption(), u"Sähköpostipohjan valinta"_s);
     QCOMPARE(lookup->FormWidth(), 500);
     lookup->onShown = [](TFHaku* d) {
@@ -778,7 +918,7 @@ void TestMcEMail::pictureThroughTheLogPage()
 
     TMailSendRun* run = m_window->sendRun();
     QTRY_COMPARE_WITH_TIMEOUT(run->GetState(), TMailSendRun::State::Closing, 60000);
-    QTRY_VERIFY(m_window->logShown());
+    QTRY_VERIFY(m_window->logPage()->logShown());
     QCOMPARE(run->GetState(), TMailSendRun::State::Closing);
     const QStringList page = w<QPlainTextEdit>("Logi")->toPlainText().split(u'\n');
     QCOMPARE(page.size(), 8001);
