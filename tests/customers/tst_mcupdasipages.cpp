@@ -59,6 +59,8 @@ private slots:
     void contactDeleteCancelKeepsEntryResetsEditor();
     void nonAdministratorSeesOwnEntries();
     void visitsFilledEachTimePageIsShown();
+    void pageTabOrder_data();
+    void pageTabOrder();
 
 private:
     void addCustomer(const QString& no, const QString& name, const QString& mobile = {},
@@ -629,6 +631,69 @@ void TstMcUpdAsiPages::visitsFilledEachTimePageIsShown()
     w->OvcNotebook()->setCurrentIndex(6);
     QCOMPARE(sg->item(1, 2)->text(), "26.2.2026");
     QCOMPARE(sg->rowCount(), 20);
+}
+
+// ---------------------------------------------------------------- focus
+
+void TstMcUpdAsiPages::pageTabOrder_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("contact persons")
+        << 1 << "EdtYHNimi"
+        << QStringList{"EdtYHOsasto",       "EdtYHOsoite1",      "EdtYHOsoite2",
+                       "EdtYHPostiNo",      "BBtnYHPostiNoHaku", "EdtYHTeksti1",
+                       "EdtYHTeksti2",      "BBtnYHUusi",        "BBtnYHTalleta",
+                       "DBYHGrid",          "BBtnHaku",          "BBtnTalleta",
+                       "BBtnUusi",          "BBtnPoista",        "BBtnExit",
+                       "BBtnUusiAsNo",      "EdtAsNimi",         "qt_tabwidget_tabbar",
+                       "ScrollRightButton", "EdtYHNimi"};
+    QTest::newRow("billing memo") << 2 << "EdtMuistioYhteysHenkilo"
+                                  << QStringList{"BBtnYhteyshenkiloHaku", "BBtnLisaaAika",
+                                                 "BBtnMuistioUusi", "BBtnMuistioTalleta",
+                                                 "REdtMuistio"};
+    // The time edit takes a Tab for each of its sections.
+    QTest::newRow("contact log") << 3 << "EdtYhteysPuh"
+                                 << QStringList{
+                                        "DEdtYhteysAika",           "TEdtYhteysAika",
+                                        "TEdtYhteysAika",           "EdtYhteysYhtHenkilo",
+                                        "BBtnYhteysYhtHenkiloHaku", "BBtnYhteysYhteydenottaja",
+                                        "CBoxYhteysTapa",           "CBoxYhteysTila",
+                                        "BBtnYhteysUusi",           "BBtnYhteysTalleta",
+                                        "BBtnYhteysLisaaAika",      "REdtYhteys"};
+}
+
+// Tab from a page's first field goes through the page in its designed order, then on to the
+// button bar, the header and the notebook's tabs and back, or up to the memo editor, which
+// keeps the focus.
+void TstMcUpdAsiPages::pageTabOrder()
+{
+    QFETCH(int, page);
+    QFETCH(QString, first);
+    QFETCH(QStringList, order);
+    addCustomer("42", "Asiakas Oy");
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(page);
+    auto* start = child<QWidget>(w.get(), first.toLatin1().constData());
+    start->setFocus();
+    QCOMPARE(w->focusWidget(), start);
+    QStringList seen;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(w->focusWidget(), Qt::Key_Tab);
+        QWidget* f = w->focusWidget();
+        seen << (f ? f->objectName() : QString("<none>"));
+        // A memo editor keeps the focus: Tab is typed into its text.
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(f)) {
+            QTest::keyClick(editor, Qt::Key_Tab);
+            QCOMPARE(w->focusWidget(), editor);
+            QCOMPARE(editor->toPlainText(), "\t");
+            break;
+        }
+        if (f == start)
+            break;
+    }
+    QCOMPARE(seen, order);
 }
 
 QTEST_MAIN(TstMcUpdAsiPages)
