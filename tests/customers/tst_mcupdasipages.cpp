@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include <functional>
 #include <memory>
 
 // The customer window's pages on both engines, driven through their controls: the person
@@ -65,6 +66,7 @@ private slots:
     void visitsFilledEachTimePageIsShown();
     void pageTabOrder_data();
     void pageTabOrder();
+    void pageControlsTranslateUnderTheWindowsKeys();
 
 private:
     void addCustomer(const QString& no, const QString& name, const QString& mobile = {},
@@ -700,6 +702,70 @@ void TstMcUpdAsiPages::pageTabOrder()
             break;
     }
     QCOMPARE(seen, order);
+}
+
+// ---------------------------------------------------------------- translation
+
+// The window translates its pages' controls, their tabs and lookups under the window's own
+// keys (window name and control name), the keys the translation table has always held.
+void TstMcUpdAsiPages::pageControlsTranslateUnderTheWindowsKeys()
+{
+    struct Case
+    {
+        const char* key;
+        std::function<QString(TMdiCUpdAsi*)> shown;
+    };
+    auto text = [this](const char* name) {
+        return [this, name](TMdiCUpdAsi* w) {
+            QObject* o = child<QWidget>(w, name);
+            return o->property("text").toString();
+        };
+    };
+    auto tab = [](int index) {
+        return [index](TMdiCUpdAsi* w) { return w->OvcNotebook()->tabText(index); };
+    };
+    const QList<Case> cases = {
+        {.key = "MdiCUpdAsi.OvcNotebook.Yhteyshenkilot.Caption", .shown = tab(1)},
+        {.key = "MdiCUpdAsi.LabelYHNimi.Caption", .shown = text("LabelYHNimi")},
+        {.key = "MdiCUpdAsi.BBtnYHTalleta.Caption", .shown = text("BBtnYHTalleta")},
+        {.key = "MdiCUpdAsi.OvcNotebook.Laskutusmuistio.Caption", .shown = tab(2)},
+        {.key = "MdiCUpdAsi.BBtnLisaaAika.Caption", .shown = text("BBtnLisaaAika")},
+        {.key = "MdiCUpdAsi.OvcNotebook.Yhteys.Caption", .shown = tab(3)},
+        {.key = "MdiCUpdAsi.LabelYhteysTila.Caption", .shown = text("LabelYhteysTila")},
+        {.key = "MdiCUpdAsi.BBtnYhteysPoista.Caption", .shown = text("BBtnYhteysPoista")},
+        {.key = "MdiCUpdAsi.OvcNotebook.Kaynnit.Caption", .shown = tab(6)},
+        {.key = "MdiCUpdAsi.LookUpKayttaja.FormCaption",
+         .shown =
+             [](TMdiCUpdAsi* w) { return w->contactLogPage()->LookUpKayttaja()->FormCaption(); }},
+        {.key = "MdiCUpdAsi.LookUpYhteysHenkilo.FormCaption",
+         .shown = [](TMdiCUpdAsi* w) { return w->LookUpYhteysHenkilo()->FormCaption(); }},
+    };
+    m_db->settings().language = "ENG";
+    {
+        // The first window in a language collects its texts into the table untranslated.
+        TMdiCUpdAsi w(m_db->context());
+    }
+    TTable t(m_db->engine(), "KAANNOS");
+    t.SetIndexFieldNames("LGKieli;LGSovellus;LGAvain");
+    t.Open();
+    QStringList collected;
+    QString program;
+    for (t.First(); !t.Eof(); t.Next()) {
+        collected << t.FieldByName("LGAvain")->AsString();
+        program = t.FieldByName("LGSovellus")->AsString();
+    }
+    for (const Case& c : cases) {
+        QVERIFY2(collected.contains(QString(c.key)), c.key);
+        QVERIFY(t.FindKey({"ENG", program, QString(c.key)}));
+        t.Edit();
+        t.FieldByName("LGTeksti")->SetAsString(QString("en ") + c.key);
+        t.FieldByName("LGKaytossa")->SetAsBoolean(true);
+        t.Post();
+    }
+    t.Close();
+    TMdiCUpdAsi w(m_db->context());
+    for (const Case& c : cases)
+        QCOMPARE(c.shown(&w), QString("en ") + c.key);
 }
 
 QTEST_MAIN(TstMcUpdAsiPages)
