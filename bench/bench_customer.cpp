@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "customers/customerstore.h"
 #include "customers/mcupdasi.h"
+#include "customers/visitspage.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/schema.h"
@@ -122,9 +123,9 @@ Timing measure(TDbEng& db, const QString& home, qint64 n)
             die(u"visitor %1 did not load"_s.arg(no));
         QElapsedTimer t;
         t.start();
-        w.LoadKaynnit();
+        w.visitsPage()->LoadKaynnit();
         visits.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (w.SGKaynnit()->rowCount() < 2)
+        if (w.visitsPage()->SGKaynnit()->rowCount() < 2)
             die(u"no visits shown for %1"_s.arg(no));
     }
     w.BBtnUusiClick();

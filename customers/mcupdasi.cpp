@@ -9,9 +9,12 @@
 #include "components/qorlocalize.h"
 #include "components/wdef.h"
 #include "config/appcontext.h"
+#include "customers/contactlogpage.h"
+#include "customers/memopage.h"
+#include "customers/personpage.h"
+#include "customers/visitspage.h"
 #include "db/dbengine.h"
 #include "db/table.h"
-#include "db/tablemodel.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -119,13 +122,7 @@ TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
     FormCreate();
 }
 
-TMdiCUpdAsi::~TMdiCUpdAsi()
-{
-    // The grids' tables go before the models: their last resets must not reach this window.
-    for (QObject* model : {static_cast<QObject*>(m_dsYH), static_cast<QObject*>(m_dsMuistio),
-                           static_cast<QObject*>(m_dsYhteydet)})
-        model->disconnect(this);
-}
+TMdiCUpdAsi::~TMdiCUpdAsi() = default;
 
 QLineEdit* TMdiCUpdAsi::EdtAsNo() const
 {
@@ -150,6 +147,103 @@ QTabWidget* TMdiCUpdAsi::OvcNotebook() const
 QTreeWidget* TMdiCUpdAsi::OvcOutlineLuokka() const
 {
     return ui->OvcOutlineLuokka;
+}
+
+TPersonPage* TMdiCUpdAsi::personPage() const
+{
+    return ui->Yhteyshenkilot;
+}
+
+TMemoPage* TMdiCUpdAsi::memoPage() const
+{
+    return ui->Laskutusmuistio;
+}
+
+TContactLogPage* TMdiCUpdAsi::contactLogPage() const
+{
+    return ui->Yhteys;
+}
+
+TVisitsPage* TMdiCUpdAsi::visitsPage() const
+{
+    return ui->Kaynnit;
+}
+
+void TMdiCUpdAsi::setupPages()
+{
+    m_lookUpYhteysHenkilo = new TLookUpDlg(this);
+    m_lookUpYhteysHenkilo->setObjectName(u"LookUpYhteysHenkilo"_s);
+    m_lookUpYhteysHenkilo->SetDatabase(context().db);
+    m_lookUpYhteysHenkilo->SetTableName(u"ASIYHTHE"_s);
+    m_lookUpYhteysHenkilo->SetLookupDisplay(u"No;Nimi;Osasto"_s);
+    m_lookUpYhteysHenkilo->SetHeaders({u"Asiakasnumero"_s, u"Yhteyshenkilö"_s, u"Osasto"_s});
+    m_lookUpYhteysHenkilo->SetLookupField(u"No"_s);
+    m_lookUpYhteysHenkilo->SetIndexList({u"No;YHNo"_s});
+    m_lookUpYhteysHenkilo->SetKeyIndex(1);
+    m_lookUpYhteysHenkilo->SetRetFldList({u"No"_s, u"YHNo"_s, u"Nimi"_s});
+    m_lookUpYhteysHenkilo->SetFormCaption(u"Yhteyshenkilön haku"_s);
+    m_lookUpYhteysHenkilo->SetFormWidth(600);
+    m_lookUpYhteysHenkilo->SetEnableHaku(false);
+    m_lookUpYhteysHenkilo->SetKeyRangeFldList({u"No"_s});
+
+    CustomerPageHost& host = *this;
+    personPage()->attach(host);
+    memoPage()->attach(host);
+    contactLogPage()->attach(host);
+    visitsPage()->attach(host);
+    connect(ui->OvcNotebook, &QTabWidget::currentChanged, this,
+            guard(this, &TMdiCUpdAsi::OvcNotebookPageChanged));
+}
+
+void TMdiCUpdAsi::OvcNotebookPageChanged(int index)
+{
+    if (ui->OvcNotebook->widget(index) == visitsPage())
+        visitsPage()->LoadKaynnit();
+}
+
+QString TMdiCUpdAsi::customerNumberText() const
+{
+    return ui->EdtAsNo->text();
+}
+
+QString TMdiCUpdAsi::customerNameText() const
+{
+    return ui->EdtAsNimi->text();
+}
+
+QString TMdiCUpdAsi::customerPhoneText() const
+{
+    return ui->EdtPuhNo->text();
+}
+
+QString TMdiCUpdAsi::customerMobileText() const
+{
+    return ui->EdtMatkaPuh->text();
+}
+
+QString TMdiCUpdAsi::pageText(const QString& key, const QString& finnish) const
+{
+    return QorLo()->GetText(key, finnish);
+}
+
+QString TMdiCUpdAsi::postOfficeOf(const QString& code) const
+{
+    QString office;
+    m_store.postOffice(code, &office);
+    return office;
+}
+
+bool TMdiCUpdAsi::pickContactPerson(int* personNo, QString* name)
+{
+    m_lookUpYhteysHenkilo->SetKeyRangeValList({pagesCustomer()});
+    if (!m_lookUpYhteysHenkilo->Execute())
+        return false;
+    const QStringList values = m_lookUpYhteysHenkilo->RetValList();
+    bool ok = false;
+    const int n = DelSpaces(values.value(1)).toInt(&ok);
+    *personNo = ok ? n : 0;
+    *name = values.value(2);
+    return true;
 }
 
 void TMdiCUpdAsi::configureCustomerLookup(TLookUpDlg* dlg)
@@ -316,13 +410,13 @@ void TMdiCUpdAsi::clearFields()
     UnCheckAsLuokka();
     m_loadedKey.clear();
     // With no customer the grids are closed and the editors have no row numbers.
-    m_tblYHHaku->Close();
-    m_tblMuistioHaku->Close();
-    m_tblYhteydetHaku->Close();
+    personPage()->CloseGrid();
+    memoPage()->CloseGrid();
+    contactLogPage()->CloseGrid();
     setPagesEnabled(false);
-    NewYhteysHenkilo(false);
-    NewMuistio(false);
-    NewYhteys();
+    personPage()->NewYhteysHenkilo(false);
+    memoPage()->NewMuistio(false);
+    contactLogPage()->NewYhteys();
 }
 
 void TMdiCUpdAsi::clearForNew()
@@ -366,20 +460,20 @@ void TMdiCUpdAsi::showRecord(TTable& table)
 
 void TMdiCUpdAsi::afterHaku(bool found)
 {
-    m_tblYHHaku->Close();
-    m_tblMuistioHaku->Close();
-    m_tblYhteydetHaku->Close();
+    personPage()->CloseGrid();
+    memoPage()->CloseGrid();
+    contactLogPage()->CloseGrid();
     if (found) {
         m_loadedKey = CurrentKey();
         LoadAsLuokka();
-        openPersonGrid();
-        openMemoGrid();
-        RangeYhteydet(m_loadedKey);
+        personPage()->OpenGrid();
+        memoPage()->OpenGrid();
+        contactLogPage()->RangeYhteydet(m_loadedKey);
         setPagesEnabled(true);
-        NewMuistio(false);
-        NewYhteys();
+        memoPage()->NewMuistio(false);
+        contactLogPage()->NewYhteys();
     }
-    NewYhteysHenkilo(false);
+    personPage()->NewYhteysHenkilo(false);
 }
 
 void TMdiCUpdAsi::writeRecord(TTable& table, bool inserting)
@@ -496,9 +590,7 @@ void TMdiCUpdAsi::EdtPostiNoExit()
     const QString code = ui->EdtPostiNo->text();
     if (code == m_rememberedPostiNo)
         return;
-    QString office;
-    m_store.postOffice(code, &office);
-    ui->EdtPostiToimiPaikka->setText(office);
+    ui->EdtPostiToimiPaikka->setText(postOfficeOf(code));
     m_rememberedPostiNo = code;
 }
 
@@ -552,7 +644,5 @@ bool TMdiCUpdAsi::eventFilter(QObject* watched, QEvent* event)
         guarded([this] { EdtPostiNoExit(); });
     else if (watched == ui->EdtAsLasNo && focusLeftFor(event, ui->EdtAsLasNo))
         guarded([this] { EdtAsLasNoExit(); });
-    else if (watched == ui->EdtYHPostiNo && focusLeftFor(event, ui->EdtYHPostiNo))
-        guarded([this] { EdtYHPostiNoExit(); });
     return TMdiCEditWindow::eventFilter(watched, event);
 }

@@ -2,19 +2,19 @@
 
 #include "components/editwindow.h"
 #include "customers/customerstore.h"
+#include "customers/pagehost.h"
 #include "customers/pagestore.h"
 
 #include <memory>
 
-class QAbstractItemDelegate;
-class QPlainTextEdit;
-class QTableWidget;
 class QTabWidget;
 class QTreeWidget;
-class TDBMouseGrid;
-class TTableModel;
 class QTreeWidgetItem;
+class TContactLogPage;
 class TDBKoodisto;
+class TMemoPage;
+class TPersonPage;
+class TVisitsPage;
 
 namespace Ui {
 class MdiCUpdAsi;
@@ -25,8 +25,10 @@ class MdiCUpdAsi;
 // classification and the ZNetAsi copy) and one delete are each a single transaction.
 //
 // The key field is the number edit; "U" in it (or the new-number button) draws a new number.
-// Pages 1 to 6 of the notebook are open only while a customer is loaded.
-class TMdiCUpdAsi : public TMdiCEditWindow
+// Pages 1 to 6 of the notebook are open only while a customer is loaded. The contact persons,
+// billing memo, contact log and visits pages are widgets of their own; the window lends them
+// the loaded customer and what they share (CustomerPageHost).
+class TMdiCUpdAsi : public TMdiCEditWindow, private CustomerPageHost
 {
     Q_OBJECT
 
@@ -62,60 +64,15 @@ public:
     QList<CustomerClass> checkedClasses() const;
     bool classificationShown() const { return m_treeShown; }
 
-    // Contact persons (page 1).
-    void NewYhteysHenkilo(bool closeGrid);
-    void LoadYhteysHenkilo(const QString& customerNo, const QString& personNo);
-    void BBtnYHUusiClick() { NewYhteysHenkilo(false); }
-    void BBtnYHTalletaClick();
-    void BBtnYHPoistaClick();
-    void EdtYHPostiNoExit();
-    void BBtnYHPostiNoHakuClick();
-    void DBYHGridDblClick();
-
-    // Billing memo (page 2) and contact log (page 3).
-    void NewMuistio(bool closeGrid);
-    void LoadMuistio(const QString& customerNo, const QString& pageNo);
-    void BBtnMuistioUusiClick() { NewMuistio(false); }
-    void BBtnMuistioTalletaClick();
-    void BBtnMuistioPoistaClick();
-    void BBtnLisaaAikaClick();
-    void BBtnYhteyshenkiloHakuClick();
-    void DBGridMuistioDblClick();
-    void NewYhteys();
-    void LoadYhteys(const QString& customerNo, const QString& entryNo);
-    void BBtnYhteysUusiClick() { NewYhteys(); }
-    void BBtnYhteysTalletaClick();
-    void BBtnYhteysPoistaClick();
-    void BBtnYhteysLisaaAikaClick();
-    void BBtnYhteysYhtHenkiloHakuClick();
-    void BBtnYhteysYhteydenottajaClick();
-    void DBGridYhteysDblClick();
-    void RangeYhteydet(const QString& customerNo);
-
-    // Visits (page 6).
+    // The notebook's handler: the visits page is read each time it is shown.
     void OvcNotebookPageChanged(int index);
-    void LoadKaynnit();
 
-    // The editors' row numbers and the contact-log state remembered at loading.
-    QString personNumber() const;
-    QString memoNumber() const { return m_muistioNo; }
-    QString contactNumber() const { return m_yhteysNo; }
-    int rememberedState() const { return m_rememberedState; }
-
-    TDBMouseGrid* DBYHGrid() const;
-    TDBMouseGrid* DBGridMuistio() const;
-    TDBMouseGrid* DBGridYhteys() const;
-    QTableWidget* SGKaynnit() const;
-    QPlainTextEdit* REdtMuistio() const;
-    QPlainTextEdit* REdtYhteys() const;
-    TTable* TblYHHaku() const { return m_tblYHHaku; }
-    TTable* TblMuistioHaku() const { return m_tblMuistioHaku; }
-    TTable* TblYhteydetHaku() const { return m_tblYhteydetHaku; }
+    // The pages, each its own widget over CustomerPagesStore.
+    TPersonPage* personPage() const;
+    TMemoPage* memoPage() const;
+    TContactLogPage* contactLogPage() const;
+    TVisitsPage* visitsPage() const;
     TLookUpDlg* LookUpYhteysHenkilo() const { return m_lookUpYhteysHenkilo; }
-    TLookUpDlg* LookUpKayttaja() const { return m_lookUpKayttaja; }
-
-    // The present moment as the pages write it into texts.
-    static QString momentText(const QDateTime& moment);
 
     QLineEdit* EdtAsNo() const;
     QLineEdit* EdtAsNimi() const;
@@ -149,35 +106,27 @@ private:
     // ClearScreen(true) puts the focus on the new-number button.
     void clearForNew();
     void setupPages();
-    void setupGrid(TDBMouseGrid* grid, TTableModel* model);
-    void applyGridWidths();
-    void openPersonGrid();
-    void openMemoGrid();
-    // The customer number of the pages: the number edit, padded.
-    QString pagesCustomer() const;
-    void insertMoment(QPlainTextEdit* editor);
-    // Contact person lookup limited to the loaded customer: number and name, false on no pick.
-    bool pickContactPerson(int* personNo, QString* name);
 
-    TTable* m_tblYHHaku = nullptr;
-    TTable* m_tblMuistioHaku = nullptr;
-    TTable* m_tblYhteydetHaku = nullptr;
-    TTableModel* m_dsYH = nullptr;
-    TTableModel* m_dsMuistio = nullptr;
-    TTableModel* m_dsYhteydet = nullptr;
-    QAbstractItemDelegate* m_calcTila = nullptr;
-    QAbstractItemDelegate* m_calcTapa = nullptr;
+    // What the pages get of the window.
+    AppContext& pageContext() const override { return context(); }
+    const CustomerPagesStore& pagesStore() const override { return m_pages; }
+    // The loaded customer's number, padded.
+    QString pagesCustomer() const override { return m_loadedKey; }
+    QString customerNumberText() const override;
+    QString customerNameText() const override;
+    QString customerPhoneText() const override;
+    QString customerMobileText() const override;
+    QString pageText(const QString& key, const QString& finnish) const override;
+    void reportChangedElsewhere() override { showChangedElsewhere(); }
+    bool pageFieldLeft(const QEvent* event, const QWidget* field) const override
+    {
+        return focusLeftFor(event, field);
+    }
+    QString postOfficeOf(const QString& code) const override;
+    TLookUpDlg* postCodeLookup() const override { return m_lookUpPosti; }
+    bool pickContactPerson(int* personNo, QString* name) override;
+
     TLookUpDlg* m_lookUpYhteysHenkilo = nullptr;
-    TLookUpDlg* m_lookUpKayttaja = nullptr;
-    TRowImage m_yhRow;
-    QString m_muistioNo;
-    int m_muistioYHNo = 0;
-    TRowImage m_muistioRow;
-    QString m_yhteysNo;
-    int m_yhteysYHNo = 0;
-    QString m_yhteysOttajaTunnus;
-    TRowImage m_yhteysRow;
-    int m_rememberedState = 0;
 
     std::unique_ptr<Ui::MdiCUpdAsi> ui;
     CustomerStore m_store;

@@ -6,8 +6,12 @@
 #include "components/fhaku.h"
 #include "components/lookup.h"
 #include "components/wdef.h"
+#include "customers/contactlogpage.h"
 #include "customers/dateedit.h"
 #include "customers/mcupdasi.h"
+#include "customers/memopage.h"
+#include "customers/personpage.h"
+#include "customers/visitspage.h"
 #include "db/table.h"
 #include "testdb.h"
 
@@ -21,6 +25,7 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include <functional>
 #include <memory>
 
 // The customer window's pages on both engines, driven through their controls: the person
@@ -59,6 +64,9 @@ private slots:
     void contactDeleteCancelKeepsEntryResetsEditor();
     void nonAdministratorSeesOwnEntries();
     void visitsFilledEachTimePageIsShown();
+    void pageTabOrder_data();
+    void pageTabOrder();
+    void pageControlsTranslateUnderTheWindowsKeys();
 
 private:
     void addCustomer(const QString& no, const QString& name, const QString& mobile = {},
@@ -258,21 +266,21 @@ void TstMcUpdAsiPages::personGridFollowsCustomerInNumberOrder()
     for (int n = 1; n <= 10; ++n)
         expected << QString("Henkilö %1").arg(n);
     QCOMPARE(gridColumn(grid, "Nimi"), expected);
-    QCOMPARE(w->personNumber(), "11");
+    QCOMPARE(w->personPage()->personNumber(), "11");
     auto* poista = child<QPushButton>(w.get(), "BBtnYHPoista");
     QVERIFY(!poista->isEnabled());
 
     // A double click loads the person; a save rewrites the same row.
     w->OvcNotebook()->setCurrentIndex(1);
     doubleClickRow(grid, 9);
-    QCOMPARE(w->personNumber(), "10");
+    QCOMPARE(w->personPage()->personNumber(), "10");
     QCOMPARE(child<QLineEdit>(w.get(), "EdtYHNimi")->text(), "Henkilö 10");
     QVERIFY(poista->isEnabled());
     child<QLineEdit>(w.get(), "EdtYHOsasto")->setText("Myynti");
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYHTalleta"), Qt::LeftButton);
     QCOMPARE(stored("ASIYHTHE", "42", "10", 6, "Osasto"), "Myynti");
     QCOMPARE(count("ASIYHTHE", "42", "No"), 10);
-    QCOMPARE(w->personNumber(), "11");
+    QCOMPARE(w->personPage()->personNumber(), "11");
     QVERIFY(!poista->isEnabled());
 
     // A new person gets the next number and shows in the grid.
@@ -280,16 +288,16 @@ void TstMcUpdAsiPages::personGridFollowsCustomerInNumberOrder()
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYHTalleta"), Qt::LeftButton);
     QCOMPARE(stored("ASIYHTHE", "42", "11", 6, "Nimi"), "Uusi henkilö");
     QCOMPARE(gridColumn(grid, "Nimi").last(), "Uusi henkilö");
-    QCOMPARE(w->personNumber(), "12");
+    QCOMPARE(w->personPage()->personNumber(), "12");
 
     // Another customer: only that customer's persons.
     QTest::mouseClick(w->BBtnUusi(), Qt::LeftButton);
-    QCOMPARE(w->personNumber(), "");
+    QCOMPARE(w->personPage()->personNumber(), "");
     w->EdtAsNo()->setFocus();
     QTest::keyClicks(w->EdtAsNo(), "43");
     QTest::keyClick(w->EdtAsNo(), Qt::Key_Tab);
     QCOMPARE(gridColumn(grid, "Nimi"), QStringList{"Toisen henkilö"});
-    QCOMPARE(w->personNumber(), "2");
+    QCOMPARE(w->personPage()->personNumber(), "2");
 }
 
 void TstMcUpdAsiPages::personDeleteAsksFirst_data()
@@ -309,7 +317,7 @@ void TstMcUpdAsiPages::personDeleteAsksFirst()
     w->OvcNotebook()->setCurrentIndex(1);
     auto* grid = child<TDBMouseGrid>(w.get(), "DBYHGrid");
     doubleClickRow(grid, 2);
-    QCOMPARE(w->personNumber(), "3");
+    QCOMPARE(w->personPage()->personNumber(), "3");
     m_answer = answer;
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYHPoista"), Qt::LeftButton);
     QCOMPARE(m_questions, QList<QStringList>{{"Poistetaanko yhteyshenkilön tiedot?"}});
@@ -317,13 +325,13 @@ void TstMcUpdAsiPages::personDeleteAsksFirst()
         QCOMPARE(count("ASIYHTHE", "42", "No"), 2);
         QCOMPARE(gridColumn(grid, "Nimi"), (QStringList{"Henkilö 1", "Henkilö 2"}));
         // The highest number is free again.
-        QCOMPARE(w->personNumber(), "3");
+        QCOMPARE(w->personPage()->personNumber(), "3");
         QCOMPARE(child<QLineEdit>(w.get(), "EdtYHNimi")->text(), "");
         QVERIFY(!child<QPushButton>(w.get(), "BBtnYHPoista")->isEnabled());
     } else {
         QCOMPARE(count("ASIYHTHE", "42", "No"), 3);
         QCOMPARE(gridColumn(grid, "Nimi").size(), 3);
-        QCOMPARE(w->personNumber(), "3");
+        QCOMPARE(w->personPage()->personNumber(), "3");
         QCOMPARE(child<QLineEdit>(w.get(), "EdtYHNimi")->text(), "Henkilö 3");
         QVERIFY(child<QPushButton>(w.get(), "BBtnYHPoista")->isEnabled());
     }
@@ -368,7 +376,7 @@ void TstMcUpdAsiPages::memoSaveWritesTheLoggedInUser()
     addPerson("43", 1, "Vieras");
     auto w = loadWindow("42");
     w->OvcNotebook()->setCurrentIndex(2);
-    QCOMPARE(w->memoNumber(), "1");
+    QCOMPARE(w->memoPage()->memoNumber(), "1");
     QCOMPARE(child<QLineEdit>(w.get(), "EdtMuistioKirjoittaja")->text(), "Anna Aho");
     // The person lookup lists this customer's persons only; the second is picked.
     QStringList listed;
@@ -384,9 +392,9 @@ void TstMcUpdAsiPages::memoSaveWritesTheLoggedInUser()
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteyshenkiloHaku"), Qt::LeftButton);
     QCOMPARE(listed, (QStringList{"Eka", "Toka"}));
     QCOMPARE(child<QLineEdit>(w.get(), "EdtMuistioYhteysHenkilo")->text(), "Toka");
-    QTest::keyClicks(w->REdtMuistio(), "Lasku lahetetty.");
+    QTest::keyClicks(w->memoPage()->REdtMuistio(), "Lasku lahetetty.");
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnLisaaAika"), Qt::LeftButton);
-    QCOMPARE(w->focusWidget(), w->REdtMuistio());
+    QCOMPARE(w->focusWidget(), w->memoPage()->REdtMuistio());
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnMuistioTalleta"), Qt::LeftButton);
     QCOMPARE(stored("ASIMUIST", "42", "1", 8, "Tunnus"), "anna");
     QCOMPARE(stored("ASIMUIST", "42", "1", 8, "KirjoittajaNimi"), "Anna Aho");
@@ -400,16 +408,16 @@ void TstMcUpdAsiPages::memoSaveWritesTheLoggedInUser()
     QVERIFY(t.FindKey({PadAsNo("42"), PadLeft("1", 8)}));
     QVERIFY(qAbs(t.FieldByName("Aika")->AsDateTime().secsTo(QDateTime::currentDateTime())) < 60);
     // The editor is at a new page; the grid shows the saved one.
-    QCOMPARE(w->memoNumber(), "2");
-    QVERIFY(w->REdtMuistio()->toPlainText().isEmpty());
-    QCOMPARE(gridColumn(w->DBGridMuistio(), "Yhteyshenkilö"), QStringList{"Toka"});
+    QCOMPARE(w->memoPage()->memoNumber(), "2");
+    QVERIFY(w->memoPage()->REdtMuistio()->toPlainText().isEmpty());
+    QCOMPARE(gridColumn(w->memoPage()->DBGridMuistio(), "Yhteyshenkilö"), QStringList{"Toka"});
     // Loaded by a right click and saved again: the same page, not a new one.
-    const QModelIndex first = w->DBGridMuistio()->model()->index(0, 0);
-    QTest::mouseClick(w->DBGridMuistio()->viewport(), Qt::RightButton, {},
-                      w->DBGridMuistio()->visualRect(first).center());
-    QCOMPARE(w->memoNumber(), "1");
+    const QModelIndex first = w->memoPage()->DBGridMuistio()->model()->index(0, 0);
+    QTest::mouseClick(w->memoPage()->DBGridMuistio()->viewport(), Qt::RightButton, {},
+                      w->memoPage()->DBGridMuistio()->visualRect(first).center());
+    QCOMPARE(w->memoPage()->memoNumber(), "1");
     QVERIFY(child<QPushButton>(w.get(), "BBtnMuistioPoista")->isEnabled());
-    w->REdtMuistio()->setPlainText("Muutettu");
+    w->memoPage()->REdtMuistio()->setPlainText("Muutettu");
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnMuistioTalleta"), Qt::LeftButton);
     QCOMPARE(count("ASIMUIST", "42"), 1);
     QCOMPARE(stored("ASIMUIST", "42", "1", 8, "Muistio"), "Muutettu");
@@ -428,19 +436,19 @@ void TstMcUpdAsiPages::memoDeleteAsksFirst()
     auto w = loadWindow("42");
     w->OvcNotebook()->setCurrentIndex(2);
     for (const char* text : {"Eka sivu", "Toka sivu"}) {
-        w->REdtMuistio()->setPlainText(text);
+        w->memoPage()->REdtMuistio()->setPlainText(text);
         QTest::mouseClick(child<QPushButton>(w.get(), "BBtnMuistioTalleta"), Qt::LeftButton);
     }
-    doubleClickRow(w->DBGridMuistio(), 1);
-    QCOMPARE(w->memoNumber(), "2");
-    QCOMPARE(w->REdtMuistio()->toPlainText(), "Toka sivu");
+    doubleClickRow(w->memoPage()->DBGridMuistio(), 1);
+    QCOMPARE(w->memoPage()->memoNumber(), "2");
+    QCOMPARE(w->memoPage()->REdtMuistio()->toPlainText(), "Toka sivu");
     m_answer = answer;
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnMuistioPoista"), Qt::LeftButton);
     QCOMPARE(m_questions, QList<QStringList>{{"Poistetaanko muutosrivin tiedot?"}});
     QCOMPARE(count("ASIMUIST", "42"), answer ? 1 : 2);
-    QCOMPARE(gridColumn(w->DBGridMuistio(), "Aika").size(), answer ? 1 : 2);
-    QCOMPARE(w->memoNumber(), "2");
-    QCOMPARE(w->REdtMuistio()->toPlainText(), answer ? "" : "Toka sivu");
+    QCOMPARE(gridColumn(w->memoPage()->DBGridMuistio(), "Aika").size(), answer ? 1 : 2);
+    QCOMPARE(w->memoPage()->memoNumber(), "2");
+    QCOMPARE(w->memoPage()->REdtMuistio()->toPlainText(), answer ? "" : "Toka sivu");
 }
 
 // ---------------------------------------------------------------- contact log
@@ -454,23 +462,23 @@ void TstMcUpdAsiPages::contactDoneLineOnceWhenStateMovesUp()
     auto* tila = child<QComboBox>(w.get(), "CBoxYhteysTila");
     auto* talleta = child<QPushButton>(w.get(), "BBtnYhteysTalleta");
     auto loadFirst = [&] {
-        doubleClickRow(w->DBGridYhteys(), 0);
-        QCOMPARE(w->contactNumber(), "1");
+        doubleClickRow(w->contactLogPage()->DBGridYhteys(), 0);
+        QCOMPARE(w->contactLogPage()->contactNumber(), "1");
     };
     const QString done = "\nYhteyden otto valmis ";
 
     loadFirst();
-    QCOMPARE(w->rememberedState(), 0);
+    QCOMPARE(w->contactLogPage()->rememberedState(), 0);
     tila->setCurrentIndex(1); // Kesken -> Valmis
     QTest::mouseClick(talleta, Qt::LeftButton);
     const QString once = stored("ASIYHTEYS", "42", "1", 8, "Muistio");
     QVERIFY2(once.startsWith("Soita." + done) && once.count(done) == 1, qPrintable(once));
     QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHTila"), "1");
-    QCOMPARE(gridColumn(w->DBGridYhteys(), "Tila"), QStringList{"Valmis"});
-    QCOMPARE(gridColumn(w->DBGridYhteys(), "Tapa"), QStringList{"Kirje"});
+    QCOMPARE(gridColumn(w->contactLogPage()->DBGridYhteys(), "Tila"), QStringList{"Valmis"});
+    QCOMPARE(gridColumn(w->contactLogPage()->DBGridYhteys(), "Tapa"), QStringList{"Kirje"});
 
     loadFirst(); // saved again as Valmis: nothing more
-    QCOMPARE(w->rememberedState(), 1);
+    QCOMPARE(w->contactLogPage()->rememberedState(), 1);
     QTest::mouseClick(talleta, Qt::LeftButton);
     QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "Muistio"), once);
 
@@ -486,9 +494,9 @@ void TstMcUpdAsiPages::contactDoneLineOnceWhenStateMovesUp()
     tila->setCurrentIndex(1);
     QTest::mouseClick(talleta, Qt::LeftButton);
     loadFirst();
-    QCOMPARE(w->rememberedState(), 1);
+    QCOMPARE(w->contactLogPage()->rememberedState(), 1);
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteysUusi"), Qt::LeftButton);
-    QCOMPARE(w->contactNumber(), "2");
+    QCOMPARE(w->contactLogPage()->contactNumber(), "2");
     tila->setCurrentIndex(1);
     QTest::mouseClick(talleta, Qt::LeftButton);
     QCOMPARE(stored("ASIYHTEYS", "42", "2", 8, "Muistio").count(done), 1);
@@ -519,8 +527,8 @@ void TstMcUpdAsiPages::contactSaveFillsNameAndPhone()
     t.Open();
     QVERIFY(t.FindKey({PadAsNo("42"), PadLeft("1", 8)}));
     QCOMPARE(t.FieldByName("Aika")->AsDateTime(), QDateTime(QDate(2026, 5, 4), QTime(14, 30)));
-    QCOMPARE(gridColumn(w->DBGridYhteys(), "Tapa"), QStringList{"Sähköposti"});
-    QCOMPARE(w->contactNumber(), "2");
+    QCOMPARE(gridColumn(w->contactLogPage()->DBGridYhteys(), "Tapa"), QStringList{"Sähköposti"});
+    QCOMPARE(w->contactLogPage()->contactNumber(), "2");
     // A customer without numbers never gets the previous customer's number.
     addCustomer("43", "Numeroton");
     QTest::mouseClick(w->BBtnUusi(), Qt::LeftButton);
@@ -529,7 +537,7 @@ void TstMcUpdAsiPages::contactSaveFillsNameAndPhone()
     QTest::keyClick(w->EdtAsNo(), Qt::Key_Tab);
     QVERIFY(w->RecordLoaded());
     QCOMPARE(puh->text(), "");
-    QCOMPARE(w->contactNumber(), "1");
+    QCOMPARE(w->contactLogPage()->contactNumber(), "1");
 }
 
 void TstMcUpdAsiPages::contactDeleteCancelKeepsEntryResetsEditor()
@@ -540,23 +548,23 @@ void TstMcUpdAsiPages::contactDeleteCancelKeepsEntryResetsEditor()
     auto w = loadWindow("42");
     w->OvcNotebook()->setCurrentIndex(3);
     auto* poista = child<QPushButton>(w.get(), "BBtnYhteysPoista");
-    doubleClickRow(w->DBGridYhteys(), 0);
-    QCOMPARE(w->REdtYhteys()->toPlainText(), "Eka");
+    doubleClickRow(w->contactLogPage()->DBGridYhteys(), 0);
+    QCOMPARE(w->contactLogPage()->REdtYhteys()->toPlainText(), "Eka");
     QVERIFY(poista->isEnabled());
     m_answer = false;
     QTest::mouseClick(poista, Qt::LeftButton);
     QCOMPARE(m_questions, QList<QStringList>{{"Poistetaanko yhteysrivin tiedot?"}});
     QCOMPARE(count("ASIYHTEYS", "42"), 2);
-    QCOMPARE(w->contactNumber(), "3");
-    QCOMPARE(w->REdtYhteys()->toPlainText(), "");
+    QCOMPARE(w->contactLogPage()->contactNumber(), "3");
+    QCOMPARE(w->contactLogPage()->REdtYhteys()->toPlainText(), "");
     QVERIFY(!poista->isEnabled());
-    QCOMPARE(gridColumn(w->DBGridYhteys(), "Aika").size(), 2);
+    QCOMPARE(gridColumn(w->contactLogPage()->DBGridYhteys(), "Aika").size(), 2);
     m_answer = true;
-    doubleClickRow(w->DBGridYhteys(), 0);
+    doubleClickRow(w->contactLogPage()->DBGridYhteys(), 0);
     QTest::mouseClick(poista, Qt::LeftButton);
     QCOMPARE(count("ASIYHTEYS", "42"), 1);
     QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "Muistio"), "<none>");
-    QCOMPARE(gridColumn(w->DBGridYhteys(), "Aika").size(), 1);
+    QCOMPARE(gridColumn(w->contactLogPage()->DBGridYhteys(), "Aika").size(), 1);
 }
 
 void TstMcUpdAsiPages::nonAdministratorSeesOwnEntries()
@@ -572,11 +580,12 @@ void TstMcUpdAsiPages::nonAdministratorSeesOwnEntries()
     addLog("42", {.no = "3", .taker = "anna", .text = "Annan toinen"});
     auto w = loadWindow("42");
     w->OvcNotebook()->setCurrentIndex(3);
-    QCOMPARE(gridColumn(w->DBGridYhteys(), "Yhteydenottaja"), (QStringList{"ANNA", "ANNA"}));
+    QCOMPARE(gridColumn(w->contactLogPage()->DBGridYhteys(), "Yhteydenottaja"),
+             (QStringList{"ANNA", "ANNA"}));
     // Handing entry 1 to Bert through the user lookup drops it from Anna's grid.
-    doubleClickRow(w->DBGridYhteys(), 0);
-    QCOMPARE(w->REdtYhteys()->toPlainText(), "Annan");
-    w->LookUpKayttaja()->onShown = [](TFHaku* d) {
+    doubleClickRow(w->contactLogPage()->DBGridYhteys(), 0);
+    QCOMPARE(w->contactLogPage()->REdtYhteys()->toPlainText(), "Annan");
+    w->contactLogPage()->LookUpKayttaja()->onShown = [](TFHaku* d) {
         QTest::keyClick(d->DBLookUp(), Qt::Key_Down);
         QTest::keyClick(d->DBLookUp(), Qt::Key_Return);
         if (d->isVisible())
@@ -586,7 +595,8 @@ void TstMcUpdAsiPages::nonAdministratorSeesOwnEntries()
     QCOMPARE(child<QLineEdit>(w.get(), "EdtYhteysYhteydenottaja")->text(), "Bert Berg");
     QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteysTalleta"), Qt::LeftButton);
     QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "YHOttajaTunnus"), "bert");
-    QCOMPARE(gridColumn(w->DBGridYhteys(), "Yhteydenottaja"), QStringList{"ANNA"});
+    QCOMPARE(gridColumn(w->contactLogPage()->DBGridYhteys(), "Yhteydenottaja"),
+             QStringList{"ANNA"});
     // The new entry's taker is Anna, the last successful login.
     QCOMPARE(child<QLineEdit>(w.get(), "EdtYhteysYhteydenottaja")->text(), "Anna Aho");
 }
@@ -611,7 +621,7 @@ void TstMcUpdAsiPages::visitsFilledEachTimePageIsShown()
     for (int d = 1; d <= 25; ++d)
         addVisit(d);
     auto w = loadWindow("42");
-    QTableWidget* sg = w->SGKaynnit();
+    QTableWidget* sg = w->visitsPage()->SGKaynnit();
     w->OvcNotebook()->setCurrentIndex(6);
     QCOMPARE(sg->rowCount(), 20); // the titles and the 19 latest
     QCOMPARE(sg->columnCount(), 9);
@@ -629,6 +639,133 @@ void TstMcUpdAsiPages::visitsFilledEachTimePageIsShown()
     w->OvcNotebook()->setCurrentIndex(6);
     QCOMPARE(sg->item(1, 2)->text(), "26.2.2026");
     QCOMPARE(sg->rowCount(), 20);
+}
+
+// ---------------------------------------------------------------- focus
+
+void TstMcUpdAsiPages::pageTabOrder_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("contact persons")
+        << 1 << "EdtYHNimi"
+        << QStringList{"EdtYHOsasto",       "EdtYHOsoite1",      "EdtYHOsoite2",
+                       "EdtYHPostiNo",      "BBtnYHPostiNoHaku", "EdtYHTeksti1",
+                       "EdtYHTeksti2",      "BBtnYHUusi",        "BBtnYHTalleta",
+                       "DBYHGrid",          "BBtnHaku",          "BBtnTalleta",
+                       "BBtnUusi",          "BBtnPoista",        "BBtnExit",
+                       "BBtnUusiAsNo",      "EdtAsNimi",         "qt_tabwidget_tabbar",
+                       "ScrollRightButton", "EdtYHNimi"};
+    QTest::newRow("billing memo") << 2 << "EdtMuistioYhteysHenkilo"
+                                  << QStringList{"BBtnYhteyshenkiloHaku", "BBtnLisaaAika",
+                                                 "BBtnMuistioUusi", "BBtnMuistioTalleta",
+                                                 "REdtMuistio"};
+    // The time edit takes a Tab for each of its sections.
+    QTest::newRow("contact log") << 3 << "EdtYhteysPuh"
+                                 << QStringList{
+                                        "DEdtYhteysAika",           "TEdtYhteysAika",
+                                        "TEdtYhteysAika",           "EdtYhteysYhtHenkilo",
+                                        "BBtnYhteysYhtHenkiloHaku", "BBtnYhteysYhteydenottaja",
+                                        "CBoxYhteysTapa",           "CBoxYhteysTila",
+                                        "BBtnYhteysUusi",           "BBtnYhteysTalleta",
+                                        "BBtnYhteysLisaaAika",      "REdtYhteys"};
+}
+
+// Tab from a page's first field goes through the page in its designed order, then on to the
+// button bar, the header and the notebook's tabs and back, or up to the memo editor, which
+// keeps the focus.
+void TstMcUpdAsiPages::pageTabOrder()
+{
+    QFETCH(int, page);
+    QFETCH(QString, first);
+    QFETCH(QStringList, order);
+    addCustomer("42", "Asiakas Oy");
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(page);
+    auto* start = child<QWidget>(w.get(), first.toLatin1().constData());
+    start->setFocus();
+    QCOMPARE(w->focusWidget(), start);
+    QStringList seen;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(w->focusWidget(), Qt::Key_Tab);
+        QWidget* f = w->focusWidget();
+        seen << (f ? f->objectName() : QString("<none>"));
+        // A memo editor keeps the focus: Tab is typed into its text.
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(f)) {
+            QTest::keyClick(editor, Qt::Key_Tab);
+            QCOMPARE(w->focusWidget(), editor);
+            QCOMPARE(editor->toPlainText(), "\t");
+            break;
+        }
+        if (f == start)
+            break;
+    }
+    QCOMPARE(seen, order);
+}
+
+// ---------------------------------------------------------------- translation
+
+// The window translates its pages' controls, their tabs and lookups under the window's own
+// keys (window name and control name), the keys the translation table has always held.
+void TstMcUpdAsiPages::pageControlsTranslateUnderTheWindowsKeys()
+{
+    struct Case
+    {
+        const char* key;
+        std::function<QString(TMdiCUpdAsi*)> shown;
+    };
+    auto text = [this](const char* name) {
+        return [this, name](TMdiCUpdAsi* w) {
+            QObject* o = child<QWidget>(w, name);
+            return o->property("text").toString();
+        };
+    };
+    auto tab = [](int index) {
+        return [index](TMdiCUpdAsi* w) { return w->OvcNotebook()->tabText(index); };
+    };
+    const QList<Case> cases = {
+        {.key = "MdiCUpdAsi.OvcNotebook.Yhteyshenkilot.Caption", .shown = tab(1)},
+        {.key = "MdiCUpdAsi.LabelYHNimi.Caption", .shown = text("LabelYHNimi")},
+        {.key = "MdiCUpdAsi.BBtnYHTalleta.Caption", .shown = text("BBtnYHTalleta")},
+        {.key = "MdiCUpdAsi.OvcNotebook.Laskutusmuistio.Caption", .shown = tab(2)},
+        {.key = "MdiCUpdAsi.BBtnLisaaAika.Caption", .shown = text("BBtnLisaaAika")},
+        {.key = "MdiCUpdAsi.OvcNotebook.Yhteys.Caption", .shown = tab(3)},
+        {.key = "MdiCUpdAsi.LabelYhteysTila.Caption", .shown = text("LabelYhteysTila")},
+        {.key = "MdiCUpdAsi.BBtnYhteysPoista.Caption", .shown = text("BBtnYhteysPoista")},
+        {.key = "MdiCUpdAsi.OvcNotebook.Kaynnit.Caption", .shown = tab(6)},
+        {.key = "MdiCUpdAsi.LookUpKayttaja.FormCaption",
+         .shown =
+             [](TMdiCUpdAsi* w) { return w->contactLogPage()->LookUpKayttaja()->FormCaption(); }},
+        {.key = "MdiCUpdAsi.LookUpYhteysHenkilo.FormCaption",
+         .shown = [](TMdiCUpdAsi* w) { return w->LookUpYhteysHenkilo()->FormCaption(); }},
+    };
+    m_db->settings().language = "ENG";
+    {
+        // The first window in a language collects its texts into the table untranslated.
+        TMdiCUpdAsi w(m_db->context());
+    }
+    TTable t(m_db->engine(), "KAANNOS");
+    t.SetIndexFieldNames("LGKieli;LGSovellus;LGAvain");
+    t.Open();
+    QStringList collected;
+    QString program;
+    for (t.First(); !t.Eof(); t.Next()) {
+        collected << t.FieldByName("LGAvain")->AsString();
+        program = t.FieldByName("LGSovellus")->AsString();
+    }
+    for (const Case& c : cases) {
+        QVERIFY2(collected.contains(QString(c.key)), c.key);
+        QVERIFY(t.FindKey({"ENG", program, QString(c.key)}));
+        t.Edit();
+        t.FieldByName("LGTeksti")->SetAsString(QString("en ") + c.key);
+        t.FieldByName("LGKaytossa")->SetAsBoolean(true);
+        t.Post();
+    }
+    t.Close();
+    TMdiCUpdAsi w(m_db->context());
+    for (const Case& c : cases)
+        QCOMPARE(c.shown(&w), QString("en ") + c.key);
 }
 
 QTEST_MAIN(TstMcUpdAsiPages)

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "customers/pagestore.h"
+#include "db/rowimage.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class CustomerPageHost;
+class QAbstractItemDelegate;
+class QPlainTextEdit;
+class TDBMouseGrid;
+class TLookUpDlg;
+class TTable;
+class TTableModel;
+
+namespace Ui {
+class ContactLogPage;
+}
+
+// The customer window's contact log page (ASIYHTEYS): the grid of the entries the logged-in
+// user may see of the loaded customer and the editor of one entry. A double click or a right
+// click on the grid loads an entry; the editor otherwise stands at a new entry taken now by the
+// logged-in user, with the customer's telephone number.
+class TContactLogPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TContactLogPage(QWidget* parent = nullptr);
+    ~TContactLogPage() override;
+
+    // Ties the page to its window; before any other call and before the window translates.
+    void attach(CustomerPageHost& host);
+
+    void CloseGrid();
+    void RangeYhteydet(const QString& customerNo);
+
+    void NewYhteys();
+    void LoadYhteys(const QString& customerNo, const QString& entryNo);
+    void BBtnYhteysUusiClick() { NewYhteys(); }
+    void BBtnYhteysTalletaClick();
+    void BBtnYhteysPoistaClick();
+    void BBtnYhteysLisaaAikaClick();
+    void BBtnYhteysYhtHenkiloHakuClick();
+    void BBtnYhteysYhteydenottajaClick();
+    void DBGridYhteysDblClick();
+
+    // The editor's entry number and the state remembered at loading.
+    QString contactNumber() const { return m_yhteysNo; }
+    int rememberedState() const { return m_rememberedState; }
+    // The editor as an entry saved by the logged-in user, before the save rules.
+    ContactEntry screenEntry() const;
+
+    TDBMouseGrid* DBGridYhteys() const;
+    QPlainTextEdit* REdtYhteys() const;
+    TTable* TblYhteydetHaku() const { return m_tblYhteydetHaku; }
+    TLookUpDlg* LookUpKayttaja() const { return m_lookUpKayttaja; }
+
+private:
+    void applyGridWidths();
+
+    std::unique_ptr<Ui::ContactLogPage> ui;
+    CustomerPageHost* m_host = nullptr;
+    TTable* m_tblYhteydetHaku = nullptr;
+    TTableModel* m_dsYhteydet = nullptr;
+    QAbstractItemDelegate* m_calcTila = nullptr;
+    QAbstractItemDelegate* m_calcTapa = nullptr;
+    TLookUpDlg* m_lookUpKayttaja = nullptr;
+    QString m_yhteysNo;
+    int m_yhteysYHNo = 0;
+    QString m_yhteysOttajaTunnus;
+    TRowImage m_yhteysRow;
+    int m_rememberedState = 0;
+};

@@ -1,0 +1,211 @@
+#include "customers/personpage.h"
+#include "ui_personpage.h"
+
+#include "app/msgwin.h"
+#include "components/dbmgrid.h"
+#include "components/errorreport.h"
+#include "components/lookup.h"
+#include "config/appcontext.h"
+#include "customers/pagehost.h"
+#include "customers/pagewidgets.h"
+#include "db/table.h"
+#include "db/tablemodel.h"
+
+using namespace Qt::StringLiterals;
+using namespace customerpages;
+
+namespace {
+
+const QList<GridColumn>& personColumns()
+{
+    static const QList<GridColumn> cols = {{"Nimi", {}, 165},
+                                           {"Osasto", {}, 75},
+                                           {"PostiNo", u"Postino"_s, 0},
+                                           {"PostiToimiPaikka", u"Postitoimipaikka"_s, 95},
+                                           {"Osoite1", u"Osoite 1"_s, 0},
+                                           {"Osoite2", u"Osoite 2"_s, 0}};
+    return cols;
+}
+
+} // namespace
+
+TPersonPage::TPersonPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::PersonPage>())
+{
+    ui->setupUi(this);
+}
+
+TPersonPage::~TPersonPage()
+{
+    // The grid's table goes after the grid: its last reset must not reach this page.
+    if (m_dsYH)
+        m_dsYH->disconnect(this);
+}
+
+void TPersonPage::attach(CustomerPageHost& host)
+{
+    m_host = &host;
+    m_tblYHHaku = new TTable(host.pageContext().db, u"ASIYHTHE"_s, this);
+    m_tblYHHaku->setObjectName(u"TblYHHaku"_s);
+    m_tblYHHaku->SetReadOnly(true);
+    m_tblYHHaku->SetIndexName(u"FF$PRIMARY"_s);
+    showColumns(m_tblYHHaku, personColumns());
+    m_dsYH = new TTableModel(m_tblYHHaku, this);
+    setupGrid(ui->DBYHGrid, m_dsYH);
+    connect(m_dsYH, &QAbstractItemModel::modelReset, this,
+            [this] { applyGridWidths(ui->DBYHGrid, m_dsYH, personColumns()); });
+    applyGridWidths(ui->DBYHGrid, m_dsYH, personColumns());
+    setInfoColour(ui->EdtYHNo);
+
+    connect(ui->BBtnYHUusi, &QPushButton::clicked, this,
+            guard(this, &TPersonPage::BBtnYHUusiClick));
+    connect(ui->BBtnYHTalleta, &QPushButton::clicked, this,
+            guard(this, &TPersonPage::BBtnYHTalletaClick));
+    connect(ui->BBtnYHPoista, &QPushButton::clicked, this,
+            guard(this, &TPersonPage::BBtnYHPoistaClick));
+    connect(ui->BBtnYHPostiNoHaku, &QPushButton::clicked, this,
+            guard(this, &TPersonPage::BBtnYHPostiNoHakuClick));
+    connect(ui->DBYHGrid, &QAbstractItemView::doubleClicked, this,
+            [this] { guarded([this] { DBYHGridDblClick(); }); });
+    ui->EdtYHPostiNo->installEventFilter(this);
+}
+
+TDBMouseGrid* TPersonPage::DBYHGrid() const
+{
+    return ui->DBYHGrid;
+}
+
+QString TPersonPage::personNumber() const
+{
+    return ui->EdtYHNo->text();
+}
+
+void TPersonPage::OpenGrid()
+{
+    m_tblYHHaku->Close();
+    const QString customer = m_host->pagesCustomer();
+    if (customer.isEmpty())
+        return;
+    m_tblYHHaku->Open();
+    m_tblYHHaku->SetRange({customer}, {customer});
+}
+
+void TPersonPage::CloseGrid()
+{
+    m_tblYHHaku->Close();
+}
+
+void TPersonPage::NewYhteysHenkilo(bool closeGrid)
+{
+    if (closeGrid)
+        m_tblYHHaku->Close();
+    const QString customer = m_host->pagesCustomer();
+    ui->EdtYHNo->setText(customer.isEmpty() ? QString()
+                                            : m_host->pagesStore().nextNumber(
+                                                  CustomerPagesStore::Page::Persons, customer));
+    for (QLineEdit* e :
+         {ui->EdtYHNimi, ui->EdtYHOsasto, ui->EdtYHOsoite1, ui->EdtYHOsoite2, ui->EdtYHPostiNo,
+          ui->EdtYHPostiToimiPaikka, ui->EdtYHTeksti1, ui->EdtYHTeksti2})
+        e->clear();
+    m_yhRow = TRowImage();
+    ui->BBtnYHTalleta->setEnabled(true);
+    ui->BBtnYHPoista->setEnabled(false);
+}
+
+void TPersonPage::LoadYhteysHenkilo(const QString& customerNo, const QString& personNo)
+{
+    ContactPerson p;
+    TRowImage row;
+    if (!m_host->pagesStore().loadPerson(customerNo, personNo, &p, &row))
+        return;
+    ui->EdtYHNo->setText(p.yhNo);
+    ui->EdtYHNimi->setText(p.nimi);
+    ui->EdtYHOsasto->setText(p.osasto);
+    ui->EdtYHOsoite1->setText(p.osoite1);
+    ui->EdtYHOsoite2->setText(p.osoite2);
+    ui->EdtYHPostiNo->setText(p.postiNo);
+    ui->EdtYHPostiToimiPaikka->setText(p.postiToimiPaikka);
+    ui->EdtYHTeksti1->setText(p.teksti1);
+    ui->EdtYHTeksti2->setText(p.teksti2);
+    m_yhRow = row;
+    ui->BBtnYHPoista->setEnabled(true);
+}
+
+void TPersonPage::DBYHGridDblClick()
+{
+    const QModelIndex current = ui->DBYHGrid->currentIndex();
+    if (!current.isValid() || !m_tblYHHaku->Active())
+        return;
+    m_dsYH->SetCurrentRow(current.row());
+    if (m_tblYHHaku->IsEmpty())
+        return;
+    LoadYhteysHenkilo(m_host->pagesCustomer(), m_tblYHHaku->FieldByName(u"YHNo"_s)->AsString());
+}
+
+ContactPerson TPersonPage::screenPerson() const
+{
+    ContactPerson p;
+    p.yhNo = ui->EdtYHNo->text();
+    p.nimi = ui->EdtYHNimi->text();
+    p.osasto = ui->EdtYHOsasto->text();
+    p.osoite1 = ui->EdtYHOsoite1->text();
+    p.osoite2 = ui->EdtYHOsoite2->text();
+    p.postiNo = ui->EdtYHPostiNo->text();
+    p.postiToimiPaikka = ui->EdtYHPostiToimiPaikka->text();
+    p.teksti1 = ui->EdtYHTeksti1->text();
+    p.teksti2 = ui->EdtYHTeksti2->text();
+    return p;
+}
+
+void TPersonPage::BBtnYHTalletaClick()
+{
+    const QString customer = m_host->pagesCustomer();
+    if (customer.isEmpty())
+        return;
+    if (!m_host->pagesStore().savePerson(customer, screenPerson(), m_yhRow).saved) {
+        m_host->reportChangedElsewhere();
+        return;
+    }
+    NewYhteysHenkilo(true);
+    OpenGrid();
+}
+
+void TPersonPage::BBtnYHPoistaClick()
+{
+    const QString customer = m_host->pagesCustomer();
+    const QString number = ui->EdtYHNo->text();
+    if (customer.isEmpty() || number.isEmpty())
+        return;
+    const CustomerPagesStore& store = m_host->pagesStore();
+    if (store.exists(CustomerPagesStore::Page::Persons, customer, number)) {
+        if (!ConfirmMessage(
+                m_host->pageText(u"MdiCUpdAsi.C07"_s, u"Poistetaanko yhteyshenkilön tiedot?"_s)))
+            return;
+        store.remove(CustomerPagesStore::Page::Persons, customer, number);
+    }
+    NewYhteysHenkilo(true);
+    OpenGrid();
+}
+
+void TPersonPage::EdtYHPostiNoExit()
+{
+    // Unlike the basic data page there is no remembered code: a typed post office is replaced.
+    ui->EdtYHPostiToimiPaikka->setText(m_host->postOfficeOf(ui->EdtYHPostiNo->text()));
+}
+
+void TPersonPage::BBtnYHPostiNoHakuClick()
+{
+    TLookUpDlg* lookup = m_host->postCodeLookup();
+    if (!lookup->Execute())
+        return;
+    const QStringList values = lookup->RetValList();
+    ui->EdtYHPostiNo->setText(values.value(0));
+    ui->EdtYHPostiToimiPaikka->setText(values.value(1));
+    ui->EdtYHTeksti1->setFocus();
+}
+
+bool TPersonPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_host && watched == ui->EdtYHPostiNo && m_host->pageFieldLeft(event, ui->EdtYHPostiNo))
+        guarded([this] { EdtYHPostiNoExit(); });
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "customers/pagestore.h"
+#include "db/rowimage.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class CustomerPageHost;
+class TDBMouseGrid;
+class TTable;
+class TTableModel;
+
+namespace Ui {
+class PersonPage;
+}
+
+// The customer window's contact persons page (ASIYHTHE): the grid of the loaded customer's
+// persons in number order and the editor of one person. A double click on the grid loads a
+// person; the editor otherwise stands at the next free number.
+class TPersonPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TPersonPage(QWidget* parent = nullptr);
+    ~TPersonPage() override;
+
+    // Ties the page to its window; before any other call and before the window translates.
+    void attach(CustomerPageHost& host);
+
+    // The grid of the loaded customer (closed when none is loaded).
+    void OpenGrid();
+    void CloseGrid();
+
+    void NewYhteysHenkilo(bool closeGrid);
+    void LoadYhteysHenkilo(const QString& customerNo, const QString& personNo);
+    void BBtnYHUusiClick() { NewYhteysHenkilo(false); }
+    void BBtnYHTalletaClick();
+    void BBtnYHPoistaClick();
+    void EdtYHPostiNoExit();
+    void BBtnYHPostiNoHakuClick();
+    void DBYHGridDblClick();
+
+    // The editor's row number.
+    QString personNumber() const;
+    // The editor as a row (what a save writes).
+    ContactPerson screenPerson() const;
+
+    TDBMouseGrid* DBYHGrid() const;
+    TTable* TblYHHaku() const { return m_tblYHHaku; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::PersonPage> ui;
+    CustomerPageHost* m_host = nullptr;
+    TTable* m_tblYHHaku = nullptr;
+    TTableModel* m_dsYH = nullptr;
+    TRowImage m_yhRow;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class CustomerPageHost;
+class QTableWidget;
+
+namespace Ui {
+class VisitsPage;
+}
+
+// The customer window's visits page: the loaded customer's latest visits (TILASTO) under a row
+// of titles, read again each time the page is shown.
+class TVisitsPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TVisitsPage(QWidget* parent = nullptr);
+    ~TVisitsPage() override;
+
+    // Ties the page to its window; before any other call.
+    void attach(CustomerPageHost& host);
+
+    void LoadKaynnit();
+
+    QTableWidget* SGKaynnit() const;
+
+private:
+    std::unique_ptr<Ui::VisitsPage> ui;
+    CustomerPageHost* m_host = nullptr;
+};
