@@ -6,6 +6,7 @@
 #include "mail/mailrunerror.h"
 #include "mail/mailsettings.h"
 #include "mail/mailstore.h"
+#include "mail/runmessage.h"
 #include "mail/sendledger.h"
 #include "smtp/mimecompose.h"
 #include "smtp/smtpcli.h"
@@ -297,17 +298,8 @@ bool TMailSendRun::Start(const MailSendValues& values)
             if (!m_ledger)
                 m_ledger = std::make_unique<SendLedger>(m_db);
             LedgerRun run;
-            run.templateId = values.templateId;
+            runmessage::toRun(values, &run);
             run.started = m_clock ? m_clock() : QDateTime::currentDateTime();
-            run.user = values.user;
-            run.subject = values.subject;
-            run.text = mailstore::messageText(values.messageLines);
-            run.attachments = values.attachments;
-            run.fromName = values.fromName;
-            run.reply = values.replyAddress;
-            run.toName = values.toName;
-            run.server = values.server;
-            run.security = MailSettings::securityName(values.security);
             run.lists = m_sendQueue;
             m_runId = m_ledger->beginRun(run);
             AddLogLine(u"Lähetysajo %1"_s.arg(m_runId));
@@ -354,16 +346,7 @@ bool TMailSendRun::Resume(qint64 runId, const MailSendValues& current, bool incl
         for (const LedgerRecipient& r : m_ledger->recipientsIn(runId, SendLedger::Uncertain))
             AddLogLine(u"Epävarma, ei lähetetä uudelleen: %1 (lista %2)"_s.arg(r.address, r.list));
     }
-    m_values = current;
-    m_values.templateId = run.templateId;
-    m_values.subject = run.subject;
-    m_values.messageLines = mailstore::messageLines(run.text);
-    m_values.attachments = run.attachments;
-    m_values.server = run.server;
-    m_values.replyAddress = run.reply;
-    m_values.fromName = run.fromName;
-    m_values.toName = run.toName;
-    m_values.security = MailSettings::securityOf(run.security);
+    m_values = runmessage::resumed(run, current);
     m_sendQueue = run.lists;
     for (int i = 0; i < m_sendQueue.size(); ++i) {
         MailListResult r;

@@ -3,6 +3,7 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
+#include "mail/runmessage.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,6 +48,20 @@ QDateTime timeOf(const QVariant& v)
 QVariant timeValue(const QDateTime& when)
 {
     return when.isValid() ? QVariant(SendLedger::timeText(when)) : QVariant();
+}
+
+// ", eMID, eMAihe, ...": the columns of the message's members the ledger keeps.
+const QString& messageColumns()
+{
+    static const QString columns = [] {
+        QString text;
+        for (const runmessage::Field& f : runmessage::fields) {
+            if (f.stored)
+                text += u", "_s + f.column;
+        }
+        return text;
+    }();
+    return columns;
 }
 
 } // namespace
@@ -106,15 +121,19 @@ qint64 SendLedger::beginRun(const LedgerRun& run)
             exec(next, {});
             const qint64 id = next.next() ? next.value(0).toLongLong() : 1;
             next.finish();
-            QSqlQuery& ins =
-                prepared(u"INSERT INTO EMAILAJO (AjoId, eMID, Alku, Loppu, Kayttaja, Tila, eMAihe, "
-                         "eMLiite, eMViesti, FromName, Reply, ToName, Palvelin, Suojaus, Listat) "
-                         "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
-            exec(ins,
-                 {id, run.templateId.left(35), timeValue(run.started), run.user.left(UserLength),
-                  kRunning, run.subject.left(255), run.attachments.left(255), run.text,
-                  run.fromName.left(255), run.reply.left(255), run.toName.left(255),
-                  run.server.left(255), run.security.left(10), run.lists.join(u'\n')});
+            QVariantList binds = {id, timeValue(run.started), kRunning, run.lists.join(u'\n')};
+            for (const runmessage::Field& f : runmessage::fields) {
+                if (f.stored) {
+                    const QString& text = run.*f.stored;
+                    binds << (f.length > 0 ? text.left(f.length) : text);
+                }
+            }
+            QString marks = u"?"_s;
+            for (qsizetype i = 1; i < binds.size(); ++i)
+                marks += u", ?"_s;
+            exec(prepared(u"INSERT INTO EMAILAJO (AjoId, Alku, Tila, Listat%1) VALUES (%2)"_s.arg(
+                     messageColumns(), marks)),
+                 binds);
             tx.Commit();
             holdRun(id);
             return id;
@@ -353,29 +372,26 @@ void SendLedger::countStates(LedgerRun* run)
 
 namespace {
 
-const QString kRunColumns =
-    u"AjoId, eMID, Alku, Loppu, Kayttaja, Tila, eMAihe, eMLiite, eMViesti, FromName, Reply, "
-    "ToName, Palvelin, Suojaus, Listat"_s;
+// The run's own columns, then the message's (messageColumns).
+QString runColumns()
+{
+    return u"AjoId, Alku, Loppu, Tila, Listat"_s + messageColumns();
+}
 
 LedgerRun runOf(const QSqlQuery& q)
 {
     LedgerRun r;
     r.id = q.value(0).toLongLong();
-    r.templateId = q.value(1).toString();
-    r.started = timeOf(q.value(2));
-    r.ended = timeOf(q.value(3));
-    r.user = q.value(4).toString();
-    r.endedState = q.value(5).toString() == kEnded;
-    r.subject = q.value(6).toString();
-    r.attachments = q.value(7).toString();
-    r.text = q.value(8).toString();
-    r.fromName = q.value(9).toString();
-    r.reply = q.value(10).toString();
-    r.toName = q.value(11).toString();
-    r.server = q.value(12).toString();
-    r.security = q.value(13).toString();
-    const QString lists = q.value(14).toString();
+    r.started = timeOf(q.value(1));
+    r.ended = timeOf(q.value(2));
+    r.endedState = q.value(3).toString() == kEnded;
+    const QString lists = q.value(4).toString();
     r.lists = lists.isEmpty() ? QStringList() : lists.split(u'\n');
+    int column = 5;
+    for (const runmessage::Field& f : runmessage::fields) {
+        if (f.stored)
+            r.*f.stored = q.value(column++).toString();
+    }
     return r;
 }
 
@@ -383,7 +399,7 @@ LedgerRun runOf(const QSqlQuery& q)
 
 bool SendLedger::loadRun(qint64 runId, LedgerRun* out)
 {
-    QSqlQuery& q = prepared(u"SELECT %1 FROM EMAILAJO WHERE AjoId = ?"_s.arg(kRunColumns));
+    QSqlQuery& q = prepared(u"SELECT %1 FROM EMAILAJO WHERE AjoId = ?"_s.arg(runColumns()));
     exec(q, {runId});
     if (!q.next()) {
         q.finish();
@@ -399,7 +415,7 @@ QList<LedgerRun> SendLedger::unfinishedRuns()
 {
     QSqlQuery& q = prepared(
         u"SELECT %1 FROM EMAILAJO r WHERE r.Tila <> ? OR EXISTS (SELECT 1 FROM EMAILAJOOS o "
-        "WHERE o.AjoId = r.AjoId AND o.Tila IN (?, ?)) ORDER BY r.AjoId DESC"_s.arg(kRunColumns));
+        "WHERE o.AjoId = r.AjoId AND o.Tila IN (?, ?)) ORDER BY r.AjoId DESC"_s.arg(runColumns()));
     exec(q, {kEnded, Pending, Uncertain});
     QList<LedgerRun> runs;
     while (q.next())

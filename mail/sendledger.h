@@ -23,7 +23,8 @@ struct LedgerRun
     QDateTime ended; // null while the run has not ended
     QString user;
     bool endedState = false; // the run reached its end (its closing lines)
-    // The message as it was sent, to send the same again.
+    // The message as it was sent, to send the same again; its members, their columns and which
+    // of them a continued run takes back: runmessage::fields (mail/runmessage.h).
     QString subject;
     QString text;
     QString attachments;

@@ -1,5 +1,6 @@
 #include "admincommand.h"
 
+#include "components/apperror.h"
 #include "config/programdir.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,32 @@ void usageExit(int status)
            "$XDG_CONFIG_HOME/tavolin/ (~/.config/tavolin/) for an installed program.\n";
     err.flush();
     std::exit(status);
+}
+
+// The error as one line: a server's text may run over several.
+QString oneLine(const QString& text)
+{
+    QStringList parts = text.split(u'\n');
+    for (QString& part : parts)
+        part = part.trimmed();
+    parts.removeAll(QString());
+    return parts.isEmpty() ? u"unknown error"_s : parts.join(u' ');
+}
+
+// Whatever a command lets out ends here, as a window's handler ends in guarded(): one line on
+// standard error and exit code 1, never an abort. The codes a command gives itself stay.
+int runCommand(const Entry& entry, AdminArgs& args) noexcept
+{
+    try {
+        return entry.fn(args);
+    } catch (...) {
+        try {
+            admin::fail(oneLine(errorText(std::current_exception(), u"unknown error"_s)));
+        } catch (...) {
+            std::fputs("tavolin-admin: unknown error\n", stderr);
+        }
+        return 1;
+    }
 }
 
 } // namespace
@@ -175,5 +202,5 @@ int main(int argc, char** argv)
         usageExit(2);
     }
     AdminArgs args(words.mid(best->name.size()));
-    return best->fn(args);
+    return runCommand(*best, args);
 }

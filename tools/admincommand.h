@@ -9,7 +9,9 @@
 //   static const AdminCommand reg("init", "init [--home DIR]", "create or upgrade the schema",
 //   runInit);
 //
-// A command name may have several words ("user add"); the longest match wins.
+// A command name may have several words ("user add"); the longest match wins. A command
+// returns its exit code; whatever it throws (EDatabaseError, SmtpException, anything) ends it
+// with one line on standard error and exit code 1, so it catches only what it handles itself.
 class AdminArgs
 {
 public:

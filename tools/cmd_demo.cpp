@@ -9,7 +9,6 @@
 #include "config/settings.h"
 #include "db/bulkinsert.h"
 #include "db/dbengine.h"
-#include "db/dberror.h"
 #include "db/paramstore.h"
 #include "db/table.h"
 #include "db/transaction.h"
@@ -604,42 +603,37 @@ int runDemo(AdminArgs& args)
     TDbEng db;
     if (!admindb::configure(home, &settings, db))
         return 1;
-    try {
-        db.Open();
-        if (!admindb::schemaIsCurrent(db))
-            return 1;
-        {
-            TTable existing(&db, u"ASIAKAS"_s);
-            existing.SetReadOnly(true);
-            existing.Open();
-            const bool empty = existing.IsEmpty();
-            existing.Close();
-            if (!empty) {
-                admin::fail(u"the database already has customers; demo data goes "
-                            "only into a database without them"_s);
-                return 1;
-            }
-        }
-        QElapsedTimer timer;
-        timer.start();
-        DemoData demo(db, customers);
-        // All or nothing: a failure half-way leaves the database as it was.
-        TDbTransaction tx(db);
-        demo.run();
-        tx.Commit();
-        admin::say(u"demo data: %1 customers, %2 class choices, %3 contact persons, "
-                   "%4 memo pages, %5 contact-log entries, %6 visits, 2 address "
-                   "lists, 1 template (%7 s)"_s.arg(customers)
-                       .arg(demo.classRows)
-                       .arg(demo.contactPersons)
-                       .arg(demo.memoPages)
-                       .arg(demo.logEntries)
-                       .arg(demo.visits)
-                       .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
-    } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
+    db.Open();
+    if (!admindb::schemaIsCurrent(db))
         return 1;
+    {
+        TTable existing(&db, u"ASIAKAS"_s);
+        existing.SetReadOnly(true);
+        existing.Open();
+        const bool empty = existing.IsEmpty();
+        existing.Close();
+        if (!empty) {
+            admin::fail(u"the database already has customers; demo data goes "
+                        "only into a database without them"_s);
+            return 1;
+        }
     }
+    QElapsedTimer timer;
+    timer.start();
+    DemoData demo(db, customers);
+    // All or nothing: a failure half-way leaves the database as it was.
+    TDbTransaction tx(db);
+    demo.run();
+    tx.Commit();
+    admin::say(u"demo data: %1 customers, %2 class choices, %3 contact persons, "
+               "%4 memo pages, %5 contact-log entries, %6 visits, 2 address "
+               "lists, 1 template (%7 s)"_s.arg(customers)
+                   .arg(demo.classRows)
+                   .arg(demo.contactPersons)
+                   .arg(demo.memoPages)
+                   .arg(demo.logEntries)
+                   .arg(demo.visits)
+                   .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
     return 0;
 }
 

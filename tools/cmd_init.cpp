@@ -81,74 +81,69 @@ int runInit(AdminArgs& args)
     TDbEng db;
     if (!admindb::configure(home, &settings, db))
         return 1;
+    bool exists = true;
     try {
-        bool exists = true;
-        try {
-            db.Open();
-        } catch (const EDatabaseError& e) {
-            if (e.code() != EDatabaseError::UnknownDatabase)
-                throw;
-            exists = false;
-        }
-
-        if (exists) {
-            const int version = schema::storedVersion(db);
-            if (version > schema::CurrentVersion) {
-                admin::fail(u"the schema of %1 is version %2, newer than this program "
-                            "(%3); nothing changed"_s.arg(describe(db))
-                                .arg(version)
-                                .arg(schema::CurrentVersion));
-                return 1;
-            }
-        }
-
-        // Asked before anything is created, so a refused answer leaves no trace.
-        const bool needAdmin = !exists || !adminuser::hasUsers(db);
-        FirstAdmin first;
-        if (needAdmin) {
-            QString error;
-            if (!askFirstAdmin(&first, &error)) {
-                admin::fail(error + u"; nothing stored"_s);
-                return 1;
-            }
-        }
-
-        if (!exists) {
-            db.CreateDatabase();
-            db.Open();
-            admin::say(u"created "_s + describe(db));
-        }
-
-        const int before = schema::storedVersion(db);
-        const bool hadTables = hasCatalogTables(db);
-        const qint64 twins = before == 0 ? schema::createSchema(db) : schema::upgradeSchema(db);
-        if (before == schema::CurrentVersion)
-            admin::say(u"schema of %1 is current (version %2)"_s.arg(describe(db))
-                           .arg(schema::CurrentVersion));
-        else if (!hadTables)
-            admin::say(u"schema created in %1 (version %2)"_s.arg(describe(db))
-                           .arg(schema::CurrentVersion));
-        else
-            admin::say(u"schema of %1 upgraded from version %2 to %3"_s.arg(describe(db))
-                           .arg(before)
-                           .arg(schema::CurrentVersion));
-        // Every row's search columns are computed again: another program may have renamed a
-        // row without them.
-        admin::say(u"search columns recomputed: %1 rows changed"_s.arg(twins));
-
-        if (needAdmin) {
-            QString name = first.name;
-            if (name.size() > adminuser::MaxName) {
-                name.truncate(adminuser::MaxName);
-                admin::say(u"name cut to %1 characters"_s.arg(adminuser::MaxName));
-            }
-            adminuser::storeUser(db, first.userId, name, first.password, true,
-                                 settings.cipherPassphrase);
-            admin::say(u"administrator %1 added"_s.arg(first.userId));
-        }
+        db.Open();
     } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
-        return 1;
+        if (e.code() != EDatabaseError::UnknownDatabase)
+            throw;
+        exists = false;
+    }
+
+    if (exists) {
+        const int version = schema::storedVersion(db);
+        if (version > schema::CurrentVersion) {
+            admin::fail(u"the schema of %1 is version %2, newer than this program "
+                        "(%3); nothing changed"_s.arg(describe(db))
+                            .arg(version)
+                            .arg(schema::CurrentVersion));
+            return 1;
+        }
+    }
+
+    // Asked before anything is created, so a refused answer leaves no trace.
+    const bool needAdmin = !exists || !adminuser::hasUsers(db);
+    FirstAdmin first;
+    if (needAdmin) {
+        QString error;
+        if (!askFirstAdmin(&first, &error)) {
+            admin::fail(error + u"; nothing stored"_s);
+            return 1;
+        }
+    }
+
+    if (!exists) {
+        db.CreateDatabase();
+        db.Open();
+        admin::say(u"created "_s + describe(db));
+    }
+
+    const int before = schema::storedVersion(db);
+    const bool hadTables = hasCatalogTables(db);
+    const qint64 twins = before == 0 ? schema::createSchema(db) : schema::upgradeSchema(db);
+    if (before == schema::CurrentVersion)
+        admin::say(u"schema of %1 is current (version %2)"_s.arg(describe(db))
+                       .arg(schema::CurrentVersion));
+    else if (!hadTables)
+        admin::say(
+            u"schema created in %1 (version %2)"_s.arg(describe(db)).arg(schema::CurrentVersion));
+    else
+        admin::say(u"schema of %1 upgraded from version %2 to %3"_s.arg(describe(db))
+                       .arg(before)
+                       .arg(schema::CurrentVersion));
+    // Every row's search columns are computed again: another program may have renamed a
+    // row without them.
+    admin::say(u"search columns recomputed: %1 rows changed"_s.arg(twins));
+
+    if (needAdmin) {
+        QString name = first.name;
+        if (name.size() > adminuser::MaxName) {
+            name.truncate(adminuser::MaxName);
+            admin::say(u"name cut to %1 characters"_s.arg(adminuser::MaxName));
+        }
+        adminuser::storeUser(db, first.userId, name, first.password, true,
+                             settings.cipherPassphrase);
+        admin::say(u"administrator %1 added"_s.arg(first.userId));
     }
     return 0;
 }

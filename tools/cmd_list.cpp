@@ -5,7 +5,6 @@
 
 #include "config/appcontext.h"
 #include "db/dbengine.h"
-#include "db/dberror.h"
 #include "mail/csv.h"
 #include "mail/listbuild.h"
 #include "mail/mailsettings.h"
@@ -98,43 +97,38 @@ int runListBuild(AdminArgs& args)
     if (!admindb::configure(home, &context.settings, db))
         return 1;
     context.db = &db;
-    try {
-        db.Open();
-        const ListBuildResult r = listbuild::build(&db, f);
-        admin::say(u"matched %1 customers: %2 addresses; left out: %3 no permission, "
-                   "%4 no address, %5 bad address, %6 repeated"_s.arg(r.matched)
-                       .arg(r.members.size())
-                       .arg(r.noPermission)
-                       .arg(r.noAddress)
-                       .arg(r.badAddress)
-                       .arg(r.repeated));
-        if (r.members.isEmpty()) {
-            admin::fail(u"no addresses; nothing saved"_s);
-            return 1;
-        }
-        const int maxCount = MailSettings::number(MailSettings::load(context).maxCount,
-                                                  MailSettings::DefaultMaxCount);
-        const QStringList names = listbuild::listNamesFor(name, int(r.members.size()), maxCount);
-        if (names.size() > 1 && !split) {
-            admin::fail(u"%1 addresses are more than a list sends (MaxCount %2); --split saves "
-                        "them as %3 lists \"%4\" ... \"%5\"; nothing saved"_s.arg(r.members.size())
-                            .arg(maxCount)
-                            .arg(names.size())
-                            .arg(names.first(), names.last()));
-            return 1;
-        }
-        const QStringList existing = listbuild::save(&db, names, r.members, maxCount, replace);
-        if (!existing.isEmpty()) {
-            admin::fail(u"the list \"%1\" exists; --replace replaces it; nothing saved"_s.arg(
-                existing.join(u"\", \""_s)));
-            return 1;
-        }
-        for (const QString& n : names)
-            admin::say(u"saved list %1"_s.arg(n));
-    } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
+    db.Open();
+    const ListBuildResult r = listbuild::build(&db, f);
+    admin::say(u"matched %1 customers: %2 addresses; left out: %3 no permission, "
+               "%4 no address, %5 bad address, %6 repeated"_s.arg(r.matched)
+                   .arg(r.members.size())
+                   .arg(r.noPermission)
+                   .arg(r.noAddress)
+                   .arg(r.badAddress)
+                   .arg(r.repeated));
+    if (r.members.isEmpty()) {
+        admin::fail(u"no addresses; nothing saved"_s);
         return 1;
     }
+    const int maxCount =
+        MailSettings::number(MailSettings::load(context).maxCount, MailSettings::DefaultMaxCount);
+    const QStringList names = listbuild::listNamesFor(name, int(r.members.size()), maxCount);
+    if (names.size() > 1 && !split) {
+        admin::fail(u"%1 addresses are more than a list sends (MaxCount %2); --split saves "
+                    "them as %3 lists \"%4\" ... \"%5\"; nothing saved"_s.arg(r.members.size())
+                        .arg(maxCount)
+                        .arg(names.size())
+                        .arg(names.first(), names.last()));
+        return 1;
+    }
+    const QStringList existing = listbuild::save(&db, names, r.members, maxCount, replace);
+    if (!existing.isEmpty()) {
+        admin::fail(u"the list \"%1\" exists; --replace replaces it; nothing saved"_s.arg(
+            existing.join(u"\", \""_s)));
+        return 1;
+    }
+    for (const QString& n : names)
+        admin::say(u"saved list %1"_s.arg(n));
     return 0;
 }
 
@@ -181,29 +175,24 @@ int runListImport(AdminArgs& args)
     const QByteArray bytes = file.readAll();
     AppContext context;
     TDbEng db;
-    try {
-        if (!openDb(home, context, db))
-            return 1;
-        const listcsv::Import im = listcsv::read(&db, name, bytes, replace);
-        if (!im.error.isEmpty()) {
-            admin::fail(im.error + u"; nothing imported"_s);
-            return 1;
-        }
-        for (const QString& l : listcsv::report(im.bad))
-            admin::fail(l);
-        if (!im.bad.isEmpty() && !skipBad) {
-            admin::fail(u"%1 bad lines; nothing imported (--skip-bad imports the rest)"_s.arg(
-                im.bad.size()));
-            return 1;
-        }
-        listcsv::store(&db, name, im.members, replace);
-        admin::say(u"imported %1 addresses into %2; %3 bad lines skipped"_s.arg(im.members.size())
-                       .arg(name)
-                       .arg(im.bad.size()));
-    } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
+    if (!openDb(home, context, db))
+        return 1;
+    const listcsv::Import im = listcsv::read(&db, name, bytes, replace);
+    if (!im.error.isEmpty()) {
+        admin::fail(im.error + u"; nothing imported"_s);
         return 1;
     }
+    for (const QString& l : listcsv::report(im.bad))
+        admin::fail(l);
+    if (!im.bad.isEmpty() && !skipBad) {
+        admin::fail(
+            u"%1 bad lines; nothing imported (--skip-bad imports the rest)"_s.arg(im.bad.size()));
+        return 1;
+    }
+    listcsv::store(&db, name, im.members, replace);
+    admin::say(u"imported %1 addresses into %2; %3 bad lines skipped"_s.arg(im.members.size())
+                   .arg(name)
+                   .arg(im.bad.size()));
     return 0;
 }
 
@@ -212,24 +201,19 @@ template <typename Fn> int exportTo(const QString& home, const QString& path, Fn
 {
     AppContext context;
     TDbEng db;
-    try {
-        if (!openDb(home, context, db))
-            return 1;
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) {
-            admin::fail(u"cannot write %1: %2"_s.arg(path, out.errorString()));
-            return 1;
-        }
-        const int count = write(&db, &out);
-        if (!out.commit()) {
-            admin::fail(u"cannot write %1: %2"_s.arg(path, out.errorString()));
-            return 1;
-        }
-        admin::say(u"exported %1 rows to %2"_s.arg(count).arg(path));
-    } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
+    if (!openDb(home, context, db))
+        return 1;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        admin::fail(u"cannot write %1: %2"_s.arg(path, out.errorString()));
         return 1;
     }
+    const int count = write(&db, &out);
+    if (!out.commit()) {
+        admin::fail(u"cannot write %1: %2"_s.arg(path, out.errorString()));
+        return 1;
+    }
+    admin::say(u"exported %1 rows to %2"_s.arg(count).arg(path));
     return 0;
 }
 

@@ -16,7 +16,6 @@
 #include "config/appcontext.h"
 #include "config/settings.h"
 #include "db/dbengine.h"
-#include "db/dberror.h"
 #include "mail/mailrunerror.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
@@ -152,13 +151,9 @@ int runToEnd(TMailSendRun& run, const std::function<bool()>& start)
     QObject::connect(&run, &TMailSendRun::stopped, &loop, &QEventLoop::quit);
     StopSignals stopSignals([&run] { run.Stop(); });
 
-    try {
-        if (!start())
-            return CannotStart;
-    } catch (...) {
-        admin::fail(errorText(std::current_exception(), u"unknown error"_s));
+    // What keeps the run from starting goes to the error funnel: CannotStart.
+    if (!start())
         return CannotStart;
-    }
     loop.exec();
 
     for (const MailListResult& r : run.ListResults())
@@ -198,14 +193,9 @@ int runMailSend(AdminArgs& args)
     context.db = &db;
 
     MailTemplate tmpl;
-    try {
-        db.Open();
-        if (!mailstore::loadTemplate(&db, id.left(mailstore::IdLength), &tmpl)) {
-            admin::fail(u"no template with the id \"%1\""_s.arg(id));
-            return 1;
-        }
-    } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
+    db.Open();
+    if (!mailstore::loadTemplate(&db, id.left(mailstore::IdLength), &tmpl)) {
+        admin::fail(u"no template with the id \"%1\""_s.arg(id));
         return 1;
     }
 
@@ -236,29 +226,24 @@ int runMailRuns(AdminArgs& args)
     TDbEng db;
     if (!admindb::configure(home, &context.settings, db))
         return 1;
-    try {
-        db.Open();
-        SendLedger ledger(&db);
-        const QList<LedgerRun> runs = ledger.unfinishedRuns();
-        if (runs.isEmpty())
-            admin::say(u"no unfinished runs"_s);
-        for (const LedgerRun& r : runs) {
-            admin::say(u"run %1: template \"%2\", started %3 by %4, %5; %6 pending, %7 uncertain, "
-                       "%8 accepted, %9 refused"_s.arg(r.id)
-                           .arg(r.templateId, r.started.toString(u"yyyy-MM-dd HH:mm:ss"_s), r.user,
-                                r.endedState   ? u"ended"_s
-                                : r.inProgress ? u"in progress"_s
-                                               : u"did not end"_s)
-                           .arg(r.pending)
-                           .arg(r.uncertain)
-                           .arg(r.accepted)
-                           .arg(r.refused));
-            for (const LedgerRecipient& u : ledger.recipientsIn(r.id, SendLedger::Uncertain))
-                admin::say(u"  uncertain: %1 (list %2)"_s.arg(u.address, u.list));
-        }
-    } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
-        return 1;
+    db.Open();
+    SendLedger ledger(&db);
+    const QList<LedgerRun> runs = ledger.unfinishedRuns();
+    if (runs.isEmpty())
+        admin::say(u"no unfinished runs"_s);
+    for (const LedgerRun& r : runs) {
+        admin::say(u"run %1: template \"%2\", started %3 by %4, %5; %6 pending, %7 uncertain, "
+                   "%8 accepted, %9 refused"_s.arg(r.id)
+                       .arg(r.templateId, r.started.toString(u"yyyy-MM-dd HH:mm:ss"_s), r.user,
+                            r.endedState   ? u"ended"_s
+                            : r.inProgress ? u"in progress"_s
+                                           : u"did not end"_s)
+                       .arg(r.pending)
+                       .arg(r.uncertain)
+                       .arg(r.accepted)
+                       .arg(r.refused));
+        for (const LedgerRecipient& u : ledger.recipientsIn(r.id, SendLedger::Uncertain))
+            admin::say(u"  uncertain: %1 (list %2)"_s.arg(u.address, u.list));
     }
     return 0;
 }
@@ -279,12 +264,7 @@ int runMailResume(AdminArgs& args)
     if (!admindb::configure(home, &context.settings, db))
         return 1;
     context.db = &db;
-    try {
-        db.Open();
-    } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
-        return 1;
-    }
+    db.Open();
     const MailSettings settings = MailSettings::load(context);
     TMailSendRun run(&db);
     run.setLogDir(context.settings.logDir);

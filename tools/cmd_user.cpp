@@ -6,7 +6,6 @@
 
 #include "config/settings.h"
 #include "db/dbengine.h"
-#include "db/dberror.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,25 +37,20 @@ int runUserAdd(AdminArgs& args)
     TDbEng db;
     if (!admindb::configure(home, &settings, db))
         return 1;
-    try {
-        db.Open();
-        if (!admindb::schemaIsCurrent(db, u"; nothing stored"_s))
-            return 1;
-        const QString password = adminuser::askPassword(&error);
-        if (password.isNull() || !(error = adminuser::checkPassword(password)).isEmpty()) {
-            admin::fail(error + u"; nothing stored"_s);
-            return 1;
-        }
-        if (name.size() > adminuser::MaxName) {
-            name.truncate(adminuser::MaxName);
-            admin::say(u"name cut to %1 characters"_s.arg(adminuser::MaxName));
-        }
-        adminuser::storeUser(db, userId, hasName ? name : QString(), password, isAdmin,
-                             settings.cipherPassphrase);
-    } catch (const EDatabaseError& e) {
-        admin::fail(e.message());
+    db.Open();
+    if (!admindb::schemaIsCurrent(db, u"; nothing stored"_s))
+        return 1;
+    const QString password = adminuser::askPassword(&error);
+    if (password.isNull() || !(error = adminuser::checkPassword(password)).isEmpty()) {
+        admin::fail(error + u"; nothing stored"_s);
         return 1;
     }
+    if (name.size() > adminuser::MaxName) {
+        name.truncate(adminuser::MaxName);
+        admin::say(u"name cut to %1 characters"_s.arg(adminuser::MaxName));
+    }
+    adminuser::storeUser(db, userId, hasName ? name : QString(), password, isAdmin,
+                         settings.cipherPassphrase);
     admin::say(u"user %1 stored%2"_s.arg(userId, isAdmin ? u" as administrator"_s : QString()));
     return 0;
 }

@@ -1,5 +1,7 @@
-// The send ledger's recipient rows on both engines: every address stored as given, whatever
-// characters it holds, and a message's answer settling exactly its own rows.
+// The send ledger on both engines: a run's message kept and given back member by member, every
+// recipient address stored as given, whatever characters it holds, and a message's answer
+// settling exactly its own rows.
+#include "mail/runmessage.h"
 #include "mail/sendledger.h"
 #include "testdb.h"
 #include "testenv.h"
@@ -19,6 +21,7 @@ class TestSendLedger : public QObject
 private slots:
     void init();
     void cleanup();
+    void aContinuedRunGetsItsMessageBack();
     void addedRowsReadBackAsGiven();
     void settlingTouchesOnlyTheListsUncertainRows();
     void aHeldRunIsHeldUntilReleased();
@@ -52,6 +55,78 @@ qint64 TestSendLedger::newRun()
     run.started = m_when;
     run.lists = {u"A"_s, u"B"_s};
     return m_ledger->beginRun(run);
+}
+
+// Every member of the message, each other than its default and than the configuration's: the
+// ledger keeps exactly the members with a column, and a continued run has those the run takes
+// back from the ledger and the rest from the configuration.
+void TestSendLedger::aContinuedRunGetsItsMessageBack()
+{
+    const MailSendValues sent{.templateId = u"Kevät-Ö"_s,
+                              .subject = u"Aukioloajat \"ma–pe\" 'klo' 6–22"_s,
+                              .messageLines = {u"Hei!"_s, QString(), u"Rivi ä\\ö"_s},
+                              .attachments = u"/tmp/a.pdf;/tmp/b ä.txt"_s,
+                              .server = u"smtp.example.fi:2525"_s,
+                              .replyAddress = u"posti@sali.example"_s,
+                              .fromName = u"Kuntosali Äijä Oy"_s,
+                              .toName = u"Asiakas"_s,
+                              .security = smtpSecurityTls,
+                              .smtpUser = u"lähettäjä"_s,
+                              .smtpPassword = u"salasana"_s,
+                              .smtpCaFile = u"/etc/ca.pem"_s,
+                              .user = u"aloittaja"_s,
+                              .maxRcptPerMessage = 25,
+                              .oneCopyPerAddress = true,
+                              .retryWaits = {1000}};
+    const MailSendValues current{.templateId = u"Nyt"_s,
+                                 .subject = u"Nykyinen"_s,
+                                 .messageLines = {u"Nykyinen teksti"_s},
+                                 .attachments = u"/tmp/nyt.pdf"_s,
+                                 .server = u"mail.example.fi"_s,
+                                 .replyAddress = u"nyt@sali.example"_s,
+                                 .fromName = u"Nykyinen Oy"_s,
+                                 .toName = u"Jäsen"_s,
+                                 .security = smtpSecurityStartTls,
+                                 .smtpUser = u"nykyinen"_s,
+                                 .smtpPassword = u"uusi salasana"_s,
+                                 .smtpCaFile = u"/etc/uusi-ca.pem"_s,
+                                 .user = u"jatkaja"_s,
+                                 .maxRcptPerMessage = 50,
+                                 .oneCopyPerAddress = false,
+                                 .retryWaits = {2000, 3000}};
+    const MailSendValues defaults;
+    for (const runmessage::Field& f : runmessage::fields) {
+        QVERIFY2(f.text(sent) != f.text(defaults), f.name.data());
+        QVERIFY2(f.text(sent) != f.text(current), f.name.data());
+    }
+
+    LedgerRun run;
+    runmessage::toRun(sent, &run);
+    run.started = m_when;
+    run.lists = {u"A"_s, u"B"_s};
+    const qint64 id = m_ledger->beginRun(run);
+    LedgerRun stored;
+    QVERIFY(m_ledger->loadRun(id, &stored));
+    QCOMPARE(stored.started, m_when);
+    QCOMPARE(stored.lists, run.lists);
+    const MailSendValues continued = runmessage::resumed(stored, current);
+    QStringList fromRun;
+    for (const runmessage::Field& f : runmessage::fields) {
+        if (f.stored) {
+            const QString kept = stored.*f.stored;
+            QVERIFY2(kept == f.text(sent),
+                     qPrintable(u"%1 kept as %2, not %3"_s.arg(f.name, kept, f.text(sent))));
+        }
+        const QString got = f.text(continued);
+        const QString want = f.text(f.fromRun ? sent : current);
+        QVERIFY2(got == want, qPrintable(u"%1 continued as %2, not %3"_s.arg(f.name, got, want)));
+        if (f.fromRun)
+            fromRun << f.name;
+    }
+    // The message from the run; who sends, the credentials and the limits from the configuration.
+    QCOMPARE(fromRun, QStringList({u"templateId"_s, u"subject"_s, u"messageLines"_s,
+                                   u"attachments"_s, u"server"_s, u"replyAddress"_s, u"fromName"_s,
+                                   u"toName"_s, u"security"_s}));
 }
 
 // More rows than one statement takes, with the characters that quote, escape or separate
