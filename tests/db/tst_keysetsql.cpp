@@ -222,7 +222,7 @@ struct Oracle
             if (!s.searchText.isEmpty()) {
                 const FieldDef& f = table().fields[order.keyCols[fixed]];
                 const FieldDef* tw = table().twinFor(f.name);
-                const QVariant v = r[tw ? table().fieldIndex(tw->name) : order.keyCols[fixed]];
+                const QVariant& v = r[tw ? table().fieldIndex(tw->name) : order.keyCols[fixed]];
                 const QString p = tw ? UpperCaseFin(s.searchText) : s.searchText;
                 if (isNull(v) || !v.toString().toUtf8().startsWith(p.toUtf8()))
                     return false;
