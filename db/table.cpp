@@ -4,8 +4,8 @@
 #include "components/fold.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
+#include "db/keysetsql.h"
 #include "db/sqlutil.h"
-#include "db/textorder.h"
 #include "db/valueconv.h"
 
 #include <QSet>
@@ -120,8 +120,7 @@ void TTable::indexChanged()
 void TTable::resolveIndex(bool raise)
 {
     m_index = nullptr;
-    m_keyCols.clear();
-    m_orderCols.clear();
+    m_order = {};
     if (!m_def)
         return;
     if (!m_indexName.isEmpty()) {
@@ -148,12 +147,8 @@ void TTable::resolveIndex(bool raise)
             }
         }
     }
-    if (!m_index)
-        return;
-    for (const QString& f : m_index->fields)
-        m_keyCols.append(m_def->fieldIndex(f));
-    for (const QString& c : m_def->orderColumns(*m_index))
-        m_orderCols.append(m_def->fieldIndex(c));
+    if (m_index)
+        m_order = keysetsql::orderOf(*m_def, *m_index);
 }
 
 void TTable::checkPhysicalIndex()
@@ -323,333 +318,49 @@ void TTable::run(QSqlQuery& q, const QVariantList& binds) const
     }
 }
 
-// Comparison of a column tuple with values in the cursor's order (nulls first on both engines).
-// Plain row values where they give the right answer, so the index serves the comparison: always
-// when no null can take part; reading forward also over nullable columns, as long as the bound
-// itself has no null (a row value compared with a null is unknown, and a null sorts first, so
-// such a row is rightly left out). Otherwise the expanded form, led by a plain range on the
-// leading columns that hold no null, so the index still seeks to where the rows begin.
-// `knownNonNull` leading columns are known to hold no null in the rows asked for.
-TTable::Sql TTable::tuple(const QList<int>& cols, const QVariantList& raw, Op op,
-                          int knownNonNull) const
+// The cursor's state as plain values for the statement builder.
+keysetsql::RowSet TTable::rowSet() const
 {
-    Sql out;
-    if (cols.isEmpty()) {
-        out.text = u"1 = 1"_s;
-        return out;
-    }
-    auto name = [this](int c) { return m_def->fields[c].name; };
-    auto isNull = [](const QVariant& v) { return !v.isValid() || v.isNull(); };
-    if (op == Op::Eq) {
-        QStringList parts;
-        for (int i = 0; i < cols.size(); ++i) {
-            if (isNull(raw[i])) {
-                parts << name(cols[i]) + u" IS NULL"_s;
-            } else {
-                parts << name(cols[i]) + u" = ?"_s;
-                out.binds << raw[i];
-            }
-        }
-        out.text = parts.join(u" AND "_s);
-        return out;
-    }
-    const bool greater = op == Op::Gt || op == Op::Ge;
-    auto nonNullColumn = [&](int i) {
-        return i < knownNonNull || !m_def->fields[cols[i]].nullable();
-    };
-    bool simple = true;
-    for (int i = 0; i < cols.size(); ++i)
-        simple = simple && !isNull(raw[i]) && (greater || nonNullColumn(i));
-    const char* sym = op == Op::Gt ? ">" : op == Op::Ge ? ">=" : op == Op::Lt ? "<" : "<=";
-    if (simple) {
-        QStringList names;
-        QStringList marks;
-        for (int i = 0; i < cols.size(); ++i) {
-            names << name(cols[i]);
-            marks << u"?"_s;
-            out.binds << raw[i];
-        }
-        if (cols.size() == 1)
-            out.text = u"%1 %2 ?"_s.arg(names.first(), QLatin1String(sym));
-        else
-            out.text =
-                u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), QLatin1String(sym), marks.join(u", "_s));
-        return out;
-    }
-    // Expanded lexicographic form.
-    QStringList disjuncts;
-    for (int i = 0; i < cols.size(); ++i) {
-        QStringList conj;
-        QVariantList binds;
-        for (int j = 0; j < i; ++j) {
-            if (isNull(raw[j])) {
-                conj << name(cols[j]) + u" IS NULL"_s;
-            } else {
-                conj << name(cols[j]) + u" = ?"_s;
-                binds << raw[j];
-            }
-        }
-        const QString c = name(cols[i]);
-        if (greater) {
-            if (isNull(raw[i])) {
-                conj << c + u" IS NOT NULL"_s;
-            } else {
-                conj << c + u" > ?"_s;
-                binds << raw[i];
-            }
-        } else {
-            if (isNull(raw[i])) {
-                continue; // nothing sorts below null
-            }
-            conj << (m_def->fields[cols[i]].nullable() ? u"(%1 IS NULL OR %1 < ?)"_s.arg(c)
-                                                       : c + u" < ?"_s);
-            binds << raw[i];
-        }
-        disjuncts << u"("_s + conj.join(u" AND "_s) + u")"_s;
-        out.binds << binds;
-    }
-    if (op == Op::Ge || op == Op::Le) {
-        const Sql eq = tuple(cols, raw, Op::Eq);
-        disjuncts << u"("_s + eq.text + u")"_s;
-        out.binds << eq.binds;
-    }
-    out.text = disjuncts.isEmpty() ? u"1 = 0"_s : u"("_s + disjuncts.join(u" OR "_s) + u")"_s;
-    // The leading range: columns that hold no null, compared inclusively.
-    int lead = 0;
-    while (lead < cols.size() && nonNullColumn(lead) && !isNull(raw[lead]))
-        ++lead;
-    if (lead > 0 && !disjuncts.isEmpty()) {
-        QStringList names;
-        QStringList marks;
-        QVariantList binds;
-        for (int i = 0; i < lead; ++i) {
-            names << name(cols[i]);
-            marks << u"?"_s;
-            binds << raw[i];
-        }
-        const QString cmp = greater ? u">="_s : u"<="_s;
-        const QString range =
-            lead == 1 ? u"%1 %2 ?"_s.arg(names.first(), cmp)
-                      : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), cmp, marks.join(u", "_s));
-        out.text = range + u" AND "_s + out.text;
-        binds << out.binds;
-        out.binds = binds;
-    }
-    return out;
+    return {.master = !m_master.isNull(),
+            .masterEmpty = m_masterEmpty,
+            .masterValues = m_masterValues,
+            .range = m_hasRange,
+            .start = {.values = m_start.values, .count = boundCount(m_start)},
+            .end = {.values = m_end.values, .count = boundCount(m_end)},
+            .search = m_hasSearch,
+            .searchText = m_searchText,
+            .searchFixed = m_searchFixed};
 }
 
-// The first `count` key fields given as typed values, expanded to the order columns (a twin
-// before its field), compared with `op`.
-TTable::Sql TTable::keyPrefix(const QVariantList& typed, int count, Op op, int knownNonNull) const
+keysetsql::Page TTable::pageOf(const Sql& extra, bool forward, int limit, const Row* from,
+                               Op fromOp) const
 {
-    QList<int> cols;
-    QVariantList raw;
-    expandKey(typed, count, &cols, &raw);
-    return tuple(cols, raw, op, knownNonNull);
-}
-
-void TTable::expandKey(const QVariantList& typed, int count, QList<int>* cols,
-                       QVariantList* raw) const
-{
-    count = qMin<int>(count, qMin<int>(int(m_keyCols.size()), int(typed.size())));
-    for (int k = 0; k < count; ++k) {
-        const int c = m_keyCols[k];
-        const FieldDef& f = m_def->fields[c];
-        const QVariant stored = valueconv::toStored(f, typed[k]);
-        if (const FieldDef* tw = m_def->twinFor(f.name)) {
-            *cols << m_def->fieldIndex(tw->name);
-            *raw << QVariant(UpperCaseFin(stored.toString()));
-        }
-        *cols << c;
-        *raw << stored;
-    }
-}
-
-namespace {
-
-bool sameStored(const QVariant& a, const QVariant& b)
-{
-    const bool an = !a.isValid() || a.isNull();
-    const bool bn = !b.isValid() || b.isNull();
-    if (an || bn)
-        return an == bn;
-    return a.toString() == b.toString();
-}
-
-} // namespace
-
-// The keyset bound after (or before) `row`, without the leading columns every row of the
-// current set shares (the master link, the fixed part of a typed search): an equality on the
-// leading column and a row value that starts with it again would leave the index only the
-// equality to seek by.
-TTable::Sql TTable::keyset(const Row& row, Op op, int knownNonNull) const
-{
-    QList<int> fixedCols;
-    QVariantList fixedRaw;
-    if (m_master && !m_masterEmpty)
-        expandKey(m_masterValues, int(m_masterValues.size()), &fixedCols, &fixedRaw);
-    else if (m_hasSearch && !m_master)
-        expandKey(m_searchFixed, searchFixedCount(), &fixedCols, &fixedRaw);
-    const QVariantList key = orderKeyOf(row);
-    int strip = 0;
-    while (strip < fixedCols.size() && strip < m_orderCols.size() &&
-           fixedCols[strip] == m_orderCols[strip] && sameStored(key[strip], fixedRaw[strip]))
-        ++strip;
-    if (strip == m_orderCols.size()) {
-        Sql all;
-        all.text = op == Op::Ge || op == Op::Le ? u"1 = 1"_s : u"1 = 0"_s;
-        return all;
-    }
-    return tuple(m_orderCols.mid(strip), key.mid(strip), op, strip > 0 ? 0 : knownNonNull);
-}
-
-int TTable::searchFixedCount() const
-{
-    return qMin<int>(int(m_searchFixed.size()), int(m_keyCols.size()) - 1);
-}
-
-TTable::Sql TTable::baseCondition(const Row* from, Op fromOp) const
-{
-    Sql out;
-    QStringList parts;
-    auto add = [&](const Sql& s) {
-        parts << s.text;
-        out.binds << s.binds;
-    };
-    bool needKeyset = from != nullptr;
-    int startNonNull = 0;
-    if (m_master) {
-        if (m_masterEmpty) {
-            parts << u"1 = 0"_s;
-        } else {
-            add(keyPrefix(m_masterValues, int(m_masterValues.size()), Op::Eq));
-        }
-    }
-    if (m_hasRange) {
-        auto count = [](const Bound& b) {
-            if (b.keyFieldCount >= 0)
-                return b.keyFieldCount;
-            int n = 0;
-            while (n < b.set.size() && b.set[n])
-                ++n;
-            return n;
-        };
-        const int ns = count(m_start);
-        const int ne = count(m_end);
-        // A start on a value leaves out the nulls of the leading column: the end needs no
-        // null branch there, and the index seeks between the two.
-        if (ns > 0 && !m_start.values.isEmpty() && m_start.values.first().isValid() &&
-            !m_start.values.first().isNull())
-            startNonNull = 1;
-        if (ns > 0)
-            add(keyPrefix(m_start.values, ns, Op::Ge));
-        if (ne > 0)
-            add(keyPrefix(m_end.values, ne, Op::Le, startNonNull));
-    }
-    if (m_hasSearch) {
-        const int fixed = searchFixedCount();
-        if (fixed > 0)
-            add(keyPrefix(m_searchFixed, fixed, Op::Eq));
-        if (!m_searchText.isEmpty() && fixed < m_keyCols.size()) {
-            const int c = m_keyCols[fixed];
-            const FieldDef& f = m_def->fields[c];
-            const FieldDef* tw = m_def->twinFor(f.name);
-            const QString col = tw ? tw->name : f.name;
-            const QString p = tw ? UpperCaseFin(m_searchText) : m_searchText;
-            const QString upper = textorder::prefixUpperBound(p);
-            // One bound on each side for the index to seek by: the keyset bound of a page
-            // after (before) a row inside the prefix already implies the prefix's lower
-            // (upper) bound, and a row outside it makes the keyset bound the one implied.
-            bool lower = true;
-            bool upperToo = !upper.isEmpty();
-            if (from && !m_master) {
-                const QString v =
-                    valueconv::fromStored(m_def->fields[tw ? m_def->fieldIndex(tw->name) : c],
-                                          from->value(tw ? m_def->fieldIndex(tw->name) : c))
-                        .toString();
-                if (fromOp == Op::Gt || fromOp == Op::Ge) {
-                    if (textorder::below(v, p))
-                        needKeyset = false;
-                    else
-                        lower = false;
-                } else if (upperToo) {
-                    if (textorder::below(v, upper))
-                        upperToo = false;
-                    else
-                        needKeyset = false;
-                }
-            }
-            if (lower) {
-                parts << col + u" >= ?"_s;
-                out.binds << p;
-            }
-            if (upperToo) {
-                parts << col + u" < ?"_s;
-                out.binds << upper;
-            }
-        }
-    }
-    if (needKeyset)
-        add(keyset(*from, fromOp, startNonNull));
-    out.text = parts.isEmpty() ? u"1 = 1"_s : parts.join(u" AND "_s);
-    return out;
+    return {.order = m_order,
+            .dialect = m_db->Dialect(),
+            .rows = rowSet(),
+            .from =
+                from ? std::optional(keysetsql::Seek{.row = *from, .op = fromOp}) : std::nullopt,
+            .forward = forward,
+            .limit = limit,
+            .extra = extra};
 }
 
 QString TTable::PageSql(QVariantList* binds, const Row* row, bool backward) const
 {
     requireOpen();
-    QString sql;
-    QVariantList b;
-    selectSql(Sql(), !backward || !row, m_pageSize, &sql, &b, row, backward ? Op::Lt : Op::Gt);
+    const Sql st = keysetsql::page(
+        pageOf(Sql(), !backward || !row, m_pageSize, row, backward ? Op::Lt : Op::Gt));
     if (binds)
-        *binds = b;
-    return sql;
-}
-
-void TTable::selectSql(const Sql& extra, bool forward, int limit, QString* sqlOut,
-                       QVariantList* bindsOut, const Row* from, Op fromOp) const
-{
-    const bool pg = m_db->IsPostgres();
-    QStringList cols;
-    for (int c = 0; c < m_def->fields.size(); ++c) {
-        const FieldDef& f = m_def->fields[c];
-        // Dates and times travel as text on both engines (see valueconv).
-        if (pg && (f.type == FieldType::Date || f.type == FieldType::Time ||
-                   f.type == FieldType::DateTime))
-            cols << u"CAST(%1 AS TEXT) AS c%2"_s.arg(f.name).arg(c);
-        else
-            cols << f.name;
-    }
-    QStringList order;
-    for (int c : m_orderCols) {
-        const FieldDef& f = m_def->fields[c];
-        QString o = f.name + (forward ? QString() : u" DESC"_s);
-        if (pg && f.nullable())
-            o += forward ? u" NULLS FIRST"_s : u" NULLS LAST"_s;
-        order << o;
-    }
-    const Sql base = baseCondition(from, fromOp);
-    QString where = base.text;
-    QVariantList binds = base.binds;
-    if (!extra.text.isEmpty()) {
-        where += u" AND "_s + extra.text;
-        binds << extra.binds;
-    }
-    const QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5"_s
-                            .arg(cols.join(u", "_s), m_def->name, where, order.join(u", "_s))
-                            .arg(limit);
-    *sqlOut = sql;
-    *bindsOut = binds;
+        *binds = st.binds;
+    return st.text;
 }
 
 QList<TTable::Row> TTable::select(const Sql& extra, bool forward, int limit, const Row* from,
                                   Op fromOp) const
 {
-    QString sql;
-    QVariantList binds;
-    selectSql(extra, forward, limit, &sql, &binds, from, fromOp);
-    QSqlQuery& q = prepared(sql);
-    run(q, binds);
+    const Sql st = keysetsql::page(pageOf(extra, forward, limit, from, fromOp));
+    QSqlQuery& q = prepared(st.text);
+    run(q, st.binds);
     QList<Row> rows;
     const int n = int(m_def->fields.size());
     while (q.next()) {
@@ -668,7 +379,7 @@ QList<TTable::Row> TTable::select(const Sql& extra, bool forward, int limit, con
 QVariantList TTable::orderKeyOf(const Row& row) const
 {
     QVariantList key;
-    for (int c : m_orderCols)
+    for (int c : m_order.orderCols)
         key << row.value(c);
     return key;
 }
@@ -794,10 +505,9 @@ qint64 TTable::RecordCount() const
     requireOpen();
     if (m_count >= 0)
         return m_count;
-    const Sql base = baseCondition();
-    const QString sql = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(m_def->name, base.text);
-    QSqlQuery& q = prepared(sql);
-    run(q, base.binds);
+    const Sql st = keysetsql::count(m_order, rowSet());
+    QSqlQuery& q = prepared(st.text);
+    run(q, st.binds);
     m_count = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     return m_count;
@@ -821,27 +531,21 @@ bool TTable::FindKey(const QVariantList& values)
 {
     requireOpen();
     checkBrowseMode();
-    if (values.isEmpty() || m_keyCols.isEmpty())
+    if (values.isEmpty() || m_order.keyCols.isEmpty())
         return false;
-    const int n = qMin<int>(int(values.size()), int(m_keyCols.size()));
+    const int n = qMin<int>(int(values.size()), int(m_order.keyCols.size()));
     // On the key fields themselves: the twin only orders, and a row another program wrote may
     // carry none or a stale one. The twin leads the index of an order that has one, so a row
     // whose twin is right is sought through it first; the plain condition finds the others
     // (through the primary key where the fields lead it).
-    QList<int> cols;
-    QVariantList raw;
     bool twinned = false;
-    for (int k = 0; k < n; ++k) {
-        const FieldDef& f = m_def->fields[m_keyCols[k]];
-        cols << m_keyCols[k];
-        raw << valueconv::toStored(f, values[k]);
-        twinned = twinned || m_def->twinFor(f.name);
-    }
+    for (int k = 0; k < n; ++k)
+        twinned = twinned || m_def->twinFor(m_def->fields[m_order.keyCols[k]].name);
     QList<Row> hit;
     if (twinned)
-        hit = select(keyPrefix(values, n, Op::Eq), true, 1);
+        hit = select(keysetsql::keyEquals(m_order, values, n, true), true, 1);
     if (hit.isEmpty())
-        hit = select(tuple(cols, raw, Op::Eq), true, 1);
+        hit = select(keysetsql::keyEquals(m_order, values, n, false), true, 1);
     if (hit.isEmpty())
         return false;
     // The page goes on from the row as found. Reading the row again could land on its
@@ -863,12 +567,12 @@ bool TTable::FindKey(const QVariantList& values)
 
 int TTable::columnOfKey(int keyIndex) const
 {
-    return m_keyCols.value(keyIndex, -1);
+    return m_order.keyCols.value(keyIndex, -1);
 }
 
 int TTable::keyIndexOfColumn(int column) const
 {
-    return int(m_keyCols.indexOf(column));
+    return int(m_order.keyCols.indexOf(column));
 }
 
 void TTable::SetRange(const QVariantList& start, const QVariantList& end)
@@ -877,7 +581,7 @@ void TTable::SetRange(const QVariantList& start, const QVariantList& end)
     checkBrowseMode();
     auto fill = [this](Bound& b, const QVariantList& v) {
         b = Bound();
-        for (int k = 0; k < m_keyCols.size(); ++k) {
+        for (int k = 0; k < m_order.keyCols.size(); ++k) {
             b.values << (k < v.size() ? v[k] : QVariant());
             b.set << (k < v.size());
         }
@@ -916,7 +620,7 @@ void TTable::editBound(Bound& bound, bool clear)
     checkBrowseMode();
     if (clear)
         bound = Bound();
-    while (bound.values.size() < m_keyCols.size()) {
+    while (bound.values.size() < m_order.keyCols.size()) {
         bound.values << QVariant();
         bound.set << false;
     }
@@ -929,18 +633,22 @@ void TTable::SetKeyFieldCount(int count)
 {
     if (m_state != State::SetKey || !m_editingBound)
         stateError(u"Table %1 is not editing a range bound."_s.arg(m_tableName));
-    m_editingBound->keyFieldCount = qBound(0, count, int(m_keyCols.size()));
+    m_editingBound->keyFieldCount = qBound(0, count, int(m_order.keyCols.size()));
 }
 
-int TTable::KeyFieldCount() const
+int TTable::boundCount(const Bound& b)
 {
-    const Bound& b = m_editingBound ? *m_editingBound : m_start;
     if (b.keyFieldCount >= 0)
         return b.keyFieldCount;
     int n = 0;
     while (n < b.set.size() && b.set[n])
         ++n;
     return n;
+}
+
+int TTable::KeyFieldCount() const
+{
+    return boundCount(m_editingBound ? *m_editingBound : m_start);
 }
 
 void TTable::ApplyRange()
@@ -951,11 +659,11 @@ void TTable::ApplyRange()
         m_state = m_keyReturn;
     }
     checkBrowseMode();
-    while (m_start.values.size() < m_keyCols.size()) {
+    while (m_start.values.size() < m_order.keyCols.size()) {
         m_start.values << QVariant();
         m_start.set << false;
     }
-    while (m_end.values.size() < m_keyCols.size()) {
+    while (m_end.values.size() < m_order.keyCols.size()) {
         m_end.values << QVariant();
         m_end.set << false;
     }
@@ -1137,9 +845,9 @@ void TTable::Append()
     m_asRead.clear();
     // A detail row belongs to the master's current row.
     if (m_master && !m_masterEmpty) {
-        for (int k = 0; k < m_masterValues.size() && k < m_keyCols.size(); ++k)
-            m_buffer[m_keyCols[k]] =
-                valueconv::toStored(m_def->fields[m_keyCols[k]], m_masterValues[k]);
+        for (int k = 0; k < m_masterValues.size() && k < m_order.keyCols.size(); ++k)
+            m_buffer[m_order.keyCols[k]] =
+                valueconv::toStored(m_def->fields[m_order.keyCols[k]], m_masterValues[k]);
     }
     m_state = State::Insert;
 }
@@ -1199,7 +907,7 @@ TTable::Sql TTable::primaryKeyEquals(const Row& row) const
         cols << c;
         raw << row[c];
     }
-    return tuple(cols, raw, Op::Eq);
+    return keysetsql::columnsEqual(*m_def, cols, raw);
 }
 
 bool TTable::insertRow(Row& row, bool onlyIfFree)
@@ -1428,7 +1136,7 @@ bool TTable::HoldRow(const QVariantList& key)
         cols << c;
         raw << valueconv::toStored(m_def->fields[c], key[k]);
     }
-    const Sql where = tuple(cols, raw, Op::Eq);
+    const Sql where = keysetsql::columnsEqual(*m_def, cols, raw);
     QString sql = u"SELECT 1 FROM %1 WHERE %2"_s.arg(m_def->name, where.text);
     // A key share lock keeps deletes and key changes out, not other updates of the row.
     if (m_db->IsPostgres())

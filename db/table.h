@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/field.h"
+#include "db/keysetsql.h"
 #include "db/rowimage.h"
 #include "db/schema.h"
 
@@ -25,7 +26,8 @@ class TDbEng;
 // columns (WHERE (a,b,pk) > (?,?,?) ORDER BY a,b,pk LIMIT n), so no operation reads an
 // unbounded result and a table of a million rows opens as fast as one of ten. RecordCount is a
 // COUNT(*) over the current range, kept until something changes. Every value is a bound
-// parameter; every identifier comes from the schema catalog.
+// parameter; every identifier comes from the schema catalog. The statements are built by
+// db/keysetsql.h from the cursor's state; this class runs them and keeps the page in hand.
 //
 // Usage (one row):
 //   TTable t(ctx.db, "ASIAKAS");
@@ -214,26 +216,14 @@ signals:
     void CurrentChanged();
 
 private:
-    enum class Op
-    {
-        Eq,
-        Gt,
-        Ge,
-        Lt,
-        Le
-    };
+    using Op = keysetsql::Op;
+    using Sql = keysetsql::Statement;
     struct Bound
     {
         QVariantList values;    // typed, one per index key field
         QList<bool> set;        // which key fields were written
         int keyFieldCount = -1; // -1: the leading fields that were written
     };
-    struct Sql
-    {
-        QString text;
-        QVariantList binds;
-    };
-
     void requireOpen() const;
     void requireWritable() const;
     void checkBrowseMode();
@@ -246,19 +236,15 @@ private:
     void dataChanged();
     void moved();
     void clearPage();
-    // The current set's condition; with `from`, also the keyset bound of the rows after
-    // (Gt, Ge) or before (Lt, Le) that row.
-    Sql baseCondition(const Row* from = nullptr, Op fromOp = Op::Gt) const;
-    Sql tuple(const QList<int>& cols, const QVariantList& raw, Op op, int knownNonNull = 0) const;
-    Sql keyPrefix(const QVariantList& typed, int count, Op op, int knownNonNull = 0) const;
-    // The first `count` key fields as order columns (a twin before its field) and raw values.
-    void expandKey(const QVariantList& typed, int count, QList<int>* cols, QVariantList* raw) const;
-    Sql keyset(const Row& row, Op op, int knownNonNull) const;
-    int searchFixedCount() const;
+    // Leading key fields a range bound takes part with.
+    static int boundCount(const Bound& bound);
+    // The current set (master link, range, typed search) for the statement builder.
+    keysetsql::RowSet rowSet() const;
+    // A page of the current set; with `from`, the rows after (Gt, Ge) or before (Lt, Le) it.
+    keysetsql::Page pageOf(const Sql& extra, bool forward, int limit, const Row* from,
+                           Op fromOp) const;
     QList<Row> select(const Sql& extra, bool forward, int limit, const Row* from = nullptr,
                       Op fromOp = Op::Gt) const;
-    void selectSql(const Sql& extra, bool forward, int limit, QString* sql, QVariantList* binds,
-                   const Row* from = nullptr, Op fromOp = Op::Gt) const;
     QSqlQuery& prepared(const QString& sql) const;
     void run(QSqlQuery& q, const QVariantList& binds) const;
     QVariantList orderKeyOf(const Row& row) const;
@@ -285,8 +271,7 @@ private:
     QString m_indexFields;
     QString m_indexName;
     const schema::IndexDef* m_index = nullptr;
-    QList<int> m_keyCols;   // columns of the index key fields
-    QList<int> m_orderCols; // columns the rows are ordered by (twins, keys, primary key)
+    keysetsql::Order m_order; // the index's key columns and the columns rows are ordered by
     bool m_readOnly = false;
     int m_pageSize = 50;
     State m_state = State::Inactive;
