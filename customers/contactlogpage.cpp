@@ -63,20 +63,20 @@ const QList<GridColumn>& contactColumns()
 
 } // namespace
 
-TContactLogPage::TContactLogPage(QWidget* parent)
+ContactLogPage::ContactLogPage(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::ContactLogPage>())
 {
     ui->setupUi(this);
 }
 
-TContactLogPage::~TContactLogPage()
+ContactLogPage::~ContactLogPage()
 {
     // The grid's table goes after the grid: its last reset must not reach this page.
     if (m_dsYhteydet)
         m_dsYhteydet->disconnect(this);
 }
 
-void TContactLogPage::attach(CustomerPageHost& host)
+void ContactLogPage::attach(CustomerPageHost& host)
 {
     m_host = &host;
     AppContext& context = host.pageContext();
@@ -121,24 +121,24 @@ void TContactLogPage::attach(CustomerPageHost& host)
     ui->CBoxYhteysTapa->setMaxVisibleItems(kWayCount);
 
     connect(ui->BBtnYhteysUusi, &QPushButton::clicked, this,
-            guard(this, &TContactLogPage::BBtnYhteysUusiClick));
+            guard(this, &ContactLogPage::BBtnYhteysUusiClick));
     connect(ui->BBtnYhteysTalleta, &QPushButton::clicked, this,
-            guard(this, &TContactLogPage::BBtnYhteysTalletaClick));
+            guard(this, &ContactLogPage::BBtnYhteysTalletaClick));
     connect(ui->BBtnYhteysPoista, &QPushButton::clicked, this,
-            guard(this, &TContactLogPage::BBtnYhteysPoistaClick));
+            guard(this, &ContactLogPage::BBtnYhteysPoistaClick));
     connect(ui->BBtnYhteysLisaaAika, &QPushButton::clicked, this,
-            guard(this, &TContactLogPage::BBtnYhteysLisaaAikaClick));
+            guard(this, &ContactLogPage::BBtnYhteysLisaaAikaClick));
     connect(ui->BBtnYhteysYhtHenkiloHaku, &QPushButton::clicked, this,
-            guard(this, &TContactLogPage::BBtnYhteysYhtHenkiloHakuClick));
+            guard(this, &ContactLogPage::BBtnYhteysYhtHenkiloHakuClick));
     connect(ui->BBtnYhteysYhteydenottaja, &QPushButton::clicked, this,
-            guard(this, &TContactLogPage::BBtnYhteysYhteydenottajaClick));
+            guard(this, &ContactLogPage::BBtnYhteysYhteydenottajaClick));
     connect(ui->DBGridYhteys, &QAbstractItemView::doubleClicked, this,
             [this] { guarded([this] { DBGridYhteysDblClick(); }); });
     connect(ui->DBGridYhteys, &TDBMouseGrid::rightMouseClick, this,
-            guard(this, &TContactLogPage::DBGridYhteysDblClick));
+            guard(this, &ContactLogPage::DBGridYhteysDblClick));
 }
 
-void TContactLogPage::applyGridWidths()
+void ContactLogPage::applyGridWidths()
 {
     customerpages::applyGridWidths(ui->DBGridYhteys, m_dsYhteydet, contactColumns());
     // The model's columns exist only while its table is open.
@@ -150,27 +150,27 @@ void TContactLogPage::applyGridWidths()
     }
 }
 
-TDBMouseGrid* TContactLogPage::DBGridYhteys() const
+TDBMouseGrid* ContactLogPage::DBGridYhteys() const
 {
     return ui->DBGridYhteys;
 }
 
-QPlainTextEdit* TContactLogPage::REdtYhteys() const
+QPlainTextEdit* ContactLogPage::REdtYhteys() const
 {
     return ui->REdtYhteys;
 }
 
-void TContactLogPage::CloseGrid()
+void ContactLogPage::CloseGrid()
 {
     m_tblYhteydetHaku->Close();
 }
 
-void TContactLogPage::RangeYhteydet(const QString& customerNo)
+void ContactLogPage::RangeYhteydet(const QString& customerNo)
 {
     ::RangeYhteydet(*m_tblYhteydetHaku, customerNo, m_host->pageContext().login);
 }
 
-void TContactLogPage::NewYhteys()
+void ContactLogPage::NewYhteys()
 {
     const QString customer = m_host->pagesCustomer();
     const LoginState& login = m_host->pageContext().login;
@@ -205,7 +205,7 @@ void TContactLogPage::NewYhteys()
     ui->BBtnYhteysPoista->setEnabled(false);
 }
 
-void TContactLogPage::LoadYhteys(const QString& customerNo, const QString& entryNo)
+void ContactLogPage::LoadYhteys(const QString& customerNo, const QString& entryNo)
 {
     ContactEntry e;
     TRowImage row;
@@ -228,7 +228,7 @@ void TContactLogPage::LoadYhteys(const QString& customerNo, const QString& entry
     ui->BBtnYhteysPoista->setEnabled(true);
 }
 
-void TContactLogPage::DBGridYhteysDblClick()
+void ContactLogPage::DBGridYhteysDblClick()
 {
     const QModelIndex current = ui->DBGridYhteys->currentIndex();
     if (!current.isValid() || !m_tblYhteydetHaku->Active())
@@ -242,7 +242,7 @@ void TContactLogPage::DBGridYhteysDblClick()
     LoadYhteys(m_host->pagesCustomer(), no);
 }
 
-ContactEntry TContactLogPage::screenEntry() const
+ContactEntry ContactLogPage::screenEntry() const
 {
     const LoginState& login = m_host->pageContext().login;
     ContactEntry e;
@@ -263,7 +263,7 @@ ContactEntry TContactLogPage::screenEntry() const
     return e;
 }
 
-void TContactLogPage::BBtnYhteysTalletaClick()
+void ContactLogPage::BBtnYhteysTalletaClick()
 {
     const QString customer = m_host->pagesCustomer();
     if (DelSpaces(m_host->customerNumberText()).isEmpty() || customer.isEmpty()) {
@@ -290,7 +290,7 @@ void TContactLogPage::BBtnYhteysTalletaClick()
     RangeYhteydet(customer);
 }
 
-void TContactLogPage::BBtnYhteysPoistaClick()
+void ContactLogPage::BBtnYhteysPoistaClick()
 {
     const QString customer = m_host->pagesCustomer();
     if (m_host->customerNumberText().isEmpty() || customer.isEmpty() || m_yhteysNo.isEmpty())
@@ -306,12 +306,12 @@ void TContactLogPage::BBtnYhteysPoistaClick()
     RangeYhteydet(customer);
 }
 
-void TContactLogPage::BBtnYhteysLisaaAikaClick()
+void ContactLogPage::BBtnYhteysLisaaAikaClick()
 {
     insertMoment(ui->REdtYhteys);
 }
 
-void TContactLogPage::BBtnYhteysYhtHenkiloHakuClick()
+void ContactLogPage::BBtnYhteysYhtHenkiloHakuClick()
 {
     int no = 0;
     QString name;
@@ -321,7 +321,7 @@ void TContactLogPage::BBtnYhteysYhtHenkiloHakuClick()
     ui->EdtYhteysYhtHenkilo->setText(name);
 }
 
-void TContactLogPage::BBtnYhteysYhteydenottajaClick()
+void ContactLogPage::BBtnYhteysYhteydenottajaClick()
 {
     if (!m_lookUpKayttaja->Execute())
         return;

@@ -23,13 +23,13 @@ class ContactLogPage;
 // user may see of the loaded customer and the editor of one entry. A double click or a right
 // click on the grid loads an entry; the editor otherwise stands at a new entry taken now by the
 // logged-in user, with the customer's telephone number.
-class TContactLogPage : public QWidget
+class ContactLogPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TContactLogPage(QWidget* parent = nullptr);
-    ~TContactLogPage() override;
+    explicit ContactLogPage(QWidget* parent = nullptr);
+    ~ContactLogPage() override;
 
     // Ties the page to its window; before any other call and before the window translates.
     void attach(CustomerPageHost& host);

@@ -149,22 +149,22 @@ QTreeWidget* TMdiCUpdAsi::OvcOutlineLuokka() const
     return ui->OvcOutlineLuokka;
 }
 
-TPersonPage* TMdiCUpdAsi::personPage() const
+ContactPersonsPage* TMdiCUpdAsi::personPage() const
 {
     return ui->Yhteyshenkilot;
 }
 
-TMemoPage* TMdiCUpdAsi::memoPage() const
+BillingMemoPage* TMdiCUpdAsi::memoPage() const
 {
     return ui->Laskutusmuistio;
 }
 
-TContactLogPage* TMdiCUpdAsi::contactLogPage() const
+ContactLogPage* TMdiCUpdAsi::contactLogPage() const
 {
     return ui->Yhteys;
 }
 
-TVisitsPage* TMdiCUpdAsi::visitsPage() const
+VisitsPage* TMdiCUpdAsi::visitsPage() const
 {
     return ui->Kaynnit;
 }

@@ -10,11 +10,11 @@
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TContactLogPage;
+class ContactLogPage;
 class TDBKoodisto;
-class TMemoPage;
-class TPersonPage;
-class TVisitsPage;
+class BillingMemoPage;
+class ContactPersonsPage;
+class VisitsPage;
 
 namespace Ui {
 class MdiCUpdAsi;
@@ -68,10 +68,10 @@ public:
     void OvcNotebookPageChanged(int index);
 
     // The pages, each its own widget over CustomerPagesStore.
-    TPersonPage* personPage() const;
-    TMemoPage* memoPage() const;
-    TContactLogPage* contactLogPage() const;
-    TVisitsPage* visitsPage() const;
+    ContactPersonsPage* personPage() const;
+    BillingMemoPage* memoPage() const;
+    ContactLogPage* contactLogPage() const;
+    VisitsPage* visitsPage() const;
     TLookUpDlg* LookUpYhteysHenkilo() const { return m_lookUpYhteysHenkilo; }
 
     QLineEdit* EdtAsNo() const;

@@ -29,19 +29,20 @@ const QList<GridColumn>& memoColumns()
 
 } // namespace
 
-TMemoPage::TMemoPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::MemoPage>())
+BillingMemoPage::BillingMemoPage(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::MemoPage>())
 {
     ui->setupUi(this);
 }
 
-TMemoPage::~TMemoPage()
+BillingMemoPage::~BillingMemoPage()
 {
     // The grid's table goes after the grid: its last reset must not reach this page.
     if (m_dsMuistio)
         m_dsMuistio->disconnect(this);
 }
 
-void TMemoPage::attach(CustomerPageHost& host)
+void BillingMemoPage::attach(CustomerPageHost& host)
 {
     m_host = &host;
     m_tblMuistioHaku = new TTable(host.pageContext().db, u"ASIMUIST"_s, this);
@@ -59,32 +60,32 @@ void TMemoPage::attach(CustomerPageHost& host)
     setupMemoEditor(ui->REdtMuistio);
 
     connect(ui->BBtnMuistioUusi, &QPushButton::clicked, this,
-            guard(this, &TMemoPage::BBtnMuistioUusiClick));
+            guard(this, &BillingMemoPage::BBtnMuistioUusiClick));
     connect(ui->BBtnMuistioTalleta, &QPushButton::clicked, this,
-            guard(this, &TMemoPage::BBtnMuistioTalletaClick));
+            guard(this, &BillingMemoPage::BBtnMuistioTalletaClick));
     connect(ui->BBtnMuistioPoista, &QPushButton::clicked, this,
-            guard(this, &TMemoPage::BBtnMuistioPoistaClick));
+            guard(this, &BillingMemoPage::BBtnMuistioPoistaClick));
     connect(ui->BBtnLisaaAika, &QPushButton::clicked, this,
-            guard(this, &TMemoPage::BBtnLisaaAikaClick));
+            guard(this, &BillingMemoPage::BBtnLisaaAikaClick));
     connect(ui->BBtnYhteyshenkiloHaku, &QPushButton::clicked, this,
-            guard(this, &TMemoPage::BBtnYhteyshenkiloHakuClick));
+            guard(this, &BillingMemoPage::BBtnYhteyshenkiloHakuClick));
     connect(ui->DBGridMuistio, &QAbstractItemView::doubleClicked, this,
             [this] { guarded([this] { DBGridMuistioDblClick(); }); });
     connect(ui->DBGridMuistio, &TDBMouseGrid::rightMouseClick, this,
-            guard(this, &TMemoPage::DBGridMuistioDblClick));
+            guard(this, &BillingMemoPage::DBGridMuistioDblClick));
 }
 
-TDBMouseGrid* TMemoPage::DBGridMuistio() const
+TDBMouseGrid* BillingMemoPage::DBGridMuistio() const
 {
     return ui->DBGridMuistio;
 }
 
-QPlainTextEdit* TMemoPage::REdtMuistio() const
+QPlainTextEdit* BillingMemoPage::REdtMuistio() const
 {
     return ui->REdtMuistio;
 }
 
-void TMemoPage::OpenGrid()
+void BillingMemoPage::OpenGrid()
 {
     m_tblMuistioHaku->Close();
     const QString customer = m_host->pagesCustomer();
@@ -94,12 +95,12 @@ void TMemoPage::OpenGrid()
     m_tblMuistioHaku->SetRange({customer}, {customer});
 }
 
-void TMemoPage::CloseGrid()
+void BillingMemoPage::CloseGrid()
 {
     m_tblMuistioHaku->Close();
 }
 
-void TMemoPage::NewMuistio(bool closeGrid)
+void BillingMemoPage::NewMuistio(bool closeGrid)
 {
     if (closeGrid)
         m_tblMuistioHaku->Close();
@@ -118,7 +119,7 @@ void TMemoPage::NewMuistio(bool closeGrid)
     ui->BBtnMuistioPoista->setEnabled(false);
 }
 
-void TMemoPage::LoadMuistio(const QString& customerNo, const QString& pageNo)
+void BillingMemoPage::LoadMuistio(const QString& customerNo, const QString& pageNo)
 {
     MemoPage m;
     TRowImage row;
@@ -135,7 +136,7 @@ void TMemoPage::LoadMuistio(const QString& customerNo, const QString& pageNo)
     ui->BBtnMuistioPoista->setEnabled(true);
 }
 
-void TMemoPage::DBGridMuistioDblClick()
+void BillingMemoPage::DBGridMuistioDblClick()
 {
     const QModelIndex current = ui->DBGridMuistio->currentIndex();
     if (!current.isValid() || !m_tblMuistioHaku->Active())
@@ -149,7 +150,7 @@ void TMemoPage::DBGridMuistioDblClick()
     LoadMuistio(m_host->pagesCustomer(), no);
 }
 
-MemoPage TMemoPage::screenMemo(const QDateTime& moment) const
+MemoPage BillingMemoPage::screenMemo(const QDateTime& moment) const
 {
     const LoginState& login = m_host->pageContext().login;
     MemoPage m;
@@ -163,7 +164,7 @@ MemoPage TMemoPage::screenMemo(const QDateTime& moment) const
     return m;
 }
 
-void TMemoPage::BBtnMuistioTalletaClick()
+void BillingMemoPage::BBtnMuistioTalletaClick()
 {
     const QString customer = m_host->pagesCustomer();
     if (DelSpaces(m_host->customerNumberText()).isEmpty() || customer.isEmpty()) {
@@ -181,7 +182,7 @@ void TMemoPage::BBtnMuistioTalletaClick()
     OpenGrid();
 }
 
-void TMemoPage::BBtnMuistioPoistaClick()
+void BillingMemoPage::BBtnMuistioPoistaClick()
 {
     const QString customer = m_host->pagesCustomer();
     if (m_host->customerNumberText().isEmpty() || customer.isEmpty() || m_muistioNo.isEmpty())
@@ -197,12 +198,12 @@ void TMemoPage::BBtnMuistioPoistaClick()
     OpenGrid();
 }
 
-void TMemoPage::BBtnLisaaAikaClick()
+void BillingMemoPage::BBtnLisaaAikaClick()
 {
     insertMoment(ui->REdtMuistio);
 }
 
-void TMemoPage::BBtnYhteyshenkiloHakuClick()
+void BillingMemoPage::BBtnYhteyshenkiloHakuClick()
 {
     int no = 0;
     QString name;

@@ -20,13 +20,13 @@ class MemoPage;
 // The customer window's billing memo page (ASIMUIST): the grid of the loaded customer's memo
 // pages in time order and the editor of one page. A double click or a right click on the grid
 // loads a page; the editor otherwise stands at a new page written now by the logged-in user.
-class TMemoPage : public QWidget
+class BillingMemoPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TMemoPage(QWidget* parent = nullptr);
-    ~TMemoPage() override;
+    explicit BillingMemoPage(QWidget* parent = nullptr);
+    ~BillingMemoPage() override;
 
     // Ties the page to its window; before any other call and before the window translates.
     void attach(CustomerPageHost& host);

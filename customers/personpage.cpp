@@ -29,19 +29,20 @@ const QList<GridColumn>& personColumns()
 
 } // namespace
 
-TPersonPage::TPersonPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::PersonPage>())
+ContactPersonsPage::ContactPersonsPage(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::PersonPage>())
 {
     ui->setupUi(this);
 }
 
-TPersonPage::~TPersonPage()
+ContactPersonsPage::~ContactPersonsPage()
 {
     // The grid's table goes after the grid: its last reset must not reach this page.
     if (m_dsYH)
         m_dsYH->disconnect(this);
 }
 
-void TPersonPage::attach(CustomerPageHost& host)
+void ContactPersonsPage::attach(CustomerPageHost& host)
 {
     m_host = &host;
     m_tblYHHaku = new TTable(host.pageContext().db, u"ASIYHTHE"_s, this);
@@ -57,29 +58,29 @@ void TPersonPage::attach(CustomerPageHost& host)
     setInfoColour(ui->EdtYHNo);
 
     connect(ui->BBtnYHUusi, &QPushButton::clicked, this,
-            guard(this, &TPersonPage::BBtnYHUusiClick));
+            guard(this, &ContactPersonsPage::BBtnYHUusiClick));
     connect(ui->BBtnYHTalleta, &QPushButton::clicked, this,
-            guard(this, &TPersonPage::BBtnYHTalletaClick));
+            guard(this, &ContactPersonsPage::BBtnYHTalletaClick));
     connect(ui->BBtnYHPoista, &QPushButton::clicked, this,
-            guard(this, &TPersonPage::BBtnYHPoistaClick));
+            guard(this, &ContactPersonsPage::BBtnYHPoistaClick));
     connect(ui->BBtnYHPostiNoHaku, &QPushButton::clicked, this,
-            guard(this, &TPersonPage::BBtnYHPostiNoHakuClick));
+            guard(this, &ContactPersonsPage::BBtnYHPostiNoHakuClick));
     connect(ui->DBYHGrid, &QAbstractItemView::doubleClicked, this,
             [this] { guarded([this] { DBYHGridDblClick(); }); });
     ui->EdtYHPostiNo->installEventFilter(this);
 }
 
-TDBMouseGrid* TPersonPage::DBYHGrid() const
+TDBMouseGrid* ContactPersonsPage::DBYHGrid() const
 {
     return ui->DBYHGrid;
 }
 
-QString TPersonPage::personNumber() const
+QString ContactPersonsPage::personNumber() const
 {
     return ui->EdtYHNo->text();
 }
 
-void TPersonPage::OpenGrid()
+void ContactPersonsPage::OpenGrid()
 {
     m_tblYHHaku->Close();
     const QString customer = m_host->pagesCustomer();
@@ -89,12 +90,12 @@ void TPersonPage::OpenGrid()
     m_tblYHHaku->SetRange({customer}, {customer});
 }
 
-void TPersonPage::CloseGrid()
+void ContactPersonsPage::CloseGrid()
 {
     m_tblYHHaku->Close();
 }
 
-void TPersonPage::NewYhteysHenkilo(bool closeGrid)
+void ContactPersonsPage::NewYhteysHenkilo(bool closeGrid)
 {
     if (closeGrid)
         m_tblYHHaku->Close();
@@ -111,7 +112,7 @@ void TPersonPage::NewYhteysHenkilo(bool closeGrid)
     ui->BBtnYHPoista->setEnabled(false);
 }
 
-void TPersonPage::LoadYhteysHenkilo(const QString& customerNo, const QString& personNo)
+void ContactPersonsPage::LoadYhteysHenkilo(const QString& customerNo, const QString& personNo)
 {
     ContactPerson p;
     TRowImage row;
@@ -130,7 +131,7 @@ void TPersonPage::LoadYhteysHenkilo(const QString& customerNo, const QString& pe
     ui->BBtnYHPoista->setEnabled(true);
 }
 
-void TPersonPage::DBYHGridDblClick()
+void ContactPersonsPage::DBYHGridDblClick()
 {
     const QModelIndex current = ui->DBYHGrid->currentIndex();
     if (!current.isValid() || !m_tblYHHaku->Active())
@@ -141,7 +142,7 @@ void TPersonPage::DBYHGridDblClick()
     LoadYhteysHenkilo(m_host->pagesCustomer(), m_tblYHHaku->FieldByName(u"YHNo"_s)->AsString());
 }
 
-ContactPerson TPersonPage::screenPerson() const
+ContactPerson ContactPersonsPage::screenPerson() const
 {
     ContactPerson p;
     p.yhNo = ui->EdtYHNo->text();
@@ -156,7 +157,7 @@ ContactPerson TPersonPage::screenPerson() const
     return p;
 }
 
-void TPersonPage::BBtnYHTalletaClick()
+void ContactPersonsPage::BBtnYHTalletaClick()
 {
     const QString customer = m_host->pagesCustomer();
     if (customer.isEmpty())
@@ -169,7 +170,7 @@ void TPersonPage::BBtnYHTalletaClick()
     OpenGrid();
 }
 
-void TPersonPage::BBtnYHPoistaClick()
+void ContactPersonsPage::BBtnYHPoistaClick()
 {
     const QString customer = m_host->pagesCustomer();
     const QString number = ui->EdtYHNo->text();
@@ -186,13 +187,13 @@ void TPersonPage::BBtnYHPoistaClick()
     OpenGrid();
 }
 
-void TPersonPage::EdtYHPostiNoExit()
+void ContactPersonsPage::EdtYHPostiNoExit()
 {
     // Unlike the basic data page there is no remembered code: a typed post office is replaced.
     ui->EdtYHPostiToimiPaikka->setText(m_host->postOfficeOf(ui->EdtYHPostiNo->text()));
 }
 
-void TPersonPage::BBtnYHPostiNoHakuClick()
+void ContactPersonsPage::BBtnYHPostiNoHakuClick()
 {
     TLookUpDlg* lookup = m_host->postCodeLookup();
     if (!lookup->Execute())
@@ -203,7 +204,7 @@ void TPersonPage::BBtnYHPostiNoHakuClick()
     ui->EdtYHTeksti1->setFocus();
 }
 
-bool TPersonPage::eventFilter(QObject* watched, QEvent* event)
+bool ContactPersonsPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_host && watched == ui->EdtYHPostiNo && m_host->pageFieldLeft(event, ui->EdtYHPostiNo))
         guarded([this] { EdtYHPostiNoExit(); });

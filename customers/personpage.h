@@ -19,13 +19,13 @@ class PersonPage;
 // The customer window's contact persons page (ASIYHTHE): the grid of the loaded customer's
 // persons in number order and the editor of one person. A double click on the grid loads a
 // person; the editor otherwise stands at the next free number.
-class TPersonPage : public QWidget
+class ContactPersonsPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TPersonPage(QWidget* parent = nullptr);
-    ~TPersonPage() override;
+    explicit ContactPersonsPage(QWidget* parent = nullptr);
+    ~ContactPersonsPage() override;
 
     // Ties the page to its window; before any other call and before the window translates.
     void attach(CustomerPageHost& host);

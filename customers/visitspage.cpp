@@ -32,14 +32,14 @@ const QList<VisitColumn>& visitColumns()
 
 } // namespace
 
-TVisitsPage::TVisitsPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::VisitsPage>())
+VisitsPage::VisitsPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::VisitsPage>())
 {
     ui->setupUi(this);
 }
 
-TVisitsPage::~TVisitsPage() = default;
+VisitsPage::~VisitsPage() = default;
 
-void TVisitsPage::attach(CustomerPageHost& host)
+void VisitsPage::attach(CustomerPageHost& host)
 {
     m_host = &host;
     QTableWidget* sg = ui->SGKaynnit;
@@ -53,12 +53,12 @@ void TVisitsPage::attach(CustomerPageHost& host)
         sg->setColumnWidth(c, visitColumns().at(c).width);
 }
 
-QTableWidget* TVisitsPage::SGKaynnit() const
+QTableWidget* VisitsPage::SGKaynnit() const
 {
     return ui->SGKaynnit;
 }
 
-void TVisitsPage::LoadKaynnit()
+void VisitsPage::LoadKaynnit()
 {
     QTableWidget* sg = ui->SGKaynnit;
     // Nothing of an earlier fill stays when reading fails.

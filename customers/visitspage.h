@@ -13,13 +13,13 @@ class VisitsPage;
 
 // The customer window's visits page: the loaded customer's latest visits (TILASTO) under a row
 // of titles, read again each time the page is shown.
-class TVisitsPage : public QWidget
+class VisitsPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TVisitsPage(QWidget* parent = nullptr);
-    ~TVisitsPage() override;
+    explicit VisitsPage(QWidget* parent = nullptr);
+    ~VisitsPage() override;
 
     // Ties the page to its window; before any other call.
     void attach(CustomerPageHost& host);
