@@ -123,8 +123,8 @@ void TestAdminErrors::anErrorIsOneLineAndExitCodeOne_data()
         {.name = "mail send", .args = {u"mail"_s, u"send"_s, u"T"_s}},
         {.name = "mail resume", .args = {u"mail"_s, u"resume"_s, u"1"_s}},
         {.name = "list build", .args = {u"list"_s, u"build"_s, u"Uusi"_s}},
-        {.name = "list export", .args = {u"list"_s, u"export"_s, u"A"_s, u"/dev/null"_s}},
-        {.name = "customers export", .args = {u"customers"_s, u"export"_s, u"/dev/null"_s}},
+        {.name = "list export", .args = {u"list"_s, u"export"_s, u"A"_s, u"@OUT"_s}},
+        {.name = "customers export", .args = {u"customers"_s, u"export"_s, u"@OUT"_s}},
         {.name = "user add", .args = {u"user"_s, u"add"_s, u"ville"_s}, .input = "Salasana1\n"},
         {.name = "demo", .args = {u"demo"_s, u"--customers"_s, u"5"_s}},
     };
@@ -144,7 +144,10 @@ void TestAdminErrors::anErrorIsOneLineAndExitCodeOne()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, input);
     QVERIFY(makeHome(fault));
+    // An export names a file of the test's own: never a device of the machine.
+    args.replaceInStrings(u"@OUT"_s, m_db->programDir() + u"export.csv"_s);
     const Run r = admin(args, input);
+    QVERIFY2(!QFile::exists(m_db->programDir() + u"export.csv"_s), "a failed export left a file");
     QVERIFY2(r.exitCode == 1, qPrintable(u"exit code %1, stderr: %2"_s.arg(r.exitCode).arg(r.err)));
     QVERIFY2(r.err.startsWith(u"tavolin-admin: "_s), qPrintable(r.err));
     QVERIFY2(r.err.endsWith(u'\n') && r.err.count(u'\n') == 1, qPrintable(r.err));
