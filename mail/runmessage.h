@@ -169,7 +169,7 @@ constexpr bool takenBackOnlyWhenKept()
     for (const Field& f : fields) {
         if (f.fromRun && (!f.stored || f.column.isEmpty()))
             return false;
-        if (bool(f.stored) != !f.column.isEmpty() || !f.text || !f.take)
+        if (bool(f.stored) != !f.column.isEmpty())
             return false;
     }
     return true;

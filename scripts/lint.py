@@ -31,8 +31,9 @@ def main():
     entries, seen = [], set()
     for entry in commands:
         name = entry["file"]
-        # The link check's one file is compiled once per library: one look is enough.
-        if "_autogen/" in name or name in seen:
+        # The link check's one file is compiled once per library: one look is enough. The build
+        # guard's probes exist to fail to compile.
+        if "_autogen/" in name or "/tests/buildguard/" in name or name in seen:
             continue
         seen.add(name)
         entry = dict(entry)
