@@ -122,7 +122,12 @@ TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
     FormCreate();
 }
 
-TMdiCUpdAsi::~TMdiCUpdAsi() = default;
+// QWidget's destructor moves the focus out of the pages' fields after this part of the window
+// is gone: the exit checks must not call back into it then.
+TMdiCUpdAsi::~TMdiCUpdAsi()
+{
+    personPage()->detach();
+}
 
 QLineEdit* TMdiCUpdAsi::EdtAsNo() const
 {

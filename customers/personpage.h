@@ -29,6 +29,8 @@ public:
 
     // Ties the page to its window; before any other call and before the window translates.
     void attach(CustomerPageHost& host);
+    // The window going away: from now on the page's field exits no longer ask it.
+    void detach() { m_host = nullptr; }
 
     // The grid of the loaded customer (closed when none is loaded).
     void OpenGrid();
