@@ -3,11 +3,11 @@
 #include "components/apperror.h"
 #include "components/appmessagebox.h"
 #include "config/buildinfo.h"
+#include "config/filemode.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cxxabi.h>
@@ -85,10 +85,10 @@ QString writeReport(const QString& errorText, const QString& errorType)
           << u"Time: "_s + now.toString(Qt::ISODateWithMs) << u"Error: "_s + errorText
           << u"Type: "_s + errorType << u"Backtrace:"_s;
     lines << backtraceLines();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    filemode::SaveFile file(path);
+    if (!file.open())
         return QString();
-    file.write((lines.join(u'\n') + u'\n').toUtf8());
+    file.device().write((lines.join(u'\n') + u'\n').toUtf8());
     return file.commit() ? path : QString();
 }
 

@@ -1,10 +1,10 @@
 #include "config/inifile.h"
 
 #include "components/cp1252.h"
+#include "config/filemode.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -337,9 +337,10 @@ bool IniFile::save()
         m_encoding = Encoding::Utf8;
     }
 
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = u"cannot write %1: %2"_s.arg(target, file.errorString());
+    filemode::SaveFile save(target);
+    QSaveFile& file = save.device();
+    if (!save.open()) {
+        m_error = u"cannot write %1: %2"_s.arg(target, save.errorString());
         // No new file can be made beside it: an existing file we may write is rewritten.
         if (hadFile && ::access(QFile::encodeName(target).constData(), W_OK) == 0 &&
             writeInPlace(target, data, &m_error)) {
@@ -365,7 +366,7 @@ bool IniFile::save()
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
+    if (!save.commit()) {
         m_error = u"cannot write %1: %2"_s.arg(target, file.errorString());
         return false;
     }

@@ -1,6 +1,7 @@
 #include "config/programdir.h"
 
 #include "config/buildinfo.h"
+#include "config/filemode.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +59,7 @@ Choice choose(const Inputs& in)
     const QString dir = userConfigDir(in);
     if (!QFileInfo(dir).isDir()) {
         const QFileInfo parent(QFileInfo(dir).absolutePath());
-        if (!QDir().mkpath(parent.absoluteFilePath()) ||
+        if (!filemode::makePath(parent.absoluteFilePath()) ||
             !QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
             c.error = u"Kansion %1 luonti ei onnistu."_s.arg(dir);
             return c;
@@ -69,7 +70,8 @@ Choice choose(const Inputs& in)
     const QString ini = c.dir + u"Rimelko.ini"_s;
     const QString systemIni = QDir(in.systemConfigDir).filePath(u"Rimelko.ini"_s);
     if (!in.systemConfigDir.isEmpty() && !QFileInfo::exists(ini) && QFileInfo(systemIni).isFile()) {
-        if (!QFile::copy(systemIni, ini)) {
+        // The copy is the user's own: it takes the mode of a new file, not that of the original.
+        if (!QFile::copy(systemIni, ini) || !filemode::restrictNew(ini)) {
             c.error = u"Tiedoston %1 kopiointi kansioon %2 ei onnistu."_s.arg(systemIni, dir);
             c.dir.clear();
             return c;

@@ -1,11 +1,13 @@
 #include "db/dbengine.h"
 
 #include "config/appcontext.h"
+#include "config/filemode.h"
 #include "db/dberror.h"
 #include "db/sqlutil.h"
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -266,10 +268,15 @@ void TDbEng::CreateDatabase()
     if (Dialect() == schema::Dialect::Sqlite) {
         if (QFileInfo(m_filePath).isFile())
             return;
-        if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
+        if (!filemode::makePath(QFileInfo(m_filePath).absolutePath()))
             throw EDatabaseError(EDatabaseError::ConnectFailed,
                                  u"Cannot create the folder of %1."_s.arg(m_filePath));
         QString error;
+        // Made empty first with its mode, which the engine then gives its journal, WAL and
+        // shared-memory files too.
+        bool created = false;
+        if (!filemode::createEmpty(m_filePath, &error, &created))
+            throw EDatabaseError(EDatabaseError::ConnectFailed, error);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, tmpName);
             db.setDatabaseName(m_filePath);
@@ -283,9 +290,12 @@ void TDbEng::CreateDatabase()
             db.close();
         }
         QSqlDatabase::removeDatabase(tmpName);
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
+            if (created)
+                QFile::remove(m_filePath);
             throw EDatabaseError(EDatabaseError::ConnectFailed,
                                  u"Cannot create %1: %2"_s.arg(m_filePath, error));
+        }
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "components/appmessagebox.h"
 #include "components/errorreport.h"
 #include "config/appcontext.h"
+#include "config/filemode.h"
 #include "mail/checklist.h"
 #include "mail/csv.h"
 #include "mail/listbuilddlg.h"
@@ -18,7 +19,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QStyle>
 #include <QTableWidget>
 
@@ -35,12 +35,12 @@ QString cellText(const QTableWidget* grid, int row, int column)
 // Through a temporary file, so a failed export leaves no half file.
 template <typename Fn> void exportFile(const QString& path, Fn write)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    filemode::SaveFile out(path);
+    if (!out.open()) {
         AppMessageBox(u"Tiedostoon %1 ei voi kirjoittaa: %2"_s.arg(path, out.errorString()));
         return;
     }
-    write(&out);
+    write(&out.device());
     if (!out.commit())
         AppMessageBox(u"Tiedostoon %1 ei voi kirjoittaa: %2"_s.arg(path, out.errorString()));
 }

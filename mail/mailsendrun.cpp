@@ -1,6 +1,7 @@
 #include "mail/mailsendrun.h"
 
 #include "components/brkapart.h"
+#include "config/filemode.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
 #include "mail/mailrunerror.h"
@@ -1000,6 +1001,10 @@ void TMailSendRun::writeLogFile()
         data += line.toUtf8();
         data += "\r\n";
     }
+    // Made first with its mode: the log holds every recipient and the message itself.
+    QString error;
+    if (!filemode::createEmpty(path, &error))
+        throw EMailRunError(u"Lokitiedoston %1 kirjoitus ei onnistu: %2"_s.arg(path, error));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
         !file.flush())

@@ -1,5 +1,6 @@
 #include "mail/sendledger.h"
 
+#include "config/filemode.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
@@ -172,6 +173,7 @@ bool SendLedger::holdRun(qint64 runId)
         lock->setStaleLockTime(0);
         if (!lock->tryLock(0))
             return false;
+        filemode::restrictNew(lockPath(runId));
         m_lockFiles[runId] = std::move(lock);
     }
     m_held.insert(runId);
@@ -213,6 +215,7 @@ bool SendLedger::runInProgress(qint64 runId)
     probe.setStaleLockTime(0);
     if (!probe.tryLock(0))
         return true;
+    filemode::restrictNew(lockPath(runId));
     probe.unlock();
     return false;
 }

@@ -4,13 +4,13 @@
 #include "admindb.h"
 
 #include "config/appcontext.h"
+#include "config/filemode.h"
 #include "db/dbengine.h"
 #include "mail/csv.h"
 #include "mail/listbuild.h"
 #include "mail/mailsettings.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -203,12 +203,12 @@ template <typename Fn> int exportTo(const QString& home, const QString& path, Fn
     TDbEng db;
     if (!openDb(home, context, db))
         return 1;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    filemode::SaveFile out(path);
+    if (!out.open()) {
         admin::fail(u"cannot write %1: %2"_s.arg(path, out.errorString()));
         return 1;
     }
-    const int count = write(&db, &out);
+    const int count = write(&db, &out.device());
     if (!out.commit()) {
         admin::fail(u"cannot write %1: %2"_s.arg(path, out.errorString()));
         return 1;
