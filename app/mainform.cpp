@@ -60,6 +60,28 @@ void copyMenuHints(QWidget* owner)
     }
 }
 
+// Why CipherPassphraseFile was refused, for the person starting the program.
+QString passphraseFileMessage(const FamilySettings& s)
+{
+    using State = FamilySettings::PassphraseFile;
+    const QString name = u"Salausavaimen tiedosto %1 (DataBase/CipherPassphraseFile)"_s.arg(
+        s.passphraseFile);
+    switch (s.passphraseFileState) {
+    case State::Unreadable:
+        return u"%1: lukeminen ei onnistu: %2"_s.arg(name, s.passphraseFileError);
+    case State::OpenToOthers:
+        return u"%1: ryhmä tai muut käyttäjät voivat lukea tai muuttaa sitä (oikeudet %2), "
+               "joten sitä ei käytetä. Anna oikeudet vain omistajalle (chmod 600)."_s.arg(name)
+            .arg(s.passphraseFileMode, 4, 8, QChar(u'0'));
+    case State::Malformed:
+        return u"%1: siinä ei ole 56 heksadesimaalinumeroa."_s.arg(name);
+    case State::NotSet:
+    case State::Used:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 TMdiMain::TMdiMain(QString programDir, QWidget* parent)
@@ -140,6 +162,24 @@ void TMdiMain::FormCreate()
         showMessageBox(u"Kirjoitus Rimelko.ini tiedostoon ei onnistu !"_s, applicationTitle(),
                        QMessageBox::Critical, QMessageBox::Ok);
     };
+
+    // A passphrase file that cannot be used ends the start-up: with the built-in passphrase
+    // nothing the family enciphered would read back.
+    if (passphraseFileRefused(m_context.settings)) {
+        showMessageBox(passphraseFileMessage(m_context.settings), applicationTitle(),
+                       QMessageBox::Critical, QMessageBox::Ok);
+        m_startFailed = true;
+        return;
+    }
+    // Said once a run, not refused: a family file on a share may need to be open to a group.
+    if (m_context.settings.exposedIniMode >= 0)
+        showMessageBox(
+            u"Tiedostossa %1Rimelko.ini on salasanoja tai salausavain, ja ryhmä tai muut "
+            "käyttäjät voivat lukea sen (oikeudet %2). Ellei tiedostoa jaeta ohjelmaperheen "
+            "kesken ryhmän kautta, anna lukuoikeus vain omistajalle (chmod 600)."_s
+                .arg(dir)
+                .arg(m_context.settings.exposedIniMode, 4, 8, QChar(u'0')),
+            applicationTitle(), QMessageBox::Warning, QMessageBox::Ok);
 
     // The general error report writes into the log directory when UseErrorLog is "YES".
     configureErrorReport(m_context.settings.logDir, m_context.settings.useErrorLog);

@@ -35,8 +35,28 @@ struct FamilySettings
     QString servers; // "name@address,name@address"
     QString sslRootCert;
     bool cipherPassphraseSet = false;
-    // The password cipher's passphrase: the setting CipherPassphrase or the built-in one.
+    // The password cipher's passphrase: the setting CipherPassphrase, the file CipherPassphraseFile
+    // names, or the built-in one.
     QByteArray cipherPassphrase = defaultPassphrase();
+    // CipherPassphraseFile keeps the passphrase out of a file others share. A file that group or
+    // others may open is refused (as is one that cannot be read or holds no passphrase): the
+    // passphrase is then the built-in one and the state says why.
+    enum class PassphraseFile
+    {
+        NotSet,
+        Used,
+        Unreadable,   // passphraseFileError says why
+        OpenToOthers, // passphraseFileMode shows the bits
+        Malformed,    // not 56 hexadecimal digits
+    };
+    PassphraseFile passphraseFileState = PassphraseFile::NotSet;
+    QString passphraseFile; // the full path
+    QString passphraseFileError;
+    int passphraseFileMode = 0;
+    // The mode of "Rimelko.ini" when it holds a secret (Key, CipherPassphrase, SmtpPassword)
+    // and group or others may read it; -1 otherwise. Said once at start-up, never refused: a
+    // family file on a share may need it.
+    int exposedIniMode = -1;
 
     // [Video]
     bool stretch = false;

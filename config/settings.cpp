@@ -4,7 +4,10 @@
 #include "login/passwordcipher.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +62,64 @@ QString resolveDir(const QString& programDir, const QString& dir)
     return QDir::cleanPath(QDir(programDir).absoluteFilePath(dir));
 }
 
+// The largest passphrase file read: 56 digits with blanks and line ends around them.
+constexpr qint64 kMaxPassphraseFile = 4096;
+
+void readPassphraseFile(const QString& programDir, const QString& name, FamilySettings* s)
+{
+    using State = FamilySettings::PassphraseFile;
+    s->passphraseFile = resolveDir(programDir, name);
+    QFile file(s->passphraseFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        s->passphraseFileState = State::Unreadable;
+        s->passphraseFileError = file.errorString();
+        return;
+    }
+    // The mode of the file opened, not of whatever the name points to by now.
+    struct stat st
+    {
+    };
+    if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        s->passphraseFileState = State::Unreadable;
+        s->passphraseFileError = u"not a file"_s;
+        return;
+    }
+    if ((st.st_mode & 077) != 0) {
+        s->passphraseFileState = State::OpenToOthers;
+        s->passphraseFileMode = int(st.st_mode & 07777);
+        return;
+    }
+    const QByteArray text = file.read(kMaxPassphraseFile + 1);
+    bool ok = false;
+    const QByteArray passphrase =
+        text.size() > kMaxPassphraseFile
+            ? QByteArray()
+            : passphraseFromSetting(QString::fromLatin1(text).trimmed(), &ok);
+    if (!ok) {
+        s->passphraseFileState = State::Malformed;
+        return;
+    }
+    s->passphraseFileState = State::Used;
+    s->cipherPassphrase = passphrase;
+    s->cipherPassphraseSet = true;
+}
+
+// Whether the file holds one of the secrets and group or others may read it.
+int exposedMode(const QString& iniPath, Reader& r)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(iniPath).constData(), &st) != 0 ||
+        (st.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return -1;
+    QString value;
+    const bool secret = r.read(u"DataBase"_s, u"Key"_s, &value) ||
+                        r.read(u"DataBase"_s, u"CipherPassphrase"_s, &value) ||
+                        r.read(u"Internet"_s, u"SmtpPassword"_s, &value);
+    return secret ? int(st.st_mode & 07777) : -1;
+}
+
 } // namespace
 
 QString transportKeyPlaceholder()
@@ -72,11 +133,17 @@ FamilySettings LoadSettings(const QString& programDir)
     s.programDir = programDir;
     if (!s.programDir.endsWith(u'/'))
         s.programDir += u'/';
-    Reader r(s.programDir + u"Rimelko.ini"_s);
+    const QString iniPath = s.programDir + u"Rimelko.ini"_s;
+    Reader r(iniPath);
+    s.exposedIniMode = exposedMode(iniPath, r);
 
-    // The passphrase first: the transport key below is deciphered with it.
+    // The passphrase first: the transport key below is deciphered with it. A file named for it
+    // wins over a value in this file.
     QString passphrase;
-    if (r.read(u"DataBase"_s, u"CipherPassphrase"_s, &passphrase))
+    QString passphraseFile;
+    if (r.read(u"DataBase"_s, u"CipherPassphraseFile"_s, &passphraseFile))
+        readPassphraseFile(s.programDir, passphraseFile, &s);
+    else if (r.read(u"DataBase"_s, u"CipherPassphrase"_s, &passphrase))
         s.cipherPassphrase = passphraseFromSetting(passphrase, &s.cipherPassphraseSet);
 
     r.text("DataBase", "Alias", &s.alias);

@@ -9,5 +9,12 @@
 // missing file, section, key or a bad value gives the default.
 FamilySettings LoadSettings(const QString& programDir);
 
+// Whether CipherPassphraseFile was set but could not be used.
+inline bool passphraseFileRefused(const FamilySettings& s)
+{
+    return s.passphraseFileState != FamilySettings::PassphraseFile::NotSet &&
+           s.passphraseFileState != FamilySettings::PassphraseFile::Used;
+}
+
 // The one-character transport key used when "Key" is missing or fails the cipher's check.
 QString transportKeyPlaceholder();

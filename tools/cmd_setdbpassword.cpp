@@ -1,5 +1,6 @@
 // tavolin-admin set-db-password: stores the database password enciphered as DataBase/Key.
 #include "admincommand.h"
+#include "admindb.h"
 
 #include "config/inifile.h"
 #include "config/settings.h"
@@ -36,6 +37,8 @@ int runSetDbPassword(AdminArgs& args)
         return 1;
     }
     const FamilySettings settings = LoadSettings(home);
+    if (!admindb::passphraseUsable(settings))
+        return 1;
     const QString path = home + u"Rimelko.ini"_s;
     QString error;
     if (!IniFile::writeValue(path, u"DataBase"_s, u"Key"_s,

@@ -1,6 +1,7 @@
 // tavolin-admin set-smtp-password: stores the mail server's password enciphered as
 // Internet/SmtpPassword.
 #include "admincommand.h"
+#include "admindb.h"
 
 #include "config/inifile.h"
 #include "config/settings.h"
@@ -24,6 +25,8 @@ int runSetSmtpPassword(AdminArgs& args)
         return 1;
     }
     const FamilySettings settings = LoadSettings(home);
+    if (!admindb::passphraseUsable(settings))
+        return 1;
     if (!settings.cipherPassphraseSet)
         admin::fail(u"warning: DataBase/CipherPassphrase is not set, so the password is "
                     "enciphered under the built-in passphrase and anyone with the program can "

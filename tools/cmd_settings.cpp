@@ -1,5 +1,6 @@
 // tavolin-admin settings: the family settings as LoadSettings holds them, never a secret.
 #include "admincommand.h"
+#include "admindb.h"
 
 #include "config/inifile.h"
 #include "config/settings.h"
@@ -28,6 +29,11 @@ int runSettings(AdminArgs& args)
         return 1;
     }
     const FamilySettings s = LoadSettings(home);
+    // Said, not refused: a family file on a share may need to be open to a group.
+    if (const QString warning = admindb::exposedIniWarning(s); !warning.isEmpty())
+        admin::fail(warning);
+    if (const QString problem = admindb::passphraseFileProblem(s); !problem.isEmpty())
+        admin::fail(u"warning: "_s + problem);
     const auto line = [](const char* name, const QString& value) {
         admin::say(QLatin1String(name) + u'=' + value);
     };
@@ -66,6 +72,7 @@ int runSettings(AdminArgs& args)
     line("DataBase/Servers", s.servers);
     line("DataBase/SslRootCert", s.sslRootCert);
     line("DataBase/CipherPassphrase", s.cipherPassphraseSet ? u"<set>"_s : u"<default>"_s);
+    line("DataBase/CipherPassphraseFile", s.passphraseFile);
     const auto internet = [&home](const char* key) {
         QString value;
         return IniFile::readValue(home + u"Rimelko.ini"_s, u"Internet"_s, QLatin1String(key),
