@@ -64,15 +64,15 @@ void copyMenuHints(QWidget* owner)
 QString passphraseFileMessage(const FamilySettings& s)
 {
     using State = FamilySettings::PassphraseFile;
-    const QString name = u"Salausavaimen tiedosto %1 (DataBase/CipherPassphraseFile)"_s.arg(
-        s.passphraseFile);
+    const QString name =
+        u"Salausavaimen tiedosto %1 (DataBase/CipherPassphraseFile)"_s.arg(s.passphraseFile);
     switch (s.passphraseFileState) {
     case State::Unreadable:
         return u"%1: lukeminen ei onnistu: %2"_s.arg(name, s.passphraseFileError);
     case State::OpenToOthers:
         return u"%1: ryhmä tai muut käyttäjät voivat lukea tai muuttaa sitä (oikeudet %2), "
                "joten sitä ei käytetä. Anna oikeudet vain omistajalle (chmod 600)."_s.arg(name)
-            .arg(s.passphraseFileMode, 4, 8, QChar(u'0'));
+                   .arg(s.passphraseFileMode, 4, 8, QChar(u'0'));
     case State::Malformed:
         return u"%1: siinä ei ole 56 heksadesimaalinumeroa."_s.arg(name);
     case State::NotSet:
@@ -176,8 +176,7 @@ void TMdiMain::FormCreate()
         showMessageBox(
             u"Tiedostossa %1Rimelko.ini on salasanoja tai salausavain, ja ryhmä tai muut "
             "käyttäjät voivat lukea sen (oikeudet %2). Ellei tiedostoa jaeta ohjelmaperheen "
-            "kesken ryhmän kautta, anna lukuoikeus vain omistajalle (chmod 600)."_s
-                .arg(dir)
+            "kesken ryhmän kautta, anna lukuoikeus vain omistajalle (chmod 600)."_s.arg(dir)
                 .arg(m_context.settings.exposedIniMode, 4, 8, QChar(u'0')),
             applicationTitle(), QMessageBox::Warning, QMessageBox::Ok);
 

@@ -91,7 +91,8 @@ bool createEmpty(const QString& path, QString* error, bool* created)
             return true;
         if (errno != EINTR) {
             if (error)
-                *error = u"cannot create %1: %2"_s.arg(path, QString::fromLocal8Bit(strerror(errno)));
+                *error =
+                    u"cannot create %1: %2"_s.arg(path, QString::fromLocal8Bit(strerror(errno)));
             return false;
         }
     }

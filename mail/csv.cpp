@@ -9,9 +9,12 @@
 #include "db/transaction.h"
 #include "smtp/smtpaddress.h"
 
+#include <QFile>
 #include <QHash>
 #include <QIODevice>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -32,7 +35,51 @@ QString decode(const QByteArray& bytes)
     return cp1252::decode(bytes);
 }
 
+bool decode(const QByteArray& bytes, QString* text, QString* error)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        // A multi-byte sequence never holds a line feed, so each line checks alone.
+        int lineNo = 1;
+        for (qsizetype start = 3; start < bytes.size(); ++lineNo) {
+            qsizetype end = bytes.indexOf('\n', start);
+            if (end < 0)
+                end = bytes.size();
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            (void)QString(utf8(QByteArrayView(bytes).sliced(start, end - start)));
+            if (utf8.hasError()) {
+                *error = u"line %1: the file starts with a UTF-8 byte-order mark but is not "
+                         "valid UTF-8"_s.arg(lineNo);
+                return false;
+            }
+            start = end + 1;
+        }
+    }
+    *text = decode(bytes);
+    return true;
+}
+
 namespace {
+
+bool isFormulaStart(QChar c)
+{
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+bool isPhoneLike(const QString& cell)
+{
+    return std::all_of(cell.begin(), cell.end(), [](QChar c) {
+        return c.isDigit() || c == u' ' || c == u'+' || c == u'-' || c == u'(' || c == u')';
+    });
+}
+
+// Whether the cell starts with apostrophes (none or more) and then a formula character.
+bool startsGuardable(const QString& cell)
+{
+    qsizetype i = 0;
+    while (i < cell.size() && cell.at(i) == u'\'')
+        ++i;
+    return i < cell.size() && isFormulaStart(cell.at(i));
+}
 
 QChar separatorOf(const QString& text)
 {
@@ -135,6 +182,20 @@ QString quote(const QString& field)
     return u'"' + QString(field).replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
+QString guardFormula(const QString& cell)
+{
+    if (!startsGuardable(cell) || isPhoneLike(cell))
+        return cell;
+    return u'\'' + cell;
+}
+
+QString unguardFormula(const QString& cell)
+{
+    if (cell.startsWith(u'\'') && startsGuardable(cell))
+        return cell.mid(1);
+    return cell;
+}
+
 QByteArray bom()
 {
     return QByteArrayLiteral("\xEF\xBB\xBF");
@@ -171,11 +232,38 @@ bool isNameHeader(const QString& h)
 
 } // namespace
 
+FileRead readFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return FileRead::CannotRead;
+    }
+    // Read one byte past the limit: a pipe or a growing file has no size to trust beforehand.
+    if (file.size() > MaxImportBytes)
+        return FileRead::TooLarge;
+    *bytes = file.read(MaxImportBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return FileRead::CannotRead;
+    }
+    if (bytes->size() > MaxImportBytes) {
+        bytes->clear();
+        return FileRead::TooLarge;
+    }
+    return FileRead::Ok;
+}
+
 Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool replace)
 {
     Import im;
+    if (bytes.size() > MaxImportBytes) {
+        im.error = u"the file is larger than %1 MB"_s.arg(MaxImportBytes / (1024 * 1024));
+        return im;
+    }
     QList<csv::Record> records;
-    if (!csv::parse(csv::decode(bytes), &records, &im.error))
+    QString text;
+    if (!csv::decode(bytes, &text, &im.error) || !csv::parse(text, &records, &im.error))
         return im;
     if (records.isEmpty()) {
         im.error = u"the file is empty"_s;
@@ -209,8 +297,10 @@ Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool repla
     }
     for (qsizetype r = 1; r < records.size(); ++r) {
         const csv::Record& rec = records.at(r);
-        const QString text = rec.fields.value(addressCol).trimmed();
-        const QString name = nameCol >= 0 ? rec.fields.value(nameCol).trimmed() : QString();
+        // The apostrophe an export put before a formula character goes again.
+        const QString text = csv::unguardFormula(rec.fields.value(addressCol).trimmed());
+        const QString name =
+            nameCol >= 0 ? csv::unguardFormula(rec.fields.value(nameCol).trimmed()) : QString();
         auto bad = [&](const QString& reason) { im.bad.append({rec.line, text, reason}); };
         if (text.isEmpty()) {
             bad(u"no address"_s);
@@ -287,8 +377,8 @@ int exportList(TDbEng* db, const QString& list, QIODevice* out)
     t.SetRange({list}, {list});
     int count = 0;
     for (t.First(); !t.Eof(); t.Next(), ++count)
-        out->write(csv::line(
-            {t.FieldByName(u"eMail"_s)->AsString(), t.FieldByName(u"eMNimi"_s)->AsString()}));
+        out->write(csv::line({csv::guardFormula(t.FieldByName(u"eMail"_s)->AsString()),
+                              csv::guardFormula(t.FieldByName(u"eMNimi"_s)->AsString())}));
     return count;
 }
 
@@ -327,7 +417,7 @@ int exportCustomers(TDbEng* db, QIODevice* out)
                 // Customer numbers as the user sees them, not right-aligned.
                 row << (f->FieldName() == u"AsNo"_s || f->FieldName() == u"AsLasNo"_s
                             ? StripAsNo(f->AsString())
-                            : f->AsString());
+                            : csv::guardFormula(f->AsString()));
             }
         }
         out->write(csv::line(row));

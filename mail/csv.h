@@ -24,6 +24,10 @@ struct Record
 };
 
 QString decode(const QByteArray& bytes);
+// As decode(), but a file that starts with a UTF-8 byte-order mark and then is not valid UTF-8
+// is refused (false, the reason and its line in *error) rather than read with replacement
+// characters: the mark says the file meant to be UTF-8, and guessing would change its text.
+bool decode(const QByteArray& bytes, QString* text, QString* error);
 // The records of the text; empty lines are skipped. The separator is the one of ";" and ","
 // the first line holds more of outside quotes (";" on a tie). False, with the reason and its
 // line in *error, for a quote left open.
@@ -33,6 +37,14 @@ QString quote(const QString& field);
 // The byte-order mark a written file starts with, and one record (CR LF ended) in UTF-8.
 QByteArray bom();
 QByteArray line(const QStringList& fields);
+
+// A spreadsheet runs a text cell that starts with "=", "+", "-", "@", a tab or a carriage
+// return as a formula. Such a cell is written with an apostrophe before it, unless it is made of
+// digits, blanks and "+-()" only (a phone number such as "+358 40 123 4567"). A cell already
+// starting with apostrophes before such a character gets one more, so that reading it back
+// (which takes away one apostrophe exactly where one was put) gives the text again.
+QString guardFormula(const QString& cell);
+QString unguardFormula(const QString& cell);
 
 } // namespace csv
 
@@ -45,6 +57,20 @@ struct BadLine
     QString text; // the address as it was in the file
     QString reason;
 };
+
+// The largest file an import reads: the whole file is read and parsed at once, on the window's
+// thread too.
+constexpr qint64 MaxImportBytes = 20 * 1024 * 1024;
+
+// Reads a file to import whole. TooLarge (nothing read) past MaxImportBytes; CannotRead with
+// *error.
+enum class FileRead
+{
+    Ok,
+    CannotRead,
+    TooLarge
+};
+FileRead readFile(const QString& path, QByteArray* bytes, QString* error);
 
 struct Import
 {

@@ -275,9 +275,17 @@ void MailListsPage::BBtnTuoListaClick()
     const QString path = chooseCsvFile(false);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        AppMessageBox(u"Tiedostoa %1 ei voi lukea: %2"_s.arg(path, file.errorString()));
+    QByteArray bytes;
+    QString error;
+    switch (listcsv::readFile(path, &bytes, &error)) {
+    case listcsv::FileRead::Ok:
+        break;
+    case listcsv::FileRead::CannotRead:
+        AppMessageBox(u"Tiedostoa %1 ei voi lukea: %2"_s.arg(path, error));
+        return;
+    case listcsv::FileRead::TooLarge:
+        AppMessageBox(u"Tiedosto %1 on liian suuri tuotavaksi: enintään %2 Mt."_s.arg(path).arg(
+            listcsv::MaxImportBytes / (1024 * 1024)));
         return;
     }
     bool replace = false;
@@ -291,7 +299,7 @@ void MailListsPage::BBtnTuoListaClick()
             return;
         replace = answer == QMessageBox::No;
     }
-    const listcsv::Import im = listcsv::read(context().db, name, file.readAll(), replace);
+    const listcsv::Import im = listcsv::read(context().db, name, bytes, replace);
     if (!im.error.isEmpty()) {
         AppMessageBox(u"Tiedostoa ei voi tuoda: "_s + im.error);
         return;

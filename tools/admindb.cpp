@@ -39,7 +39,7 @@ QString passphraseFileProblem(const FamilySettings& s)
     case State::OpenToOthers:
         return u"%1 may be read or written by group or others (mode %2), so it is not used; "
                "make it readable by its owner only (chmod 600)"_s.arg(name)
-            .arg(s.passphraseFileMode, 4, 8, QChar(u'0'));
+                   .arg(s.passphraseFileMode, 4, 8, QChar(u'0'));
     case State::Malformed:
         return u"%1 does not hold 56 hexadecimal digits"_s.arg(name);
     }
@@ -62,8 +62,8 @@ QString exposedIniWarning(const FamilySettings& s)
     return u"warning: %1Rimelko.ini holds a secret (DataBase/Key, DataBase/CipherPassphrase or "
            "Internet/SmtpPassword) and group or others may read it (mode %2); unless the family "
            "shares it by a group, make it readable by its owner only (chmod 600)"_s
-        .arg(s.programDir)
-        .arg(s.exposedIniMode, 4, 8, QChar(u'0'));
+               .arg(s.programDir)
+               .arg(s.exposedIniMode, 4, 8, QChar(u'0'));
 }
 
 bool schemaIsCurrent(TDbEng& db, const QString& consequence)

@@ -167,12 +167,19 @@ int runListImport(AdminArgs& args)
         admin::fail(u"a list name has at most %1 characters"_s.arg(mailstore::ListNameLength));
         return 2;
     }
-    QFile file(rest.at(1));
-    if (!file.open(QIODevice::ReadOnly)) {
-        admin::fail(u"cannot read %1: %2"_s.arg(rest.at(1), file.errorString()));
+    QByteArray bytes;
+    QString error;
+    switch (listcsv::readFile(rest.at(1), &bytes, &error)) {
+    case listcsv::FileRead::Ok:
+        break;
+    case listcsv::FileRead::CannotRead:
+        admin::fail(u"cannot read %1: %2"_s.arg(rest.at(1), error));
+        return 1;
+    case listcsv::FileRead::TooLarge:
+        admin::fail(u"%1 is larger than %2 MB; nothing imported"_s.arg(rest.at(1))
+                        .arg(listcsv::MaxImportBytes / (1024 * 1024)));
         return 1;
     }
-    const QByteArray bytes = file.readAll();
     AppContext context;
     TDbEng db;
     if (!openDb(home, context, db))
