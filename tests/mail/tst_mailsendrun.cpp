@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +60,8 @@ private slots:
     void temporaryRefusalRetriedAfterAWait();
     void oneCopyPerAddress_data();
     void oneCopyPerAddress();
+    void logFileLeavesNothingToOthers_data();
+    void logFileLeavesNothingToOthers();
 
 private:
     void addList(const QString& name, const QString& prefix, int count);
@@ -1080,6 +1084,39 @@ void TestMailSendRun::oneCopyPerAddress()
         QVERIFY(lines.filter(u"jo lähetetty aiemman listan mukana"_s).isEmpty());
         QVERIFY(lines.contains(u"Useammalla listalla olevia osoitteita: 10"_s));
     }
+}
+
+// The log holds every recipient and the message: under umask 022 others get nothing, and the
+// group only in a log folder shared with one.
+void TestMailSendRun::logFileLeavesNothingToOthers_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::newRow("own folder") << 0755 << 0600;
+    QTest::newRow("group-shared folder") << 02770 << 0640;
+}
+
+void TestMailSendRun::logFileLeavesNothingToOthers()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    const mode_t before = ::umask(022);
+    QCOMPARE(::chmod(QFile::encodeName(m_logDir).constData(), mode_t(folderMode)), 0);
+    QVERIFY(startServer());
+    addList(u"A"_s, u"a"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s});
+    makeRun();
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    ::umask(before);
+
+    QCOMPARE(m_run->LogFiles().size(), 1);
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(m_run->LogFiles().first()).constData(), &st), 0);
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(fileMode, 8));
 }
 
 QTEST_GUILESS_MAIN(TestMailSendRun)
