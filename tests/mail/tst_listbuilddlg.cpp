@@ -6,6 +6,7 @@
 #include "components/wdef.h"
 #include "db/bulkinsert.h"
 #include "db/transaction.h"
+#include "mail/csv.h"
 #include "mail/listbuilddlg.h"
 #include "mail/listspage.h"
 #include "mail/mailstore.h"
@@ -42,6 +43,7 @@ private slots:
     void importShowsBadLinesAndImportsRestOrNothing_data();
     void importShowsBadLinesAndImportsRestOrNothing();
     void registerExportOnlyForAdministrators();
+    void importRefusesAFileOverTheLimit();
 
 private:
     QStringList addresses(const QString& list) const
@@ -268,6 +270,27 @@ void TestListBuildDlg::registerExportOnlyForAdministrators()
     QFile f(m_db->programDir() + u"kaikki.csv"_s);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll().count("\r\n"), 6);
+}
+
+// The whole file is read at once on the window's thread: past the limit nothing is read, the
+// user is told, and the list stays as it was.
+void TestListBuildDlg::importRefusesAFileOverTheLimit()
+{
+    mailstore::saveList(m_db->engine(), u"Lista"_s, {{u"V"_s, u"vanha@x.fi"_s}});
+    const QString path = m_db->programDir() + u"iso.csv"_s;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("email;name\r\nhyva@x.fi;H\r\n");
+    QVERIFY(f.resize(listcsv::MaxImportBytes + 1));
+    f.close();
+    TMdiCEMail* window = openWindow();
+    window->listsPage()->onChooseCsvFile = [path](bool) { return path; };
+    window->findChild<QComboBox*>(u"CBoxRyhma"_s)->setEditText(u"Lista"_s);
+    m_answer = QMessageBox::Yes;
+    QTest::mouseClick(window->findChild<QPushButton*>(u"BBtnTuoLista"_s), Qt::LeftButton);
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.first().contains(u"liian suuri"_s), qPrintable(m_boxes.first()));
+    QCOMPARE(addresses(u"Lista"_s), QStringList{u"vanha@x.fi"_s});
 }
 
 QTEST_MAIN(TestListBuildDlg)

@@ -2,6 +2,7 @@
 #include "components/wdef.h"
 #include "db/bulkinsert.h"
 #include "db/transaction.h"
+#include "mail/csv.h"
 #include "mail/mailstore.h"
 #include "testdb.h"
 
@@ -26,6 +27,7 @@ private slots:
     void buildSplitsWhenAsked();
     void importsNothingWithBadLinesUnlessTold();
     void exportsListAndRegister();
+    void importRefusesAFileOverTheLimit();
 
 private:
     struct Run
@@ -211,6 +213,21 @@ void TestAdminList::exportsListAndRegister()
     const QStringList lines = QString::fromUtf8(cf.readAll().mid(3)).split(u"\r\n"_s);
     QVERIFY(lines.first().startsWith(u"AsNo;AsRyhma;AsNimi;PostiNo;"_s));
     QCOMPARE(lines.at(1).left(12), u"1;A;Asiakas "_s);
+}
+
+void TestAdminList::importRefusesAFileOverTheLimit()
+{
+    const QString path = m_db->programDir() + u"iso.csv"_s;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("email;name\r\nhyva@x.fi;H\r\n");
+    QVERIFY(f.resize(listcsv::MaxImportBytes + 1));
+    f.close();
+    const Run r = admin({u"list"_s, u"import"_s, u"Iso"_s, path});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(u"%1 is larger than 20 MB; nothing imported"_s.arg(path)),
+             qPrintable(r.err));
+    QVERIFY(members(u"Iso"_s).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAdminList)
