@@ -71,8 +71,9 @@ int runSettings(AdminArgs& args)
     line("DataBase/DbUser", s.dbUser);
     line("DataBase/Servers", s.servers);
     line("DataBase/SslRootCert", s.sslRootCert);
-    line("DataBase/CipherPassphrase", s.cipherPassphraseSet ? u"<set>"_s : u"<default>"_s);
-    line("DataBase/CipherPassphraseFile", s.passphraseFile);
+    line("DataBase/CipherPassphrase", s.passphraseFileState == FamilySettings::PassphraseFile::Used
+                                          ? u"<from %1>"_s.arg(s.passphraseFile)
+                                          : (s.cipherPassphraseSet ? u"<set>"_s : u"<default>"_s));
     const auto internet = [&home](const char* key) {
         QString value;
         return IniFile::readValue(home + u"Rimelko.ini"_s, u"Internet"_s, QLatin1String(key),

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 // Runs the built tavolin-admin as a user would.
@@ -26,6 +28,10 @@ private slots:
     void setDbPasswordRefused();
     void setSmtpPassword_data();
     void setSmtpPassword();
+    void passphraseFromAFile_data();
+    void passphraseFromAFile();
+    void warnsOnceWhenSecretsAreOpen_data();
+    void warnsOnceWhenSecretsAreOpen();
 
 private:
     struct Run
@@ -188,6 +194,108 @@ void TestAdminSettings::setSmtpPassword()
     const Run show = admin({u"settings"_s, u"--home"_s, m_dir->path()});
     QVERIFY(show.out.contains(u"Internet/SmtpPassword=<set>\n"_s));
     QVERIFY(!show.out.contains(secret) && !show.out.contains(stored));
+}
+
+void TestAdminSettings::passphraseFromAFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("problem"); // empty: the file is used
+    const QByteArray digits = QByteArray(56, '7') + "\n";
+    QTest::newRow("owner only") << digits << 0600 << QString();
+    QTest::newRow("read-only for its owner") << digits << 0400 << QString();
+    QTest::newRow("readable by the group")
+        << digits << 0640
+        << u"may be read or written by group or others (mode 0640), so it is not used"_s;
+    QTest::newRow("writable by others")
+        << digits << 0602
+        << u"may be read or written by group or others (mode 0602), so it is not used"_s;
+    QTest::newRow("no such file") << QByteArray() << 0600 << u"cannot be read"_s;
+    QTest::newRow("not a passphrase")
+        << QByteArray("salainen\n") << 0600 << u"does not hold 56 hexadecimal digits"_s;
+}
+
+// The passphrase kept out of a shared ini, in a file only its owner may open; any other file is
+// refused, said, and nothing is enciphered under the wrong passphrase.
+void TestAdminSettings::passphraseFromAFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(QString, problem);
+    const QString file = home() + u"avain"_s;
+    if (!content.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+    }
+    // The value in the ini is not the one used once a file is named.
+    writeIni("[DataBase]\r\nCipherPassphraseFile=avain\r\nCipherPassphrase=" + QByteArray(56, 'f') +
+             "\r\n");
+    QVERIFY(::chmod(QFile::encodeName(home() + u"Rimelko.ini"_s).constData(), 0600) == 0);
+
+    const Run show = admin({u"settings"_s, u"--home"_s, m_dir->path()});
+    QCOMPARE(show.exitCode, 0);
+    const Run set = admin({u"set-smtp-password"_s, u"--home"_s, m_dir->path()}, "Salainen\n");
+    QString stored;
+    const bool written =
+        IniFile::readValue(home() + u"Rimelko.ini"_s, u"Internet"_s, u"SmtpPassword"_s, &stored);
+    if (problem.isEmpty()) {
+        QVERIFY2(show.out.contains(u"DataBase/CipherPassphrase=<from %1>\n"_s.arg(file)),
+                 qPrintable(show.out));
+        QVERIFY2(show.err.isEmpty(), qPrintable(show.err));
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+        QVERIFY(written);
+        QString back;
+        QVERIFY(decipherTransportKey(stored, &back, QByteArray::fromHex(QByteArray(56, '7'))));
+        QCOMPARE(back, u"Salainen"_s);
+    } else {
+        QVERIFY2(show.err.contains(problem), qPrintable(show.err));
+        QVERIFY(show.out.contains(u"DataBase/CipherPassphrase=<default>\n"_s));
+        QCOMPARE(set.exitCode, 1);
+        QVERIFY2(set.err.contains(problem) && set.err.contains(u"; nothing done"_s),
+                 qPrintable(set.err));
+        QVERIFY(!written);
+    }
+}
+
+void TestAdminSettings::warnsOnceWhenSecretsAreOpen_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("warned");
+    const QByteArray mail = "[Internet]\r\nSmtpPassword=c2VjcmV0\r\n";
+    QTest::newRow("mail password, readable by all") << mail << 0644 << true;
+    QTest::newRow("mail password, readable by the group") << mail << 0640 << true;
+    QTest::newRow("mail password, owner only") << mail << 0600 << false;
+    QTest::newRow("transport key, readable by others")
+        << QByteArray("[DataBase]\r\nKey=c2VjcmV0\r\n") << 0604 << true;
+    QTest::newRow("passphrase, readable by all")
+        << "[DataBase]\r\nCipherPassphrase=" + QByteArray(56, 'f') + "\r\n"
+        << 0644 << true;
+    QTest::newRow("no secret, readable by all")
+        << QByteArray("[Internet]\r\nSmtpUser=posti@sali.fi\r\n") << 0644 << false;
+    QTest::newRow("empty password, readable by all")
+        << QByteArray("[Internet]\r\nSmtpPassword=\r\n") << 0644 << false;
+}
+
+// Said, not refused: the settings are shown all the same.
+void TestAdminSettings::warnsOnceWhenSecretsAreOpen()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, mode);
+    QFETCH(bool, warned);
+    writeIni(ini);
+    const QString path = home() + u"Rimelko.ini"_s;
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    const Run r = admin({u"settings"_s, u"--home"_s, m_dir->path()});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains(u"DataBase/Alias=RIMELKO\n"_s));
+    const QString warning = u"warning: %1 holds a secret"_s.arg(path);
+    QCOMPARE(r.err.count(warning), warned ? 1 : 0);
+    if (warned)
+        QVERIFY2(r.err.contains(u"(mode %1)"_s.arg(mode, 4, 8, QChar(u'0'))), qPrintable(r.err));
 }
 
 void TestAdminSettings::missingHome()
