@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -89,6 +91,8 @@ private slots:
     void startupConnects();
     void connectionFailureEndsStartup_data();
     void connectionFailureEndsStartup();
+    void secretsSaidAtStartup_data();
+    void secretsSaidAtStartup();
 
 private:
     void writeIni(const QByteArray& content);
@@ -623,6 +627,69 @@ void TstMdiMain::connectionFailureEndsStartup()
     QCOMPARE(loginDialogs, 0); // no later step ran
     // The program never creates the database.
     QVERIFY(!QFileInfo::exists(m_dir->path() + u"/data/EiOle.sqlite"_s));
+}
+
+void TstMdiMain::secretsSaidAtStartup_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("iniMode");
+    QTest::addColumn<int>("passphraseMode"); // of the file "avain"; 0: none
+    QTest::addColumn<int>("icon");           // of the one box; NoIcon: no box
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("started");
+    const QByteArray mail = "[Internet]\nSmtpPassword=c2VjcmV0\n";
+    QTest::newRow("mail password readable by all")
+        << mail << 0644 << 0 << int(QMessageBox::Warning)
+        << u"ryhmä tai muut käyttäjät voivat lukea sen (oikeudet 0644)"_s << true;
+    QTest::newRow("mail password for the owner only")
+        << mail << 0600 << 0 << int(QMessageBox::NoIcon) << QString() << true;
+    QTest::newRow("no secret, readable by all")
+        << QByteArray("[Internet]\nSmtpUser=a@b.fi\n") << 0644 << 0 << int(QMessageBox::NoIcon)
+        << QString() << true;
+    const QByteArray fromFile = "[DataBase]\nCipherPassphraseFile=avain\n";
+    QTest::newRow("passphrase file for its owner only")
+        << fromFile << 0600 << 0600 << int(QMessageBox::NoIcon) << QString() << true;
+    QTest::newRow("passphrase file readable by the group")
+        << fromFile << 0600 << 0640 << int(QMessageBox::Critical)
+        << u"ryhmä tai muut käyttäjät voivat lukea tai muuttaa sitä (oikeudet 0640)"_s << false;
+}
+
+// A readable Rimelko.ini holding a secret is said once and the program goes on; a passphrase
+// file others may open ends the start-up before the connection.
+void TstMdiMain::secretsSaidAtStartup()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, iniMode);
+    QFETCH(int, passphraseMode);
+    QFETCH(int, icon);
+    QFETCH(QString, says);
+    QFETCH(bool, started);
+    createDatabase();
+    writeIni(ini);
+    QVERIFY(::chmod(QFile::encodeName(m_dir->filePath(u"Rimelko.ini"_s)).constData(),
+                    mode_t(iniMode)) == 0);
+    if (passphraseMode != 0) {
+        const QString path = m_dir->filePath(u"avain"_s);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(56, '7'));
+        f.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(passphraseMode)) == 0);
+    }
+    QList<MessageBoxRequest> boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest& r) {
+        boxes.append(r);
+        return QMessageBox::Ok;
+    });
+    m_main = std::make_unique<TMdiMain>(m_dir->path() + u'/');
+    QCOMPARE(m_main->startFailed(), !started);
+    if (icon == int(QMessageBox::NoIcon)) {
+        QCOMPARE(boxes.size(), 0);
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(int(boxes[0].icon), icon);
+    QVERIFY2(boxes[0].text.contains(says), qPrintable(boxes[0].text));
 }
 
 QTEST_MAIN(TstMdiMain)
