@@ -48,7 +48,7 @@ bool sharedWithGroup(const QString& dir)
     return (st.st_mode & (S_ISGID | S_IWGRP)) != 0;
 }
 
-mode_t restrict(mode_t full, const QString& dir)
+mode_t modeFor(mode_t full, const QString& dir)
 {
     mode_t mode = full & ~currentUmask() & ~mode_t(S_IRWXO);
     if (!sharedWithGroup(dir))
@@ -65,12 +65,12 @@ QString folderOf(const QString& path)
 
 mode_t forNewFile(const QString& dir)
 {
-    return restrict(0666, dir);
+    return modeFor(0666, dir);
 }
 
 mode_t forNewDir(const QString& dir)
 {
-    return restrict(0777, dir);
+    return modeFor(0777, dir);
 }
 
 bool createEmpty(const QString& path, QString* error, bool* created)

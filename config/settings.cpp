@@ -70,6 +70,12 @@ void readPassphraseFile(const QString& programDir, const QString& name, FamilySe
     using State = FamilySettings::PassphraseFile;
     s->passphraseFile = resolveDir(programDir, name);
     QFile file(s->passphraseFile);
+    // Not opened unless it is a file: opening a pipe would wait for a writer.
+    if (QFileInfo::exists(s->passphraseFile) && !QFileInfo(s->passphraseFile).isFile()) {
+        s->passphraseFileState = State::Unreadable;
+        s->passphraseFileError = u"not a file"_s;
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         s->passphraseFileState = State::Unreadable;
         s->passphraseFileError = file.errorString();
