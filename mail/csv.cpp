@@ -258,7 +258,7 @@ Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool repla
 {
     Import im;
     if (bytes.size() > MaxImportBytes) {
-        im.error = u"the file is larger than %1 MB"_s.arg(MaxImportBytes / (1024 * 1024));
+        im.error = u"the file is larger than %1 MB"_s.arg(MaxImportMegabytes);
         return im;
     }
     QList<csv::Record> records;

@@ -60,7 +60,8 @@ struct BadLine
 
 // The largest file an import reads: the whole file is read and parsed at once, on the window's
 // thread too.
-constexpr qint64 MaxImportBytes = 20 * 1024 * 1024;
+constexpr qint64 MaxImportMegabytes = 20;
+constexpr qint64 MaxImportBytes = MaxImportMegabytes * 1024 * 1024;
 
 // Reads a file to import whole. TooLarge (nothing read) past MaxImportBytes; CannotRead with
 // *error.

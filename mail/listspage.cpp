@@ -285,7 +285,7 @@ void MailListsPage::BBtnTuoListaClick()
         return;
     case listcsv::FileRead::TooLarge:
         AppMessageBox(u"Tiedosto %1 on liian suuri tuotavaksi: enintään %2 Mt."_s.arg(path).arg(
-            listcsv::MaxImportBytes / (1024 * 1024)));
+            listcsv::MaxImportMegabytes));
         return;
     }
     bool replace = false;

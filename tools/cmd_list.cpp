@@ -177,7 +177,7 @@ int runListImport(AdminArgs& args)
         return 1;
     case listcsv::FileRead::TooLarge:
         admin::fail(u"%1 is larger than %2 MB; nothing imported"_s.arg(rest.at(1))
-                        .arg(listcsv::MaxImportBytes / (1024 * 1024)));
+                        .arg(listcsv::MaxImportMegabytes));
         return 1;
     }
     AppContext context;

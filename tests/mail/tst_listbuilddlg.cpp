@@ -277,7 +277,7 @@ void TestListBuildDlg::registerExportOnlyForAdministrators()
 void TestListBuildDlg::importRefusesAFileOverTheLimit()
 {
     mailstore::saveList(m_db->engine(), u"Lista"_s, {{u"V"_s, u"vanha@x.fi"_s}});
-    const QString path = m_db->programDir() + u"iso.csv"_s;
+    QString path = m_db->programDir() + u"iso.csv"_s;
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("email;name\r\nhyva@x.fi;H\r\n");
