@@ -393,7 +393,7 @@ QString TMdiCUpdAsi::keyOfEdit() const
 QString TMdiCUpdAsi::trimmedNumber(QLineEdit* edit)
 {
     const QString typed = edit->text();
-    const QString number = typed.trimmed();
+    QString number = typed.trimmed();
     if (number != typed)
         edit->setText(number);
     return number;

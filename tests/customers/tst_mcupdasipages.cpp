@@ -912,7 +912,7 @@ void TstMcUpdAsiPages::typedPageTextAskedBeforeClear()
     addCustomer("42", "Asiakas Oy");
     auto w = loadWindow("42");
     w->OvcNotebook()->setCurrentIndex(page);
-    QWidget* edit = child<QWidget>(w.get(), qPrintable(field));
+    auto* edit = child<QWidget>(w.get(), qPrintable(field));
     edit->setFocus();
     QTest::keyClicks(edit, "Kesken");
     w->OvcNotebook()->setCurrentIndex(0);
