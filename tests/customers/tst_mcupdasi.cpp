@@ -343,6 +343,8 @@ void TstMcUpdAsi::stateTable_data()
     QTest::newRow("empty") << "" << false << true << false << false << "BBtnHaku" << false;
     QTest::newRow("new number") << "77" << false << true << true << false << "BBtnTalleta" << false;
     QTest::newRow("loaded") << "12" << true << false << true << true << "BBtnTalleta" << true;
+    QTest::newRow("loaded by the number with blanks around")
+        << " 12 " << true << false << true << true << "BBtnTalleta" << true;
     QTest::newRow("drawn number, free")
         << "u" << false << true << true << false << "BBtnTalleta" << false;
     QTest::newRow("Uusi after a load")
