@@ -601,6 +601,8 @@ void TstMcUpdAsi::companyNumber_data()
                                  << "" << PadAsNo("901");
     QTest::newRow("empty") << ""
                            << "" << QString(15, u' ');
+    QTest::newRow("a customer, blanks around") << " 900 "
+                                               << "Yritys Oy" << PadAsNo("900");
 }
 
 void TstMcUpdAsi::companyNumber()
