@@ -29,6 +29,9 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     button->setObjectName(QLatin1String(name));
     button->setFixedSize(79, 25);
     button->setAutoDefault(false);
+    // A click leaves the focus in the field being typed in: the button then finds the field as
+    // Return and Alt+letter do, and takes or refuses its text in the same place.
+    button->setFocusPolicy(Qt::TabFocus);
     setHint(button, hint);
     return button;
 }
@@ -117,11 +120,11 @@ void TMdiCEditWindow::setupEditWindow(QWidget* form, QLineEdit* keyEdit, QWidget
 
     connect(m_bbtnHaku, &QPushButton::clicked, this, guard(this, &TMdiCEditWindow::BBtnHakuClick));
     connect(m_bbtnTalleta, &QPushButton::clicked, this,
-            guard(this, &TMdiCEditWindow::BBtnTalletaClick));
-    connect(m_bbtnUusi, &QPushButton::clicked, this, guard(this, &TMdiCEditWindow::BBtnUusiClick));
+            guard(this, &TMdiCEditWindow::talletaPressed));
+    connect(m_bbtnUusi, &QPushButton::clicked, this, guard(this, &TMdiCEditWindow::uusiPressed));
     connect(m_bbtnPoista, &QPushButton::clicked, this,
             guard(this, &TMdiCEditWindow::BBtnPoistaClick));
-    connect(m_bbtnExit, &QPushButton::clicked, this, guard(this, &TMdiCEditWindow::BBtnExitClick));
+    connect(m_bbtnExit, &QPushButton::clicked, this, guard(this, &TMdiCEditWindow::exitPressed));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -308,6 +311,32 @@ void TMdiCEditWindow::BBtnHakuClick()
         return;
     m_currentKey = m_lookUpHaku->Value();
     Haku(m_currentKey, KeyIndex());
+}
+
+void TMdiCEditWindow::talletaPressed()
+{
+    if (takeFocusedInput())
+        BBtnTalletaClick();
+}
+
+void TMdiCEditWindow::uusiPressed()
+{
+    revertFocusedInput();
+    BBtnUusiClick();
+}
+
+void TMdiCEditWindow::exitPressed()
+{
+    revertFocusedInput();
+    BBtnExitClick();
+}
+
+bool TMdiCEditWindow::takeFocusedInput()
+{
+    // A key typed but not yet left is looked up as leaving it would.
+    if (focusWidget() == m_keyEdit && m_keyEdit->isEnabled() && !m_recordLoaded)
+        KoodiExit();
+    return true;
 }
 
 void TMdiCEditWindow::BBtnTalletaClick()

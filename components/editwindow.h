@@ -126,6 +126,13 @@ protected:
     void setCurrentKey(const QString& key) { m_currentKey = key; }
     // Asks whether to delete the shown record (ConfirmMessage); true on OK.
     virtual bool confirmDelete() = 0;
+    // Before "Talleta" acts, however it was pressed: takes what the focused field holds as
+    // leaving it would (its text, its exit handler), so a save stores what the screen shows.
+    // False: the field refused its text, told the user and keeps the focus; nothing is saved.
+    virtual bool takeFocusedInput();
+    // Before "Uusi" or "Sulje" act: a field holding refused text shows its last good value
+    // again, so leaving it brings no message.
+    virtual void revertFocusedInput() {}
 
     // Poista: the question, and on OK DBDelete of the key field. True when the user said OK.
     bool askAndDelete();
@@ -141,6 +148,9 @@ protected:
 
 private:
     void openSearchTable(const QString& index);
+    void talletaPressed();
+    void uusiPressed();
+    void exitPressed();
 
     QFrame* m_speedPanel = nullptr;
     QPushButton* m_bbtnHaku = nullptr;

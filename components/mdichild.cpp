@@ -36,6 +36,12 @@ QPushButton* TMdiChild::defaultButton() const
     return m_defaultButton;
 }
 
+QPushButton* TMdiChild::defaultButtonFor(QWidget* focus) const
+{
+    Q_UNUSED(focus)
+    return m_defaultButton;
+}
+
 void TMdiChild::setWindowStateSection(const QString& section, bool sizeable)
 {
     m_stateSection = section;
@@ -118,8 +124,9 @@ void TMdiChild::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (m_defaultButton && m_defaultButton->isEnabled() && m_defaultButton->isVisible()) {
-        m_defaultButton->click();
+    QPushButton* target = defaultButtonFor(focus);
+    if (target && target->isEnabled() && target->isVisible()) {
+        target->click();
         event->accept();
         return;
     }

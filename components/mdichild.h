@@ -16,7 +16,8 @@ class QPushButton;
 //   (closeRequested; the main window closes its active child) and, when nobody listens, simply
 //   closes, so a window can be tested without the main window.
 // - Record windows keep a current default button (setDefaultButton): Return or Enter pressed
-//   anywhere in the window clicks it, except in a multi-line editor (which takes the key itself)
+//   anywhere in the window clicks it (or the button of the window's part holding the focus,
+//   defaultButtonFor), except in a multi-line editor (which takes the key itself)
 //   and on a focused push button (which is clicked instead, as on any desktop).
 // - FormActivate() runs each time the window becomes the active one.
 class TMdiChild : public QWidget
@@ -49,6 +50,9 @@ protected:
     void setWindowStateSection(const QString& section, bool sizeable = false);
 
     virtual void FormActivate() {}
+    // The button Return or Enter presses with `focus` in the window: the default button,
+    // unless a part of the window has a button of its own for its fields (none: nullptr).
+    virtual QPushButton* defaultButtonFor(QWidget* focus) const;
 
     // Whether `event` is the focus leaving `field` for another control of this window: what
     // runs a field's exit handler. Not when the window itself loses the focus (a dialog,

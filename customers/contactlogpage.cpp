@@ -8,11 +8,13 @@
 #include "components/lookup.h"
 #include "components/wdef.h"
 #include "config/appcontext.h"
+#include "customers/dateedit.h"
 #include "customers/pagehost.h"
 #include "customers/pagewidgets.h"
 #include "db/table.h"
 #include "db/tablemodel.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
 
@@ -98,8 +100,10 @@ void ContactLogPage::attach(CustomerPageHost& host)
     m_lookUpKayttaja->SetLookupDisplay(u"Tunnus;Nimi"_s);
     m_lookUpKayttaja->SetHeaders({u"Tunnus"_s, u"Nimi"_s});
     m_lookUpKayttaja->SetLookupField(u"Tunnus"_s);
+    // Ordered and searched by the user id, and the one choice of order says so.
+    m_lookUpKayttaja->SetRGNameList({u"Tunnus"_s});
     m_lookUpKayttaja->SetIndexList({u"Tunnus"_s});
-    m_lookUpKayttaja->SetKeyIndex(1);
+    m_lookUpKayttaja->SetKeyIndex(0);
     m_lookUpKayttaja->SetRetFldList({u"Tunnus"_s, u"Nimi"_s});
     m_lookUpKayttaja->SetFormCaption(u"Käyttäjän haku."_s);
     m_lookUpKayttaja->SetFormWidth(442);
@@ -122,8 +126,14 @@ void ContactLogPage::attach(CustomerPageHost& host)
 
     connect(ui->BBtnYhteysUusi, &QPushButton::clicked, this,
             guard(this, &ContactLogPage::BBtnYhteysUusiClick));
-    connect(ui->BBtnYhteysTalleta, &QPushButton::clicked, this,
-            guard(this, &ContactLogPage::BBtnYhteysTalletaClick));
+    // A click leaves the focus in the field, so the save takes it in as Return does.
+    ui->BBtnYhteysTalleta->setFocusPolicy(Qt::TabFocus);
+    connect(ui->BBtnYhteysTalleta, &QPushButton::clicked, this, [this] {
+        guarded([this] {
+            if (takeFocusedInput())
+                BBtnYhteysTalletaClick();
+        });
+    });
     connect(ui->BBtnYhteysPoista, &QPushButton::clicked, this,
             guard(this, &ContactLogPage::BBtnYhteysPoistaClick));
     connect(ui->BBtnYhteysLisaaAika, &QPushButton::clicked, this,
@@ -153,6 +163,25 @@ void ContactLogPage::applyGridWidths()
 TDBMouseGrid* ContactLogPage::DBGridYhteys() const
 {
     return ui->DBGridYhteys;
+}
+
+QPushButton* ContactLogPage::saveButton() const
+{
+    return ui->BBtnYhteysTalleta;
+}
+
+bool ContactLogPage::takeFocusedInput()
+{
+    TDateEdit* date = ui->DEdtYhteysAika;
+    if (!date->hasFocus() || date->takeTyped())
+        return true;
+    QApplication::beep();
+    showMessageBox(
+        m_host->pageText(u"MdiCUpdAsi.C11"_s, u"Syötetty päivämäärä on virheellinen: "_s) +
+            date->text(),
+        QString(), QMessageBox::Warning, QMessageBox::Ok);
+    date->setFocus();
+    return false;
 }
 
 QPlainTextEdit* ContactLogPage::REdtYhteys() const
@@ -203,6 +232,7 @@ void ContactLogPage::NewYhteys()
     m_rememberedState = 0;
     ui->BBtnYhteysTalleta->setEnabled(true);
     ui->BBtnYhteysPoista->setEnabled(false);
+    m_shownEntry = screenEntry();
 }
 
 void ContactLogPage::LoadYhteys(const QString& customerNo, const QString& entryNo)
@@ -226,6 +256,7 @@ void ContactLogPage::LoadYhteys(const QString& customerNo, const QString& entryN
     m_yhteysRow = row;
     ui->REdtYhteys->setReadOnly(false);
     ui->BBtnYhteysPoista->setEnabled(true);
+    m_shownEntry = screenEntry();
 }
 
 void ContactLogPage::DBGridYhteysDblClick()
@@ -293,13 +324,19 @@ void ContactLogPage::BBtnYhteysTalletaClick()
 void ContactLogPage::BBtnYhteysPoistaClick()
 {
     const QString customer = m_host->pagesCustomer();
-    if (m_host->customerNumberText().isEmpty() || customer.isEmpty() || m_yhteysNo.isEmpty())
+    if (m_host->customerNumberText().isEmpty() || customer.isEmpty() || m_yhteysNo.isEmpty() ||
+        !m_yhteysRow.IsValid())
         return;
     const CustomerPagesStore& store = m_host->pagesStore();
     if (store.exists(CustomerPagesStore::Page::ContactLog, customer, m_yhteysNo) &&
         ConfirmMessage(
-            m_host->pageText(u"MdiCUpdAsi.C08"_s, u"Poistetaanko yhteysrivin tiedot?"_s)))
-        store.remove(CustomerPagesStore::Page::ContactLog, customer, m_yhteysNo);
+            m_host->pageText(u"MdiCUpdAsi.C08"_s, u"Poistetaanko yhteysrivin tiedot?"_s)) &&
+        store.removeLoaded(CustomerPagesStore::Page::ContactLog, m_yhteysRow) ==
+            CustomerPagesStore::RemoveResult::ChangedElsewhere) {
+        // Another workstation reused the number or changed the entry: the editor keeps it.
+        m_host->reportChangedElsewhere();
+        return;
+    }
     // Kept or not, the editor starts a new entry.
     m_tblYhteydetHaku->Close();
     NewYhteys();

@@ -10,6 +10,7 @@
 class CustomerPageHost;
 class QAbstractItemDelegate;
 class QPlainTextEdit;
+class QPushButton;
 class TDBMouseGrid;
 class TLookUpDlg;
 class TTable;
@@ -47,6 +48,14 @@ public:
     void BBtnYhteysYhteydenottajaClick();
     void DBGridYhteysDblClick();
 
+    // What Return in the page's fields presses: the page's own "Talleta".
+    QPushButton* saveButton() const;
+    // Before a save: the focused date takes its text, or refuses it with a message and keeps
+    // the focus (false).
+    bool takeFocusedInput();
+    // The editor holds text typed since it was reset or loaded.
+    bool entryTyped() const { return screenEntry() != m_shownEntry; }
+
     // The editor's entry number and the state remembered at loading.
     QString contactNumber() const { return m_yhteysNo; }
     int rememberedState() const { return m_rememberedState; }
@@ -73,4 +82,5 @@ private:
     QString m_yhteysOttajaTunnus;
     TRowImage m_yhteysRow;
     int m_rememberedState = 0;
+    ContactEntry m_shownEntry;
 };

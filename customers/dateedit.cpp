@@ -50,7 +50,7 @@ QDate TDateEdit::parse(const QString& text, const QDate& today)
     return QDate(year, month, day);
 }
 
-bool TDateEdit::commit()
+bool TDateEdit::takeTyped()
 {
     if (text().trimmed().isEmpty()) {
         m_date = QDate();
@@ -58,13 +58,19 @@ bool TDateEdit::commit()
         return true;
     }
     const QDate d = parse(text());
-    if (!d.isValid()) {
-        QApplication::beep();
-        setText(format(m_date));
+    if (!d.isValid())
         return false;
-    }
     setDate(d);
     return true;
+}
+
+bool TDateEdit::commit()
+{
+    if (takeTyped())
+        return true;
+    QApplication::beep();
+    revert();
+    return false;
 }
 
 void TDateEdit::focusOutEvent(QFocusEvent* event)
@@ -79,6 +85,12 @@ void TDateEdit::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)) {
         showCalendar();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        text() != format(m_date)) {
+        revert();
+        event->accept();
         return;
     }
     QLineEdit::keyPressEvent(event);

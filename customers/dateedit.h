@@ -8,7 +8,9 @@ class QCalendarWidget;
 // A date edit that may be empty, with a drop-down calendar (the button at its end, or Alt+Down;
 // the week starts on Monday). Typed as day.month[.year]: day and month must be given, a missing
 // year is the current one and a two-digit year falls in 1920 ... 2019. A text that is no date
-// is refused when the edit is left: it beeps and goes back to the last good date.
+// is refused when the edit is left: it beeps and goes back to the last good date. A window that
+// acts without the edit being left (a save by Return or Alt+letter) takes the text with
+// takeTyped(); Escape puts the last good date back.
 class TDateEdit : public QLineEdit
 {
     Q_OBJECT
@@ -26,6 +28,11 @@ public:
     static QString format(const QDate& date);
 
     void showCalendar();
+
+    // Takes the typed text as the date; false, with the typed text kept, when it is no date.
+    bool takeTyped();
+    // The last good date shown again.
+    void revert() { setDate(m_date); }
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;

@@ -328,6 +328,8 @@ void TMdiCUpdAsi::LoadAsLuokka()
 {
     if (!m_treeShown)
         return;
+    // Ticks made before the load belong to no stored customer.
+    UnCheckAsLuokka();
     const QList<CustomerClass> stored = m_store.loadClasses(PadAsNo(ui->EdtAsNo->text()));
     QTreeWidget* tree = ui->OvcOutlineLuokka;
     // In row order, so for a one-choice class the last stored content wins.
@@ -385,7 +387,16 @@ QString TMdiCUpdAsi::AsiKod(int index) const
 
 QString TMdiCUpdAsi::keyOfEdit() const
 {
-    return PadAsNo(ui->EdtAsNo->text());
+    return PadAsNo(ui->EdtAsNo->text().trimmed());
+}
+
+QString TMdiCUpdAsi::trimmedNumber(QLineEdit* edit)
+{
+    const QString typed = edit->text();
+    QString number = typed.trimmed();
+    if (number != typed)
+        edit->setText(number);
+    return number;
 }
 
 void TMdiCUpdAsi::setPagesEnabled(bool on)
@@ -501,7 +512,7 @@ CustomerRecord TMdiCUpdAsi::screenRecord() const
     r.yhteysHenkilo = ui->EdtYhteysHenkilo->text();
     r.puhNo = ui->EdtPuhNo->text();
     r.matkaPuh = ui->EdtMatkaPuh->text();
-    r.asLasNo = ui->EdtAsLasNo->text();
+    r.asLasNo = ui->EdtAsLasNo->text().trimmed();
     r.syntymaAika = ui->DEdtSyntymaAika->date();
     r.email1 = ui->EdtEmail1->text();
     r.huomioitavaa1 = ui->EdtHuomioitavaa1->text();
@@ -516,6 +527,7 @@ void TMdiCUpdAsi::KoodiExit()
 {
     if (RecordLoaded())
         return;
+    trimmedNumber(ui->EdtAsNo);
     if (ui->EdtAsNo->text().compare(u"U"_s, Qt::CaseInsensitive) == 0)
         ui->EdtAsNo->setText(m_store.drawNumber());
     TMdiCEditWindow::KoodiExit();
@@ -523,7 +535,7 @@ void TMdiCUpdAsi::KoodiExit()
 
 void TMdiCUpdAsi::BBtnUusiAsNoClick()
 {
-    if (!ui->EdtAsNo->text().isEmpty())
+    if (!ui->EdtAsNo->text().trimmed().isEmpty())
         return;
     ui->EdtAsNo->setText(u"U"_s);
     AsNoExit();
@@ -531,7 +543,7 @@ void TMdiCUpdAsi::BBtnUusiAsNoClick()
 
 void TMdiCUpdAsi::BBtnHakuClick()
 {
-    if (!LookUpHaku()->Execute())
+    if (!mayClearPages() || !LookUpHaku()->Execute())
         return;
     ClearScreen(true);
     setCurrentKey(LookUpHaku()->Value());
@@ -542,13 +554,103 @@ void TMdiCUpdAsi::BBtnTalletaClick()
 {
     if (ui->EdtAsNo->text().compare(u"U"_s, Qt::CaseInsensitive) == 0)
         return;
-    setCurrentKey(keyOfEdit());
+    if (!mayClearPages())
+        return;
+    // The loaded customer is saved under the number it was found by, whatever the edit shows.
+    setCurrentKey(RecordLoaded() ? m_loadedKey : keyOfEdit());
     DBSave(CurrentKey(), kKeyIndex);
 }
 
 void TMdiCUpdAsi::BBtnUusiClick()
 {
-    clearForNew();
+    if (mayClearPages())
+        clearForNew();
+}
+
+bool TMdiCUpdAsi::mayClearPages()
+{
+    const std::pair<QWidget*, bool> pages[] = {{personPage(), personPage()->entryTyped()},
+                                               {memoPage(), memoPage()->entryTyped()},
+                                               {contactLogPage(), contactLogPage()->entryTyped()}};
+    for (const auto& [page, typed] : pages) {
+        if (!typed)
+            continue;
+        const int index = ui->OvcNotebook->indexOf(page);
+        const QString question =
+            QorLo()->GetText(u"MdiCUpdAsi.C12"_s, u"Sivun tiedot ovat tallentamatta:|"_s) +
+            ui->OvcNotebook->tabText(index).remove(u'&') +
+            QorLo()->GetText(u"MdiCUpdAsi.C13"_s, u"|Hylätäänkö ne?"_s);
+        if (!ConfirmMessage(questionText(question))) {
+            ui->OvcNotebook->setCurrentIndex(index);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TMdiCUpdAsi::takeFocusedInput()
+{
+    QWidget* focus = focusWidget();
+    if (focus == ui->OvcNEdtSaldo || focus == ui->OvcNEdtAsOsuus) {
+        auto* field = static_cast<TNumEdit*>(focus);
+        QString error;
+        if (field->takeTyped(&error))
+            return true;
+        QApplication::beep();
+        if (field == ui->OvcNEdtAsOsuus) {
+            OvcNEdtAsOsuusError(error);
+        } else {
+            showMessageBox(
+                QorLo()->GetText(u"MdiCUpdAsi.C10"_s, u"Syötetty arvo on virheellinen: "_s) + error,
+                QString(), QMessageBox::Warning, QMessageBox::Ok);
+        }
+        field->setFocus();
+        return false;
+    }
+    if (focus == ui->DEdtSyntymaAika) {
+        if (ui->DEdtSyntymaAika->takeTyped())
+            return true;
+        QApplication::beep();
+        showMessageBox(
+            QorLo()->GetText(u"MdiCUpdAsi.C11"_s, u"Syötetty päivämäärä on virheellinen: "_s) +
+                ui->DEdtSyntymaAika->text(),
+            QString(), QMessageBox::Warning, QMessageBox::Ok);
+        ui->DEdtSyntymaAika->setFocus();
+        return false;
+    }
+    if (focus && personPage()->isAncestorOf(focus))
+        return personPage()->takeFocusedInput();
+    if (focus && contactLogPage()->isAncestorOf(focus))
+        return contactLogPage()->takeFocusedInput();
+    if (focus == ui->EdtPostiNo)
+        EdtPostiNoExit();
+    else if (focus == ui->EdtAsLasNo)
+        EdtAsLasNoExit();
+    return TMdiCEditWindow::takeFocusedInput();
+}
+
+void TMdiCUpdAsi::revertFocusedInput()
+{
+    QWidget* focus = focusWidget();
+    if (focus == ui->OvcNEdtSaldo || focus == ui->OvcNEdtAsOsuus)
+        static_cast<TNumEdit*>(focus)->revert();
+    else if (focus == ui->DEdtSyntymaAika)
+        ui->DEdtSyntymaAika->revert();
+}
+
+QPushButton* TMdiCUpdAsi::defaultButtonFor(QWidget* focus) const
+{
+    // A page's fields belong to the page's own save; the customer's buttons act on the basic
+    // data page only.
+    if (focus && personPage()->isAncestorOf(focus))
+        return personPage()->saveButton();
+    if (focus && memoPage()->isAncestorOf(focus))
+        return memoPage()->saveButton();
+    if (focus && contactLogPage()->isAncestorOf(focus))
+        return contactLogPage()->saveButton();
+    if (focus && visitsPage()->isAncestorOf(focus))
+        return nullptr;
+    return TMdiCEditWindow::defaultButtonFor(focus);
 }
 
 void TMdiCUpdAsi::DBSave(const QString& key, const QString& index)
@@ -612,7 +714,7 @@ void TMdiCUpdAsi::BBtnPostiClick()
 
 void TMdiCUpdAsi::FindAsiYri()
 {
-    const QString number = ui->EdtAsLasNo->text();
+    const QString number = trimmedNumber(ui->EdtAsLasNo);
     if (number != m_rememberedYritys) {
         ui->EdtYritysNimi->setText(m_store.customerName(PadAsNo(number)));
         m_rememberedYritys = number;

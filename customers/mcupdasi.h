@@ -96,6 +96,9 @@ protected:
     void writeRecord(TTable& table, bool inserting) override;
     void afterHaku(bool found) override;
     bool confirmDelete() override;
+    bool takeFocusedInput() override;
+    void revertFocusedInput() override;
+    QPushButton* defaultButtonFor(QWidget* focus) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -105,6 +108,11 @@ private:
     void configureCustomerLookup(TLookUpDlg* dlg);
     // ClearScreen(true) puts the focus on the new-number button.
     void clearForNew();
+    // Before the pages are emptied: a page whose editor holds typed text asks whether it may
+    // go; on no that page is shown and false returned.
+    bool mayClearPages();
+    // The number typed into `edit` without the blanks around it (a scanner adds them).
+    static QString trimmedNumber(QLineEdit* edit);
     void setupPages();
 
     // What the pages get of the window.

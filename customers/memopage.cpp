@@ -61,6 +61,7 @@ void BillingMemoPage::attach(CustomerPageHost& host)
 
     connect(ui->BBtnMuistioUusi, &QPushButton::clicked, this,
             guard(this, &BillingMemoPage::BBtnMuistioUusiClick));
+    ui->BBtnMuistioTalleta->setFocusPolicy(Qt::TabFocus);
     connect(ui->BBtnMuistioTalleta, &QPushButton::clicked, this,
             guard(this, &BillingMemoPage::BBtnMuistioTalletaClick));
     connect(ui->BBtnMuistioPoista, &QPushButton::clicked, this,
@@ -78,6 +79,17 @@ void BillingMemoPage::attach(CustomerPageHost& host)
 TDBMouseGrid* BillingMemoPage::DBGridMuistio() const
 {
     return ui->DBGridMuistio;
+}
+
+QPushButton* BillingMemoPage::saveButton() const
+{
+    return ui->BBtnMuistioTalleta;
+}
+
+QStringList BillingMemoPage::shownMemo() const
+{
+    return {QString::number(m_muistioYHNo), ui->EdtMuistioYhteysHenkilo->text(),
+            ui->REdtMuistio->toPlainText()};
 }
 
 QPlainTextEdit* BillingMemoPage::REdtMuistio() const
@@ -117,6 +129,7 @@ void BillingMemoPage::NewMuistio(bool closeGrid)
     m_muistioRow = TRowImage();
     ui->BBtnMuistioTalleta->setEnabled(true);
     ui->BBtnMuistioPoista->setEnabled(false);
+    m_shownMemo = shownMemo();
 }
 
 void BillingMemoPage::LoadMuistio(const QString& customerNo, const QString& pageNo)
@@ -134,6 +147,7 @@ void BillingMemoPage::LoadMuistio(const QString& customerNo, const QString& page
     ui->EdtMuistioAika->setText(momentText(m.aika));
     m_muistioRow = row;
     ui->BBtnMuistioPoista->setEnabled(true);
+    m_shownMemo = shownMemo();
 }
 
 void BillingMemoPage::DBGridMuistioDblClick()
@@ -185,14 +199,20 @@ void BillingMemoPage::BBtnMuistioTalletaClick()
 void BillingMemoPage::BBtnMuistioPoistaClick()
 {
     const QString customer = m_host->pagesCustomer();
-    if (m_host->customerNumberText().isEmpty() || customer.isEmpty() || m_muistioNo.isEmpty())
+    if (m_host->customerNumberText().isEmpty() || customer.isEmpty() || m_muistioNo.isEmpty() ||
+        !m_muistioRow.IsValid())
         return;
     const CustomerPagesStore& store = m_host->pagesStore();
     if (store.exists(CustomerPagesStore::Page::Memo, customer, m_muistioNo)) {
         if (!ConfirmMessage(
                 m_host->pageText(u"MdiCUpdAsi.C06"_s, u"Poistetaanko muutosrivin tiedot?"_s)))
             return;
-        store.remove(CustomerPagesStore::Page::Memo, customer, m_muistioNo);
+        // Another workstation may have reused the number: only the page shown goes.
+        if (store.removeLoaded(CustomerPagesStore::Page::Memo, m_muistioRow) ==
+            CustomerPagesStore::RemoveResult::ChangedElsewhere) {
+            m_host->reportChangedElsewhere();
+            return;
+        }
     }
     NewMuistio(true);
     OpenGrid();

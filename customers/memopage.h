@@ -8,6 +8,7 @@
 #include <memory>
 
 class CustomerPageHost;
+class QPushButton;
 class QPlainTextEdit;
 class TDBMouseGrid;
 class TTable;
@@ -44,6 +45,11 @@ public:
     void BBtnYhteyshenkiloHakuClick();
     void DBGridMuistioDblClick();
 
+    // What Return in the page's fields presses: the page's own "Talleta".
+    QPushButton* saveButton() const;
+    // The editor holds text typed since it was reset or loaded.
+    bool entryTyped() const { return shownMemo() != m_shownMemo; }
+
     // The editor's page number.
     QString memoNumber() const { return m_muistioNo; }
     // The editor as a page written at `moment` by the logged-in user (what a save writes).
@@ -54,6 +60,9 @@ public:
     TTable* TblMuistioHaku() const { return m_tblMuistioHaku; }
 
 private:
+    // What the user can change of the editor.
+    QStringList shownMemo() const;
+
     std::unique_ptr<Ui::MemoPage> ui;
     CustomerPageHost* m_host = nullptr;
     TTable* m_tblMuistioHaku = nullptr;
@@ -61,4 +70,5 @@ private:
     QString m_muistioNo;
     int m_muistioYHNo = 0;
     TRowImage m_muistioRow;
+    QStringList m_shownMemo;
 };

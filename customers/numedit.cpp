@@ -1,6 +1,7 @@
 #include "customers/numedit.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <cmath>
 
@@ -30,7 +31,7 @@ void TNumEdit::setValue(double value)
     setText(format(value));
 }
 
-void TNumEdit::commit()
+bool TNumEdit::takeTyped(QString* errorText)
 {
     QString typed = text().trimmed();
     typed.replace(u',', u'.');
@@ -39,15 +40,34 @@ void TNumEdit::commit()
     if (ok && v >= m_min && v <= m_max) {
         // Two decimals are what the field holds.
         setValue(std::round(v * 100.0) / 100.0);
-        return;
+        return true;
     }
-    const QString error = u"Arvon on oltava välillä %1 - %2."_s.arg(m_min).arg(m_max);
+    *errorText = u"Arvon on oltava välillä %1 - %2."_s.arg(m_min).arg(m_max);
+    return false;
+}
+
+void TNumEdit::commit()
+{
+    QString error;
+    if (takeTyped(&error))
+        return;
     setValue(m_value);
     QApplication::beep();
     // After the focus has moved: the message box the error brings must not open inside the
     // focus change.
     QMetaObject::invokeMethod(
         this, [this, error] { emit rangeError(error); }, Qt::QueuedConnection);
+}
+
+void TNumEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        text() != format(m_value)) {
+        revert();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void TNumEdit::focusOutEvent(QFocusEvent* event)

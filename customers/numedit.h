@@ -4,7 +4,9 @@
 
 // A numeric field with two decimals (picture "#######.##") and a range. The text is taken when
 // the field is left: a value outside the range, or no number, is refused with rangeError (the
-// field's own error text) and the field goes back to the last good value.
+// field's own error text) and the field goes back to the last good value. A window that acts
+// without the field being left (a save by Return or Alt+letter) takes the text with
+// takeTyped(); Escape puts the last good value back.
 class TNumEdit : public QLineEdit
 {
     Q_OBJECT
@@ -20,11 +22,18 @@ public:
 
     static QString format(double value);
 
+    // Takes the typed text as the value; false, with the field's error text and the typed
+    // text kept, when it is refused.
+    bool takeTyped(QString* errorText);
+    // The last good value shown again.
+    void revert() { setValue(m_value); }
+
 signals:
     void rangeError(const QString& errorText);
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void commit();

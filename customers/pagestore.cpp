@@ -149,6 +149,17 @@ bool CustomerPagesStore::remove(Page page, const QString& storedNo, const QStrin
     return true;
 }
 
+CustomerPagesStore::RemoveResult CustomerPagesStore::removeLoaded(Page page,
+                                                                  const TRowImage& asLoaded) const
+{
+    TTable t(&m_db, tableName(page));
+    t.SetIndexName(kPrimary);
+    t.Open();
+    if (t.DeleteRowIfUnchanged(asLoaded))
+        return RemoveResult::Removed;
+    return t.RowExists(asLoaded) ? RemoveResult::ChangedElsewhere : RemoveResult::Gone;
+}
+
 bool CustomerPagesStore::loadPerson(const QString& storedNo, const QString& number,
                                     ContactPerson* out, TRowImage* asRead) const
 {

@@ -21,6 +21,8 @@ struct ContactPerson
     QString postiToimiPaikka = {};
     QString teksti1 = {};
     QString teksti2 = {};
+
+    bool operator==(const ContactPerson&) const = default;
 };
 
 // A billing memo page (ASIMUIST).
@@ -50,6 +52,8 @@ struct ContactEntry
     int yhTapa = 0;
     int yhTila = 0;
     QString muistio = {};
+
+    bool operator==(const ContactEntry&) const = default;
 };
 
 // What the contact-log save rules need of the customer window.
@@ -128,6 +132,15 @@ public:
     bool exists(Page page, const QString& storedNo, const QString& number) const;
     // True when the row was there.
     bool remove(Page page, const QString& storedNo, const QString& number) const;
+
+    enum class RemoveResult
+    {
+        Removed,
+        Gone,             // deleted elsewhere already: nothing to do
+        ChangedElsewhere, // the number holds another row now, or the row was changed: kept
+    };
+    // Deletes the row an editor loaded, only while it still stands as it was read.
+    RemoveResult removeLoaded(Page page, const TRowImage& asLoaded) const;
 
 private:
     template <typename Write>

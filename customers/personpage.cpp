@@ -59,8 +59,14 @@ void ContactPersonsPage::attach(CustomerPageHost& host)
 
     connect(ui->BBtnYHUusi, &QPushButton::clicked, this,
             guard(this, &ContactPersonsPage::BBtnYHUusiClick));
-    connect(ui->BBtnYHTalleta, &QPushButton::clicked, this,
-            guard(this, &ContactPersonsPage::BBtnYHTalletaClick));
+    // A click leaves the focus in the field, so the save takes it in as Return does.
+    ui->BBtnYHTalleta->setFocusPolicy(Qt::TabFocus);
+    connect(ui->BBtnYHTalleta, &QPushButton::clicked, this, [this] {
+        guarded([this] {
+            if (takeFocusedInput())
+                BBtnYHTalletaClick();
+        });
+    });
     connect(ui->BBtnYHPoista, &QPushButton::clicked, this,
             guard(this, &ContactPersonsPage::BBtnYHPoistaClick));
     connect(ui->BBtnYHPostiNoHaku, &QPushButton::clicked, this,
@@ -73,6 +79,18 @@ void ContactPersonsPage::attach(CustomerPageHost& host)
 TDBMouseGrid* ContactPersonsPage::DBYHGrid() const
 {
     return ui->DBYHGrid;
+}
+
+QPushButton* ContactPersonsPage::saveButton() const
+{
+    return ui->BBtnYHTalleta;
+}
+
+bool ContactPersonsPage::takeFocusedInput()
+{
+    if (focusWidget() == ui->EdtYHPostiNo && ui->EdtYHPostiNo->hasFocus())
+        EdtYHPostiNoExit();
+    return true;
 }
 
 QString ContactPersonsPage::personNumber() const
@@ -110,6 +128,7 @@ void ContactPersonsPage::NewYhteysHenkilo(bool closeGrid)
     m_yhRow = TRowImage();
     ui->BBtnYHTalleta->setEnabled(true);
     ui->BBtnYHPoista->setEnabled(false);
+    m_shownPerson = screenPerson();
 }
 
 void ContactPersonsPage::LoadYhteysHenkilo(const QString& customerNo, const QString& personNo)
@@ -129,6 +148,7 @@ void ContactPersonsPage::LoadYhteysHenkilo(const QString& customerNo, const QStr
     ui->EdtYHTeksti2->setText(p.teksti2);
     m_yhRow = row;
     ui->BBtnYHPoista->setEnabled(true);
+    m_shownPerson = screenPerson();
 }
 
 void ContactPersonsPage::DBYHGridDblClick()
@@ -174,14 +194,19 @@ void ContactPersonsPage::BBtnYHPoistaClick()
 {
     const QString customer = m_host->pagesCustomer();
     const QString number = ui->EdtYHNo->text();
-    if (customer.isEmpty() || number.isEmpty())
+    if (customer.isEmpty() || number.isEmpty() || !m_yhRow.IsValid())
         return;
     const CustomerPagesStore& store = m_host->pagesStore();
     if (store.exists(CustomerPagesStore::Page::Persons, customer, number)) {
         if (!ConfirmMessage(
                 m_host->pageText(u"MdiCUpdAsi.C07"_s, u"Poistetaanko yhteyshenkilön tiedot?"_s)))
             return;
-        store.remove(CustomerPagesStore::Page::Persons, customer, number);
+        // Another workstation may have reused the number: only the person shown goes.
+        if (store.removeLoaded(CustomerPagesStore::Page::Persons, m_yhRow) ==
+            CustomerPagesStore::RemoveResult::ChangedElsewhere) {
+            m_host->reportChangedElsewhere();
+            return;
+        }
     }
     NewYhteysHenkilo(true);
     OpenGrid();

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CustomerPageHost;
+class QPushButton;
 class TDBMouseGrid;
 class TTable;
 class TTableModel;
@@ -45,6 +46,13 @@ public:
     void BBtnYHPostiNoHakuClick();
     void DBYHGridDblClick();
 
+    // What Return in the page's fields presses: the page's own "Talleta".
+    QPushButton* saveButton() const;
+    // Before a save: the focused field's exit handler, as leaving it would run it.
+    bool takeFocusedInput();
+    // The editor holds text typed since it was reset or loaded.
+    bool entryTyped() const { return screenPerson() != m_shownPerson; }
+
     // The editor's row number.
     QString personNumber() const;
     // The editor as a row (what a save writes).
@@ -62,4 +70,5 @@ private:
     TTable* m_tblYHHaku = nullptr;
     TTableModel* m_dsYH = nullptr;
     TRowImage m_yhRow;
+    ContactPerson m_shownPerson;
 };

@@ -961,34 +961,38 @@ bool TTable::updateRow(const Row& row, const Row& asRead, bool compareAll)
         sets << f.name + u" = ?"_s;
         binds << row[c];
     }
-    const Sql key = primaryKeyEquals(asRead);
-    QString where = key.text;
+    const Sql key = compareAll ? unchangedRow(asRead) : primaryKeyEquals(asRead);
+    const QString where = key.text;
     binds << key.binds;
-    if (compareAll) {
-        for (int c = 0; c < m_def->fields.size(); ++c) {
-            const FieldDef& f = m_def->fields[c];
-            if (f.hidden)
-                continue;
-            const QVariant& v = asRead[c];
-            const bool isNull = !v.isValid() || v.isNull();
-            if (f.isText()) {
-                // Null and the empty text alike.
-                where += u" AND COALESCE(%1, '') = ?"_s.arg(f.name);
-                binds << (isNull ? QString(""_L1) : v.toString());
-            } else if (isNull) {
-                where += u" AND %1 IS NULL"_s.arg(f.name);
-            } else {
-                where += u" AND %1 = ?"_s.arg(f.name);
-                binds << v;
-            }
-        }
-    }
     const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(m_def->name, sets.join(u", "_s), where);
     QSqlQuery& q = prepared(sql);
     run(q, binds);
     const int n = q.numRowsAffected();
     q.finish();
     return n > 0;
+}
+
+TTable::Sql TTable::unchangedRow(const Row& asRead) const
+{
+    Sql cond = primaryKeyEquals(asRead);
+    for (int c = 0; c < m_def->fields.size(); ++c) {
+        const FieldDef& f = m_def->fields[c];
+        if (f.hidden)
+            continue;
+        const QVariant& v = asRead[c];
+        const bool isNull = !v.isValid() || v.isNull();
+        if (f.isText()) {
+            // Null and the empty text alike.
+            cond.text += u" AND COALESCE(%1, '') = ?"_s.arg(f.name);
+            cond.binds << (isNull ? QString(""_L1) : v.toString());
+        } else if (isNull) {
+            cond.text += u" AND %1 IS NULL"_s.arg(f.name);
+        } else {
+            cond.text += u" AND %1 = ?"_s.arg(f.name);
+            cond.binds << v;
+        }
+    }
+    return cond;
 }
 
 bool TTable::rowExists(const Row& asRead) const
@@ -1121,6 +1125,37 @@ void TTable::DeleteRow(const TRowImage& asRead)
     if (current.isEmpty() || !loadFrom(current, true))
         Last();
     dataChanged();
+}
+
+bool TTable::DeleteRowIfUnchanged(const TRowImage& asRead)
+{
+    requireWritable();
+    if (!asRead.IsValid() || asRead.Table() != m_def->name ||
+        asRead.Values().size() != m_def->fields.size())
+        stateError(u"The row image does not belong to table %1."_s.arg(m_tableName));
+    checkBrowseMode();
+    const Row current = CurrentRow();
+    const Sql cond = unchangedRow(asRead.Values());
+    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, cond.text));
+    run(q, cond.binds);
+    const int n = q.numRowsAffected();
+    q.finish();
+    if (n <= 0)
+        return false;
+    m_count = -1;
+    if (current.isEmpty() || !loadFrom(current, true))
+        Last();
+    dataChanged();
+    return true;
+}
+
+bool TTable::RowExists(const TRowImage& asRead) const
+{
+    requireOpen();
+    if (!asRead.IsValid() || asRead.Table() != m_def->name ||
+        asRead.Values().size() != m_def->fields.size())
+        stateError(u"The row image does not belong to table %1."_s.arg(m_tableName));
+    return rowExists(asRead.Values());
 }
 
 bool TTable::HoldRow(const QVariantList& key)

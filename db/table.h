@@ -174,6 +174,12 @@ public:
     [[nodiscard]] bool PostIfUnchanged();
     // Deletes the row with the primary key of `asRead`; a row already gone is no error.
     void DeleteRow(const TRowImage& asRead);
+    // One DELETE whose condition is the key and every column equal to the values as read, as
+    // PostIfUnchanged compares. False, and nothing deleted, when no row matched: the row was
+    // changed or deleted elsewhere (RowExists tells which).
+    [[nodiscard]] bool DeleteRowIfUnchanged(const TRowImage& asRead);
+    // Whether a row with the primary key of `asRead` is stored.
+    bool RowExists(const TRowImage& asRead) const;
     // Inside a transaction (TDbTransaction): true when the row with the primary key `key`
     // (typed values in key order) is there, and then no other connection can delete it or
     // change its key until the transaction ends; changes of its other fields go on. For rows
@@ -252,6 +258,8 @@ private:
     void fillTwins(Row& row) const;
     void checkRequired(const Row& row) const;
     Sql primaryKeyEquals(const Row& row) const;
+    // The key and every shown column equal to the values of `asRead`.
+    Sql unchangedRow(const Row& asRead) const;
     // With `onlyIfFree` a row whose key is taken is not written and false comes back, with no
     // error, so a surrounding transaction stays usable; otherwise that raises KeyViolation.
     bool insertRow(Row& row, bool onlyIfFree = false);

@@ -8,6 +8,7 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/schema.h"
+#include "db/table.h"
 
 #include <QSqlDatabase>
 
@@ -35,6 +36,31 @@ bool hasCatalogTables(TDbEng& db)
         }
     }
     return false;
+}
+
+// Customers whose stored number holds a blank after its padding ("123 " typed with a blank):
+// the customer window never finds them by the number typed. They are listed, not changed: an
+// administrator decides which customer each one is.
+void listBlankNumbers(TDbEng& db)
+{
+    TTable t(&db, u"ASIAKAS"_s);
+    t.SetReadOnly(true);
+    t.SetIndexFieldNames(u"AsNo"_s);
+    t.Open();
+    int count = 0;
+    for (t.First(); !t.IsEmpty() && !t.Eof(); t.Next()) {
+        const QString stored = t.FieldByName(u"AsNo"_s)->AsString();
+        qsizetype start = 0;
+        while (start < stored.size() && stored.at(start) == u' ')
+            ++start;
+        if (!stored.mid(start).contains(u' '))
+            continue;
+        ++count;
+        admin::say(u"customer number with a blank inside: '%1' %2"_s.arg(
+            stored, t.FieldByName(u"AsNimi"_s)->AsString()));
+    }
+    if (count > 0)
+        admin::say(u"%1 customer numbers with blanks inside left as stored"_s.arg(count));
 }
 
 struct FirstAdmin
@@ -134,6 +160,7 @@ int runInit(AdminArgs& args)
     // Every row's search columns are computed again: another program may have renamed a
     // row without them.
     admin::say(u"search columns recomputed: %1 rows changed"_s.arg(twins));
+    listBlankNumbers(db);
 
     if (needAdmin) {
         QString name = first.name;

@@ -2,6 +2,8 @@
 
 #include "app/msgwin.h"
 #include "components/appmessagebox.h"
+#include "components/fhaku.h"
+#include "components/lookup.h"
 #include "components/wdef.h"
 #include "customers/dateedit.h"
 #include "customers/mcupdasi.h"
@@ -15,8 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -47,7 +51,28 @@ struct ClassRow
 
 using Classes = QList<QPair<QString, QString>>;
 
+// How the user makes the window act without leaving the field typed in.
+enum class Press
+{
+    Return,
+    AltT,
+    Click,
+};
+
+// A field of the basic data page typed into and what a save stores of it.
+struct TypedCase
+{
+    const char* field;  // objectName of the edit
+    QString typed;      // keys typed over its whole text
+    const char* column; // ASIAKAS column
+    QVariant stored;    // expected afterwards (the value loaded when the text is refused)
+    QString shownAfter; // the field's text after Escape (refused rows only)
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Press)
+Q_DECLARE_METATYPE(TypedCase)
 
 class TstMcUpdAsi : public QObject
 {
@@ -76,8 +101,21 @@ private slots:
     void emptyClassTableHidesTree();
     void deleteKeepsContactLogAndCopy();
     void shareOutOfRangeIsReported();
+    void typedTextTakenBySave_data();
+    void typedTextTakenBySave();
+    void refusedTextStopsTheSave_data();
+    void refusedTextStopsTheSave();
+    void refusedTextLetsUusiAndSulje_data();
+    void refusedTextLetsUusiAndSulje();
+    void numberBlanksRemovedWhereTyped_data();
+    void numberBlanksRemovedWhereTyped();
+    void loadedCustomerSavedUnderItsStoredNumber();
+    void ticksOfEmptyWindowGoWhenCustomerLoads();
+    void marketingPermissionKeptBySave_data();
+    void marketingPermissionKeptBySave();
 
 private:
+    void press(TMdiCUpdAsi* w, Press how);
     void addCustomer(const Customer& c);
     void addGroups(const QStringList& codes);
     void addClasses(const QList<ClassRow>& rows);
@@ -258,6 +296,25 @@ void TstMcUpdAsi::typeNumberAndLeave(TMdiCUpdAsi* w, const QString& no)
     QTest::keyClick(w->EdtAsNo(), Qt::Key_Tab);
 }
 
+void TstMcUpdAsi::press(TMdiCUpdAsi* w, Press how)
+{
+    switch (how) {
+    case Press::Return:
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        break;
+    case Press::AltT: {
+        // The button's accelerator clicks it after its pressed look: wait for the click.
+        QSignalSpy clicked(w->BBtnTalleta(), &QPushButton::clicked);
+        QTest::keyClick(w->focusWidget(), Qt::Key_T, Qt::AltModifier);
+        QVERIFY(clicked.wait());
+        break;
+    }
+    case Press::Click:
+        QTest::mouseClick(w->BBtnTalleta(), Qt::LeftButton);
+        break;
+    }
+}
+
 QTreeWidgetItem* TstMcUpdAsi::node(TMdiCUpdAsi* w, const QString& l1, const QString& l2)
 {
     QTreeWidget* tree = w->OvcOutlineLuokka();
@@ -286,6 +343,8 @@ void TstMcUpdAsi::stateTable_data()
     QTest::newRow("empty") << "" << false << true << false << false << "BBtnHaku" << false;
     QTest::newRow("new number") << "77" << false << true << true << false << "BBtnTalleta" << false;
     QTest::newRow("loaded") << "12" << true << false << true << true << "BBtnTalleta" << true;
+    QTest::newRow("loaded by the number with blanks around")
+        << " 12 " << true << false << true << true << "BBtnTalleta" << true;
     QTest::newRow("drawn number, free")
         << "u" << false << true << true << false << "BBtnTalleta" << false;
     QTest::newRow("Uusi after a load")
@@ -542,6 +601,8 @@ void TstMcUpdAsi::companyNumber_data()
                                  << "" << PadAsNo("901");
     QTest::newRow("empty") << ""
                            << "" << QString(15, u' ');
+    QTest::newRow("a customer, blanks around") << " 900 "
+                                               << "Yritys Oy" << PadAsNo("900");
 }
 
 void TstMcUpdAsi::companyNumber()
@@ -728,6 +789,271 @@ void TstMcUpdAsi::shareOutOfRangeIsReported()
     QTest::keyClicks(share, "55,5");
     QTest::keyClick(share, Qt::Key_Tab);
     QCOMPARE(share->value(), 55.5);
+}
+
+// ---------------------------------------------------------------- typed text and the save
+
+// Return, Alt+T and a click on "Talleta" all act with the focus still in the field typed in:
+// the save stores what the field shows, its exit handler run first.
+void TstMcUpdAsi::typedTextTakenBySave_data()
+{
+    QTest::addColumn<TypedCase>("c");
+    QTest::addColumn<Press>("how");
+    const TypedCase cases[] = {
+        {"OvcNEdtSaldo", "250", "Laskutettu", 250.0, {}},
+        {"OvcNEdtAsOsuus", "55,5", "LaskutettuEdVuosi", 55.5, {}},
+        {"DEdtSyntymaAika", "6.5.1970", "SyntymaAika", QDate(1970, 5, 6), {}},
+        {"EdtPostiNo", "87100", "PostiToimiPaikka", "KAJAANI", {}},
+        {"EdtAsLasNo", "900", "AsLasNo", PadAsNo("900"), {}},
+    };
+    const std::pair<Press, const char*> presses[] = {
+        {Press::Return, "Return"}, {Press::AltT, "Alt+T"}, {Press::Click, "click"}};
+    for (const TypedCase& c : cases) {
+        for (const auto& [how, name] : presses)
+            QTest::addRow("%s, %s", c.field, name) << c << how;
+    }
+}
+
+void TstMcUpdAsi::typedTextTakenBySave()
+{
+    QFETCH(TypedCase, c);
+    QFETCH(Press, how);
+    addCustomer({.no = "12", .nimi = "Matti", .postiNo = "00100", .toimipaikka = "Helsinki"});
+    addCustomer({.no = "900", .nimi = "Yritys Oy"});
+    {
+        TTable t(m_db->engine(), "POSTINRO");
+        t.Open();
+        t.Append();
+        t.FieldByName("PostiNo")->SetAsString("87100");
+        t.FieldByName("PostiToimiPaikka")->SetAsString("KAJAANI");
+        t.Post();
+    }
+    auto w = makeWindow();
+    typeNumberAndLeave(w.get(), "12");
+    QVERIFY(w->RecordLoaded());
+    auto* field = child<QLineEdit>(w.get(), c.field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, c.typed);
+    press(w.get(), how);
+    QCOMPARE(m_boxes.size(), 0);
+    QCOMPARE(m_questions.size(), 0);
+    QVERIFY(!w->RecordLoaded()); // cleared as after any good save
+    const QVariant stored = storedValue("12", c.column);
+    if (c.stored.typeId() == QMetaType::Double)
+        QCOMPARE(stored.toDouble(), c.stored.toDouble());
+    else if (c.stored.typeId() == QMetaType::QDate)
+        QCOMPARE(stored.toDate(), c.stored.toDate());
+    else
+        QCOMPARE(stored.toString(), c.stored.toString());
+}
+
+// Text a field refuses stops the save however it was pressed: the field keeps the focus and
+// what was typed, the user is told, nothing is written; Escape then shows the last good value.
+void TstMcUpdAsi::refusedTextStopsTheSave_data()
+{
+    QTest::addColumn<TypedCase>("c");
+    QTest::addColumn<Press>("how");
+    const TypedCase cases[] = {
+        {"OvcNEdtSaldo", "999999", "Laskutettu", 0.0, "0.00"},
+        {"OvcNEdtAsOsuus", "150", "LaskutettuEdVuosi", 100.0, "100.00"},
+        {"DEdtSyntymaAika", "32.13.1970", "SyntymaAika", QVariant(), ""},
+    };
+    const std::pair<Press, const char*> presses[] = {
+        {Press::Return, "Return"}, {Press::AltT, "Alt+T"}, {Press::Click, "click"}};
+    for (const TypedCase& c : cases) {
+        for (const auto& [how, name] : presses)
+            QTest::addRow("%s, %s", c.field, name) << c << how;
+    }
+}
+
+void TstMcUpdAsi::refusedTextStopsTheSave()
+{
+    QFETCH(TypedCase, c);
+    QFETCH(Press, how);
+    const QDateTime old(QDate(2020, 1, 2), QTime(3, 4, 5));
+    addCustomer({.no = "12", .nimi = "Matti", .aikaLeima = old});
+    auto w = makeWindow();
+    typeNumberAndLeave(w.get(), "12");
+    QVERIFY(w->RecordLoaded());
+    auto* field = child<QLineEdit>(w.get(), c.field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, c.typed);
+    press(w.get(), how);
+
+    QCOMPARE(m_boxes.size() + m_questions.size(), 1);
+    const QString told = m_boxes.isEmpty() ? m_questions.first().join('|') : m_boxes.first().text;
+    QVERIFY2(told.contains("virheellinen"), qPrintable(told));
+    QVERIFY(w->RecordLoaded());
+    QCOMPARE(storedValue("12", "AikaLeima").toDateTime(), old);
+    QCOMPARE(w->focusWidget(), field);
+    QCOMPARE(field->text(), c.typed);
+
+    // Back to the last good value, and the save goes on with it.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCOMPARE(field->text(), c.shownAfter);
+    QVERIFY(w->RecordLoaded());
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(!w->RecordLoaded());
+    QVERIFY(storedValue("12", "AikaLeima").toDateTime() > old);
+    const QVariant stored = storedValue("12", c.column);
+    if (c.stored.isNull())
+        QVERIFY(stored.isNull());
+    else
+        QCOMPARE(stored.toDouble(), c.stored.toDouble());
+    QCOMPARE(m_boxes.size() + m_questions.size(), 1);
+}
+
+void TstMcUpdAsi::refusedTextLetsUusiAndSulje_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("button");
+    for (const char* field : {"OvcNEdtSaldo", "OvcNEdtAsOsuus", "DEdtSyntymaAika"}) {
+        for (const char* button : {"BBtnUusi", "BBtnExit"})
+            QTest::addRow("%s, %s", field, button) << QString(field) << QString(button);
+    }
+}
+
+// "Uusi" and "Sulje" act on refused text without a word about it.
+void TstMcUpdAsi::refusedTextLetsUusiAndSulje()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, button);
+    addCustomer({.no = "12", .nimi = "Matti"});
+    auto w = makeWindow();
+    typeNumberAndLeave(w.get(), "12");
+    auto* edit = child<QLineEdit>(w.get(), qPrintable(field));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, field == "DEdtSyntymaAika" ? "99.99" : "999999");
+    QTest::mouseClick(child<QPushButton>(w.get(), qPrintable(button)), Qt::LeftButton);
+    QCoreApplication::processEvents(); // a queued complaint would come now
+    QCOMPARE(m_boxes.size(), 0);
+    QCOMPARE(m_questions.size(), 0);
+    if (button == "BBtnUusi") {
+        QVERIFY(!w->RecordLoaded());
+        QCOMPARE(w->EdtAsNo()->text(), QString());
+    } else {
+        QVERIFY(!w->isVisible());
+    }
+    QCOMPARE(storedValue("12", "AsNimi"), QVariant("Matti"));
+}
+
+// ---------------------------------------------------------------- numbers with blanks
+
+void TstMcUpdAsi::numberBlanksRemovedWhereTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("stored number with a blank after") << "12 " << true;
+    QTest::newRow("stored number with a blank before") << " 12" << true;
+    QTest::newRow("new number with a blank after") << "77 " << false;
+}
+
+// A blank around a number (typed, or from a scanner) neither hides a stored customer nor
+// goes into the stored number of a new one.
+void TstMcUpdAsi::numberBlanksRemovedWhereTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, loaded);
+    addCustomer({.no = "12", .nimi = "Matti"});
+    const int before = rows("ASIAKAS");
+    auto w = makeWindow();
+    typeNumberAndLeave(w.get(), typed);
+    QCOMPARE(w->RecordLoaded(), loaded);
+    QCOMPARE(w->EdtAsNo()->text(), typed.trimmed());
+    if (!loaded) {
+        w->EdtAsNimi()->setFocus();
+        QTest::keyClicks(w->EdtAsNimi(), "Uusi");
+    }
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+    QVERIFY(!w->RecordLoaded());
+    QCOMPARE(rows("ASIAKAS"), loaded ? before : before + 1);
+    bool found = false;
+    storedText("ASIAKAS", typed.trimmed(), "AsNimi", &found);
+    QVERIFY(found);
+}
+
+// A customer stored with a blank inside its padded number (by an older version) is found by
+// the search; its save rewrites that row and never makes a second customer.
+void TstMcUpdAsi::loadedCustomerSavedUnderItsStoredNumber()
+{
+    addCustomer({.no = "123 ", .nimi = "Vanha"});
+    QCOMPARE(storedValue("123 ", "AsNimi"), QVariant("Vanha"));
+    auto w = makeWindow();
+    w->LookUpHaku()->onShown = [](TFHaku* d) {
+        QTest::keyClick(d->DBLookUp(), Qt::Key_Return);
+        if (d->isVisible())
+            d->reject();
+    };
+    QTest::mouseClick(w->BBtnHaku(), Qt::LeftButton);
+    QVERIFY(w->RecordLoaded());
+    QCOMPARE(w->EdtAsNimi()->text(), QString("Vanha"));
+    w->EdtAsNimi()->setFocus();
+    w->EdtAsNimi()->selectAll();
+    QTest::keyClicks(w->EdtAsNimi(), "Uusi nimi");
+    QTest::keyClick(w->EdtAsNimi(), Qt::Key_Return);
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(rows("ASIAKAS"), 1);
+    QCOMPARE(storedValue("123 ", "AsNimi"), QVariant("Uusi nimi"));
+}
+
+// ---------------------------------------------------------------- classes, marketing
+
+void TstMcUpdAsi::ticksOfEmptyWindowGoWhenCustomerLoads()
+{
+    addClasses({{.koodi = "H", .monivalinta = true, .contents = {"1", "2"}}});
+    addCustomer({.no = "12", .nimi = "Luokaton"});
+    auto w = makeWindow();
+    node(w.get(), "H", "1")->setCheckState(0, Qt::Checked);
+    typeNumberAndLeave(w.get(), "12");
+    QVERIFY(w->RecordLoaded());
+    QCOMPARE(node(w.get(), "H", "1")->checkState(0), Qt::Unchecked);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+    QVERIFY(!w->RecordLoaded());
+    QCOMPARE(storedClasses("12"), Classes{});
+}
+
+void TstMcUpdAsi::marketingPermissionKeptBySave_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("may be marketed (1)") << QVariant(1) << true;
+    QTest::newRow("refused (2)") << QVariant(2) << false;
+    // No answer reads as a yes, and a save writes the yes it showed.
+    QTest::newRow("no answer (null)") << QVariant() << true;
+}
+
+// The box shows the stored permission, and a save that changes nothing else keeps it.
+void TstMcUpdAsi::marketingPermissionKeptBySave()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, ticked);
+    addCustomer({.no = "12", .nimi = "Matti"});
+    {
+        TTable t(m_db->engine(), "ASIAKAS");
+        t.SetIndexFieldNames("AsNo");
+        t.Open();
+        QVERIFY(t.FindKey({PadAsNo("12")}));
+        t.Edit();
+        if (stored.isNull())
+            t.FieldByName("SaakoMarkkinoida")->Clear();
+        else
+            t.FieldByName("SaakoMarkkinoida")->SetAsInteger(stored.toInt());
+        t.Post();
+    }
+    auto w = makeWindow();
+    typeNumberAndLeave(w.get(), "12");
+    QVERIFY(w->RecordLoaded());
+    QCOMPARE(child<QCheckBox>(w.get(), "ChkBoxMarkkinoida")->isChecked(), ticked);
+    auto* phone = child<QLineEdit>(w.get(), "EdtPuhNo");
+    phone->setFocus();
+    QTest::keyClicks(phone, "0401234567");
+    QTest::keyClick(phone, Qt::Key_Return);
+    QVERIFY(!w->RecordLoaded());
+    QCOMPARE(storedValue("12", "PuhNo"), QVariant("0401234567"));
+    QCOMPARE(storedValue("12", "SaakoMarkkinoida").toInt(), stored.isNull() ? 1 : stored.toInt());
 }
 
 QTEST_MAIN(TstMcUpdAsi)

@@ -5,6 +5,7 @@
 #include "components/dbmgrid.h"
 #include "components/fhaku.h"
 #include "components/lookup.h"
+#include "components/radiogroup.h"
 #include "components/wdef.h"
 #include "customers/contactlogpage.h"
 #include "customers/dateedit.h"
@@ -34,6 +35,29 @@
 
 namespace {
 
+// A page field typed into and then Return pressed in it.
+struct PageReturn
+{
+    int page;
+    const char* field; // where the keys go and Return is pressed
+    QString typed;
+    const char* table;
+    int width; // of the row number
+    const char* column;
+    QString stored; // in row 1 of customer 42 afterwards
+};
+
+// A page row loaded into its editor that another workstation then changes.
+struct PageRow
+{
+    int page;
+    const char* table;
+    int width;
+    const char* column;
+    const char* grid;
+    const char* poista;
+};
+
 struct LogRow
 {
     QString no;
@@ -43,6 +67,9 @@ struct LogRow
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(PageReturn)
+Q_DECLARE_METATYPE(PageRow)
 
 class TstMcUpdAsiPages : public QObject
 {
@@ -67,6 +94,14 @@ private slots:
     void pageTabOrder_data();
     void pageTabOrder();
     void pageControlsTranslateUnderTheWindowsKeys();
+    void returnOnPageSavesThePage_data();
+    void returnOnPageSavesThePage();
+    void refusedPageDateStopsThePageSave();
+    void typedPageTextAskedBeforeClear_data();
+    void typedPageTextAskedBeforeClear();
+    void deleteKeepsRowChangedElsewhere_data();
+    void deleteKeepsRowChangedElsewhere();
+    void contactTakerLookupByUserId();
 
 private:
     void addCustomer(const QString& no, const QString& name, const QString& mobile = {},
@@ -766,6 +801,215 @@ void TstMcUpdAsiPages::pageControlsTranslateUnderTheWindowsKeys()
     TMdiCUpdAsi w(m_db->context());
     for (const Case& c : cases)
         QCOMPARE(c.shown(&w), QString("en ") + c.key);
+}
+
+// ---------------------------------------------------------------- keys on the pages
+
+void TstMcUpdAsiPages::returnOnPageSavesThePage_data()
+{
+    QTest::addColumn<PageReturn>("c");
+    QTest::newRow("contact person's name")
+        << PageReturn{1, "EdtYHNimi", "Uusi henkilo", "ASIYHTHE", 6, "Nimi", "Uusi henkilo"};
+    QTest::newRow("contact person's postal code")
+        << PageReturn{1, "EdtYHPostiNo", "87100", "ASIYHTHE", 6, "PostiToimiPaikka", "KAJAANI"};
+    QTest::newRow("memo's contact person")
+        << PageReturn{2, "EdtMuistioYhteysHenkilo", "Eeva", "ASIMUIST", 8, "YHNimi", "Eeva"};
+    QTest::newRow("contact log's telephone")
+        << PageReturn{3, "EdtYhteysPuh", "0501234", "ASIYHTEYS", 8, "YHPuh", "0501234"};
+    QTest::newRow("contact log's date")
+        << PageReturn{3, "DEdtYhteysAika", "5.6.2031", "ASIYHTEYS", 8, "Aika", "2031-06-05"};
+}
+
+// Return in a page's field saves that page's row; the customer stays loaded and unsaved.
+void TstMcUpdAsiPages::returnOnPageSavesThePage()
+{
+    QFETCH(PageReturn, c);
+    addCustomer("42", "Asiakas Oy");
+    {
+        TTable t(m_db->engine(), "POSTINRO");
+        t.Open();
+        t.Append();
+        t.FieldByName("PostiNo")->SetAsString("87100");
+        t.FieldByName("PostiToimiPaikka")->SetAsString("KAJAANI");
+        t.Post();
+    }
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(c.page);
+    auto* field = child<QLineEdit>(w.get(), c.field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, c.typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(m_questions.isEmpty());
+    QVERIFY(w->RecordLoaded());
+    QCOMPARE(w->EdtAsNo()->text(), "42");
+    TTable t(m_db->engine(), c.table);
+    t.SetIndexName("FF$PRIMARY");
+    t.Open();
+    QVERIFY(t.FindKey({PadAsNo("42"), PadLeft("1", c.width)}));
+    if (QString(c.column) == "Aika")
+        QCOMPARE(t.FieldByName(c.column)->AsDateTime().date().toString(Qt::ISODate), c.stored);
+    else
+        QCOMPARE(t.FieldByName(c.column)->AsString(), c.stored);
+    // The customer itself was not saved.
+    TTable a(m_db->engine(), "ASIAKAS");
+    a.SetIndexFieldNames("AsNo");
+    a.Open();
+    QVERIFY(a.FindKey({PadAsNo("42")}));
+    QVERIFY(a.FieldByName("AikaLeima")->IsNull());
+}
+
+void TstMcUpdAsiPages::refusedPageDateStopsThePageSave()
+{
+    addCustomer("42", "Asiakas Oy");
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(3);
+    auto* date = child<TDateEdit>(w.get(), "DEdtYhteysAika");
+    const QDate shown = date->date();
+    QTest::keyClicks(w->contactLogPage()->REdtYhteys(), "Soita takaisin");
+    date->setFocus();
+    date->selectAll();
+    QTest::keyClicks(date, "31.2.2031");
+    QTest::keyClick(date, Qt::Key_Return);
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.first().text.contains("31.2.2031"), qPrintable(m_boxes.first().text));
+    QCOMPARE(count("ASIYHTEYS", "42"), 0);
+    QCOMPARE(w->focusWidget(), date);
+    QCOMPARE(date->text(), "31.2.2031");
+    QTest::keyClick(date, Qt::Key_Escape);
+    QCOMPARE(date->date(), shown);
+    QTest::keyClick(date, Qt::Key_Return);
+    QCOMPARE(count("ASIYHTEYS", "42"), 1);
+    QCOMPARE(stored("ASIYHTEYS", "42", "1", 8, "Muistio"), "Soita takaisin");
+}
+
+void TstMcUpdAsiPages::typedPageTextAskedBeforeClear_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("action"); // "Return" in the name edit, or a button
+    QTest::addColumn<bool>("answer");
+    const std::pair<int, const char*> pages[] = {
+        {1, "EdtYHNimi"}, {2, "REdtMuistio"}, {3, "REdtYhteys"}};
+    for (const auto& [page, field] : pages) {
+        for (const char* action : {"Return", "BBtnUusi"}) {
+            for (bool answer : {true, false}) {
+                QTest::addRow("%s, %s, %s", field, action, answer ? "let go" : "keep")
+                    << page << QString(field) << QString(action) << answer;
+            }
+        }
+    }
+}
+
+// Text typed on a page and not saved goes only after a question; kept, the page is shown.
+void TstMcUpdAsiPages::typedPageTextAskedBeforeClear()
+{
+    QFETCH(int, page);
+    QFETCH(QString, field);
+    QFETCH(QString, action);
+    QFETCH(bool, answer);
+    addCustomer("42", "Asiakas Oy");
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(page);
+    auto* edit = child<QWidget>(w.get(), qPrintable(field));
+    edit->setFocus();
+    QTest::keyClicks(edit, "Kesken");
+    w->OvcNotebook()->setCurrentIndex(0);
+    m_answer = answer;
+    if (action == "Return") {
+        w->EdtAsNimi()->setFocus();
+        QTest::keyClick(w->EdtAsNimi(), Qt::Key_Return);
+    } else {
+        QTest::mouseClick(child<QPushButton>(w.get(), qPrintable(action)), Qt::LeftButton);
+    }
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY2(m_questions.first().join('|').contains("tallentamatta"),
+             qPrintable(m_questions.first().join('|')));
+    QCOMPARE(w->RecordLoaded(), !answer);
+    if (!answer) {
+        QCOMPARE(w->OvcNotebook()->currentIndex(), page);
+        const QString text = qobject_cast<QLineEdit*>(edit)
+                                 ? qobject_cast<QLineEdit*>(edit)->text()
+                                 : qobject_cast<QPlainTextEdit*>(edit)->toPlainText();
+        QCOMPARE(text, "Kesken");
+    }
+}
+
+void TstMcUpdAsiPages::deleteKeepsRowChangedElsewhere_data()
+{
+    QTest::addColumn<PageRow>("c");
+    QTest::newRow("contact person")
+        << PageRow{1, "ASIYHTHE", 6, "Nimi", "DBYHGrid", "BBtnYHPoista"};
+    QTest::newRow("memo page") << PageRow{2,         "ASIMUIST",      8,
+                                          "Muistio", "DBGridMuistio", "BBtnMuistioPoista"};
+    QTest::newRow("contact log entry")
+        << PageRow{3, "ASIYHTEYS", 8, "Muistio", "DBGridYhteys", "BBtnYhteysPoista"};
+}
+
+// Another workstation changed the row (or reused its number) after it was loaded: the delete
+// says so and removes nothing.
+void TstMcUpdAsiPages::deleteKeepsRowChangedElsewhere()
+{
+    QFETCH(PageRow, c);
+    addCustomer("42", "Asiakas Oy");
+    {
+        TTable t(m_db->engine(), c.table);
+        t.Open();
+        t.Append();
+        t.FieldByName(c.page == 1 ? "No" : "AsNo")->SetAsString(PadAsNo("42"));
+        t.FieldByName(c.page == 1 ? "YHNo" : "No")->SetAsString(PadLeft("1", c.width));
+        t.FieldByName(c.column)->SetAsString("Ladattu");
+        if (c.page == 3)
+            t.FieldByName("YHOttajaTunnus")->SetAsString("anna");
+        t.Post();
+    }
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(c.page);
+    doubleClickRow(child<TDBMouseGrid>(w.get(), c.grid), 0);
+    auto* poista = child<QPushButton>(w.get(), c.poista);
+    QVERIFY(poista->isEnabled());
+    {
+        auto other = m_db->openSecond();
+        TTable t(other.get(), c.table);
+        t.SetIndexName("FF$PRIMARY");
+        t.Open();
+        QVERIFY(t.FindKey({PadAsNo("42"), PadLeft("1", c.width)}));
+        t.Edit();
+        t.FieldByName(c.column)->SetAsString("Muualta");
+        t.Post();
+    }
+    QTest::mouseClick(poista, Qt::LeftButton);
+    QCOMPARE(m_questions.size(), 1);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().text, "Tietuetta päivitetty muualta!");
+    QCOMPARE(stored(c.table, "42", "1", c.width, c.column), "Muualta");
+    QVERIFY(poista->isEnabled());
+}
+
+// The contact-taker lookup lists users in user-id order and says that is its order.
+void TstMcUpdAsiPages::contactTakerLookupByUserId()
+{
+    addCustomer("42", "Asiakas Oy");
+    addUser("b", "Aaro");
+    addUser("a", "Bertta");
+    auto w = loadWindow("42");
+    w->OvcNotebook()->setCurrentIndex(3);
+    QStringList orders;
+    int chosen = -2;
+    QStringList listed;
+    w->contactLogPage()->LookUpKayttaja()->onShown = [&](TFHaku* d) {
+        orders = d->RGOrder()->Items();
+        chosen = d->RGOrder()->ItemIndex();
+        QAbstractItemModel* m = d->DBLookUp()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            listed << m->index(r, 0).data().toString();
+        d->reject();
+    };
+    QTest::mouseClick(child<QPushButton>(w.get(), "BBtnYhteysYhteydenottaja"), Qt::LeftButton);
+    QCOMPARE(orders, QStringList{"Tunnus"});
+    QCOMPARE(chosen, 0);
+    QCOMPARE(listed.mid(0, 2), (QStringList{"a", "b"}));
 }
 
 QTEST_MAIN(TstMcUpdAsiPages)

@@ -69,6 +69,8 @@ private slots:
     void insertIfKeyFree();
     void takenKeyLeavesTheTransactionUsable();
     void deleteOfRowGoneElsewhere();
+    void deleteIfUnchanged_data();
+    void deleteIfUnchanged();
     void readOnlyRefusesChanges();
     void fieldsByNameAndPosition();
 
@@ -1369,6 +1371,55 @@ void TestTable::deleteOfRowGoneElsewhere()
     QCOMPARE(mine.FieldByName(u"AsNo"_s)->AsString(), padNo(u"2"_s));
     mine.DeleteRow(img);
     QCOMPARE(mine.RecordCount(), 1);
+}
+
+void TestTable::deleteIfUnchanged_data()
+{
+    QTest::addColumn<QString>("elsewhere"); // what another connection did after the read
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<bool>("stillThere");
+    QTest::newRow("nothing") << u""_s << true << false;
+    QTest::newRow("changed the row") << u"change"_s << false << true;
+    QTest::newRow("deleted the row") << u"delete"_s << false << false;
+    QTest::newRow("deleted and reused the key") << u"reuse"_s << false << true;
+}
+
+// A delete of the row as read: only while every column still holds what was read.
+void TestTable::deleteIfUnchanged()
+{
+    QFETCH(QString, elsewhere);
+    QFETCH(bool, deleted);
+    QFETCH(bool, stillThere);
+    addCustomer(u"1"_s, u"A"_s);
+    addCustomer(u"2"_s, u"B"_s);
+    TTable mine(m_db->engine(), u"ASIAKAS"_s);
+    mine.Open();
+    QVERIFY(mine.FindKey(vl({padNo("1")})));
+    const TRowImage img = mine.RowImage();
+    {
+        std::unique_ptr<TDbEng> other = m_db->openSecond();
+        TTable theirs(other.get(), u"ASIAKAS"_s);
+        theirs.Open();
+        QVERIFY(theirs.FindKey(vl({padNo("1")})));
+        if (elsewhere == u"change"_s) {
+            theirs.Edit();
+            theirs.FieldByName(u"AsNimi"_s)->SetAsString(u"Muualta"_s);
+            theirs.Post();
+        } else if (!elsewhere.isEmpty()) {
+            theirs.Delete();
+        }
+        if (elsewhere == u"reuse"_s) {
+            theirs.Append();
+            theirs.FieldByName(u"AsNo"_s)->SetAsString(padNo(u"1"_s));
+            theirs.FieldByName(u"AsNimi"_s)->SetAsString(u"Uusi"_s);
+            theirs.Post();
+        }
+    }
+    QCOMPARE(mine.DeleteRowIfUnchanged(img), deleted);
+    QCOMPARE(mine.RowExists(img), stillThere);
+    mine.Close();
+    mine.Open();
+    QCOMPARE(mine.RecordCount(), stillThere ? 2 : 1);
 }
 
 void TestTable::readOnlyRefusesChanges()

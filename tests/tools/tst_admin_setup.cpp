@@ -40,6 +40,7 @@ private slots:
     void initTwiceChangesNothing();
     void initUpgradesOlderSchemaKeepingRows();
     void initRecomputesEveryTwin();
+    void initListsNumbersWithBlanksInside();
     void userAddStoresAndReplaces();
     void userAddRefuses_data();
     void userAddRefuses();
@@ -404,6 +405,44 @@ void TestAdminSetup::initRecomputesEveryTwin()
     }
     r = admin({u"init"_s});
     QVERIFY2(r.out.contains(u"search columns recomputed: 0 rows changed"_s), qPrintable(r.out));
+}
+
+// Customers stored with a blank inside their padded number (typed "12 " by an older version)
+// are listed for the administrator and left as they are.
+void TestAdminSetup::initListsNumbersWithBlanksInside()
+{
+    REQUIRE_HOME(freshHome);
+    QCOMPARE(admin({u"init"_s}, "admin\nPää Käyttäjä\nSalainen1\n").exitCode, 0);
+    const QStringList numbers = {u"             12"_s, u"            12 "_s, u"          1 2 3"_s};
+    {
+        auto db = connect();
+        QSqlQuery q(db->Database());
+        for (const QString& no : numbers) {
+            q.prepare(u"INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES (?, ?)"_s);
+            q.addBindValue(no);
+            q.addBindValue(u"Asiakas '%1'"_s.arg(no.trimmed()));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+    }
+    const Run r = admin({u"init"_s});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(
+        r.out.contains(u"customer number with a blank inside: '            12 ' Asiakas '12'"_s),
+        qPrintable(r.out));
+    QVERIFY2(r.out.contains(u"customer number with a blank inside: '          1 2 3'"_s),
+             qPrintable(r.out));
+    QVERIFY2(!r.out.contains(u"'             12'"_s), qPrintable(r.out));
+    QVERIFY2(r.out.contains(u"2 customer numbers with blanks inside left as stored"_s),
+             qPrintable(r.out));
+    auto db = connect();
+    QSqlQuery q(db->Database());
+    QVERIFY(q.exec(u"SELECT AsNo FROM ASIAKAS ORDER BY AsNo"_s));
+    QStringList stored;
+    while (q.next())
+        stored << q.value(0).toString();
+    QStringList expected = numbers;
+    expected.sort();
+    QCOMPARE(stored, expected);
 }
 
 void TestAdminSetup::userAddStoresAndReplaces()
