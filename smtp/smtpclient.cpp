@@ -458,7 +458,7 @@ bool TCustomSmtpClient::IsRcptLimitReply(int code, const QString& line)
         return false;
     qsizetype end = 0;
     smtpreply::statusCode(line, end);
-    static const QRegularExpression enhancedCode(uR"(^\s*([245]\.\d{1,3}\.\d{1,3})(?:\s|$))"_s);
+    static const QRegularExpression enhancedCode(uR"(^[\s-]*([245]\.\d{1,3}\.\d{1,3})(?:\s|$))"_s);
     const QRegularExpressionMatch m = enhancedCode.match(line.mid(end));
     if (!m.hasMatch())
         return code == 452;

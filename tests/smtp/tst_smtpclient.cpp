@@ -291,6 +291,8 @@ private slots:
     void badCaFile();
     void pipelining_data();
     void pipelining();
+    void rcptLimitReply_data();
+    void rcptLimitReply();
     void reusedForSeveralMessages();
     void rcptToErrorActions_data();
     void rcptToErrorActions();
@@ -1814,6 +1816,29 @@ void TstSmtpClient::pipelining()
     }
     QCOMPARE(outcome[1], outcome[0]);
     QCOMPARE(done[1], done[0]);
+}
+
+void TstSmtpClient::rcptLimitReply_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("limit");
+    QTest::newRow("452 without an enhanced code") << u"452 Too many recipients"_s << true;
+    QTest::newRow("452 4.5.3") << u"452 4.5.3 Too many recipients"_s << true;
+    QTest::newRow("451 4.5.3") << u"451 4.5.3 Too many recipients"_s << true;
+    QTest::newRow("452 4.2.2 mailbox full") << u"452 4.2.2 Mailbox full"_s << false;
+    QTest::newRow("452 4.3.1 no storage") << u"452 4.3.1 Insufficient system storage"_s << false;
+    QTest::newRow("452 with 4.5.30") << u"452 4.5.30 Something else"_s << false;
+    QTest::newRow("450 4.2.1") << u"450 4.2.1 Mailbox busy"_s << false;
+    QTest::newRow("550 5.5.3") << u"550 5.5.3 Too many recipients"_s << false;
+}
+
+// Only "too many recipients" ends the envelope; any other 4xx refuses its one recipient.
+void TstSmtpClient::rcptLimitReply()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, limit);
+    qsizetype end = 0;
+    QCOMPARE(TCustomSmtpClient::IsRcptLimitReply(smtpreply::statusCode(line, end), line), limit);
 }
 
 void TstSmtpClient::badCaFile_data()
