@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -589,6 +590,7 @@ void TMailSendRun::sendNextMessage()
     m_smtpCli->setRcptName(rcpt);
     m_taken.clear();
     m_inFlightAlone.clear();
+    m_ledgerError = nullptr;
     m_rcptReplied = false;
     setState(State::Sending);
     m_mailStarted = true;
@@ -607,12 +609,19 @@ void TMailSendRun::rcptDone(int index)
         return;
     }
     if (res.outcome == SmtpRcptResult::Refused && res.code >= 500 && res.code <= 599) {
+        // A refusal is final: kept at once, so a crash cannot send to it again.
+        try {
+            ledgerWrite(*r, {{SendLedger::Refused, {res.entry}}}, res.reply);
+        } catch (...) {
+            // Without its records the run cannot promise anyone a single copy: the client
+            // ends the message before DATA, and the run stops when Mail reports it.
+            m_ledgerError = std::current_exception();
+            throw;
+        }
         SmtpRcptResult& rec = r->recipients[m_chunk.at(index)];
         rec.outcome = SmtpRcptResult::Refused;
         rec.code = res.code;
         rec.reply = res.reply;
-        // A refusal is final: kept at once, so a crash cannot send to it again.
-        ledgerWrite(*r, {{SendLedger::Refused, {rec.entry}}}, res.reply);
     }
 }
 
@@ -685,6 +694,10 @@ void TMailSendRun::mailDone(quint16 errorCode)
     if (!r)
         return;
     r->mailError = errorCode;
+    if (m_ledgerError) {
+        // Nothing of this message reached anyone; what the ledger holds stays as it is.
+        std::rethrow_exception(std::exchange(m_ledgerError, nullptr));
+    }
     const QList<SmtpRcptResult>& results = m_smtpCli->RcptResults();
     const int e = errorCode;
     const bool permanent = e >= 500 && e <= 599;

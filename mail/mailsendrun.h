@@ -318,7 +318,9 @@ private:
     QList<int> m_triedThisPass; // recipients that met a temporary failure on this pass
     QSet<QString> m_seen;       // addresses of the run's lists so far, lower case
     bool m_rcptReplied = false; // some RCPT TO of the message got a reply
-    bool m_resetFirst = false;  // RSET before the next message on this connection
+    // Writing the ledger failed inside the client's hook; the run stops with it.
+    std::exception_ptr m_ledgerError;
+    bool m_resetFirst = false; // RSET before the next message on this connection
     QStringList m_logFiles;
     std::exception_ptr m_lastError;
 };

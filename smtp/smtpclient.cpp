@@ -8,6 +8,7 @@
 #include <QMessageAuthenticationCode>
 #include <QMetaMethod>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -369,7 +370,8 @@ void TCustomSmtpClient::FailRequest(const QString& text)
     if (m_errorMessage.isEmpty())
         m_errorMessage = m_lastResponse;
     m_statusCode = 500;
-    m_requestResult = 500;
+    // Our own failure: a code no server reply has, so no one reads it as a refusal.
+    m_requestResult = SmtpErrors::ClientFault;
     m_dataPhase = DataPhase::Idle;
     m_out.clear();
     const bool running = m_highLevelFlag || !m_requestDone;
@@ -378,7 +380,7 @@ void TCustomSmtpClient::FailRequest(const QString& text)
     m_next = nullptr;
     if (running) {
         m_requestDone = false;
-        RequestDone(500);
+        RequestDone(SmtpErrors::ClientFault);
     } else {
         SetState(smtpReady);
     }
@@ -452,13 +454,17 @@ void TCustomSmtpClient::ResetRcptResults()
 
 bool TCustomSmtpClient::IsRcptLimitReply(int code, const QString& line)
 {
-    if (code == 452)
-        return true;
     if (code < 400 || code > 499)
         return false;
     qsizetype end = 0;
     smtpreply::statusCode(line, end);
-    return line.mid(end).trimmed().startsWith(u"4.5.3"_s);
+    static const QRegularExpression enhancedCode(uR"(^[\s-]*([245]\.\d{1,3}\.\d{1,3})(?:\s|$))"_s);
+    const QRegularExpressionMatch m = enhancedCode.match(line.mid(end));
+    if (!m.hasMatch())
+        return code == 452;
+    // "452 4.2.2" (mailbox full) and the like refuse that one recipient for now; only 4.5.3
+    // says the message has too many.
+    return m.captured(1) == u"4.5.3"_s;
 }
 
 bool TCustomSmtpClient::KeepRestForLater(int from)
@@ -475,6 +481,16 @@ bool TCustomSmtpClient::KeepRestForLater(int from)
         r.reply = k == from ? reply : u"Not tried after the recipient limit: "_s + reply;
     }
     return m_rcptTaken.contains(true);
+}
+
+void TCustomSmtpClient::KeepForLater(int index)
+{
+    SmtpRcptResult& r = m_rcptResults[index];
+    m_rcptTaken[index] = false;
+    m_rcptKept[index] = true;
+    r.outcome = SmtpRcptResult::NotSent;
+    r.code = m_requestResult;
+    r.reply = m_lastResponse;
 }
 
 void TCustomSmtpClient::RcptDone(int index)
@@ -969,9 +985,20 @@ void TCustomSmtpClient::StartTlsNext()
                            m_lastResponse));
         return;
     }
+    if (m_replyReader.holdsBytes() || m_socket->bytesAvailable() > 0) {
+        // Whatever came before the handshake came unprotected, and would be read as the first
+        // reply over TLS: someone on the path may have put it there.
+        DropConnection(SmtpErrors::TlsFailed,
+                       u"The server sent more after its 220 to STARTTLS; the connection was "
+                       "dropped and nothing more is sent"_s);
+        return;
+    }
     m_tlsPending = true;
     m_requestDone = false;
     ArmTimer(kCommandMinutes);
+    // The connection was made to an address: the certificate must name the host the user
+    // gave, which is also the name asked for (SNI).
+    m_socket->setPeerVerifyName(m_host.trimmed());
     m_socket->startClientEncryption();
 }
 
@@ -1024,6 +1051,7 @@ void TCustomSmtpClient::PipelinedMailNext()
     m_pipelinedMailResult = m_requestResult;
     m_pipelinedMailReply = m_lastResponse;
     m_pipelinedAbort = 0;
+    m_rcptKeptCode = 0;
     m_lineIndex = 0;
     ExpectReply(smtpRcptTo, {250, 251}, &TCustomSmtpClient::PipelinedRcptNext);
 }
@@ -1033,12 +1061,13 @@ void TCustomSmtpClient::PipelinedRcptNext()
     const int index = m_rcptToSend.at(m_lineIndex);
     SmtpRcptResult& result = m_rcptResults[index];
     const bool last = m_lineIndex >= m_rcptToSend.size() - 1;
-    if (m_pipelinedMailResult == 0 && m_rcptKept.at(index)) {
-        // Behind a recipient limit: whatever the server says, this one waits for a further
-        // message.
-    } else if (m_pipelinedMailResult == 0 && m_splitOnRcptLimit && m_requestResult != 0 &&
-               IsRcptLimitReply(m_requestResult, m_lastResponse)) {
-        KeepRestForLater(m_lineIndex);
+    if (m_pipelinedMailResult == 0 && m_splitOnRcptLimit && m_requestResult != 0 &&
+        IsRcptLimitReply(m_requestResult, m_lastResponse)) {
+        // Every RCPT TO went out together: each reply tells about its own recipient, and one
+        // the server took after a limit reply is in the envelope all the same.
+        KeepForLater(index);
+        if (m_rcptKeptCode == 0)
+            m_rcptKeptCode = m_requestResult;
     } else if (m_pipelinedMailResult == 0) {
         m_rcptTaken[index] = m_requestResult == 0;
         if (m_requestResult != 0) {
@@ -1058,9 +1087,9 @@ void TCustomSmtpClient::PipelinedRcptNext()
     if (m_pipelinedMailResult == 0)
         RcptDone(index);
     int rcptResult = m_requestResult;
-    if (m_rcptKept.at(index)) {
+    if (m_rcptKeptCode != 0) {
         // Limit reached: the message goes to those taken, or ends when there are none.
-        rcptResult = m_rcptTaken.contains(true) ? 0 : m_rcptResults.at(index).code;
+        rcptResult = m_rcptTaken.contains(true) ? 0 : m_rcptKeptCode;
     }
     if (!last) {
         ++m_lineIndex;

@@ -69,14 +69,17 @@ struct SmtpRcptResult
 // was dropped before the final "." (the reason is displayed and in LastResponse); 11040
 // (SmtpErrors::TlsFailed) StartTls/Tls could not be had (the reason is displayed); 110
 // (SmtpErrors::ReplyTimeout) the server did not answer in time and the connection was dropped;
-// 426 aborted; 500 an error the client made up (see LastResponse).
+// 11050 (SmtpErrors::ClientFault) an error of the client's own, such as a hook that raised (see
+// LastResponse); 426 aborted; 500 an error the client made up (see LastResponse).
 //
 // Security (None by default) decides how Open greets: None connects in the clear and sends
 // HELO; StartTls sends EHLO, STARTTLS, and EHLO again over TLS; Tls encrypts from the start
-// and sends EHLO. With StartTls or Tls the certificate and host name are verified against the
-// system's roots plus CaFile, a refused EHLO ends Open (no HELO), and AutoSelect picks AUTH
-// PLAIN, else LOGIN. A password is never sent in the clear: Open with AuthType set and
-// Security None raises SmtpException before connecting.
+// and sends EHLO. With StartTls or Tls the certificate is verified against the system's roots
+// plus CaFile and must name Host (the name the user gave, also sent as SNI, never the address
+// it resolved to); a server that sends anything after its 220 to STARTTLS, before the
+// handshake, is dropped (SmtpErrors::TlsFailed) and nothing more is sent; a refused EHLO ends
+// Open (no HELO), and AutoSelect picks AUTH PLAIN, else LOGIN. A password is never sent in the
+// clear: Open with AuthType set and Security None raises SmtpException before connecting.
 //
 // Every wait has a limit (greeting, MAIL, RCPT and other commands 5 min, DATA 2 min, each data
 // block 3 min, the final "." 10 min), multiplied by TimeoutScale.
@@ -85,10 +88,12 @@ struct SmtpRcptResult
 // at once and matches the replies to them in order; the results are those of the dialogue
 // without pipelining (OnRcptToError may skip or abort, not retry).
 //
-// With SplitOnRcptLimit a 452 (or 4.5.3) reply to RCPT TO means "too many recipients for this
-// message" (RFC 5321 4.5.3.1.10): the envelope ends there, the message goes to the recipients
-// accepted so far, and that recipient and the ones after it stay NotSent with the limit reply's
-// code, for a further message.
+// With SplitOnRcptLimit a recipient limit reply to RCPT TO (IsRcptLimitReply) means "too many
+// recipients for this message" (RFC 5321 4.5.3.1.10): the envelope ends there, the message goes
+// to the recipients accepted so far, and that recipient and the ones after it stay NotSent with
+// the limit reply's code, for a further message. Pipelined, every RCPT TO has gone out already:
+// only the recipients given the limit reply are kept, and one the server accepted is in the
+// envelope. Any other 4xx (such as "452 4.2.2", mailbox full) refuses that one recipient.
 //
 // A refused recipient other than the last is skipped unless OnRcptToError decides otherwise;
 // a refused last recipient ends Mail with its code before DATA. A recipient whose address
@@ -154,7 +159,7 @@ public:
     // Multiplies every reply time-out (tests make them short).
     double TimeoutScale() const { return m_timeoutScale; }
     void setTimeoutScale(double value) { m_timeoutScale = value > 0 ? value : 1.0; }
-    // A 452 (or 4.5.3) reply to RCPT TO ends the envelope instead of refusing (see above).
+    // A recipient limit reply to RCPT TO ends the envelope instead of refusing (see above).
     bool SplitOnRcptLimit() const { return m_splitOnRcptLimit; }
     void setSplitOnRcptLimit(bool value) { m_splitOnRcptLimit = value; }
     bool ConfirmReceipt() const { return m_confirmReceipt; }
@@ -233,7 +238,8 @@ public:
     void setOnRcptToError(RcptToErrorHook hook) { m_onRcptToError = std::move(hook); }
     void setOnRcptDone(RcptDoneHook hook) { m_onRcptDone = std::move(hook); }
     void setOnBeforeFinalDot(BeforeFinalDotHook hook) { m_onBeforeFinalDot = std::move(hook); }
-    // A reply that says "too many recipients": 452, or any 4xx with the enhanced code 4.5.3.
+    // A reply that says "too many recipients": 452 without an enhanced code, or any 4xx with
+    // the enhanced code 4.5.3.
     static bool IsRcptLimitReply(int code, const QString& line);
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Seeds the Message-ID's random groups (seeded from the system at creation).
@@ -432,6 +438,9 @@ private:
     // Ends the envelope at a recipient limit: the entry at position `from` of m_rcptToSend and
     // the ones after it are kept for a further message. True when some recipient was taken.
     bool KeepRestForLater(int from);
+    // Pipelined: the limit reply of one entry keeps that entry alone for a further message.
+    void KeepForLater(int index);
+    int m_rcptKeptCode = 0; // the first limit reply's code of the pipelined envelope
     void RcptDone(int index);
     bool m_esmtp = false;
     TSmtpAuthType m_authCurrent = smtpAuthNone;

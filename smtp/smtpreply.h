@@ -22,6 +22,8 @@ public:
     // The next whole line, or the first BufferSize bytes of a line that does not fit. False
     // when neither is there yet.
     bool takeLine(QByteArray* line);
+    // Bytes received and not yet taken as a line.
+    bool holdsBytes() const { return !m_buffer.isEmpty(); }
     // Forgets everything (a new connection).
     void clear();
 

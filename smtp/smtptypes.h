@@ -120,6 +120,10 @@ constexpr int MessageAbandoned = 11030;
 // StartTls or Tls could not be had: STARTTLS not offered or refused, the handshake failed, or the
 // server's certificate or host name did not verify. Nothing was sent without encryption.
 constexpr int TlsFailed = 11040;
+// An error of the client's own (a hook or an event handler raised one, e.g. a sender that could
+// not write its records): not the server's answer, so never in the range of reply codes. The
+// request ended there; the reason is in LastResponse.
+constexpr int ClientFault = 11050;
 // The server did not answer in time (greeting, a command, a data block or the final "."); the
 // connection was dropped. The errno value of a time-out.
 constexpr int ReplyTimeout = 110;

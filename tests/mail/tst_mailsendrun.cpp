@@ -13,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +30,7 @@ class TestMailSendRun : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -37,6 +40,7 @@ private slots:
 
     void twoListsInNameOrderWithPause();
     void refusedSenderGoesOnToTheNextList();
+    void unreachableServerStopsTheRun_data();
     void unreachableServerStopsTheRun();
     void nothingToSend_data();
     void nothingToSend();
@@ -58,6 +62,8 @@ private slots:
     void recipientLimitsAndRefusals_data();
     void recipientLimitsAndRefusals();
     void temporaryRefusalRetriedAfterAWait();
+    void unwritableLedgerStopsBeforeData_data();
+    void unwritableLedgerStopsBeforeData();
     void oneCopyPerAddress_data();
     void oneCopyPerAddress();
     void logFileLeavesNothingToOthers_data();
@@ -74,6 +80,10 @@ private:
     // How many messages each address (lower case) received, over every accepted message.
     QHash<QString, int> deliveries() const;
 
+    // Over STARTTLS, the only way a server's PIPELINING is used.
+    void useTls(MailSendValues& v) const;
+
+    QTemporaryDir m_certDir;
     std::unique_ptr<TestDb> m_db;
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_logDir;
@@ -82,6 +92,18 @@ private:
     QString m_maxCount;
     QString m_pause;
 };
+
+void TestMailSendRun::initTestCase()
+{
+    QString error;
+    QVERIFY2(SmtpTestServer::makeCertificates(m_certDir.path(), &error), qPrintable(error));
+}
+
+void TestMailSendRun::useTls(MailSendValues& v) const
+{
+    v.security = smtpSecurityStartTls;
+    v.smtpCaFile = m_certDir.filePath(u"ca.pem"_s);
+}
 
 void TestMailSendRun::init()
 {
@@ -150,6 +172,8 @@ void TestMailSendRun::makeRun(const QString& maxCount, const QString& pause)
 
 bool TestMailSendRun::startServer(const QStringList& modes)
 {
+    m_server->setCertificate(m_certDir.filePath(u"server.pem"_s),
+                             m_certDir.filePath(u"server.key"_s));
     if (!m_server->start(modes)) {
         qWarning("%s", qPrintable(m_server->error()));
         return false;
@@ -354,11 +378,24 @@ void TestMailSendRun::refusedSenderGoesOnToTheNextList()
     }
 }
 
+void TestMailSendRun::unreachableServerStopsTheRun_data()
+{
+    QTest::addColumn<bool>("listening"); // a server that never greets, else nobody listens
+    QTest::addColumn<int>("openError");
+    QTest::newRow("nobody listens") << false << 111;
+    QTest::newRow("the server never greets") << true << int(SmtpErrors::ReplyTimeout);
+}
+
 void TestMailSendRun::unreachableServerStopsTheRun()
 {
-    // A port nobody listens on.
+    QFETCH(bool, listening);
+    QFETCH(int, openError);
     quint16 port = 0;
-    {
+    if (listening) {
+        QVERIFY(startServer({u"no-greeting"_s}));
+        port = m_server->port();
+    } else {
+        // A port nobody listens on.
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         port = probe.serverPort();
@@ -367,6 +404,7 @@ void TestMailSendRun::unreachableServerStopsTheRun()
     addList(u"B"_s, u"b"_s, 2);
     addTemplate(u"T"_s, {u"A"_s, u"B"_s});
     makeRun();
+    m_run->SmtpCli()->setTimeoutScale(0.002); // the greeting's 5 minutes become 0.6 seconds
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
     QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
     MailSendValues v = values(u"T"_s);
@@ -378,7 +416,9 @@ void TestMailSendRun::unreachableServerStopsTheRun()
     QCOMPARE(finished.size(), 0);
 
     const QStringList done = m_run->LogLines().filter(u"Request done."_s);
-    QCOMPARE(done, QStringList({u"Request done. Rq=8 Error=111"_s}));
+    QCOMPARE(done, QStringList({u"Request done. Rq=8 Error=%1"_s.arg(openError)}));
+    if (listening)
+        QVERIFY(!m_run->LogLines().filter(u"No reply from the server in 0.6 seconds"_s).isEmpty());
     QVERIFY(logFilesOnDisk().isEmpty());
     QVERIFY(!m_run->Busy());
     QCOMPARE(m_run->SendIndex(), 0); // B was never reached
@@ -901,6 +941,8 @@ void TestMailSendRun::recipientLimitsAndRefusals_data()
         int maxRcpt;             // MaxRcptPerMessage
         QList<int> messageSizes; // recipients of each message that arrived, in order
         QStringList refused;     // addresses refused for good
+        bool pipelined = false;  // over STARTTLS with PIPELINING: every RCPT TO at once
+        bool retry = false;      // one retry pass after a short wait
     };
     const Row rows[] = {
         {.name = "452 at the 3rd RCPT, 550 at the 7th",
@@ -929,14 +971,61 @@ void TestMailSendRun::recipientLimitsAndRefusals_data()
          // a000, a001; then a002 gets 452 with nothing taken: the pass ends with two pending.
          .messageSizes = {2},
          .refused = {}},
+        // The server took a002 and a003 after refusing a001 for the limit: they are in the
+        // first message and only a001 goes in the second.
+        {.name = "pipelined: 452 at the 2nd RCPT",
+         .modes = {u"rcpt452=2"_s},
+         .count = 4,
+         .maxRcpt = 0,
+         .messageSizes = {3, 1},
+         .refused = {},
+         .pipelined = true},
+        {.name = "pipelined: 452 at the 3rd RCPT, 550 at the 7th",
+         .modes = {u"rcpt452=3"_s, u"rcpt550=7"_s},
+         .count = 10,
+         .maxRcpt = 0,
+         .messageSizes = {8, 1},
+         .refused = {u"a006@example.com"_s},
+         .pipelined = true},
+        // A full mailbox refuses its own recipient for now; the rest of the list goes on.
+        {.name = "452 4.2.2 to the 2nd RCPT",
+         .modes = {u"full452=2"_s},
+         .count = 4,
+         .maxRcpt = 0,
+         .messageSizes = {3},
+         .refused = {}},
+        {.name = "pipelined: 452 4.2.2 to the 2nd RCPT",
+         .modes = {u"full452=2"_s},
+         .count = 4,
+         .maxRcpt = 0,
+         .messageSizes = {3},
+         .refused = {},
+         .pipelined = true},
+        {.name = "450 to the 2nd RCPT: sent once on the retry",
+         .modes = {u"rcpt450=2"_s},
+         .count = 3,
+         .maxRcpt = 0,
+         .messageSizes = {2, 1},
+         .refused = {},
+         .retry = true},
+        {.name = "451 to the 2nd RCPT: sent once on the retry",
+         .modes = {u"rcpt451=2"_s},
+         .count = 3,
+         .maxRcpt = 0,
+         .messageSizes = {2, 1},
+         .refused = {},
+         .retry = true},
     };
     QTest::addColumn<QStringList>("modes");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("maxRcpt");
     QTest::addColumn<QList<int>>("messageSizes");
     QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<bool>("pipelined");
+    QTest::addColumn<bool>("retry");
     for (const Row& r : rows)
-        QTest::newRow(r.name) << r.modes << r.count << r.maxRcpt << r.messageSizes << r.refused;
+        QTest::newRow(r.name) << r.modes << r.count << r.maxRcpt << r.messageSizes << r.refused
+                              << r.pipelined << r.retry;
 }
 
 // Whatever the server says about the number of recipients, every address is sent at most once,
@@ -948,6 +1037,10 @@ void TestMailSendRun::recipientLimitsAndRefusals()
     QFETCH(int, maxRcpt);
     QFETCH(QList<int>, messageSizes);
     QFETCH(QStringList, refused);
+    QFETCH(bool, pipelined);
+    QFETCH(bool, retry);
+    if (pipelined)
+        modes << u"starttls"_s << u"pipelining"_s;
     QVERIFY(startServer(modes));
     QList<MailListMember> members;
     for (int i = 0; i < count; ++i)
@@ -958,6 +1051,10 @@ void TestMailSendRun::recipientLimitsAndRefusals()
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
     MailSendValues v = values(u"T"_s);
     v.maxRcptPerMessage = maxRcpt;
+    if (pipelined)
+        useTls(v);
+    if (retry)
+        v.retryWaits = {300};
     QVERIFY(m_run->Start(v));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
 
@@ -965,7 +1062,10 @@ void TestMailSendRun::recipientLimitsAndRefusals()
     for (int n = 1; n <= m_server->messageCount(); ++n)
         sizes << int(m_server->envelope(n).value(u"rcpt_tos"_s).toArray().size());
     QCOMPARE(sizes, messageSizes);
-    QCOMPARE(m_server->connectionCount(), 1); // further messages go on the same connection
+    if (pipelined)
+        QVERIFY(m_run->SmtpCli()->Extensions().contains(u"PIPELINING"_s));
+    // Further messages go on the same connection; a retry pass makes one more.
+    QCOMPARE(m_server->connectionCount(), retry ? 2 : 1);
     const QHash<QString, int> got = deliveries();
     int delivered = 0;
     for (auto it = got.begin(); it != got.end(); ++it) {
@@ -1032,6 +1132,83 @@ void TestMailSendRun::temporaryRefusalRetriedAfterAWait()
     QVERIFY(run.endedState);
     QCOMPARE(run.accepted, 5);
     QCOMPARE(run.pending, 0);
+}
+
+void TestMailSendRun::unwritableLedgerStopsBeforeData_data()
+{
+    QTest::addColumn<bool>("pipelined");
+    QTest::newRow("one RCPT TO at a time") << false;
+    QTest::newRow("pipelined") << true;
+}
+
+// The refusal of bad@ cannot be written (another connection holds the database longer than
+// the busy time-out, and lets go just after): the message must not go, nobody may be stored as
+// refused for it, and a resume reaches everyone once.
+void TestMailSendRun::unwritableLedgerStopsBeforeData()
+{
+    QFETCH(bool, pipelined);
+    if (m_db->isPostgres())
+        QSKIP("the busy time-out that gives up on a locked database is SQLite's");
+    QStringList modes;
+    if (pipelined)
+        modes << u"starttls"_s << u"pipelining"_s;
+    QVERIFY(startServer(modes));
+    mailstore::saveList(m_db->engine(), u"A"_s,
+                        {{QString(), u"a@example.com"_s},
+                         {QString(), u"bad@example.com"_s},
+                         {QString(), u"c@example.com"_s}});
+    addTemplate(u"T"_s, {u"A"_s});
+    makeRun();
+    const std::unique_ptr<TDbEng> other = m_db->openSecond();
+    QSqlQuery lock(other->Database());
+    bool locked = false;
+    bool released = false;
+    connect(m_run.get(), &TMailSendRun::logLineAdded, this, [&](const QString& line) {
+        if (!locked && line.startsWith(u"> MAIL FROM"_s))
+            locked = lock.exec(u"BEGIN EXCLUSIVE"_s);
+        else if (locked && !released && line.startsWith(u"Request done. Rq=9"_s))
+            released = lock.exec(u"ROLLBACK"_s);
+    });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
+    MailSendValues v = values(u"T"_s);
+    if (pipelined)
+        useTls(v);
+    QVERIFY(m_run->Start(v));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
+    QVERIFY2(locked, qPrintable(lock.lastError().text()));
+    QVERIFY2(released, qPrintable(lock.lastError().text()));
+    QCOMPARE(finished.size(), 0);
+    // Our own failure, not a reply code of the server.
+    QCOMPARE(m_run->LogLines().filter(u"Request done. Rq=9"_s),
+             QStringList({u"Request done. Rq=9 Error=%1"_s.arg(SmtpErrors::ClientFault)}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionTimes(1).contains(u"end"_s), 10000);
+    QVERIFY2(!m_server->commands(1).contains(u"DATA"_s),
+             qPrintable(m_server->commands(1).join(u'\n')));
+    QCOMPARE(m_server->messageCount(), 0);
+    const qint64 runId = m_run->RunId();
+    {
+        SendLedger ledger(m_db->engine());
+        for (const LedgerRecipient& r : ledger.recipients(runId, u"A"_s))
+            QVERIFY2(r.state == SendLedger::Pending, qPrintable(r.address + u' ' + r.state));
+    }
+
+    makeRun();
+    QSignalSpy resumed(m_run.get(), &TMailSendRun::finished);
+    QVERIFY(m_run->Resume(runId, v, false));
+    QTRY_COMPARE_WITH_TIMEOUT(resumed.size(), 1, 60000);
+    const QHash<QString, int> got = deliveries();
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got.value(u"a@example.com"_s), 1);
+    QCOMPARE(got.value(u"c@example.com"_s), 1);
+    SendLedger ledger(m_db->engine());
+    QStringList states;
+    for (const LedgerRecipient& r : ledger.recipients(runId, u"A"_s))
+        states << r.address + u' ' + r.state;
+    states.sort();
+    QCOMPARE(states, QStringList({u"a@example.com "_s + SendLedger::Accepted,
+                                  u"bad@example.com "_s + SendLedger::Refused,
+                                  u"c@example.com "_s + SendLedger::Accepted}));
 }
 
 void TestMailSendRun::oneCopyPerAddress_data()

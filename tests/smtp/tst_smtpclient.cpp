@@ -223,6 +223,7 @@ struct SecurityRow
 {
     QStringList modes;
     QString cert = u"server"_s; // served certificate (makeCertificates names)
+    QString host = u"127.0.0.1"_s;
     TSmtpSecurity security = smtpSecurityStartTls;
     bool withCa = true;
     QString user;
@@ -234,6 +235,8 @@ struct SecurityRow
     QStringList display;      // display lines containing these, in order
     QStringList displayNever; // no display line contains these
     bool delivered = false;   // the message arrived and parses
+    QStringList serverNames;  // the names the client asked for in its handshakes (SNI)
+    QByteArray rawEnd;        // what the client sent last, to the byte (empty: not checked)
 };
 Q_DECLARE_METATYPE(SecurityRow)
 
@@ -288,6 +291,8 @@ private slots:
     void badCaFile();
     void pipelining_data();
     void pipelining();
+    void rcptLimitReply_data();
+    void rcptLimitReply();
     void reusedForSeveralMessages();
     void rcptToErrorActions_data();
     void rcptToErrorActions();
@@ -1610,6 +1615,36 @@ void TstSmtpClient::security_data()
     implicitUntrusted.commands = {};
     QTest::newRow("implicit TLS, untrusted certificate") << implicitUntrusted;
 
+    // A provider's certificate names its host, never the address the name resolved to.
+    SecurityRow byName = startTls;
+    byName.cert = u"dnsonly"_s;
+    byName.host = u"localhost"_s;
+    byName.serverNames = {u"localhost"_s};
+    QTest::newRow("STARTTLS, certificate naming only the host") << byName;
+
+    SecurityRow implicitByName = implicit;
+    implicitByName.cert = u"dnsonly"_s;
+    implicitByName.host = u"localhost"_s;
+    implicitByName.serverNames = {u"localhost"_s};
+    QTest::newRow("implicit TLS, certificate naming only the host") << implicitByName;
+
+    SecurityRow byAddress = otherHost;
+    byAddress.cert = u"dnsonly"_s;
+    QTest::newRow("STARTTLS to an address its certificate does not name") << byAddress;
+
+    SecurityRow implicitByAddress = implicitUntrusted;
+    implicitByAddress.cert = u"dnsonly"_s;
+    QTest::newRow("implicit TLS to an address its certificate does not name") << implicitByAddress;
+
+    SecurityRow extraAfter220 = otherHost;
+    extraAfter220.cert = u"server"_s;
+    extraAfter220.modes = {u"starttls"_s, u"starttls-extra"_s, u"auth"_s};
+    extraAfter220.display = {u"< 220 Ready to start TLS"_s,
+                             u"sent more after its 220 to STARTTLS"_s};
+    extraAfter220.displayNever = {u"injected"_s, u"TLS: encrypted"_s};
+    extraAfter220.rawEnd = "\r\nSTARTTLS\r\n";
+    QTest::newRow("bytes after the 220 to STARTTLS") << extraAfter220;
+
     SecurityRow ehloRefused;
     ehloRefused.modes = {u"no-ehlo"_s};
     ehloRefused.done = {u"8:502"_s};
@@ -1627,6 +1662,22 @@ void TstSmtpClient::security_data()
     silent.commands = {u"HELO Rimelko"_s, mail, rcpt};
     silent.display = {u"> "_s + rcpt, u"No reply from the server in 0.6 seconds"_s};
     QTest::newRow("server silent after RCPT") << silent;
+
+    SecurityRow neverGreets = silent;
+    neverGreets.modes = {u"no-greeting"_s};
+    neverGreets.done = {u"8:%1"_s.arg(SmtpErrors::ReplyTimeout)};
+    neverGreets.thrown = notConnected;
+    neverGreets.commands = {};
+    neverGreets.display = {u"No reply from the server in 0.6 seconds"_s};
+    neverGreets.rawEnd = {};
+    QTest::newRow("server that never greets") << neverGreets;
+
+    // The client waits for a greeting, the server for a handshake.
+    SecurityRow startTlsOnTlsPort = neverGreets;
+    startTlsOnTlsPort.modes = {u"tls"_s};
+    startTlsOnTlsPort.security = smtpSecurityStartTls;
+    startTlsOnTlsPort.withCa = true;
+    QTest::newRow("STARTTLS to an implicit-TLS port") << startTlsOnTlsPort;
 }
 
 void TstSmtpClient::security()
@@ -1637,6 +1688,7 @@ void TstSmtpClient::security()
     QVERIFY2(server.start(row.modes), qPrintable(server.error()));
     TSmtpCli cli;
     configure(cli, server);
+    cli.setHost(row.host);
     cli.setSecurity(row.security);
     if (row.withCa)
         cli.setCaFile(cert(u"ca"_s, ".pem"));
@@ -1661,6 +1713,13 @@ void TstSmtpClient::security()
     // The server's log is written as the commands arrive; the last may still be on its way.
     QTRY_COMPARE_WITH_TIMEOUT(server.commands(1), row.commands, 5000);
     QCOMPARE(server.messageCount(), row.delivered ? 1 : 0);
+    if (!row.serverNames.isEmpty())
+        QCOMPARE(server.serverNames(), row.serverNames);
+    if (!row.rawEnd.isEmpty()) {
+        // Nothing follows, not even a handshake: the connection is closed by then.
+        QTRY_VERIFY_WITH_TIMEOUT(server.connectionTimes(1).contains(u"end"_s), 5000);
+        QVERIFY2(server.rawInput(1).endsWith(row.rawEnd), server.rawInput(1).toHex().constData());
+    }
     if (row.delivered) {
         QString error;
         const QJsonObject m = SmtpTestServer::parseMessage(server.messagePath(1), &error);
@@ -1757,6 +1816,29 @@ void TstSmtpClient::pipelining()
     }
     QCOMPARE(outcome[1], outcome[0]);
     QCOMPARE(done[1], done[0]);
+}
+
+void TstSmtpClient::rcptLimitReply_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("limit");
+    QTest::newRow("452 without an enhanced code") << u"452 Too many recipients"_s << true;
+    QTest::newRow("452 4.5.3") << u"452 4.5.3 Too many recipients"_s << true;
+    QTest::newRow("451 4.5.3") << u"451 4.5.3 Too many recipients"_s << true;
+    QTest::newRow("452 4.2.2 mailbox full") << u"452 4.2.2 Mailbox full"_s << false;
+    QTest::newRow("452 4.3.1 no storage") << u"452 4.3.1 Insufficient system storage"_s << false;
+    QTest::newRow("452 with 4.5.30") << u"452 4.5.30 Something else"_s << false;
+    QTest::newRow("450 4.2.1") << u"450 4.2.1 Mailbox busy"_s << false;
+    QTest::newRow("550 5.5.3") << u"550 5.5.3 Too many recipients"_s << false;
+}
+
+// Only "too many recipients" ends the envelope; any other 4xx refuses its one recipient.
+void TstSmtpClient::rcptLimitReply()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, limit);
+    qsizetype end = 0;
+    QCOMPARE(TCustomSmtpClient::IsRcptLimitReply(smtpreply::statusCode(line, end), line), limit);
 }
 
 void TstSmtpClient::badCaFile_data()

@@ -37,10 +37,20 @@ Modes (any number):
     rcpt452=N    the N-th RCPT TO the server gets (counted over all connections, from 1) is
                  answered "452 4.5.3 Too many recipients"; several numbers: rcpt452=3,9
     rcpt550=N    the same with "550 5.1.1 Mailbox unavailable"
+    full452=N    the same with "452 4.2.2 Mailbox full" (a refusal of that one recipient, not a
+                 recipient limit)
+    rcpt450=N    the same with "450 4.2.1 Mailbox busy, try again later"
+    rcpt451=N    the same with "451 4.3.0 Local error, try again later"
     greet421=K   the first K connections are greeted "421 ..." and closed
     drop-at-dot=N  the N-th message's final "." gets no reply: the connection is closed and
                  the message is not kept
     hold-at-dot=N  the N-th message is kept, but its final "." never gets a reply
+    no-greeting  connections are accepted but never greeted
+    starttls-extra  the 220 to STARTTLS comes with a further reply line in the same write,
+                 before any TLS: a client must not read it as the server's
+
+With TLS every server name a client asks for (SNI) is appended to sni.log, one per line
+("-" for a handshake without one).
 
 Each connection also leaves conn-N.times, lines "start T", "quit T" and "end T" with the
 time.time() when it started, when QUIT arrived and when it ended.
@@ -113,6 +123,12 @@ class Handler:
             return "452 4.5.3 Too many recipients"
         if n in numbers(self.args, "rcpt550"):
             return "550 5.1.1 Mailbox unavailable"
+        if n in numbers(self.args, "full452"):
+            return "452 4.2.2 Mailbox full"
+        if n in numbers(self.args, "rcpt450"):
+            return "450 4.2.1 Mailbox busy, try again later"
+        if n in numbers(self.args, "rcpt451"):
+            return "451 4.3.0 Local error, try again later"
         local = address.split("@", 1)[0].lower()
         if local.startswith("bad"):
             return "550 5.1.1 No such user"
@@ -173,6 +189,9 @@ class TestSMTP(SMTP):
     async def push(self, status):
         if not self._greeted:
             self._greeted = True
+            if "no-greeting" in self.args.mode:
+                await asyncio.sleep(3600)
+                return
             if "greet554" in self.args.mode:
                 status = "554 test.local no service here"
             elif self._conn <= max(numbers(self.args, "greet421") or {0}):
@@ -184,6 +203,8 @@ class TestSMTP(SMTP):
                 status = "220-test.local first greeting line\r\n220 test.local ready"
             else:
                 status = "220 test.local ready"
+        if "starttls-extra" in self.args.mode and status.startswith("220 Ready to start TLS"):
+            status += "\r\n250 test.local injected before TLS"
         if "slow" in self.args.mode:
             await asyncio.sleep(self.args.delay)
         await super().push(status)
@@ -282,6 +303,13 @@ def main():
     if "starttls" in args.mode or "tls" in args.mode:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
+
+        def record_sni(ssl_object, server_name, ssl_context):
+            with open(os.path.join(args.outdir, "sni.log"), "a") as f:
+                f.write((server_name or "-") + "\n")
+            return None
+
+        context.sni_callback = record_sni
 
     def factory():
         kw = dict(hostname="test.local", loop=loop, data_size_limit=None)

@@ -60,6 +60,7 @@ bool SmtpTestServer::makeCertificates(const QString& dir, QString* error)
                                 u"keyUsage=critical,keyCertSign,cRLSign"_s}) &&
            signedBy(u"server"_s, u"IP:127.0.0.1,DNS:localhost"_s) &&
            signedBy(u"otherhost"_s, u"DNS:other.example"_s) &&
+           signedBy(u"dnsonly"_s, u"DNS:localhost"_s) &&
            selfSigned(u"untrusted"_s, {u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s});
 }
 
@@ -178,6 +179,12 @@ QHash<QString, double> SmtpTestServer::connectionTimes(int n) const
 QStringList SmtpTestServer::commands(int n) const
 {
     const QString text = QString::fromUtf8(readAll(m_dir.filePath(u"conn-%1.log"_s.arg(n))));
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList SmtpTestServer::serverNames() const
+{
+    const QString text = QString::fromUtf8(readAll(m_dir.filePath(u"sni.log"_s)));
     return text.split(u'\n', Qt::SkipEmptyParts);
 }
 

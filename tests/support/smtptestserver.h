@@ -36,8 +36,9 @@ public:
 
     // Makes throwaway certificates in dir with the openssl command: "ca.pem" (the test's own
     // root), "server" (signed by it, for 127.0.0.1 and localhost), "otherhost" (signed by it,
-    // for other.example only) and "untrusted" (self-signed, for 127.0.0.1), each as NAME.pem
-    // and NAME.key. False with *error set when openssl fails.
+    // for other.example only), "dnsonly" (signed by it, for the name localhost only, as a
+    // provider's certificate names its host and no address) and "untrusted" (self-signed, for
+    // 127.0.0.1), each as NAME.pem and NAME.key. False with *error set when openssl fails.
     static bool makeCertificates(const QString& dir, QString* error);
     void stop();
 
@@ -62,6 +63,9 @@ public:
     // and "end"; a moment not reached yet is missing.
     QHash<QString, double> connectionTimes(int n) const;
     QStringList commands(int n) const;
+    // The server names clients asked for in their TLS handshakes (SNI), in order; "-" for a
+    // handshake that named none.
+    QStringList serverNames() const;
 
     // The message as Python's email package reads it (see parse_mail.py for the fields);
     // an empty object with *error set when parsing failed.
