@@ -123,8 +123,8 @@ void TestAdminMail::sendsEveryTickedList()
         r.out.mid(r.out.size() - 4),
         QStringList(
             {u"Logit löytyvät hakemistosta: "_s + m_logDir, u"*** Lähetys valmis  ***"_s,
-             u"list Asiakkaat: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s,
-             u"list Henkilökunta: 1 recipients, 1 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s}));
+             u"list Asiakkaat: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out"_s,
+             u"list Henkilökunta: 1 recipients, 1 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out"_s}));
     QVERIFY(r.out.contains(u"> HELO Rimelko"_s));
     QVERIFY(r.out.contains(u"> RCPT TO:<asiakas2@example.com>"_s));
     QVERIFY(!r.out.contains(u"> RCPT TO:<asiakas3@example.com>"_s)); // MaxCount=2
@@ -163,7 +163,7 @@ void TestAdminMail::notEverythingSent_data()
          .id = "T",
          .exitCode = 3,
          .outLine =
-             "list A: 2 recipients, 0 accepted, 2 refused, 0 not sent, 0 uncertain, 0 pending",
+             "list A: 2 recipients, 0 accepted, 2 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out",
          .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1},
         {.name = "a recipient refused",
@@ -172,7 +172,7 @@ void TestAdminMail::notEverythingSent_data()
          .id = "T",
          .exitCode = 3,
          .outLine =
-             "list A: 2 recipients, 1 accepted, 1 refused, 0 not sent, 0 uncertain, 0 pending",
+             "list A: 2 recipients, 1 accepted, 1 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out",
          .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1,
          .messages = 1},
@@ -182,7 +182,7 @@ void TestAdminMail::notEverythingSent_data()
          .id = "T",
          .exitCode = 3,
          .outLine =
-             "list A: 2 recipients, 1 accepted, 0 refused, 1 not sent, 0 uncertain, 0 pending",
+             "list A: 2 recipients, 1 accepted, 0 refused, 1 not sent, 0 uncertain, 0 pending, 0 left out",
          .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1,
          .messages = 1},
@@ -191,7 +191,7 @@ void TestAdminMail::notEverythingSent_data()
          .id = "T",
          .exitCode = 0,
          .outLine =
-             "list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending",
+             "list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out",
          .logFiles = 1,
          .messages = 1},
         {.name = "nothing ticked",
@@ -266,10 +266,10 @@ void TestAdminMail::stoppedBySignal_data()
     QTest::addColumn<QString>("summaryA");
     QTest::newRow("SIGINT while sending")
         << int(SIGINT) << false
-        << u"list A: 2 recipients, 0 accepted, 0 refused, 0 not sent, 0 uncertain, 2 pending"_s;
+        << u"list A: 2 recipients, 0 accepted, 0 refused, 0 not sent, 0 uncertain, 2 pending, 0 left out"_s;
     QTest::newRow("SIGTERM in the pause")
         << int(SIGTERM) << true
-        << u"list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s;
+        << u"list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out"_s;
 }
 
 void TestAdminMail::stoppedBySignal()
