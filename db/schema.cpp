@@ -324,7 +324,7 @@ QList<TableDef> buildAll()
                     {.name = "eMail", .type = T::String, .size = 80, .required = Req},
                     {.name = "eMNimi", .type = T::String, .size = 35, .required = Opt},
                     // The customer (ASIAKAS.AsNo) a row built from the register came from, whose
-                    // marketing permission a send looks up; null for rows typed or imported.
+                    // marketing permission a send looks up; empty for rows typed or imported.
                     {.name = "AsNo", .type = T::String, .size = 15, .required = Opt}},
          .primaryKey = {"eMRyhma", "eMail"}},
         {.name = "EMAILIDRY",

@@ -293,8 +293,8 @@ Stored store(TDbEng* db, const QString& list, const QList<MailListMember>& membe
     } else {
         for (qsizetype i = 0; i < all.size(); ++i) {
             const MailListMember& m = all.at(i);
-            rows.Add({names.at(qMin(i / maxCount, names.size() - 1)), m.address, m.name,
-                      m.customer.isEmpty() ? QVariant() : QVariant(m.customer)});
+            rows.Add(
+                {names.at(qMin(i / maxCount, names.size() - 1)), m.address, m.name, m.customer});
         }
     }
     rows.Flush();

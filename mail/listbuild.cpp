@@ -287,8 +287,8 @@ QStringList staleParts(TDbEng* db, const QString& name, const QStringList& names
                           "eMRyhma < ?"_s,
                           {prefix + u' ', prefix + u'!'});
         QSet<int> numbers;
-        const QRegularExpression part(u"^%1 ([1-9][0-9]{0,4})$"_s.arg(
-            QRegularExpression::escape(prefix)));
+        const QRegularExpression part(
+            u"^%1 ([1-9][0-9]{0,4})$"_s.arg(QRegularExpression::escape(prefix)));
         while (q.next()) {
             const QRegularExpressionMatch m = part.match(q.value(0).toString());
             if (m.hasMatch())
@@ -326,8 +326,7 @@ QStringList save(TDbEng* db, const QStringList& names, const QList<MailListMembe
     for (qsizetype i = 0; i < members.size(); ++i) {
         const QString& list = names.at(per > 0 ? qMin(qsizetype(i / per), names.size() - 1) : 0);
         const MailListMember& m = members.at(i);
-        rows.Add({list, m.address, m.name,
-                  m.customer.isEmpty() ? QVariant() : QVariant(m.customer)});
+        rows.Add({list, m.address, m.name, m.customer});
     }
     rows.Flush();
     tx.Commit();

@@ -182,7 +182,10 @@ void MailListsPage::CBoxRyhmaExit()
     }
     grid->setEditTriggers(m_gridPartial ? QAbstractItemView::NoEditTriggers : m_editTriggers);
     ui->BBtnSaveLista->setEnabled(!m_gridPartial);
-    if (m_gridPartial)
+    // Said once per list shown, not at every exit of the name box.
+    const bool tell = m_gridPartial && m_partialToldFor != name;
+    m_partialToldFor = m_gridPartial ? name : QString();
+    if (tell)
         showMessageBox(u"Listassa \"%1\" on yli %2 osoitetta: ruudukko näyttää niistä %2 "
                        "ensimmäistä eikä listaa voi tallettaa täältä. Muokkaa listaa tiedostona "
                        "(Vie... ja Tuo...)."_s.arg(name)

@@ -74,6 +74,7 @@ private:
     AppContext* m_context = nullptr;
     int m_gridRowLimit = MaxGridRows;
     bool m_gridPartial = false; // the grid shows only the first members of the list
+    QString m_partialToldFor;   // the partial list the user was told about last
     QAbstractItemView::EditTriggers m_editTriggers;
     MailPageHost* m_host = nullptr;
 };

@@ -48,8 +48,7 @@ MailLogPage::MailLogPage(QWidget* parent)
     connect(ui->BBtnJatka, &QPushButton::clicked, this, guard(this, &MailLogPage::BBtnJatkaClick));
     connect(ui->BBtnSuljeAjo, &QPushButton::clicked, this,
             guard(this, &MailLogPage::BBtnSuljeAjoClick));
-    connect(ui->CmbKeskenAjot, &QComboBox::currentIndexChanged, this,
-            [this] { showRunChoice(); });
+    connect(ui->CmbKeskenAjot, &QComboBox::currentIndexChanged, this, [this] { showRunChoice(); });
     connect(m_logTimer, &QTimer::timeout, this, &MailLogPage::drainLog);
 }
 

@@ -15,9 +15,9 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -395,9 +395,9 @@ bool TMailSendRun::resumeHeld(const LedgerRun& run, const MailSendValues& curren
     const QString nowSecurity = MailSettings::securityName(m_values.security);
     if ((!run.server.isEmpty() && run.server != m_values.server) ||
         (!storedSecurity.isEmpty() && storedSecurity != nowSecurity))
-        AddLogLine(u"Palvelin on vaihtunut: ajo aloitettiin palvelimelle %1 (%2), jatketaan "
-                   "palvelimelle %3 (%4)"_s.arg(run.server, storedSecurity, m_values.server,
-                                                 nowSecurity));
+        AddLogLine(
+            u"Palvelin on vaihtunut: ajo aloitettiin palvelimelle %1 (%2), jatketaan "
+            "palvelimelle %3 (%4)"_s.arg(run.server, storedSecurity, m_values.server, nowSecurity));
     m_sendQueue = run.lists;
     for (int i = 0; i < m_sendQueue.size(); ++i) {
         MailListResult r;
@@ -539,8 +539,8 @@ void TMailSendRun::checkPermissions(MailListResult& r)
             marks += u", ?"_s;
         QSqlQuery q(m_db->Database());
         q.setForwardOnly(true);
-        if (!q.prepare(u"SELECT AsNo, SaakoMarkkinoida FROM ASIAKAS WHERE AsNo IN (%1)"_s.arg(
-                marks)))
+        if (!q.prepare(
+                u"SELECT AsNo, SaakoMarkkinoida FROM ASIAKAS WHERE AsNo IN (%1)"_s.arg(marks)))
             throw EDatabaseError(EDatabaseError::General, q.lastError().text());
         for (const QString& c : part)
             q.addBindValue(c);

@@ -178,9 +178,9 @@ public:
     // Continues a run of the ledger that did not end: only its `pending` recipients get the
     // message as the run stored it, to the server of `current` with its credentials (a stored
     // server that differs is logged); `uncertain` ones are logged and, with includeUncertain,
-    // sent too. The run is let go on every way out that leaves it not going. Lists the run had not reached are loaded
-    // now. False with a log line when nothing is left to send; raises EMailRunError for an
-    // unknown run, and what Start raises.
+    // sent too. The run is let go on every way out that leaves it not going. Lists the run had not
+    // reached are loaded now. False with a log line when nothing is left to send; raises
+    // EMailRunError for an unknown run, and what Start raises.
     bool Resume(qint64 runId, const MailSendValues& current, bool includeUncertain);
     // Starts a run (after the caller stored the template): the queue, the first list, the
     // client's settings, Open. False, with "Lähetettävää listaa ei löydy!" logged, when there

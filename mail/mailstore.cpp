@@ -194,7 +194,7 @@ QList<MailListMember> listMembers(TDbEng* db, const QString& list, int maxCount)
     t.SetRange({list}, {list});
     for (t.First(); !t.Eof() && members.size() < maxCount; t.Next())
         members.append({text(t, "eMNimi").left(NameLength), text(t, "eMail").left(AddressLength),
-                         text(t, "AsNo").trimmed().isEmpty() ? QString() : text(t, "AsNo")});
+                        text(t, "AsNo").trimmed().isEmpty() ? QString() : text(t, "AsNo")});
     t.Close();
     return members;
 }

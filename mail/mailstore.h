@@ -55,8 +55,9 @@ int DeleteList(TDbEng* db, const QString& list);
 void deleteMember(TDbEng* db, const QString& list, const QString& address);
 // Replaces the list by `members`: rows whose address holds no "@" are left out, an address
 // given twice is stored once with its first name. A row keeps the customer it came from while
-// its address stays in the list (a member's own customer, when it names one, wins). Returns how many rows the list had before
-// (0: a new list). Nothing happens for an empty list name (returns -1).
+// its address stays in the list (a member's own customer, when it names one, wins). Returns how
+// many rows the list had before (0: a new list). Nothing happens for an empty list name (returns
+// -1).
 int saveList(TDbEng* db, const QString& list, const QList<MailListMember>& members);
 
 // The message text as lines (CR LF, LF or a lone CR end a line) and back (CR LF).

@@ -168,10 +168,9 @@ QString SendLedger::lockPath(qint64 runId) const
 QString SendLedger::processKey(qint64 runId) const
 {
     const QSqlDatabase db = m_db->Database();
-    const QString where = m_db->IsPostgres() ? u"%1:%2/%3"_s.arg(db.hostName())
-                                                   .arg(db.port())
-                                                   .arg(db.databaseName())
-                                             : m_db->FilePath();
+    const QString where =
+        m_db->IsPostgres() ? u"%1:%2/%3"_s.arg(db.hostName()).arg(db.port()).arg(db.databaseName())
+                           : m_db->FilePath();
     return u"%1#%2"_s.arg(where).arg(runId);
 }
 
@@ -329,7 +328,7 @@ void SendLedger::addRecipients(qint64 runId, const QString& list, const QList<Ne
             exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika, "
                           "AsNo) SELECT ?, ?, u.a, u.s, CASE WHEN u.s = ? THEN '' ELSE ? END, "
                           "CASE WHEN u.s = ? THEN NULL ELSE CAST(? AS timestamp) END, "
-                          "NULLIF(u.c, '') FROM unnest(CAST(? AS text[]), CAST(? AS text[]), "
+                          "u.c FROM unnest(CAST(? AS text[]), CAST(? AS text[]), "
                           "CAST(? AS text[])) AS u(a, s, c)"_s),
                  {runId, name, Pending, replyText, Pending, time,
                   textArray(rows, from, count, &NewRow::address, 80),
@@ -347,7 +346,7 @@ void SendLedger::addRecipients(qint64 runId, const QString& list, const QList<Ne
             const bool pending = r.state == Pending;
             binds << runId << name << r.address.left(80) << r.state
                   << (pending ? QString() : replyText) << (pending ? QVariant() : time)
-                  << (r.customer.isEmpty() ? QVariant() : QVariant(r.customer.left(15)));
+                  << (r.customer.isEmpty() ? QString(""_L1) : r.customer.left(15));
         }
         exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika, "
                       "AsNo) VALUES %1"_s.arg(marks)),

@@ -458,8 +458,8 @@ void TestSchema::upgradeFromTwoAddsTheSendLedger()
                      "(1, 'A', 'a@b.fi', 'accepted')"));
 }
 
-// A database of version 3: its address list rows stay, with no customer; a row built from the
-// register can name one after the upgrade.
+// A database of version 3: its address list rows stay, with no customer (the empty text); a row
+// built from the register can name one after the upgrade.
 void TestSchema::upgradeGivesListRowsTheirCustomer()
 {
     TestDb db;
@@ -474,8 +474,8 @@ void TestSchema::upgradeGivesListRowsTheirCustomer()
     schema::upgradeSchema(*db.engine());
     QCOMPARE(schema::storedVersion(*db.engine()), schema::CurrentVersion);
     QCOMPARE(queryColumn(db.engine(), "SELECT eMail || '|' || eMNimi || '|' || "
-                                      "COALESCE(AsNo, 'null') FROM EMAILOS"),
-             QStringList{"a@b.fi|N|null"});
+                                      "COALESCE(AsNo, 'null') || '|' FROM EMAILOS"),
+             QStringList{"a@b.fi|N||"});
     QVERIFY2(db.exec("INSERT INTO EMAILOS (eMRyhma, eMail, AsNo) VALUES ('A', 'c@b.fi', "
                      "'              7')"),
              qPrintable(db.error()));

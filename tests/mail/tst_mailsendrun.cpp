@@ -1133,8 +1133,8 @@ void TestMailSendRun::permissionLookedUpWhenSent_data()
     QTest::newRow("permission withdrawn")
         << u"UPDATE ASIAKAS SET SaakoMarkkinoida = 2 WHERE AsNo = '%1'"_s
         << u"on kieltänyt markkinoinnin"_s;
-    QTest::newRow("customer gone") << u"DELETE FROM ASIAKAS WHERE AsNo = '%1'"_s
-                                   << u"ei enää ole"_s;
+    QTest::newRow("customer gone")
+        << u"DELETE FROM ASIAKAS WHERE AsNo = '%1'"_s << u"ei enää ole"_s;
     QTest::newRow("permission given again")
         << u"UPDATE ASIAKAS SET SaakoMarkkinoida = 1 WHERE AsNo = '%1'"_s << QString();
     QTest::newRow("permission unset") << u"UPDATE ASIAKAS SET SaakoMarkkinoida = NULL WHERE "
@@ -1233,9 +1233,9 @@ void TestMailSendRun::resumeGoesToTheConfiguredServer()
     QVERIFY(m_run->AllAccepted());
     QCOMPARE(m_server->messageCount(), 1);
     QCOMPARE(m_server->envelope(1).value(u"rcpt_tos"_s).toArray().size(), 2);
-    QVERIFY2(log.contains(u"Palvelin on vaihtunut: ajo aloitettiin palvelimelle 127.0.0.1:1 "
-                          "(None), jatketaan palvelimelle 127.0.0.1:%1 (None)"_s.arg(
-                              m_server->portText())),
+    QVERIFY2(log.contains(
+                 u"Palvelin on vaihtunut: ajo aloitettiin palvelimelle 127.0.0.1:1 "
+                 "(None), jatketaan palvelimelle 127.0.0.1:%1 (None)"_s.arg(m_server->portText())),
              qPrintable(log.join(u'\n')));
 }
 

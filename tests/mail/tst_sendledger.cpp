@@ -127,9 +127,9 @@ void TestSendLedger::aContinuedRunGetsItsMessageBack()
     }
     // The message from the run; who sends, where to, the credentials and the limits from the
     // configuration.
-    QCOMPARE(fromRun, QStringList({u"templateId"_s, u"subject"_s, u"messageLines"_s,
-                                   u"attachments"_s, u"replyAddress"_s, u"fromName"_s,
-                                   u"toName"_s}));
+    QCOMPARE(fromRun,
+             QStringList({u"templateId"_s, u"subject"_s, u"messageLines"_s, u"attachments"_s,
+                          u"replyAddress"_s, u"fromName"_s, u"toName"_s}));
 }
 
 // More rows than one statement takes, with the characters that quote, escape or separate

@@ -245,9 +245,9 @@ void TestAdminLedger::killedRunOfTheRegister()
                 const QString address = u"%1%2@example.com"_s.arg(list).arg(i);
                 all << address;
                 cust.Add({PadAsNo(QString::number(++no)), u"M"_s, address, QString(), QString(),
-                          QString(), QString(), QString(), QString(), PadAsNo(QString()),
-                          QString(), QString(), QVariant(), QVariant(), QString(), address,
-                          QVariant(), QVariant(), 1});
+                          QString(), QString(), QString(), QString(), PadAsNo(QString()), QString(),
+                          QString(), QVariant(), QVariant(), QString(), address, QVariant(),
+                          QVariant(), 1});
             }
         }
         cust.Flush();
