@@ -271,7 +271,8 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QCOMPARE(rcptA, expectedA);
     QCOMPARE(m_server->envelope(1).value(u"mail_from"_s).toString(), u"posti@sali.example"_s);
     const QStringList commandsA = m_server->commands(1);
-    QCOMPARE(commandsA.filter(QRegularExpression(u"^RCPT TO:"_s)).size(), 100);
+    // The connection's commands: both messages of A.
+    QCOMPARE(commandsA.filter(QRegularExpression(u"^RCPT TO:"_s)).size(), 150);
     QCOMPARE(commandsA.first(), u"HELO Rimelko"_s);
     QStringList restA;
     for (const auto& v : m_server->envelope(2).value(u"rcpt_tos"_s).toArray())
