@@ -165,7 +165,7 @@ void MailListsPage::CBoxRyhmaExit()
                        : mailstore::listMembers(context().db, name, m_gridRowLimit + 1);
     // Saving replaces the list by the grid: the grid shows every member, or it cannot be saved.
     m_gridPartial = members.size() > m_gridRowLimit;
-    const int rows = int(qBound<qsizetype>(gridRows(), members.size(), m_gridRowLimit));
+    const int rows = qBound(gridRows(), int(members.size()), m_gridRowLimit);
     grid->clearContents();
     grid->setRowCount(rows);
     grid->setHorizontalHeaderLabels({u"Nro"_s, u"Nimi"_s, u"eMail -osoite"_s});

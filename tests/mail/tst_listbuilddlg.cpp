@@ -292,7 +292,7 @@ void TestListBuildDlg::importTouchesOnlyItsOwnList()
     QTest::mouseClick(window->findChild<QPushButton*>(u"BBtnTuoLista"_s), Qt::LeftButton);
     QCOMPARE(m_boxes.size(), partThere ? 2 : 1);
     if (partThere)
-        QVERIFY2(m_boxes.last().contains(u"Lista 2. Mitään ei tuotu."_s),
+        QVERIFY2(m_boxes.last().simplified().contains(u"olemassa: Lista 2. Mitään ei tuotu."_s),
                  qPrintable(m_boxes.last()));
     QStringList lists;
     for (const QString& name : mailstore::listNames(db))

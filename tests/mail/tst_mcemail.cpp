@@ -363,6 +363,7 @@ void TestMcEMail::tabOrderOfEachPage()
     const qint64 run = ledger.beginRun(unfinished);
     ledger.addRecipients(run, u"A"_s, {{u"a1@example.com"_s, SendLedger::Pending}}, QString(),
                          started);
+    ledger.releaseRun(run); // a run somebody is sending is neither continued nor closed
     open();
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(page);
     w<QTabWidget>("OvcNotebookListat")->setCurrentIndex(innerPage);
@@ -1089,10 +1090,8 @@ void TestMcEMail::stopButtonEndsTheRun()
         QCOMPARE(server.messageCount(), 1);
     }
     // Let go elsewhere: coming back to the page shows it free again.
-    QTest::keyClick(w<QTabWidget>("OvcNotebook"), Qt::Key_Tab, Qt::ControlModifier);
-    QTest::keyClick(w<QTabWidget>("OvcNotebook"), Qt::Key_Backtab,
-                    Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(w<QTabWidget>("OvcNotebook")->currentIndex(), 3);
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(0);
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(3);
     QVERIFY(jatka->isEnabled());
     QTest::mouseClick(jatka, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -1215,8 +1214,11 @@ void TestMcEMail::closingARunFromTheLogPage()
     QCOMPARE(close->text(), u"Sulje &ajo"_s);
     QCOMPARE(runs->count(), 1);
     QVERIFY(close->isEnabled());
-    QTest::keyClick(m_area->windowHandle(), Qt::Key_A, Qt::AltModifier);
-    QCOMPARE(runs->count(), 0);
+    runs->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(runs->hasFocus());
+    QTest::keyClick(runs, Qt::Key_A, Qt::AltModifier);
+    // A mnemonic clicks its button a moment later.
+    QTRY_COMPARE(runs->count(), 0);
     QVERIFY(!close->isEnabled());
     QVERIFY(!w<QPushButton>("BBtnJatka")->isEnabled());
     QTRY_VERIFY(w<QPlainTextEdit>("Logi")->toPlainText().contains(
