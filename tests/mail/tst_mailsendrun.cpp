@@ -67,6 +67,7 @@ private slots:
     void permissionLookedUpWhenSent_data();
     void permissionLookedUpWhenSent();
     void resumeGoesToTheConfiguredServer();
+    void aFailedResumeLetsGoOfTheRun_data();
     void aFailedResumeLetsGoOfTheRun();
 
 private:
@@ -1240,11 +1241,20 @@ void TestMailSendRun::resumeGoesToTheConfiguredServer()
              qPrintable(log.join(u'\n')));
 }
 
+void TestMailSendRun::aFailedResumeLetsGoOfTheRun_data()
+{
+    QTest::addColumn<bool>("clientRefuses"); // raised; otherwise nothing is left to send
+    QTest::newRow("the client refuses to open") << true;
+    QTest::newRow("its list is gone") << false;
+}
+
 // A resume that fails before its connection lets go of the run, the second time in a window as
 // much as the first, so another workstation can continue it.
 void TestMailSendRun::aFailedResumeLetsGoOfTheRun()
 {
-    addList(u"A"_s, u"a"_s, 2);
+    QFETCH(bool, clientRefuses);
+    if (clientRefuses)
+        addList(u"A"_s, u"a"_s, 2);
     SendLedger ledger(m_db->engine());
     LedgerRun stored;
     stored.templateId = u"T"_s;
@@ -1253,18 +1263,21 @@ void TestMailSendRun::aFailedResumeLetsGoOfTheRun()
     stored.reply = u"posti@sali.example"_s;
     stored.started = QDateTime::currentDateTime();
     stored.lists = {u"A"_s};
-    const qint64 id = ledger.beginRun(stored);
-    ledger.releaseRun(id);
-
+    const std::unique_ptr<TDbEng> other = m_db->openSecond();
+    SendLedger elsewhere(other.get());
     makeRun();
     MailSendValues current = values(u"T"_s);
     // A password never goes in the clear: the client refuses to open.
-    current.smtpUser = u"käyttäjä"_s;
+    current.smtpUser = clientRefuses ? u"käyttäjä"_s : QString();
     current.security = smtpSecurityNone;
-    const std::unique_ptr<TDbEng> other = m_db->openSecond();
-    SendLedger elsewhere(other.get());
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        QVERIFY_THROWS_EXCEPTION(SmtpException, m_run->Resume(id, current, false));
+        // A run of its own each time: one left to send to nobody ends when it is tried.
+        const qint64 id = ledger.beginRun(stored);
+        ledger.releaseRun(id);
+        if (clientRefuses)
+            QVERIFY_THROWS_EXCEPTION(SmtpException, m_run->Resume(id, current, false));
+        else
+            QVERIFY(!m_run->Resume(id, current, false));
         QVERIFY(!m_run->Busy());
         QVERIFY2(!elsewhere.runInProgress(id), qPrintable(QString::number(attempt)));
         QVERIFY(elsewhere.holdRun(id));
