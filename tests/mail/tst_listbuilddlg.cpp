@@ -278,7 +278,7 @@ void TestListBuildDlg::importTouchesOnlyItsOwnList()
         {{u"T1"_s, u"t1@x.fi"_s}, {u"T2"_s, u"t2@x.fi"_s}, {u"T3"_s, u"t3@x.fi"_s}});
     if (partThere)
         mailstore::saveList(db, u"Lista 2"_s, {{u"X"_s, u"x@x.fi"_s}});
-    const QString path = m_db->programDir() + u"tuo.csv"_s;
+    QString path = m_db->programDir() + u"tuo.csv"_s;
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("email;name\r\na@x.fi;A\r\nb@x.fi;B\r\nc@x.fi;C\r\n");
