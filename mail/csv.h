@@ -63,9 +63,9 @@ struct Stored
     QStringList existing; // parts that exist already: nothing was written
 };
 // Appends `members` to the list, or replaces the list by them, in one transaction. A list that
-// would hold more than `maxCount` (0: no limit) goes into parts "list 1" .. "list k" of at most that
-// many each, as the list builder saves them, the list's own rows moved into them; when a part's
-// name is taken by a list already, nothing is written. Only rows of `list` are replaced.
+// would hold more than `maxCount` (0: no limit) goes into parts "list 1" .. "list k" of at most
+// that many each, as the list builder saves them, the list's own rows moved into them; when a
+// part's name is taken by a list already, nothing is written. Only rows of `list` are replaced.
 Stored store(TDbEng* db, const QString& list, const QList<MailListMember>& members, bool replace,
              int maxCount = 0);
 // "line 4: x@y: it holds no \"@\"" lines.
