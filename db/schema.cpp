@@ -322,7 +322,10 @@ QList<TableDef> buildAll()
         {.name = "EMAILOS",
          .fields = {{.name = "eMRyhma", .type = T::String, .size = 35, .required = Req},
                     {.name = "eMail", .type = T::String, .size = 80, .required = Req},
-                    {.name = "eMNimi", .type = T::String, .size = 35, .required = Opt}},
+                    {.name = "eMNimi", .type = T::String, .size = 35, .required = Opt},
+                    // The customer (ASIAKAS.AsNo) a row built from the register came from, whose
+                    // marketing permission a send looks up; empty for rows typed or imported.
+                    {.name = "AsNo", .type = T::String, .size = 15, .required = Opt}},
          .primaryKey = {"eMRyhma", "eMail"}},
         {.name = "EMAILIDRY",
          .fields = {{.name = "eMID", .type = T::String, .size = 35, .required = Req},
@@ -354,7 +357,10 @@ QList<TableDef> buildAll()
                     {.name = "eMail", .type = T::String, .size = 80, .required = Req},
                     {.name = "Tila", .type = T::String, .size = 10, .required = Req},
                     {.name = "Vastaus", .type = T::String, .size = 512, .required = Opt},
-                    {.name = "Aika", .type = T::DateTime, .required = Opt}},
+                    {.name = "Aika", .type = T::DateTime, .required = Opt},
+                    // The customer of a row built from the register (EMAILOS.AsNo): a continued
+                    // run looks up their permission again.
+                    {.name = "AsNo", .type = T::String, .size = 15, .required = Opt}},
          .primaryKey = {"AjoId", "eMRyhma", "eMail"},
          // Each row is updated once or twice soon after it is written.
          .fillFactor = 50},

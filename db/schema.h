@@ -101,7 +101,9 @@ struct TableDef
 // Version recorded in the database by createSchema/upgradeSchema.
 // 2: the text columns of the tables other programs write accept null.
 // 3: the send ledger (EMAILAJO, EMAILAJOOS).
-constexpr int CurrentVersion = 3;
+// 4: an address list row, and the ledger's row of it, keep the customer it was built from
+//    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
+constexpr int CurrentVersion = 4;
 
 // Every table of the data store.
 const QList<TableDef>& tables();

@@ -1,5 +1,7 @@
 #include "mail/csv.h"
 
+#include "mail/listbuild.h"
+
 #include "components/cp1252.h"
 #include "components/wdef.h"
 #include "db/bulkinsert.h"
@@ -336,25 +338,59 @@ Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool repla
     return im;
 }
 
-void store(TDbEng* db, const QString& list, const QList<MailListMember>& members, bool replace)
+Stored store(TDbEng* db, const QString& list, const QList<MailListMember>& members, bool replace,
+             int maxCount)
 {
     TDbTransaction tx(*db);
-    if (replace) {
-        TTable t(db, u"EMAILOS"_s);
-        t.SetIndexFieldNames(u"eMRyhma;eMail"_s);
-        t.Open();
-        t.SetRange({list}, {list});
+    TTable t(db, u"EMAILOS"_s);
+    t.SetIndexFieldNames(u"eMRyhma;eMail"_s);
+    t.Open();
+    t.SetRange({list}, {list});
+    // The list as it will be: what it keeps, then the file's addresses.
+    QList<MailListMember> all;
+    if (!replace) {
+        for (t.First(); !t.Eof(); t.Next())
+            all.append({t.FieldByName(u"eMNimi"_s)->AsString(),
+                        t.FieldByName(u"eMail"_s)->AsString(),
+                        t.FieldByName(u"AsNo"_s)->AsString().trimmed().isEmpty()
+                            ? QString()
+                            : t.FieldByName(u"AsNo"_s)->AsString()});
+    }
+    all.append(members);
+    const QStringList names = listbuild::listNamesFor(list, int(all.size()), maxCount);
+    Stored out;
+    if (names.size() > 1) {
+        // Too long for one list: parts as the builder makes them, never over a list of that
+        // name already there.
+        out.existing = listbuild::existingLists(db, names);
+        if (!out.existing.isEmpty()) {
+            t.Close();
+            return out;
+        }
+    }
+    // Only this list's rows go: every other list stays as it was.
+    if (replace || names.size() > 1) {
         while (!t.IsEmpty()) {
             t.First();
             t.Delete();
         }
-        t.Close();
     }
+    t.Close();
     TBulkInsert rows(*db, u"EMAILOS"_s);
-    for (const MailListMember& m : members)
-        rows.Add({list, m.address, m.name});
+    if (names.size() == 1) {
+        for (const MailListMember& m : members)
+            rows.Add({list, m.address, m.name});
+    } else {
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const MailListMember& m = all.at(i);
+            rows.Add(
+                {names.at(qMin(i / maxCount, names.size() - 1)), m.address, m.name, m.customer});
+        }
+    }
     rows.Flush();
     tx.Commit();
+    out.lists = names.size() == 1 ? QStringList{list} : names;
+    return out;
 }
 
 QStringList report(const QList<BadLine>& bad)

@@ -84,8 +84,17 @@ struct Import
 // than the field or repeated (in the file, or already in the list when it is appended to) are
 // bad lines. Raises EDatabaseError.
 Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool replace);
-// Appends `members` to the list, or replaces the list by them, in one transaction.
-void store(TDbEng* db, const QString& list, const QList<MailListMember>& members, bool replace);
+struct Stored
+{
+    QStringList lists;    // the lists written: `list`, or its parts "list 1" .. "list k"
+    QStringList existing; // parts that exist already: nothing was written
+};
+// Appends `members` to the list, or replaces the list by them, in one transaction. A list that
+// would hold more than `maxCount` (0: no limit) goes into parts "list 1" .. "list k" of at most
+// that many each, as the list builder saves them, the list's own rows moved into them; when a
+// part's name is taken by a list already, nothing is written. Only rows of `list` are replaced.
+Stored store(TDbEng* db, const QString& list, const QList<MailListMember>& members, bool replace,
+             int maxCount = 0);
 // "line 4: x@y: it holds no \"@\"" lines.
 QStringList report(const QList<BadLine>& bad);
 

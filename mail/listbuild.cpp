@@ -6,6 +6,8 @@
 #include "db/transaction.h"
 #include "smtp/smtpaddress.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -202,7 +204,7 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
     // address check is the program's one check in C++; it runs on the candidates only.
     QSqlQuery q = run(db,
                       u"SELECT CASE WHEN NOT %2 THEN 1 WHEN NOT (%3) THEN 2 ELSE 0 END, "
-                      "a.AsNimi, a.Email1 FROM ASIAKAS a WHERE %1 ORDER BY a.AsNo"_s.arg(
+                      "a.AsNimi, a.Email1, a.AsNo FROM ASIAKAS a WHERE %1 ORDER BY a.AsNo"_s.arg(
                           c.where, kPermitted, kHasAddress),
                       c.binds);
     TakenAddresses taken(r.members);
@@ -231,7 +233,8 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
             ++r.repeated;
             continue;
         }
-        r.members.append({q.value(1).toString().left(mailstore::NameLength), check.address});
+        r.members.append({q.value(1).toString().left(mailstore::NameLength), check.address,
+                          q.value(3).toString()});
     }
     if (q.lastError().type() != QSqlError::NoError)
         raiseQueryError(q);
@@ -263,11 +266,57 @@ QStringList existingLists(TDbEng* db, const QStringList& names)
     return found;
 }
 
+QStringList staleParts(TDbEng* db, const QString& name, const QStringList& names)
+{
+    const QString base = name.trimmed();
+    // The name cut for each width of a part number, as listNamesFor cuts it.
+    QStringList prefixes;
+    for (int digits = 1; digits <= 5; ++digits) {
+        const QString cut = base.left(mailstore::ListNameLength - 1 - digits).trimmed();
+        if (!cut.isEmpty() && !prefixes.contains(cut))
+            prefixes << cut;
+    }
+    QStringList candidates;
+    if (names.size() > 1)
+        candidates << base.left(mailstore::ListNameLength);
+    for (const QString& prefix : std::as_const(prefixes)) {
+        // "PREFIX 1", "PREFIX 2", ...: only parts numbered on from 1 without a gap, so a list
+        // that merely ends in a number ("Kevät 2026") is never taken for one.
+        QSqlQuery q = run(db,
+                          u"SELECT DISTINCT eMRyhma FROM EMAILOS WHERE eMRyhma > ? AND "
+                          "eMRyhma < ?"_s,
+                          {prefix + u' ', prefix + u'!'});
+        QSet<int> numbers;
+        const QRegularExpression part(
+            u"^%1 ([1-9][0-9]{0,4})$"_s.arg(QRegularExpression::escape(prefix)));
+        while (q.next()) {
+            const QRegularExpressionMatch m = part.match(q.value(0).toString());
+            if (m.hasMatch())
+                numbers.insert(m.captured(1).toInt());
+        }
+        for (int n = 1; numbers.contains(n); ++n)
+            candidates << u"%1 %2"_s.arg(prefix).arg(n);
+    }
+    QStringList stale;
+    for (const QString& c : std::as_const(candidates)) {
+        if (names.contains(c) || stale.contains(c))
+            continue;
+        // Only a list the builder made: every row names its customer.
+        QSqlQuery q = run(db,
+                          u"SELECT COUNT(*), SUM(CASE WHEN COALESCE(AsNo, '') = '' THEN 1 ELSE 0 "
+                          "END) FROM EMAILOS WHERE eMRyhma = ?"_s,
+                          {c});
+        if (q.next() && q.value(0).toInt() > 0 && q.value(1).toInt() == 0)
+            stale << c;
+    }
+    return stale;
+}
+
 QStringList save(TDbEng* db, const QStringList& names, const QList<MailListMember>& members,
-                 int maxCount, bool replace)
+                 int maxCount, bool replace, const QStringList& stale)
 {
     TDbTransaction tx(*db);
-    QStringList existing = existingLists(db, names);
+    QStringList existing = existingLists(db, names) + stale;
     if (!existing.isEmpty() && !replace)
         return existing;
     for (const QString& n : existing)
@@ -276,7 +325,8 @@ QStringList save(TDbEng* db, const QStringList& names, const QList<MailListMembe
     const int per = names.size() > 1 ? maxCount : int(members.size());
     for (qsizetype i = 0; i < members.size(); ++i) {
         const QString& list = names.at(per > 0 ? qMin(qsizetype(i / per), names.size() - 1) : 0);
-        rows.Add({list, members.at(i).address, members.at(i).name});
+        const MailListMember& m = members.at(i);
+        rows.Add({list, m.address, m.name, m.customer});
     }
     rows.Flush();
     tx.Commit();

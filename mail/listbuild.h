@@ -70,10 +70,16 @@ QStringList listNamesFor(const QString& name, int count, int maxCount);
 // Which of `names` already exist as lists.
 QStringList existingLists(TDbEng* db, const QStringList& names);
 
+// The lists an earlier build of `name` saved that a build saved under `names` leaves over: its
+// parts "name k" beyond the new ones (or all of them, or the unsplit list when the new build
+// splits). Only lists whose every row came from the register, and parts numbered from 1 on.
+QStringList staleParts(TDbEng* db, const QString& name, const QStringList& names);
+
 // Writes `members` under `names` (as listNamesFor gave them; `maxCount` members each) in one
-// transaction. Existing lists of those names are replaced only with `replace`; otherwise nothing
-// is written and the names that exist are answered. Empty answer: saved. Raises EDatabaseError.
+// transaction, each row with its customer. Existing lists of those names, and the `stale` ones
+// (staleParts), are replaced (deleted) only with `replace`; otherwise nothing is written and
+// their names are answered. Empty answer: saved. Raises EDatabaseError.
 QStringList save(TDbEng* db, const QStringList& names, const QList<MailListMember>& members,
-                 int maxCount, bool replace);
+                 int maxCount, bool replace, const QStringList& stale = {});
 
 } // namespace listbuild

@@ -256,12 +256,14 @@ void TListBuildDlg::BBtnTallennaClick()
                 .arg(names.size())
                 .arg(names.first(), names.last())))
         return;
-    const QStringList existing = listbuild::existingLists(m_context.db, names);
+    // The parts an earlier build filled and this one does not would keep their addresses.
+    const QStringList stale = listbuild::staleParts(m_context.db, name, names);
+    const QStringList existing = listbuild::existingLists(m_context.db, names) + stale;
     if (!existing.isEmpty() &&
         !ConfirmMessage(u"Osoitelista \"%1\" on jo olemassa.|Korvataanko se?"_s.arg(
             existing.join(u"\", \""_s))))
         return;
-    listbuild::save(m_context.db, names, m_last.members, maxCount, true);
+    listbuild::save(m_context.db, names, m_last.members, maxCount, true, stale);
     m_saved = names;
     accept();
 }

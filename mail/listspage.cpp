@@ -56,6 +56,7 @@ MailListsPage::MailListsPage(QWidget* parent)
     checklist::layoutColumns(ui->OvcChkListPoistaLista, 4);
 
     QTableWidget* grid = ui->SGRyhma;
+    m_editTriggers = grid->editTriggers();
     grid->verticalHeader()->hide();
     grid->setColumnWidth(0, 64);
     grid->setColumnWidth(1, 225);
@@ -146,19 +147,28 @@ void MailListsPage::fillDeleteGroups(const QStringList& names)
 
 int MailListsPage::gridRows() const
 {
-    return qBound(0, m_host->maxListSize(), MaxGridRows);
+    return qBound(0, m_host->maxListSize(), m_gridRowLimit);
+}
+
+void MailListsPage::setGridRowLimit(int rows)
+{
+    m_gridRowLimit = qBound(1, rows, MaxGridRows);
 }
 
 void MailListsPage::CBoxRyhmaExit()
 {
     const QString name = ui->CBoxRyhma->currentText().left(MailPageHost::IdInput);
     QTableWidget* grid = ui->SGRyhma;
-    const int rows = gridRows();
+    // One member past what the grid can hold tells a list too long to show whole.
+    const QList<MailListMember> members =
+        name.isEmpty() ? QList<MailListMember>()
+                       : mailstore::listMembers(context().db, name, m_gridRowLimit + 1);
+    // Saving replaces the list by the grid: the grid shows every member, or it cannot be saved.
+    m_gridPartial = members.size() > m_gridRowLimit;
+    const int rows = qBound(gridRows(), int(members.size()), m_gridRowLimit);
     grid->clearContents();
     grid->setRowCount(rows);
     grid->setHorizontalHeaderLabels({u"Nro"_s, u"Nimi"_s, u"eMail -osoite"_s});
-    const QList<MailListMember> members =
-        name.isEmpty() ? QList<MailListMember>() : mailstore::listMembers(context().db, name, rows);
     const QBrush fixed = palette().button();
     for (int r = 0; r < rows; ++r) {
         auto* number = new QTableWidgetItem(QString::number(r + 1));
@@ -170,6 +180,17 @@ void MailListsPage::CBoxRyhmaExit()
             grid->setItem(r, 2, new QTableWidgetItem(members.at(r).address));
         }
     }
+    grid->setEditTriggers(m_gridPartial ? QAbstractItemView::NoEditTriggers : m_editTriggers);
+    ui->BBtnSaveLista->setEnabled(!m_gridPartial);
+    // Said once per list shown, not at every exit of the name box.
+    const bool tell = m_gridPartial && m_partialToldFor != name;
+    m_partialToldFor = m_gridPartial ? name : QString();
+    if (tell)
+        showMessageBox(u"Listassa \"%1\" on yli %2 osoitetta: ruudukko näyttää niistä %2 "
+                       "ensimmäistä eikä listaa voi tallettaa täältä. Muokkaa listaa tiedostona "
+                       "(Vie... ja Tuo...)."_s.arg(name)
+                           .arg(m_gridRowLimit),
+                       applicationTitle(), QMessageBox::Information, QMessageBox::Ok);
     if (rows > 0)
         grid->setCurrentCell(0, 1);
 }
@@ -177,7 +198,7 @@ void MailListsPage::CBoxRyhmaExit()
 void MailListsPage::BBtnSaveListaClick()
 {
     const QString name = ui->CBoxRyhma->currentText();
-    if (name.isEmpty())
+    if (name.isEmpty() || m_gridPartial)
         return;
     QTableWidget* grid = ui->SGRyhma;
     QList<MailListMember> members;
@@ -320,10 +341,17 @@ void MailListsPage::BBtnTuoListaClick()
         if (answer != QMessageBox::Yes)
             return;
     }
-    listcsv::store(context().db, name, im.members, replace);
+    const listcsv::Stored stored =
+        listcsv::store(context().db, name, im.members, replace, m_host->maxListSize());
+    if (!stored.existing.isEmpty()) {
+        AppMessageBox(u"Lista olisi yli %1 osoitteen pituinen, ja sen osalistat ovat jo "
+                      "olemassa: %2. Mitään ei tuotu."_s.arg(m_host->maxListSize())
+                          .arg(stored.existing.join(u", "_s)));
+        return;
+    }
     RefreshListNames();
     m_host->listsChanged();
-    ui->CBoxRyhma->setEditText(name);
+    ui->CBoxRyhma->setEditText(stored.lists.first());
     CBoxRyhmaExit();
 }
 

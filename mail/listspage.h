@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -49,8 +50,11 @@ public:
 
     void clearNameSelection();
 
-    // The most rows the member grid shows, whatever the maximum list size says.
+    // The most rows the member grid shows, whatever the maximum list size says. A list with more
+    // members is shown read-only: saving the grid would lose the rest.
     static constexpr int MaxGridRows = 100000;
+    // Fewer rows than MaxGridRows (tests of a list too long for the grid).
+    void setGridRowLimit(int rows);
 
     // Test hooks: the spreadsheet file chosen (empty: cancelled), and the builder dialog run
     // instead of shown (its answer is exec()'s).
@@ -68,5 +72,9 @@ private:
 
     std::unique_ptr<Ui::MailListsPage> ui;
     AppContext* m_context = nullptr;
+    int m_gridRowLimit = MaxGridRows;
+    bool m_gridPartial = false; // the grid shows only the first members of the list
+    QString m_partialToldFor;   // the partial list the user was told about last
+    QAbstractItemView::EditTriggers m_editTriggers;
     MailPageHost* m_host = nullptr;
 };

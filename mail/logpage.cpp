@@ -6,6 +6,7 @@
 #include "db/dbengine.h"
 #include "mail/logpagebuffer.h"
 #include "mail/mailpagehost.h"
+#include "mail/mailrunerror.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
 #include "mail/sendledger.h"
@@ -26,6 +27,8 @@ namespace {
 // keeps only what the page could show, so most lines of a long attachment never reach the widget.
 constexpr int kLogBatchLines = 512;
 constexpr int kLogIntervalMs = 30;
+// Whether the run of an item of the unfinished runs is being sent now.
+constexpr int kInProgressRole = Qt::UserRole + 1;
 
 } // namespace
 
@@ -43,6 +46,9 @@ MailLogPage::MailLogPage(QWidget* parent)
     connect(ui->BBtnKeskeyta, &QPushButton::clicked, this,
             guard(this, &MailLogPage::BBtnKeskeytaClick));
     connect(ui->BBtnJatka, &QPushButton::clicked, this, guard(this, &MailLogPage::BBtnJatkaClick));
+    connect(ui->BBtnSuljeAjo, &QPushButton::clicked, this,
+            guard(this, &MailLogPage::BBtnSuljeAjoClick));
+    connect(ui->CmbKeskenAjot, &QComboBox::currentIndexChanged, this, [this] { showRunChoice(); });
     connect(m_logTimer, &QTimer::timeout, this, &MailLogPage::drainLog);
 }
 
@@ -75,6 +81,18 @@ void MailLogPage::BBtnKeskeytaClick()
 void MailLogPage::showRunState()
 {
     ui->BBtnKeskeyta->setEnabled(m_host->sendRun()->Busy());
+    showRunChoice();
+}
+
+void MailLogPage::showRunChoice()
+{
+    if (!m_host)
+        return;
+    const QComboBox* runs = ui->CmbKeskenAjot;
+    // A run some window or process is sending now is neither continued nor closed from here.
+    const bool free = runs->currentIndex() >= 0 && !runs->currentData(kInProgressRole).toBool();
+    ui->BBtnJatka->setEnabled(free && !m_host->sendRun()->Busy());
+    ui->BBtnSuljeAjo->setEnabled(free);
 }
 
 void MailLogPage::RefreshRuns()
@@ -97,12 +115,36 @@ void MailLogPage::RefreshRuns()
                     .arg(r.refused)
                     .arg(r.inProgress ? u" – käynnissä toisaalla"_s : QString()),
                 r.id);
+            runs->setItemData(runs->count() - 1, r.inProgress, kInProgressRole);
         }
     }
     const bool any = runs->count() > 0;
     runs->setEnabled(any);
-    ui->BBtnJatka->setEnabled(any && !run->Busy());
     ui->ChkBoxEpavarmat->setEnabled(any);
+    showRunChoice();
+}
+
+void MailLogPage::BBtnSuljeAjoClick()
+{
+    if (ui->CmbKeskenAjot->currentIndex() < 0)
+        return;
+    const qint64 runId = ui->CmbKeskenAjot->currentData().toLongLong();
+    SendLedger::CloseOutcome outcome = SendLedger::CloseOutcome::Closed;
+    try {
+        SendLedger ledger(context().db);
+        outcome = ledger.closeRun(runId);
+    } catch (...) {
+        guarded([this] { RefreshRuns(); });
+        throw;
+    }
+    if (outcome != SendLedger::CloseOutcome::Closed) {
+        RefreshRuns();
+        throw EMailRunError(outcome == SendLedger::CloseOutcome::InProgress
+                                ? u"Lähetysajo %1 on käynnissä toisaalla."_s.arg(runId)
+                                : u"Lähetysajoa %1 ei ole."_s.arg(runId));
+    }
+    AddLogLine(u"Lähetysajo %1 suljettu: sitä ei enää tarjota jatkettavaksi"_s.arg(runId));
+    RefreshRuns();
 }
 
 void MailLogPage::BBtnJatkaClick()

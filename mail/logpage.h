@@ -38,6 +38,8 @@ public:
     void RefreshRuns();
     // "Jatka": continues the chosen run (its uncertain recipients too when ticked).
     void BBtnJatkaClick();
+    // "Sulje ajo": the chosen run is no longer offered; its pending recipients stay unsent.
+    void BBtnSuljeAjoClick();
 
     // "Keskeytä" on while the run goes on.
     void showRunState();
@@ -45,6 +47,8 @@ public:
     bool logShown() const;
 
 private:
+    // "Jatka" and "Sulje ajo" for the chosen run.
+    void showRunChoice();
     void queueLogLine(const QString& line);
     void clearLogPage();
     void scheduleLogDrain();

@@ -2,6 +2,7 @@
 
 #include "components/brkapart.h"
 #include "config/filemode.h"
+#include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
 #include "mail/mailrunerror.h"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -230,11 +233,12 @@ bool TMailSendRun::RefuseWhileBusy()
 
 void TMailSendRun::setState(State state)
 {
+    // A run that ends lets go of its hold, also when the last one had ended already.
+    if (state == State::Over && m_ledger && m_runId > 0)
+        m_ledger->releaseRun(m_runId);
     if (m_state == state)
         return;
     m_state = state;
-    if (state == State::Over && m_ledger && m_runId > 0)
-        m_ledger->releaseRun(m_runId);
     emit stateChanged();
 }
 
@@ -242,6 +246,16 @@ int TMailSendRun::maxCount() const
 {
     const QString text = m_maxCountSource ? m_maxCountSource() : QString();
     return qMax(0, MailSettings::number(text, MailSettings::DefaultMaxCount));
+}
+
+int TMailSendRun::messageLimit() const
+{
+    // MaxCount is the most addresses of one message; MaxRcptPerMessage may ask for fewer.
+    const int most = maxCount();
+    const int own = m_values.maxRcptPerMessage;
+    if (most > 0 && own > 0)
+        return qMin(most, own);
+    return qMax(most, own);
 }
 
 int TMailSendRun::pauseSeconds() const
@@ -307,7 +321,16 @@ bool TMailSendRun::Start(const MailSendValues& values)
             AddLogLine(u"Lähetysajo %1"_s.arg(m_runId));
         }
         takeList(0);
-        startList();
+        if (!startList()) {
+            // Nobody of the first list is left to send to: the run goes on from the event loop,
+            // as after any list, so its caller sees it start.
+            AddLogLine(u"Lista %1: ei lähetettävää"_s.arg(m_sendQueue.first()));
+            setState(State::Pausing);
+            QTimer::singleShot(0, this, [this] {
+                if (m_state == State::Pausing && !m_timerSendNext->isActive())
+                    step([&] { scheduleNext(); });
+            });
+        }
     } catch (...) {
         stopOnError(std::current_exception());
         throw;
@@ -325,8 +348,28 @@ bool TMailSendRun::Resume(qint64 runId, const MailSendValues& current, bool incl
     LedgerRun run;
     if (!m_ledger->loadRun(runId, &run))
         throw EMailRunError(u"Lähetysajoa %1 ei ole."_s.arg(runId));
+    if (run.closed)
+        throw EMailRunError(u"Lähetysajo %1 on suljettu."_s.arg(runId));
     if (!m_ledger->holdRun(runId))
         throw EMailRunError(u"Lähetysajo %1 on käynnissä toisaalla."_s.arg(runId));
+    // From here every way out that does not leave the run going lets go of it.
+    bool going = false;
+    try {
+        going = resumeHeld(run, current, includeUncertain);
+    } catch (...) {
+        if (!Busy())
+            m_ledger->releaseRun(runId);
+        throw;
+    }
+    if (!going && !Busy())
+        m_ledger->releaseRun(runId);
+    return going;
+}
+
+bool TMailSendRun::resumeHeld(const LedgerRun& run, const MailSendValues& current,
+                              bool includeUncertain)
+{
+    const qint64 runId = run.id;
     m_displayCount = 0;
     m_listResults.clear();
     m_completed = false;
@@ -349,6 +392,14 @@ bool TMailSendRun::Resume(qint64 runId, const MailSendValues& current, bool incl
             AddLogLine(u"Epävarma, ei lähetetä uudelleen: %1 (lista %2)"_s.arg(r.address, r.list));
     }
     m_values = runmessage::resumed(run, current);
+    // The credentials go to the server configured now, never to one a stored row names.
+    const QString storedSecurity = run.security;
+    const QString nowSecurity = MailSettings::securityName(m_values.security);
+    if ((!run.server.isEmpty() && run.server != m_values.server) ||
+        (!storedSecurity.isEmpty() && storedSecurity != nowSecurity))
+        AddLogLine(
+            u"Palvelin on vaihtunut: ajo aloitettiin palvelimelle %1 (%2), jatketaan "
+            "palvelimelle %3 (%4)"_s.arg(run.server, storedSecurity, m_values.server, nowSecurity));
     m_sendQueue = run.lists;
     for (int i = 0; i < m_sendQueue.size(); ++i) {
         MailListResult r;
@@ -362,13 +413,14 @@ bool TMailSendRun::Resume(qint64 runId, const MailSendValues& current, bool incl
     if (m_order.isEmpty()) {
         AddLogLine(NothingToSendText());
         m_ledger->endRun(runId, m_clock ? m_clock() : QDateTime::currentDateTime());
-        m_ledger->releaseRun(runId);
         emit stateChanged();
         return false;
     }
     try {
         applySettings(m_values);
         if (!startAt(0)) {
+            // Everyone left was left out: the run has nothing more to send.
+            m_ledger->endRun(runId, m_clock ? m_clock() : QDateTime::currentDateTime());
             setState(State::Over);
             emit stateChanged();
             AddLogLine(NothingToSendText());
@@ -410,6 +462,10 @@ void TMailSendRun::fromLedger(int index)
     r.inLedger = true;
     r.recipients.clear();
     for (const LedgerRecipient& row : rows) {
+        if (row.state == SendLedger::LeftOut) {
+            ++r.withdrawn;
+            continue;
+        }
         SmtpRcptResult rcpt;
         rcpt.entry = row.address;
         rcpt.address = row.address;
@@ -421,6 +477,8 @@ void TMailSendRun::fromLedger(int index)
         else if (row.state == SendLedger::Uncertain)
             rcpt.outcome = SmtpRcptResult::Uncertain;
         r.recipients.append(rcpt);
+        if (!row.customer.isEmpty())
+            r.customerOf.insert(row.address, row.customer);
         m_seen.insert(row.address.toLower());
     }
 }
@@ -449,13 +507,80 @@ void TMailSendRun::takeList(int index)
                 .arg(addresses.size())
                 .arg(dropped));
     r.recipients.clear();
+    r.customerOf.clear();
     for (const QString& address : std::as_const(addresses)) {
         SmtpRcptResult rcpt;
         rcpt.entry = address;
         rcpt.address = address;
         r.recipients.append(rcpt);
+        if (const auto it = m_loadedCustomers.constFind(address); it != m_loadedCustomers.cend())
+            r.customerOf.insert(address, it.value());
     }
     r.loaded = true;
+}
+
+void TMailSendRun::checkPermissions(MailListResult& r)
+{
+    QStringList customers;
+    for (const SmtpRcptResult& rcpt : std::as_const(r.recipients)) {
+        if (rcpt.outcome == SmtpRcptResult::NotSent && !rcpt.leftOut) {
+            const QString c = r.customerOf.value(rcpt.entry);
+            if (!c.isEmpty() && !customers.contains(c))
+                customers << c;
+        }
+    }
+    if (customers.isEmpty())
+        return;
+    // The permission now, by the customer table's key: a customer not found is gone.
+    QHash<QString, bool> permitted;
+    constexpr qsizetype kPerQuery = 500;
+    for (qsizetype from = 0; from < customers.size(); from += kPerQuery) {
+        const QStringList part = customers.mid(from, kPerQuery);
+        QString marks = u"?"_s;
+        for (qsizetype i = 1; i < part.size(); ++i)
+            marks += u", ?"_s;
+        QSqlQuery q(m_db->Database());
+        q.setForwardOnly(true);
+        if (!q.prepare(
+                u"SELECT AsNo, SaakoMarkkinoida FROM ASIAKAS WHERE AsNo IN (%1)"_s.arg(marks)))
+            throw EDatabaseError(EDatabaseError::General, q.lastError().text());
+        for (const QString& c : part)
+            q.addBindValue(c);
+        if (!q.exec())
+            throw EDatabaseError(EDatabaseError::General, q.lastError().text());
+        while (q.next())
+            permitted.insert(q.value(0).toString(), q.value(1).isNull() || q.value(1).toInt() < 2);
+    }
+    QStringList refused;
+    QStringList gone;
+    for (qsizetype i = r.recipients.size() - 1; i >= 0; --i) {
+        const SmtpRcptResult& rcpt = r.recipients.at(i);
+        if (rcpt.outcome != SmtpRcptResult::NotSent || rcpt.leftOut)
+            continue;
+        const QString c = r.customerOf.value(rcpt.entry);
+        if (c.isEmpty())
+            continue;
+        const auto it = permitted.constFind(c);
+        if (it != permitted.cend() && it.value())
+            continue;
+        const bool isGone = it == permitted.cend();
+        AddLogLine(isGone ? u"Jätetty pois: %1 (lista %2): asiakasta %3 ei enää ole"_s.arg(
+                                rcpt.entry, r.list, c.trimmed())
+                          : u"Jätetty pois: %1 (lista %2): asiakas %3 on kieltänyt "
+                            "markkinoinnin"_s.arg(rcpt.entry, r.list, c.trimmed()));
+        (isGone ? gone : refused) << rcpt.entry;
+        r.recipients.removeAt(i);
+        ++r.withdrawn;
+    }
+    if (r.inLedger && m_ledger && m_runId > 0) {
+        const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+        if (!refused.isEmpty())
+            m_ledger->setState(m_runId, r.list, refused, SendLedger::LeftOut,
+                               u"no marketing permission"_s, now);
+        if (!gone.isEmpty())
+            m_ledger->setState(m_runId, r.list, gone, SendLedger::LeftOut,
+                               u"the customer is gone"_s, now);
+    }
 }
 
 void TMailSendRun::applySettings(const MailSendValues& v)
@@ -508,10 +633,16 @@ void TMailSendRun::BuildSendQueue(const QString& templateId)
 void TMailSendRun::LoadRecipients(const QString& listName)
 {
     m_smtpCli->setRcptName({});
+    m_loadedCustomers.clear();
     QStringList rcpt;
-    const QList<MailListMember> members = mailstore::listMembers(m_db, listName, maxCount());
-    for (const MailListMember& m : members)
-        rcpt.append(m.address.left(mailstore::AddressLength));
+    // Every member: MaxCount bounds a message, not the list (sendNextMessage).
+    const QList<MailListMember> members = mailstore::listMembers(m_db, listName, INT_MAX);
+    for (const MailListMember& m : members) {
+        const QString address = m.address.left(mailstore::AddressLength);
+        rcpt.append(address);
+        if (!m.customer.isEmpty())
+            m_loadedCustomers.insert(address, m.customer);
+    }
     m_smtpCli->setRcptName(rcpt);
 }
 
@@ -548,12 +679,21 @@ MailListResult* TMailSendRun::currentResult()
 bool TMailSendRun::startList()
 {
     MailListResult* r = currentResult();
-    if (!r || r->pending() == 0)
+    if (!r)
+        return false;
+    checkPermissions(*r);
+    if (r->pending() == 0)
         return false;
     r->reached = true;
     m_resetFirst = false;
     m_triedThisPass.clear();
     m_mailStarted = false;
+    if (const int limit = messageLimit(); limit > 0 && r->pending() > limit)
+        AddLogLine(u"Lista %1: %2 vastaanottajaa, enintään %3 viestiä kohden: lähetetään %4 "
+                   "viestinä"_s.arg(r->list)
+                       .arg(r->pending())
+                       .arg(limit)
+                       .arg((r->pending() + limit - 1) / limit));
     setState(State::Opening);
     m_smtpCli->Open();
     return true;
@@ -563,7 +703,7 @@ void TMailSendRun::sendNextMessage()
 {
     MailListResult* r = currentResult();
     m_chunk.clear();
-    const int limit = m_values.maxRcptPerMessage;
+    const int limit = messageLimit();
     for (int i = 0; r && i < r->recipients.size(); ++i) {
         const SmtpRcptResult& rcpt = r->recipients.at(i);
         if (rcpt.outcome != SmtpRcptResult::NotSent || rcpt.leftOut || m_triedThisPass.contains(i))
@@ -660,7 +800,8 @@ void TMailSendRun::ledgerWrite(MailListResult& r, const QList<QPair<QString, QSt
         rows.reserve(r.recipients.size());
         for (const SmtpRcptResult& rcpt : std::as_const(r.recipients)) {
             const auto it = stateOf.constFind(rcpt.entry);
-            rows.append({rcpt.entry, it == stateOf.constEnd() ? SendLedger::Pending : it.value()});
+            rows.append({rcpt.entry, it == stateOf.constEnd() ? SendLedger::Pending : it.value(),
+                         r.customerOf.value(rcpt.entry)});
         }
         m_ledger->addRecipients(m_runId, r.list, rows, markOnly ? QString() : reply, now);
         r.inLedger = true;
@@ -1051,6 +1192,7 @@ MailRunTotals TMailSendRun::Totals() const
         t.accepted += r.count(SmtpRcptResult::Accepted);
         t.refused += r.count(SmtpRcptResult::Refused);
         t.notSent += r.leftOut();
+        t.withdrawn += r.withdrawn;
         t.uncertain += r.count(SmtpRcptResult::Uncertain);
         t.pending += r.pending();
     }
@@ -1076,6 +1218,8 @@ QString TMailSendRun::OutcomeText() const
         u"; vastaanottajia hylätty %1, lähettämättä %2"_s.arg(t.refused).arg(t.notSent + t.pending);
     if (t.uncertain > 0)
         text += u", epävarmoja %1"_s.arg(t.uncertain);
+    if (t.withdrawn > 0)
+        text += u", jätetty pois %1"_s.arg(t.withdrawn);
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "smtp/smtptypes.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -17,6 +18,7 @@ class QTimer;
 class SendLedger;
 class TDbEng;
 class TSmtpCli;
+struct LedgerRun;
 struct MailSettings;
 struct MailTemplate;
 
@@ -60,6 +62,10 @@ struct MailListResult
     bool loaded = false;              // its recipients are known (loaded, or from the ledger)
     int duplicates = 0;               // addresses an earlier list of the run had already
     bool inLedger = false;            // its recipient rows are in the send ledger
+    // The customer (AsNo) of each address built from the register: their permission is looked
+    // up again before each connection of the list.
+    QHash<QString, QString> customerOf;
+    int withdrawn = 0; // left out, not among `recipients`: the customer refused or is gone
 
     int count(SmtpRcptResult::Outcome outcome) const;
     // Left out for good: an address that cannot be sent.
@@ -82,11 +88,13 @@ struct MailRunTotals
     int notSent = 0; // left out, of the lists reached
     int uncertain = 0;
     int pending = 0;
+    int withdrawn = 0; // left out: the customer refused marketing or is gone
 };
 
 // The send run: a template goes to each of its ticked address lists, one list at a time, as
-// one SMTP message per list whose envelope holds the list's addresses (at most the maximum
-// size), with a pause between lists. Everything said on the connection goes to the log page,
+// SMTP messages whose envelopes hold the list's addresses (at most the maximum size, MaxCount,
+// each: a longer list goes in further messages on the same connection), with a pause between
+// lists. Everything said on the connection goes to the log page,
 // which is written to a log file per list.
 //
 // Widget-free: the e-mail window and tavolin-admin drive the same object. The log page lives
@@ -168,10 +176,11 @@ public:
     // The ledger's id of the current or last run; 0 without one.
     qint64 RunId() const { return m_runId; }
     // Continues a run of the ledger that did not end: only its `pending` recipients get the
-    // message as the run stored it (with the credentials of `current`); `uncertain` ones are
-    // logged and, with includeUncertain, sent too. Lists the run had not reached are loaded
-    // now. False with a log line when nothing is left to send; raises EMailRunError for an
-    // unknown run, and what Start raises.
+    // message as the run stored it, to the server of `current` with its credentials (a stored
+    // server that differs is logged); `uncertain` ones are logged and, with includeUncertain,
+    // sent too. The run is let go on every way out that leaves it not going. Lists the run had not
+    // reached are loaded now. False with a log line when nothing is left to send; raises
+    // EMailRunError for an unknown run, and what Start raises.
     bool Resume(qint64 runId, const MailSendValues& current, bool includeUncertain);
     // Starts a run (after the caller stored the template): the queue, the first list, the
     // client's settings, Open. False, with "Lähetettävää listaa ei löydy!" logged, when there
@@ -182,7 +191,8 @@ public:
 
     // The lists ticked for the template, ascending; SendIndex -1.
     void BuildSendQueue(const QString& templateId);
-    // The client's recipients: the list's first addresses up to the maximum size.
+    // The client's recipients: every address of the list (a list longer than the maximum size
+    // goes in several messages).
     void LoadRecipients(const QString& listName);
     const QStringList& SendQueue() const { return m_sendQueue; }
     int SendIndex() const { return m_sendIndex; }
@@ -270,10 +280,15 @@ private:
     // Takes the addresses the client holds (LoadRecipients) as the list's recipients: drops or
     // counts the ones an earlier list had, enters them in the ledger.
     void takeList(int index);
+    // Leaves out the list's pending recipients whose customer now refuses marketing or is gone:
+    // logged, counted, and `leftout` in the ledger.
+    void checkPermissions(MailListResult& r);
     void fromLedger(int index);
     void scheduleNext();
     void endRun();
     bool startAt(int orderPos);
+    // Resume once the run is held.
+    bool resumeHeld(const LedgerRun& run, const MailSendValues& current, bool includeUncertain);
     // Writes states to the ledger. A list's rows are added with its first write (nothing of
     // it can have reached anyone before): then all of them, in one statement, with these
     // states and the rest `pending`. markOnly: the state alone (the in-flight mark).
@@ -281,6 +296,8 @@ private:
                      const QString& reply, bool markOnly = false);
     MailListResult* currentResult();
     int maxCount() const;
+    // The most recipients of one message (0: no limit).
+    int messageLimit() const;
     int pauseSeconds() const;
     QString currentList() const;
 
@@ -323,4 +340,5 @@ private:
     bool m_resetFirst = false; // RSET before the next message on this connection
     QStringList m_logFiles;
     std::exception_ptr m_lastError;
+    QHash<QString, QString> m_loadedCustomers; // LoadRecipients: address -> customer
 };

@@ -22,7 +22,7 @@ struct MailSettings
     QString smtpServer;  // "SMTP-Server": "host" or "host:port"
     QString fromName;    // "FromName": display name in From
     QString toName;      // "ToName": display name in To
-    QString maxCount;    // "MaxCount": addresses sent per list, rows of the member grid
+    QString maxCount;    // "MaxCount": most addresses of one message and of a list made or imported
     QString timeBetween; // "TimeBetweenGroups": pause between lists in seconds
 
     // How the submission server is reached. Written only when changed, so a file that never

@@ -5,7 +5,10 @@
 #include "db/table.h"
 #include "db/transaction.h"
 
+#include <QHash>
 #include <QRegularExpression>
+
+#include <climits>
 
 using namespace Qt::StringLiterals;
 
@@ -190,7 +193,8 @@ QList<MailListMember> listMembers(TDbEng* db, const QString& list, int maxCount)
     t.Open();
     t.SetRange({list}, {list});
     for (t.First(); !t.Eof() && members.size() < maxCount; t.Next())
-        members.append({text(t, "eMNimi").left(NameLength), text(t, "eMail").left(AddressLength)});
+        members.append({text(t, "eMNimi").left(NameLength), text(t, "eMail").left(AddressLength),
+                        text(t, "AsNo").trimmed().isEmpty() ? QString() : text(t, "AsNo")});
     t.Close();
     return members;
 }
@@ -219,6 +223,12 @@ int saveList(TDbEng* db, const QString& list, const QList<MailListMember>& membe
     if (name.isEmpty())
         return -1;
     TDbTransaction tx(*db);
+    // The customer of each address that stays: a grid of names and addresses never shows it.
+    QHash<QString, QString> customerOf;
+    for (const MailListMember& m : listMembers(db, name, INT_MAX)) {
+        if (!m.customer.isEmpty())
+            customerOf.insert(m.address, m.customer);
+    }
     const int before = deleteListRows(db, name);
     TTable t(db, kEmailOs);
     t.SetIndexFieldNames(kOsIndex);
@@ -231,6 +241,9 @@ int saveList(TDbEng* db, const QString& list, const QList<MailListMember>& membe
         set(t, "eMRyhma", name);
         set(t, "eMail", address);
         set(t, "eMNimi", m.name.left(NameLength));
+        const QString customer = m.customer.isEmpty() ? customerOf.value(address) : m.customer;
+        if (!customer.isEmpty())
+            set(t, "AsNo", customer.left(CustomerLength));
         t.Post();
     }
     t.Close();

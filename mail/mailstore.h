@@ -18,8 +18,9 @@ struct MailTemplate
 // One member of an address list (EMAILOS).
 struct MailListMember
 {
-    QString name;    // eMNimi (35)
-    QString address; // eMail (80)
+    QString name;          // eMNimi (35)
+    QString address;       // eMail (80)
+    QString customer = {}; // AsNo (15): the customer a row built from the register came from
 };
 
 // The e-mail tables, each opened for one operation and closed again: templates (EMAIL), the
@@ -32,6 +33,7 @@ constexpr int IdLength = 35;
 constexpr int ListNameLength = 35;
 constexpr int NameLength = 35;
 constexpr int AddressLength = 80;
+constexpr int CustomerLength = 15;
 
 // The template with this id; false when there is none.
 bool loadTemplate(TDbEng* db, const QString& id, MailTemplate* out);
@@ -52,8 +54,10 @@ int DeleteList(TDbEng* db, const QString& list);
 // Deletes one member (list and address).
 void deleteMember(TDbEng* db, const QString& list, const QString& address);
 // Replaces the list by `members`: rows whose address holds no "@" are left out, an address
-// given twice is stored once with its first name. Returns how many rows the list had before
-// (0: a new list). Nothing happens for an empty list name (returns -1).
+// given twice is stored once with its first name. A row keeps the customer it came from while
+// its address stays in the list (a member's own customer, when it names one, wins). Returns how
+// many rows the list had before (0: a new list). Nothing happens for an empty list name (returns
+// -1).
 int saveList(TDbEng* db, const QString& list, const QList<MailListMember>& members);
 
 // The message text as lines (CR LF, LF or a lone CR end a line) and back (CR LF).

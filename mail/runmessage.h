@@ -15,7 +15,8 @@
 // the message (EMAILAJO) come from the rows that have one; a run started keeps those members
 // (toRun), a run continued takes back those marked fromRun and the rest from the current
 // configuration (resumed), so a continued run sends the stored message with today's credentials
-// and limits, in the name of whoever continues it.
+// and limits, in the name of whoever continues it. The server and its security are kept only to
+// be shown: the password goes where the configuration says, never to a host a stored row names.
 namespace runmessage {
 
 using namespace Qt::StringLiterals;
@@ -90,7 +91,7 @@ inline constexpr std::array fields = {
           .stored = &LedgerRun::server,
           .text = textOf<&MailSendValues::server>,
           .take = takeText<&MailSendValues::server>,
-          .fromRun = true},
+          .fromRun = false},
     Field{.name = "replyAddress"_L1,
           .column = "Reply"_L1,
           .length = 255,
@@ -119,7 +120,7 @@ inline constexpr std::array fields = {
           .text = [](const MailSendValues& v) { return MailSettings::securityName(v.security); },
           .take = [](MailSendValues& v,
                      const QString& text) { v.security = MailSettings::securityOf(text); },
-          .fromRun = true},
+          .fromRun = false},
     Field{.name = "smtpUser"_L1,
           .text = textOf<&MailSendValues::smtpUser>,
           .take = takeText<&MailSendValues::smtpUser>},

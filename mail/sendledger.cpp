@@ -4,8 +4,10 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
+#include "mail/mailstore.h"
 #include "mail/runmessage.h"
 
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -16,11 +18,15 @@ const QString SendLedger::Pending = u"pending"_s;
 const QString SendLedger::Accepted = u"accepted"_s;
 const QString SendLedger::Refused = u"refused"_s;
 const QString SendLedger::Uncertain = u"uncertain"_s;
+const QString SendLedger::LeftOut = u"leftout"_s;
 
 namespace {
 
 const QString kRunning = u"running"_s;
 const QString kEnded = u"ended"_s;
+const QString kClosed = u"closed"_s;
+// EMAILAJO.eMAihe
+constexpr int kSubjectLength = 255;
 
 // Addresses per UPDATE: one statement per message for any list size the window offers, well
 // under both engines' limits on bound values.
@@ -64,6 +70,16 @@ const QString& messageColumns()
     }();
     return columns;
 }
+
+} // namespace
+
+namespace {
+
+// The runs some ledger of this process holds, by database and run. A PostgreSQL session takes
+// its own advisory lock again, and two windows of one workstation may share a session: the hold
+// is this process's before it is the session's.
+QMutex heldInProcessMutex;
+QSet<QString> heldInProcess;
 
 } // namespace
 
@@ -150,10 +166,45 @@ QString SendLedger::lockPath(qint64 runId) const
     return u"%1.ajo-%2.lock"_s.arg(m_db->FilePath()).arg(runId);
 }
 
+QString SendLedger::processKey(qint64 runId) const
+{
+    const QSqlDatabase db = m_db->Database();
+    const QString where =
+        m_db->IsPostgres() ? u"%1:%2/%3"_s.arg(db.hostName()).arg(db.port()).arg(db.databaseName())
+                           : m_db->FilePath();
+    return u"%1#%2"_s.arg(where).arg(runId);
+}
+
 bool SendLedger::holdRun(qint64 runId)
 {
     if (m_held.contains(runId))
         return true;
+    const QString key = processKey(runId);
+    {
+        const QMutexLocker lock(&heldInProcessMutex);
+        if (heldInProcess.contains(key))
+            return false;
+        heldInProcess.insert(key);
+    }
+    bool got = false;
+    try {
+        got = takeHold(runId);
+    } catch (...) {
+        const QMutexLocker lock(&heldInProcessMutex);
+        heldInProcess.remove(key);
+        throw;
+    }
+    if (!got) {
+        const QMutexLocker lock(&heldInProcessMutex);
+        heldInProcess.remove(key);
+        return false;
+    }
+    m_held.insert(runId);
+    return true;
+}
+
+bool SendLedger::takeHold(qint64 runId)
+{
     if (m_db->IsPostgres()) {
         // The server keeps a session, and its lock, until it learns the client is gone; a
         // workstation that lost power says nothing, so the server asks after a minute's silence.
@@ -176,7 +227,6 @@ bool SendLedger::holdRun(qint64 runId)
         filemode::restrictNew(lockPath(runId));
         m_lockFiles[runId] = std::move(lock);
     }
-    m_held.insert(runId);
     return true;
 }
 
@@ -184,6 +234,10 @@ void SendLedger::releaseRun(qint64 runId)
 {
     if (!m_held.remove(runId))
         return;
+    {
+        const QMutexLocker lock(&heldInProcessMutex);
+        heldInProcess.remove(processKey(runId));
+    }
     if (m_db->IsPostgres()) {
         // A lost connection has let go of the lock already.
         QSqlQuery q(m_db->Database());
@@ -200,6 +254,11 @@ bool SendLedger::runInProgress(qint64 runId)
 {
     if (m_held.contains(runId))
         return true;
+    {
+        const QMutexLocker lock(&heldInProcessMutex);
+        if (heldInProcess.contains(processKey(runId)))
+            return true;
+    }
     if (m_db->IsPostgres()) {
         // Advisory locks belong to a database; other databases on the server hold their own.
         QSqlQuery& q =
@@ -269,28 +328,31 @@ void SendLedger::addRecipients(qint64 runId, const QString& list, const QList<Ne
     for (qsizetype from = 0; from < rows.size(); from += perStatement) {
         const qsizetype count = qMin<qsizetype>(perStatement, rows.size() - from);
         if (arrays) {
-            exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika) "
-                          "SELECT ?, ?, u.a, u.s, CASE WHEN u.s = ? THEN '' ELSE ? END, "
-                          "CASE WHEN u.s = ? THEN NULL ELSE CAST(? AS timestamp) END "
-                          "FROM unnest(CAST(? AS text[]), CAST(? AS text[])) AS u(a, s)"_s),
+            exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika, "
+                          "AsNo) SELECT ?, ?, u.a, u.s, CASE WHEN u.s = ? THEN '' ELSE ? END, "
+                          "CASE WHEN u.s = ? THEN NULL ELSE CAST(? AS timestamp) END, "
+                          "u.c FROM unnest(CAST(? AS text[]), CAST(? AS text[]), "
+                          "CAST(? AS text[])) AS u(a, s, c)"_s),
                  {runId, name, Pending, replyText, Pending, time,
                   textArray(rows, from, count, &NewRow::address, 80),
-                  textArray(rows, from, count, &NewRow::state, 10)});
+                  textArray(rows, from, count, &NewRow::state, 10),
+                  textArray(rows, from, count, &NewRow::customer, 15)});
             continue;
         }
-        QString marks = u"(?, ?, ?, ?, ?, ?)"_s;
+        QString marks = u"(?, ?, ?, ?, ?, ?, ?)"_s;
         for (qsizetype i = 1; i < count; ++i)
-            marks += u", (?, ?, ?, ?, ?, ?)"_s;
+            marks += u", (?, ?, ?, ?, ?, ?, ?)"_s;
         QVariantList binds;
-        binds.reserve(count * 6);
+        binds.reserve(count * 7);
         for (qsizetype i = from; i < from + count; ++i) {
             const NewRow& r = rows.at(i);
             const bool pending = r.state == Pending;
             binds << runId << name << r.address.left(80) << r.state
-                  << (pending ? QString() : replyText) << (pending ? QVariant() : time);
+                  << (pending ? QString() : replyText) << (pending ? QVariant() : time)
+                  << (r.customer.isEmpty() ? QString(""_L1) : r.customer.left(15));
         }
-        exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika) "
-                      "VALUES %1"_s.arg(marks)),
+        exec(prepared(u"INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila, Vastaus, Aika, "
+                      "AsNo) VALUES %1"_s.arg(marks)),
              binds);
     }
     if (tx)
@@ -388,6 +450,7 @@ LedgerRun runOf(const QSqlQuery& q)
     r.started = timeOf(q.value(1));
     r.ended = timeOf(q.value(2));
     r.endedState = q.value(3).toString() == kEnded;
+    r.closed = q.value(3).toString() == kClosed;
     const QString lists = q.value(4).toString();
     r.lists = lists.isEmpty() ? QStringList() : lists.split(u'\n');
     int column = 5;
@@ -417,9 +480,10 @@ bool SendLedger::loadRun(qint64 runId, LedgerRun* out)
 QList<LedgerRun> SendLedger::unfinishedRuns()
 {
     QSqlQuery& q = prepared(
-        u"SELECT %1 FROM EMAILAJO r WHERE r.Tila <> ? OR EXISTS (SELECT 1 FROM EMAILAJOOS o "
-        "WHERE o.AjoId = r.AjoId AND o.Tila IN (?, ?)) ORDER BY r.AjoId DESC"_s.arg(runColumns()));
-    exec(q, {kEnded, Pending, Uncertain});
+        u"SELECT %1 FROM EMAILAJO r WHERE r.Tila <> ? AND (r.Tila <> ? OR EXISTS (SELECT 1 "
+        "FROM EMAILAJOOS o WHERE o.AjoId = r.AjoId AND o.Tila IN (?, ?))) ORDER BY r.AjoId DESC"_s
+            .arg(runColumns()));
+    exec(q, {kClosed, kEnded, Pending, Uncertain});
     QList<LedgerRun> runs;
     while (q.next())
         runs.append(runOf(q));
@@ -431,15 +495,45 @@ QList<LedgerRun> SendLedger::unfinishedRuns()
     return runs;
 }
 
+qint64 SendLedger::unfinishedRunOf(const QString& templateId, const QString& subject,
+                                   const QString& text)
+{
+    // The columns keep what fits in them; the message compares as it was kept.
+    const QStringList lines = mailstore::messageLines(text);
+    for (const LedgerRun& r : unfinishedRuns()) {
+        if (r.templateId == templateId.left(mailstore::IdLength) &&
+            r.subject == subject.left(kSubjectLength) && mailstore::messageLines(r.text) == lines)
+            return r.id;
+    }
+    return 0;
+}
+
+SendLedger::CloseOutcome SendLedger::closeRun(qint64 runId)
+{
+    LedgerRun run;
+    if (!loadRun(runId, &run))
+        return CloseOutcome::NoSuchRun;
+    if (!holdRun(runId))
+        return CloseOutcome::InProgress;
+    try {
+        exec(prepared(u"UPDATE EMAILAJO SET Tila = ? WHERE AjoId = ?"_s), {kClosed, runId});
+    } catch (...) {
+        releaseRun(runId);
+        throw;
+    }
+    releaseRun(runId);
+    return CloseOutcome::Closed;
+}
+
 QList<LedgerRecipient> SendLedger::recipients(qint64 runId, const QString& list)
 {
-    QSqlQuery& q = prepared(u"SELECT eMRyhma, eMail, Tila, Vastaus, Aika FROM EMAILAJOOS "
+    QSqlQuery& q = prepared(u"SELECT eMRyhma, eMail, Tila, Vastaus, Aika, AsNo FROM EMAILAJOOS "
                             "WHERE AjoId = ? AND eMRyhma = ? ORDER BY eMail"_s);
     exec(q, {runId, list});
     QList<LedgerRecipient> out;
     while (q.next())
         out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                    q.value(3).toString(), timeOf(q.value(4))});
+                    q.value(3).toString(), timeOf(q.value(4)), q.value(5).toString()});
     q.finish();
     return out;
 }

@@ -40,6 +40,7 @@ struct LedgerRun
     int refused = 0;
     int uncertain = 0;
     bool inProgress = false; // some process is sending it now (unfinishedRuns only)
+    bool closed = false;     // closed by hand: no longer offered, never continued
 };
 
 // One recipient of one list of a run (EMAILAJOOS).
@@ -50,6 +51,7 @@ struct LedgerRecipient
     QString state; // SendLedger::Pending, Accepted, Refused or Uncertain
     QString reply;
     QDateTime time;
+    QString customer = {}; // AsNo of a row built from the register; empty otherwise
 };
 
 // The send ledger: what a send run did, kept in the database so that a run cut short (a killed
@@ -65,6 +67,8 @@ public:
     static const QString Accepted;
     static const QString Refused;
     static const QString Uncertain;
+    // Not sent, on purpose: the customer it was built from refused marketing or is gone.
+    static const QString LeftOut;
 
     static constexpr int ReplyLength = 512;
     static constexpr int UserLength = 30;
@@ -77,9 +81,10 @@ public:
     // A new run row ("running"), held by this ledger (holdRun); its id.
     qint64 beginRun(const LedgerRun& run);
     // Holds the run while this process sends it, so that no other process (another workstation,
-    // another window) continues it at the same time; false when another one holds it. A hold
-    // ends with releaseRun, the ledger or the process: on PostgreSQL a session lock, on SQLite
-    // a lock file beside the database that a dead process leaves stale.
+    // another window) continues it at the same time; false when another one holds it, another
+    // ledger of this process included. A hold ends with releaseRun, the ledger or the process:
+    // on PostgreSQL a session lock, on SQLite a lock file beside the database that a dead
+    // process leaves stale.
     bool holdRun(qint64 runId);
     void releaseRun(qint64 runId);
     // Some process, this one included, holds the run.
@@ -90,6 +95,7 @@ public:
     {
         QString address;
         QString state;
+        QString customer = {}; // AsNo; empty: not from the register
     };
     // Adds the rows of a list (one statement, or a few in one transaction); rows in any state
     // but `pending` get `reply` (cut to 512) and `when`.
@@ -111,8 +117,20 @@ public:
     int resetUncertain(qint64 runId);
 
     bool loadRun(qint64 runId, LedgerRun* out);
-    // Runs that did not end, or that left a recipient pending or uncertain, newest first.
+    // Runs that did not end, or that left a recipient pending or uncertain, newest first; a
+    // closed run is not among them.
     QList<LedgerRun> unfinishedRuns();
+    // The newest unfinished run of the template with this subject and text (as the ledger keeps
+    // them); 0 when there is none. Starting it again would reach those it reached already.
+    qint64 unfinishedRunOf(const QString& templateId, const QString& subject, const QString& text);
+    enum class CloseOutcome
+    {
+        Closed,
+        NoSuchRun,
+        InProgress, // some process holds it
+    };
+    // Closes a run that nobody is sending: it is no longer offered, its rows stay as they are.
+    CloseOutcome closeRun(qint64 runId);
     // The recipients of a list of a run in address order; empty when the list has none yet.
     QList<LedgerRecipient> recipients(qint64 runId, const QString& list);
     // Every recipient of the run in state `state`, by list and address.
@@ -128,6 +146,10 @@ private:
     void countStates(LedgerRun* run);
 
     QString lockPath(qint64 runId) const;
+    // The run's name among the holds of this process.
+    QString processKey(qint64 runId) const;
+    // The database's hold: the session lock or the lock file.
+    bool takeHold(qint64 runId);
 
     TDbEng* m_db;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_prepared;

@@ -9,6 +9,7 @@
 #include "mail/mailpagehost.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
+#include "mail/sendledger.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -255,7 +256,36 @@ void MailTemplatesPage::BBtnSendClick()
     if (run->RefuseWhileBusy())
         return;
     SaveTemplate();
-    MailSendValues values = MailSendValues::of(screenTemplate(), m_host->screenSettings());
+    const MailTemplate tmpl = screenTemplate();
+    MailSendValues values = MailSendValues::of(tmpl, m_host->screenSettings());
     values.user = context().login.loggedInUserId;
+    // The same message again would reach everyone an unfinished run of it has reached.
+    qint64 unfinished = 0;
+    {
+        SendLedger ledger(context().db);
+        unfinished = ledger.unfinishedRunOf(tmpl.id, tmpl.subject, tmpl.text);
+    }
+    if (unfinished > 0) {
+        const auto answer = showMessageBox(
+            u"Tällä viestillä on keskeneräinen lähetysajo %1. Jatketaanko sitä uuden lähetyksen "
+            "sijaan?\n\nKyllä: ajoa %1 jatketaan, viesti lähtee vain niille, jotka eivät ole "
+            "sitä saaneet.\nEi: aloitetaan uusi lähetys kaikille."_s.arg(unfinished),
+            QString(), QMessageBox::Question,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel) {
+            m_host->setSendEnabled(m_host->CanSend());
+            return;
+        }
+        if (answer == QMessageBox::Yes) {
+            try {
+                if (!run->Resume(unfinished, values, false))
+                    m_host->setSendEnabled(m_host->CanSend());
+            } catch (...) {
+                m_host->setSendEnabled(m_host->CanSend());
+                throw;
+            }
+            return;
+        }
+    }
     run->Start(values);
 }

@@ -121,7 +121,8 @@ int runListBuild(AdminArgs& args)
                         .arg(names.first(), names.last()));
         return 1;
     }
-    const QStringList existing = listbuild::save(&db, names, r.members, maxCount, replace);
+    const QStringList existing = listbuild::save(&db, names, r.members, maxCount, replace,
+                                                 listbuild::staleParts(&db, name, names));
     if (!existing.isEmpty()) {
         admin::fail(u"the list \"%1\" exists; --replace replaces it; nothing saved"_s.arg(
             existing.join(u"\", \""_s)));
@@ -196,9 +197,17 @@ int runListImport(AdminArgs& args)
             u"%1 bad lines; nothing imported (--skip-bad imports the rest)"_s.arg(im.bad.size()));
         return 1;
     }
-    listcsv::store(&db, name, im.members, replace);
+    const int maxCount =
+        MailSettings::number(MailSettings::load(context).maxCount, MailSettings::DefaultMaxCount);
+    const listcsv::Stored stored = listcsv::store(&db, name, im.members, replace, maxCount);
+    if (!stored.existing.isEmpty()) {
+        admin::fail(u"the list would hold more than %1 addresses (MaxCount) and its parts exist "
+                    "already: %2; nothing imported"_s.arg(maxCount)
+                        .arg(stored.existing.join(u", "_s)));
+        return 1;
+    }
     admin::say(u"imported %1 addresses into %2; %3 bad lines skipped"_s.arg(im.members.size())
-                   .arg(name)
+                   .arg(stored.lists.join(u", "_s))
                    .arg(im.bad.size()));
     return 0;
 }

@@ -1,11 +1,13 @@
 // tavolin-admin mail send: sends a template to its ticked address lists without the window,
 // with the same send run, pauses and log files as the e-mail window's "Lähetä" and the
 // settings of section "Internet". For sending from a scheduler. mail runs lists the runs of
-// the send ledger that did not end or left recipients unsent; mail resume continues one.
+// the send ledger that did not end or left recipients unsent; mail resume continues one, mail
+// close closes one so it is no longer offered.
 //
 // Exit codes of send and resume (also in README and --help):
 //   0  every recipient of every list accepted
-//   1  the run could not start (conditions, template, settings, nothing to send, no such run)
+//   1  the run could not start (conditions, template, settings, nothing to send, no such run,
+//      an unfinished run of the same message without --again)
 //   2  wrong usage
 //   3  the run ended, but some recipient was refused, uncertain, pending or not sent (also when
 //      an error cut the run short; the error is on standard error)
@@ -35,7 +37,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kUsage = u"usage: mail send TEMPLATE_ID [--home DIR]"_s;
+const QString kUsage = u"usage: mail send TEMPLATE_ID [--again] [--home DIR]"_s;
 const QString kResumeUsage = u"usage: mail resume RUN [--include-uncertain] [--home DIR]"_s;
 
 // Who sends from the command line: the system user.
@@ -113,8 +115,8 @@ private:
     bool m_installed = false;
 };
 
-// "list A: 3 recipients, 2 accepted, 1 refused, 0 not sent", with the refused and the
-// not-sent addresses and why.
+// "list A: 3 recipients, 2 accepted, 1 refused, 0 not sent, ..., 0 left out", with the
+// uncertain addresses. Left out: the customer it was built from refused marketing or is gone.
 void sayListSummary(const MailListResult& r)
 {
     if (!r.reached) {
@@ -122,14 +124,15 @@ void sayListSummary(const MailListResult& r)
         return;
     }
     admin::say(
-        u"list %1: %2 recipients, %3 accepted, %4 refused, %5 not sent, %6 uncertain, %7 pending"_s
-            .arg(r.list)
+        u"list %1: %2 recipients, %3 accepted, %4 refused, %5 not sent, %6 uncertain, %7 pending, "
+        "%8 left out"_s.arg(r.list)
             .arg(r.recipients.size())
             .arg(r.count(SmtpRcptResult::Accepted))
             .arg(r.count(SmtpRcptResult::Refused))
             .arg(r.leftOut())
             .arg(r.count(SmtpRcptResult::Uncertain))
-            .arg(r.pending()));
+            .arg(r.pending())
+            .arg(r.withdrawn));
     for (const SmtpRcptResult& rcpt : r.recipients) {
         if (rcpt.outcome == SmtpRcptResult::Uncertain)
             admin::say(u"  uncertain: %1 (%2)"_s.arg(rcpt.address, rcpt.reply));
@@ -180,6 +183,7 @@ int runToEnd(TMailSendRun& run, const std::function<bool()>& start)
 int runMailSend(AdminArgs& args)
 {
     const QString home = args.takeHome();
+    const bool again = args.takeFlag(u"--again"_s);
     const QStringList rest = args.rest();
     if (rest.size() != 1 || rest.first().isEmpty()) {
         admin::fail(kUsage);
@@ -204,6 +208,18 @@ int runMailSend(AdminArgs& args)
     if (!why.isEmpty()) {
         admin::fail(u"cannot send: "_s + why.join(u"; "_s));
         return 1;
+    }
+
+    if (!again) {
+        // A scheduler re-running the send after a crash must not reach everyone twice.
+        SendLedger ledger(&db);
+        if (const qint64 unfinished = ledger.unfinishedRunOf(tmpl.id, tmpl.subject, tmpl.text)) {
+            admin::fail(u"run %1 of template \"%2\" with the same message did not finish: "
+                        "continue it with `mail resume %1`, close it with `mail close %1`, or "
+                        "send to everyone again with --again"_s.arg(unfinished)
+                            .arg(tmpl.id));
+            return CannotStart;
+        }
     }
 
     TMailSendRun run(&db);
@@ -275,13 +291,49 @@ int runMailResume(AdminArgs& args)
     return runToEnd(run, [&] { return run.Resume(runId, current, includeUncertain); });
 }
 
+int runMailClose(AdminArgs& args)
+{
+    const QString home = args.takeHome();
+    const QStringList rest = args.rest();
+    bool ok = false;
+    const qint64 runId = rest.size() == 1 ? rest.first().toLongLong(&ok) : 0;
+    if (!ok || runId <= 0) {
+        admin::fail(u"usage: mail close RUN [--home DIR]"_s);
+        return WrongUsage;
+    }
+    AppContext context;
+    TDbEng db;
+    if (!admindb::configure(home, &context.settings, db))
+        return 1;
+    db.Open();
+    SendLedger ledger(&db);
+    switch (ledger.closeRun(runId)) {
+    case SendLedger::CloseOutcome::NoSuchRun:
+        admin::fail(u"no run %1"_s.arg(runId));
+        return 1;
+    case SendLedger::CloseOutcome::InProgress:
+        admin::fail(u"run %1 is in progress; it can be closed once it stops"_s.arg(runId));
+        return 1;
+    case SendLedger::CloseOutcome::Closed:
+        break;
+    }
+    admin::say(u"run %1 closed; it is no longer offered"_s.arg(runId));
+    return 0;
+}
+
 const AdminCommand
-    regSend("mail send", "mail send TEMPLATE_ID [--home DIR]",
+    regSend("mail send", "mail send TEMPLATE_ID [--again] [--home DIR]",
             "send a template to its ticked address lists (log lines and one summary\n"
-            "      line per list on stdout); exit 0 every recipient accepted, 1 could\n"
-            "      not start, 2 wrong usage, 3 some recipient refused, uncertain,\n"
-            "      pending or not sent, 4 stopped by SIGINT/SIGTERM",
+            "      line per list on stdout); a template with an unfinished run of the\n"
+            "      same subject and text is refused (exit 1, naming mail resume RUN)\n"
+            "      unless --again; exit 0 every recipient accepted, 1 could not\n"
+            "      start, 2 wrong usage, 3 some recipient refused, uncertain, pending\n"
+            "      or not sent, 4 stopped by SIGINT/SIGTERM",
             runMailSend);
+const AdminCommand regClose("mail close", "mail close RUN [--home DIR]",
+                            "close a send run that did not finish: it is no longer offered or\n"
+                            "      continued; its pending recipients stay unsent",
+                            runMailClose);
 const AdminCommand regRuns("mail runs", "mail runs [--home DIR]",
                            "list the send runs that did not end or left recipients pending or\n"
                            "      uncertain, with their counts and uncertain addresses; \"in\n"

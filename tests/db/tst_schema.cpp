@@ -26,6 +26,7 @@ private slots:
     void createTwiceChangesNothing();
     void upgradeKeepsRowsAndFillsTwins();
     void upgradeFromTwoAddsTheSendLedger();
+    void upgradeGivesListRowsTheirCustomer();
     void sendLedgerPagesKeepRoomForUpdates();
     void requiredTextRefusedByTheDatabase_data();
     void requiredTextRefusedByTheDatabase();
@@ -225,6 +226,7 @@ const Documented documented[] = {
     {"EMAILOS", "eMRyhma", String, 35, Req},
     {"EMAILOS", "eMail", String, 80, Req},
     {"EMAILOS", "eMNimi", String, 35, Opt},
+    {"EMAILOS", "AsNo", String, 15, Opt},
     {"EMAILIDRY", "eMID", String, 35, Req},
     {"EMAILIDRY", "eMRyhma", String, 35, Req},
     {"EMAILAJO", "AjoId", Integer, 0, Req},
@@ -248,6 +250,7 @@ const Documented documented[] = {
     {"EMAILAJOOS", "Tila", String, 10, Req},
     {"EMAILAJOOS", "Vastaus", String, 512, Opt},
     {"EMAILAJOOS", "Aika", DateTime, 0, Opt},
+    {"EMAILAJOOS", "AsNo", String, 15, Opt},
 };
 
 } // namespace
@@ -443,7 +446,7 @@ void TestSchema::upgradeFromTwoAddsTheSendLedger()
     QVERIFY(!db.exec("SELECT COUNT(*) FROM EMAILAJOOS"));
 
     schema::upgradeSchema(*db.engine());
-    QCOMPARE(schema::storedVersion(*db.engine()), 3);
+    QCOMPARE(schema::storedVersion(*db.engine()), schema::CurrentVersion);
     QCOMPARE(queryColumn(db.engine(), "SELECT eMail FROM EMAILOS"), QStringList{"a@b.fi"});
     for (const char* table : {"EMAILAJO", "EMAILAJOOS"})
         QCOMPARE(queryColumn(db.engine(), QString("SELECT COUNT(*) FROM %1").arg(table)),
@@ -453,6 +456,29 @@ void TestSchema::upgradeFromTwoAddsTheSendLedger()
                     "(1, 'A', 'a@b.fi', 'pending')"));
     QVERIFY(!db.exec("INSERT INTO EMAILAJOOS (AjoId, eMRyhma, eMail, Tila) VALUES "
                      "(1, 'A', 'a@b.fi', 'accepted')"));
+}
+
+// A database of version 3: its address list rows stay, with no customer (the empty text); a row
+// built from the register can name one after the upgrade.
+void TestSchema::upgradeGivesListRowsTheirCustomer()
+{
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB_WITH(db, TestDb::Schema::None);
+    QVERIFY2(db.exec("CREATE TABLE EMAILOS (eMRyhma VARCHAR(35) NOT NULL, eMail VARCHAR(80) NOT "
+                     "NULL, eMNimi VARCHAR(35), PRIMARY KEY (eMRyhma, eMail))"),
+             qPrintable(db.error()));
+    QVERIFY(db.exec("CREATE TABLE KANTAVERSIO (Versio INTEGER NOT NULL)"));
+    QVERIFY(db.exec("INSERT INTO KANTAVERSIO (Versio) VALUES (3)"));
+    QVERIFY(db.exec("INSERT INTO EMAILOS (eMRyhma, eMail, eMNimi) VALUES ('A', 'a@b.fi', 'N')"));
+
+    schema::upgradeSchema(*db.engine());
+    QCOMPARE(schema::storedVersion(*db.engine()), schema::CurrentVersion);
+    QCOMPARE(queryColumn(db.engine(), "SELECT eMail || '|' || eMNimi || '|' || "
+                                      "COALESCE(AsNo, 'null') || '|' FROM EMAILOS"),
+             QStringList{"a@b.fi|N||"});
+    QVERIFY2(db.exec("INSERT INTO EMAILOS (eMRyhma, eMail, AsNo) VALUES ('A', 'c@b.fi', "
+                     "'              7')"),
+             qPrintable(db.error()));
 }
 
 // PostgreSQL: recipient rows are updated right after they are written; half of each page is left

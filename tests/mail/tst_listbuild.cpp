@@ -43,6 +43,8 @@ private slots:
     void splitNames_data();
     void splitNames();
     void savesSplitAndReplacesOnlyWhenAsked();
+    void rebuildRemovesThePartsItNoLongerFills_data();
+    void rebuildRemovesThePartsItNoLongerFills();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -294,6 +296,55 @@ void TestListBuild::savesSplitAndReplacesOnlyWhenAsked()
     const QList<MailListMember> second = mailstore::listMembers(db, u"Kaikki 2"_s, 100);
     QCOMPARE(addresses(second), QStringList{u"helmi@x.fi"_s});
     QCOMPARE(second.first().name, u"Helmi"_s);
+}
+
+void TestListBuild::rebuildRemovesThePartsItNoLongerFills_data()
+{
+    QTest::addColumn<int>("before"); // MaxCount of the first build
+    QTest::addColumn<int>("after");  // and of the rebuild
+    QTest::addColumn<QStringList>("stale");
+    QTest::newRow("fewer parts") << 1 << 3 << QStringList{u"Kaikki 3"_s, u"Kaikki 4"_s};
+    QTest::newRow("one list after parts")
+        << 1 << 100 << QStringList{u"Kaikki 1"_s, u"Kaikki 2"_s, u"Kaikki 3"_s, u"Kaikki 4"_s};
+    QTest::newRow("parts after one list") << 100 << 3 << QStringList{u"Kaikki"_s};
+    QTest::newRow("as many parts") << 3 << 3 << QStringList();
+}
+
+// Each row of a built list keeps its customer. A rebuild with --replace leaves none of the old
+// parts holding addresses; a list typed by hand, or one whose number does not follow the parts,
+// is never taken for a part.
+void TestListBuild::rebuildRemovesThePartsItNoLongerFills()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(QStringList, stale);
+    TDbEng* db = m_db->engine();
+    for (const QString& n : mailstore::listNames(db))
+        mailstore::DeleteList(db, n);
+    ListFilter f;
+    f.today = kToday;
+    const ListBuildResult r = listbuild::build(db, f);
+    QCOMPARE(r.members.size(), 4);
+    QCOMPARE(r.members.first().customer, PadAsNo(u"1"_s));
+    const QStringList first = listbuild::listNamesFor(u"Kaikki"_s, 4, before);
+    QVERIFY(listbuild::save(db, first, r.members, before, false).isEmpty());
+    QCOMPARE(mailstore::listMembers(db, first.first(), 100).first().customer, PadAsNo(u"1"_s));
+    // Not parts: typed by hand (next in the numbering), or built but out of the numbering.
+    mailstore::saveList(db, u"Kaikki 5"_s, {{u"Käsin"_s, u"kasin@x.fi"_s}});
+    QVERIFY(listbuild::save(db, {u"Kaikki 2026"_s}, r.members, 100, false).isEmpty());
+
+    const QStringList names = listbuild::listNamesFor(u"Kaikki"_s, 4, after);
+    QCOMPARE(listbuild::staleParts(db, u"Kaikki"_s, names), stale);
+    // Without replace nothing changes while anything would be replaced.
+    const QStringList existing = listbuild::existingLists(db, names) + stale;
+    QCOMPARE(listbuild::save(db, names, r.members, after, false, stale), existing);
+    QVERIFY(listbuild::save(db, names, r.members, after, true, stale).isEmpty());
+    QStringList lists = mailstore::listNames(db);
+    QStringList expected = names + QStringList{u"Kaikki 2026"_s, u"Kaikki 5"_s};
+    expected.sort();
+    QCOMPARE(lists, expected);
+    for (const QString& n : std::as_const(lists))
+        mailstore::DeleteList(db, n);
 }
 
 QTEST_GUILESS_MAIN(TestListBuild)

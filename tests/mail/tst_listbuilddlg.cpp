@@ -42,6 +42,8 @@ private slots:
     void windowShowsTheBuiltList();
     void importShowsBadLinesAndImportsRestOrNothing_data();
     void importShowsBadLinesAndImportsRestOrNothing();
+    void importTouchesOnlyItsOwnList_data();
+    void importTouchesOnlyItsOwnList();
     void registerExportOnlyForAdministrators();
     void importRefusesAFileOverTheLimit();
 
@@ -240,6 +242,67 @@ void TestListBuildDlg::importShowsBadLinesAndImportsRestOrNothing()
     QVERIFY2(m_boxes.at(1).contains(u"line 3: huono: it holds no address"_s),
              qPrintable(m_boxes.at(1)));
     QCOMPARE(addresses(u"Lista"_s), expected);
+}
+
+void TestListBuildDlg::importTouchesOnlyItsOwnList_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<int>("maxCount");
+    QTest::addColumn<bool>("partThere");       // a list "Lista 2" made by hand before the import
+    QTest::addColumn<QStringList>("expected"); // "LIST=address,..." of every list, by name
+    const QString other = u"Toinen=t1@x.fi,t2@x.fi,t3@x.fi"_s;
+    QTest::newRow("replaced") << true << 100 << false
+                              << QStringList{u"Lista=a@x.fi,b@x.fi,c@x.fi"_s, other};
+    QTest::newRow("appended") << false << 100 << false
+                              << QStringList{u"Lista=a@x.fi,b@x.fi,c@x.fi,vanha@x.fi"_s, other};
+    QTest::newRow("replaced and split")
+        << true << 2 << false
+        << QStringList{u"Lista 1=a@x.fi,b@x.fi"_s, u"Lista 2=c@x.fi"_s, other};
+    QTest::newRow("appended and split")
+        << false << 2 << false
+        << QStringList{u"Lista 1=a@x.fi,vanha@x.fi"_s, u"Lista 2=b@x.fi,c@x.fi"_s, other};
+    QTest::newRow("split onto a list there already")
+        << true << 2 << true << QStringList{u"Lista=vanha@x.fi"_s, u"Lista 2=x@x.fi"_s, other};
+}
+
+// The window's import: another list keeps every member whatever the import does to its own; a
+// list over the maximum size goes into parts, never over a list that is there.
+void TestListBuildDlg::importTouchesOnlyItsOwnList()
+{
+    QFETCH(bool, replace);
+    QFETCH(int, maxCount);
+    QFETCH(bool, partThere);
+    QFETCH(QStringList, expected);
+    TDbEng* db = m_db->engine();
+    mailstore::saveList(db, u"Lista"_s, {{u"Vanha"_s, u"vanha@x.fi"_s}});
+    mailstore::saveList(
+        db, u"Toinen"_s,
+        {{u"T1"_s, u"t1@x.fi"_s}, {u"T2"_s, u"t2@x.fi"_s}, {u"T3"_s, u"t3@x.fi"_s}});
+    if (partThere)
+        mailstore::saveList(db, u"Lista 2"_s, {{u"X"_s, u"x@x.fi"_s}});
+    QString path = m_db->programDir() + u"tuo.csv"_s;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("email;name\r\na@x.fi;A\r\nb@x.fi;B\r\nc@x.fi;C\r\n");
+    f.close();
+    TMdiCEMail* window = openWindow();
+    window->findChild<QLineEdit*>(u"EdtMaxKoko"_s)->setText(QString::number(maxCount));
+    window->listsPage()->onChooseCsvFile = [path](bool) { return path; };
+    window->findChild<QComboBox*>(u"CBoxRyhma"_s)->setEditText(u"Lista"_s);
+    // The list is there: Yes appends, No replaces.
+    m_answer = replace ? QMessageBox::No : QMessageBox::Yes;
+    QTest::mouseClick(window->findChild<QPushButton*>(u"BBtnTuoLista"_s), Qt::LeftButton);
+    QCOMPARE(m_boxes.size(), partThere ? 2 : 1);
+    if (partThere)
+        QVERIFY2(m_boxes.last().simplified().contains(u"olemassa: Lista 2. Mitään ei tuotu."_s),
+                 qPrintable(m_boxes.last()));
+    QStringList lists;
+    for (const QString& name : mailstore::listNames(db))
+        lists << name + u'=' + addresses(name).join(u',');
+    QCOMPARE(lists, expected);
+    if (!partThere)
+        QCOMPARE(window->findChild<QComboBox*>(u"CBoxRyhma"_s)->currentText(),
+                 expected.first().section(u'=', 0, 0));
 }
 
 void TestListBuildDlg::registerExportOnlyForAdministrators()

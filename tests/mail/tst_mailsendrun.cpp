@@ -1,4 +1,8 @@
 // The send run against the loopback SMTP server (aiosmtpd), on both engines.
+#include "components/wdef.h"
+#include "db/bulkinsert.h"
+#include "db/transaction.h"
+#include "mail/listbuild.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
 #include "mail/sendledger.h"
@@ -68,6 +72,11 @@ private slots:
     void oneCopyPerAddress();
     void logFileLeavesNothingToOthers_data();
     void logFileLeavesNothingToOthers();
+    void permissionLookedUpWhenSent_data();
+    void permissionLookedUpWhenSent();
+    void resumeGoesToTheConfiguredServer();
+    void aFailedResumeLetsGoOfTheRun_data();
+    void aFailedResumeLetsGoOfTheRun();
 
 private:
     void addList(const QString& name, const QString& prefix, int count);
@@ -270,15 +279,16 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     m_run->AddLogLine(u"ennen lähetystä"_s);
     QVERIFY(m_run->Start(values(u"T1"_s)));
     QCOMPARE(m_run->SendQueue(), QStringList({u"A"_s, u"B"_s}));
-    QCOMPARE(m_run->SmtpCli()->RcptName().size(), 100);
+    QCOMPARE(m_run->SmtpCli()->RcptName().size(), 150);
     QVERIFY(m_run->Busy());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(m_run->AllAccepted());
     QCOMPARE(started.size(), 2);
 
-    // A first: its 100 lowest addresses in one message.
-    QCOMPARE(m_server->messageCount(), 2);
+    // A first: its 100 lowest addresses in one message (MaxCount), the other 50 in a second on
+    // the same connection.
+    QCOMPARE(m_server->messageCount(), 3);
     QStringList expectedA;
     for (int i = 0; i < 100; ++i)
         expectedA << u"a%1@example.com"_s.arg(i, 3, 10, QChar(u'0'));
@@ -288,9 +298,16 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QCOMPARE(rcptA, expectedA);
     QCOMPARE(m_server->envelope(1).value(u"mail_from"_s).toString(), u"posti@sali.example"_s);
     const QStringList commandsA = m_server->commands(1);
-    QCOMPARE(commandsA.filter(QRegularExpression(u"^RCPT TO:"_s)).size(), 100);
+    // The connection's commands: both messages of A.
+    QCOMPARE(commandsA.filter(QRegularExpression(u"^RCPT TO:"_s)).size(), 150);
     QCOMPARE(commandsA.first(), u"HELO Rimelko"_s);
-    QCOMPARE(m_server->envelope(2).value(u"rcpt_tos"_s).toArray().size(), 3);
+    QStringList restA;
+    for (const auto& v : m_server->envelope(2).value(u"rcpt_tos"_s).toArray())
+        restA << v.toString();
+    QCOMPARE(restA.size(), 50);
+    QCOMPARE(restA.first(), u"a100@example.com"_s);
+    QCOMPARE(restA.last(), u"a149@example.com"_s);
+    QCOMPARE(m_server->envelope(3).value(u"rcpt_tos"_s).toArray().size(), 3);
     QCOMPARE(m_server->connectionCount(), 2);
 
     // What a reader sees: the group name and the sender's own address in To, nobody else's.
@@ -310,7 +327,7 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     const QJsonObject part = mail.value(u"parts"_s).toArray().first().toObject();
     QCOMPARE(part.value(u"text"_s).toString(), u"Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n"_s);
     // B gets the same message.
-    const QJsonObject mailB = SmtpTestServer::parseMessage(m_server->messagePath(2), &parseError);
+    const QJsonObject mailB = SmtpTestServer::parseMessage(m_server->messagePath(3), &parseError);
     QCOMPARE(mailB.value(u"parts"_s).toArray().first().toObject().value(u"text"_s).toString(),
              part.value(u"text"_s).toString());
 
@@ -326,11 +343,13 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     const QStringList logA = fileLines(m_logDir + files.at(0));
     QCOMPARE(logA.first(), u"ennen lähetystä"_s); // the page is not cleared at start
     QVERIFY(logA.contains(u"> RCPT TO:<a099@example.com>"_s));
-    QVERIFY(!logA.contains(u"> RCPT TO:<a100@example.com>"_s));
+    QVERIFY(logA.contains(u"Lista A: 150 vastaanottajaa, enintään 100 viestiä kohden: "
+                          "lähetetään 2 viestinä"_s));
+    QVERIFY(logA.contains(u"> RCPT TO:<a149@example.com>"_s));
     QVERIFY(logA.contains(u"> Subject: =?utf-8?Q?Kev=C3=A4=C3=A4n?= aukioloajat"_s));
     const QStringList done = logA.filter(u"Request done."_s);
     QCOMPARE(done, QStringList({u"Request done. Rq=8 Error=0"_s, u"Request done. Rq=9 Error=0"_s,
-                                u"Request done. Rq=6 Error=0"_s}));
+                                u"Request done. Rq=9 Error=0"_s, u"Request done. Rq=6 Error=0"_s}));
     QCOMPARE(logA.last(), u"Request done. Rq=6 Error=0"_s);
 
     const QStringList logB = fileLines(m_logDir + files.at(1));
@@ -943,6 +962,7 @@ void TestMailSendRun::recipientLimitsAndRefusals_data()
         QStringList refused;     // addresses refused for good
         bool pipelined = false;  // over STARTTLS with PIPELINING: every RCPT TO at once
         bool retry = false;      // one retry pass after a short wait
+        QString maxCount = u"100"_s;
     };
     const Row rows[] = {
         {.name = "452 at the 3rd RCPT, 550 at the 7th",
@@ -1015,6 +1035,27 @@ void TestMailSendRun::recipientLimitsAndRefusals_data()
          .messageSizes = {2, 1},
          .refused = {},
          .retry = true},
+        {.name = "a list longer than MaxCount: the rest in further messages",
+         .modes = {},
+         .count = 7,
+         .maxRcpt = 0,
+         .messageSizes = {3, 3, 1},
+         .refused = {},
+         .maxCount = u"3"_s},
+        {.name = "MaxRcptPerMessage below MaxCount wins",
+         .modes = {},
+         .count = 7,
+         .maxRcpt = 2,
+         .messageSizes = {2, 2, 2, 1},
+         .refused = {},
+         .maxCount = u"3"_s},
+        {.name = "MaxCount below MaxRcptPerMessage wins",
+         .modes = {},
+         .count = 7,
+         .maxRcpt = 5,
+         .messageSizes = {3, 3, 1},
+         .refused = {},
+         .maxCount = u"3"_s},
     };
     QTest::addColumn<QStringList>("modes");
     QTest::addColumn<int>("count");
@@ -1023,9 +1064,10 @@ void TestMailSendRun::recipientLimitsAndRefusals_data()
     QTest::addColumn<QStringList>("refused");
     QTest::addColumn<bool>("pipelined");
     QTest::addColumn<bool>("retry");
+    QTest::addColumn<QString>("maxCount");
     for (const Row& r : rows)
         QTest::newRow(r.name) << r.modes << r.count << r.maxRcpt << r.messageSizes << r.refused
-                              << r.pipelined << r.retry;
+                              << r.pipelined << r.retry << r.maxCount;
 }
 
 // Whatever the server says about the number of recipients, every address is sent at most once,
@@ -1041,13 +1083,14 @@ void TestMailSendRun::recipientLimitsAndRefusals()
     QFETCH(bool, retry);
     if (pipelined)
         modes << u"starttls"_s << u"pipelining"_s;
+    QFETCH(QString, maxCount);
     QVERIFY(startServer(modes));
     QList<MailListMember> members;
     for (int i = 0; i < count; ++i)
         members.append({QString(), u"a%1@example.com"_s.arg(i, 3, 10, QChar(u'0'))});
     mailstore::saveList(m_db->engine(), u"A"_s, members);
     addTemplate(u"T"_s, {u"A"_s});
-    makeRun();
+    makeRun(maxCount);
     QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
     MailSendValues v = values(u"T"_s);
     v.maxRcptPerMessage = maxRcpt;
@@ -1294,6 +1337,163 @@ void TestMailSendRun::logFileLeavesNothingToOthers()
     };
     QCOMPARE(::stat(QFile::encodeName(m_run->LogFiles().first()).constData(), &st), 0);
     QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(fileMode, 8));
+}
+
+void TestMailSendRun::permissionLookedUpWhenSent_data()
+{
+    QTest::addColumn<QString>("change"); // SQL run on the register after the list was built
+    QTest::addColumn<QString>("why");    // the log line's reason; empty: nobody left out
+    QTest::newRow("permission withdrawn")
+        << u"UPDATE ASIAKAS SET SaakoMarkkinoida = 2 WHERE AsNo = '%1'"_s
+        << u"on kieltänyt markkinoinnin"_s;
+    QTest::newRow("customer gone")
+        << u"DELETE FROM ASIAKAS WHERE AsNo = '%1'"_s << u"ei enää ole"_s;
+    QTest::newRow("permission given again")
+        << u"UPDATE ASIAKAS SET SaakoMarkkinoida = 1 WHERE AsNo = '%1'"_s << QString();
+    QTest::newRow("permission unset") << u"UPDATE ASIAKAS SET SaakoMarkkinoida = NULL WHERE "
+                                         "AsNo = '%1'"_s
+                                      << QString();
+}
+
+// A list built from the register, then the register changes: the customer's permission at send
+// time decides. A row typed by hand is sent as ever.
+void TestMailSendRun::permissionLookedUpWhenSent()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, why);
+    QVERIFY(startServer());
+    TDbEng* db = m_db->engine();
+    {
+        TDbTransaction tx(*db);
+        TBulkInsert cust(*db, u"ASIAKAS"_s);
+        for (int i = 1; i <= 3; ++i)
+            cust.Add({PadAsNo(QString::number(i)), u"M"_s, u"Asiakas %1"_s.arg(i), QString(),
+                      QString(), QString(), QString(), QString(), QString(), PadAsNo(QString()),
+                      QString(), QString(), QVariant(), QVariant(), QString(),
+                      u"c%1@example.com"_s.arg(i), QVariant(), QVariant(), 1});
+        cust.Flush();
+        tx.Commit();
+    }
+    ListFilter f;
+    f.group = u"M"_s;
+    const ListBuildResult built = listbuild::build(db, f);
+    QCOMPARE(built.members.size(), 3);
+    QVERIFY(listbuild::save(db, {u"A"_s}, built.members, 100, false).isEmpty());
+    // A hand-made row of the same list has no customer to ask.
+    QList<MailListMember> rows = mailstore::listMembers(db, u"A"_s, 100);
+    QCOMPARE(rows.at(1).customer, PadAsNo(u"2"_s));
+    rows.append({u"Käsin"_s, u"kasin@example.com"_s});
+    mailstore::saveList(db, u"A"_s, rows);
+    QCOMPARE(mailstore::listMembers(db, u"A"_s, 100).at(1).customer, PadAsNo(u"2"_s));
+    addTemplate(u"T"_s, {u"A"_s});
+    QSqlQuery q(db->Database());
+    QVERIFY2(q.exec(change.arg(PadAsNo(u"2"_s))), qPrintable(q.lastError().text()));
+
+    makeRun();
+    QStringList log;
+    connect(m_run.get(), &TMailSendRun::logLineAdded, this,
+            [&log](const QString& line) { log << line; });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+
+    const QHash<QString, int> got = deliveries();
+    const bool leftOut = !why.isEmpty();
+    QCOMPARE(got.value(u"c2@example.com"_s), leftOut ? 0 : 1);
+    for (const QString& a : {u"c1@example.com"_s, u"c3@example.com"_s, u"kasin@example.com"_s})
+        QVERIFY2(got.value(a) == 1, qPrintable(a));
+    const QStringList lines = log.filter(u"Jätetty pois: c2@example.com (lista A): asiakas"_s);
+    QCOMPARE(lines.size(), leftOut ? 1 : 0);
+    if (leftOut)
+        QVERIFY2(lines.first().endsWith(why), qPrintable(lines.first()));
+    QCOMPARE(m_run->ListResults().first().withdrawn, leftOut ? 1 : 0);
+    QCOMPARE(m_run->Totals().withdrawn, leftOut ? 1 : 0);
+    // The ledger keeps each row's customer; the one left out is not pending.
+    SendLedger ledger(db);
+    for (const LedgerRecipient& r : ledger.recipients(m_run->RunId(), u"A"_s)) {
+        QCOMPARE(r.state, SendLedger::Accepted);
+        QCOMPARE(r.customer.isEmpty(), r.address == u"kasin@example.com"_s);
+    }
+    QVERIFY(ledger.unfinishedRuns().isEmpty());
+}
+
+// A run stored with another server continues on the one configured now, with today's
+// credentials, and says so.
+void TestMailSendRun::resumeGoesToTheConfiguredServer()
+{
+    QVERIFY(startServer());
+    addList(u"A"_s, u"a"_s, 2);
+    SendLedger ledger(m_db->engine());
+    LedgerRun stored;
+    stored.templateId = u"T"_s;
+    stored.subject = u"Aihe"_s;
+    stored.text = u"Teksti"_s;
+    stored.reply = u"posti@sali.example"_s;
+    stored.server = u"127.0.0.1:1"_s; // nothing listens there
+    stored.security = u"None"_s;
+    stored.started = QDateTime::currentDateTime();
+    stored.lists = {u"A"_s};
+    const qint64 id = ledger.beginRun(stored);
+    ledger.releaseRun(id);
+
+    makeRun();
+    QStringList log;
+    connect(m_run.get(), &TMailSendRun::logLineAdded, this,
+            [&log](const QString& line) { log << line; });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QVERIFY(m_run->Resume(id, values(u"T"_s), false));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QVERIFY(m_run->AllAccepted());
+    QCOMPARE(m_server->messageCount(), 1);
+    QCOMPARE(m_server->envelope(1).value(u"rcpt_tos"_s).toArray().size(), 2);
+    QVERIFY2(log.contains(
+                 u"Palvelin on vaihtunut: ajo aloitettiin palvelimelle 127.0.0.1:1 "
+                 "(None), jatketaan palvelimelle 127.0.0.1:%1 (None)"_s.arg(m_server->portText())),
+             qPrintable(log.join(u'\n')));
+}
+
+void TestMailSendRun::aFailedResumeLetsGoOfTheRun_data()
+{
+    QTest::addColumn<bool>("clientRefuses"); // raised; otherwise nothing is left to send
+    QTest::newRow("the client refuses to open") << true;
+    QTest::newRow("its list is gone") << false;
+}
+
+// A resume that fails before its connection lets go of the run, the second time in a window as
+// much as the first, so another workstation can continue it.
+void TestMailSendRun::aFailedResumeLetsGoOfTheRun()
+{
+    QFETCH(bool, clientRefuses);
+    if (clientRefuses)
+        addList(u"A"_s, u"a"_s, 2);
+    SendLedger ledger(m_db->engine());
+    LedgerRun stored;
+    stored.templateId = u"T"_s;
+    stored.subject = u"Aihe"_s;
+    stored.text = u"Teksti"_s;
+    stored.reply = u"posti@sali.example"_s;
+    stored.started = QDateTime::currentDateTime();
+    stored.lists = {u"A"_s};
+    const std::unique_ptr<TDbEng> other = m_db->openSecond();
+    SendLedger elsewhere(other.get());
+    makeRun();
+    MailSendValues current = values(u"T"_s);
+    // A password never goes in the clear: the client refuses to open.
+    current.smtpUser = clientRefuses ? u"käyttäjä"_s : QString();
+    current.security = smtpSecurityNone;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        // A run of its own each time: one left to send to nobody ends when it is tried.
+        const qint64 id = ledger.beginRun(stored);
+        ledger.releaseRun(id);
+        if (clientRefuses)
+            QVERIFY_THROWS_EXCEPTION(SmtpException, m_run->Resume(id, current, false));
+        else
+            QVERIFY(!m_run->Resume(id, current, false));
+        QVERIFY(!m_run->Busy());
+        QVERIFY2(!elsewhere.runInProgress(id), qPrintable(QString::number(attempt)));
+        QVERIFY(elsewhere.holdRun(id));
+        elsewhere.releaseRun(id);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMailSendRun)

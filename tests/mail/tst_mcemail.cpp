@@ -8,6 +8,7 @@
 #include "config/appcontext.h"
 #include "config/winstate.h"
 #include "db/table.h"
+#include "mail/listspage.h"
 #include "mail/logpage.h"
 #include "mail/mailsendrun.h"
 #include "mail/mailstore.h"
@@ -113,12 +114,16 @@ private slots:
     void memberDeletedAtOnce();
     void listDeleted();
     void tickedListsDeleted();
+    void maximumSizeLimitsTheGrid_data();
     void maximumSizeLimitsTheGrid();
     void sendFromTheWindow();
     void pictureThroughTheLogPage();
     void unreachableServerReachesTheErrorReport();
     void stopButtonEndsTheRun();
     void closingTheWindowEndsTheRun();
+    void sameMessageAgainAsksFirst_data();
+    void sameMessageAgainAsksFirst();
+    void closingARunFromTheLogPage();
     void windowStateKeptInRiWin();
     void openedFromTheMainWindow();
 
@@ -334,8 +339,8 @@ void TestMcEMail::tabOrderOfEachPage_data()
         << QStringList{u"OvcNotebook"_s, u"ScrollParametrit"_s, u"BBtnParaSave"_s};
     QTest::newRow("log: the log, then the unfinished runs")
         << 3 << 0 << u"BBtnTyhjennaLogi"_s
-        << QStringList{u"Logi"_s, u"CmbKeskenAjot"_s, u"ChkBoxEpavarmat"_s, u"BBtnJatka"_s,
-                       u"BBtnExit"_s};
+        << QStringList{u"Logi"_s,      u"CmbKeskenAjot"_s, u"ChkBoxEpavarmat"_s,
+                       u"BBtnJatka"_s, u"BBtnSuljeAjo"_s,  u"BBtnExit"_s};
 }
 
 // Tab walks each page's controls in the order the window has always had.
@@ -358,6 +363,7 @@ void TestMcEMail::tabOrderOfEachPage()
     const qint64 run = ledger.beginRun(unfinished);
     ledger.addRecipients(run, u"A"_s, {{u"a1@example.com"_s, SendLedger::Pending}}, QString(),
                          started);
+    ledger.releaseRun(run); // a run somebody is sending is neither continued nor closed
     open();
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(page);
     w<QTabWidget>("OvcNotebookListat")->setCurrentIndex(innerPage);
@@ -814,19 +820,48 @@ void TestMcEMail::tickedListsDeleted()
     QCOMPARE(w<QComboBox>("CBoxRyhma")->currentText(), u"B"_s);
 }
 
+void TestMcEMail::maximumSizeLimitsTheGrid_data()
+{
+    QTest::addColumn<int>("members");
+    QTest::addColumn<int>("gridLimit"); // the most rows the grid can hold
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("shorter: empty rows to the maximum size") << 2 << 100 << 3 << false;
+    QTest::newRow("longer than the maximum size: every member") << 5 << 100 << 5 << false;
+    QTest::newRow("longer than the grid holds: read-only") << 5 << 4 << 4 << true;
+}
+
+// The grid shows every member of a list however long it is, or shows it read-only: saving it
+// never deletes a member it did not show.
 void TestMcEMail::maximumSizeLimitsTheGrid()
 {
-    addList(u"A"_s, 5);
+    QFETCH(int, members);
+    QFETCH(int, gridLimit);
+    QFETCH(int, rows);
+    QFETCH(bool, readOnly);
+    addList(u"A"_s, members);
     open();
+    m_window->listsPage()->setGridRowLimit(gridLimit);
     w<QLineEdit>("EdtMaxKoko")->setText(u"3"_s);
     w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
     auto* grid = w<QTableWidget>("SGRyhma");
-    QCOMPARE(grid->rowCount(), 3);
-    QCOMPARE(cell(grid, 2, 2), u"a3@example.com"_s);
+    QCOMPARE(grid->rowCount(), rows);
+    QCOMPARE(cell(grid, qMin(members, rows) - 1, 2), u"a%1@example.com"_s.arg(qMin(members, rows)));
     QCOMPARE(grid->currentRow(), 0);
     QCOMPARE(grid->currentColumn(), 1);
+    QCOMPARE(w<QPushButton>("BBtnSaveLista")->isEnabled(), !readOnly);
+    QCOMPARE(m_boxes.size(), readOnly ? 1 : 0);
+    if (readOnly)
+        QVERIFY2(m_boxes.first().contains(u"yli 4 osoitetta"_s), qPrintable(m_boxes.first()));
+    // A key that would start editing a cell does nothing on a read-only grid.
+    grid->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_F2);
+    QCOMPARE(QApplication::focusWidget() == grid, readOnly);
+    if (!readOnly)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTest::mouseClick(w<QPushButton>("BBtnSaveLista"), Qt::LeftButton);
-    QCOMPARE(storedList(u"A"_s).size(), 3);
+    QCOMPARE(storedList(u"A"_s).size(), members);
 }
 
 // --- Sending -------------------------------------------------------------------------------------
@@ -1048,10 +1083,16 @@ void TestMcEMail::stopButtonEndsTheRun()
         m_boxes.clear();
         QVERIFY2(runs->itemText(0).endsWith(u" – käynnissä toisaalla"_s),
                  qPrintable(runs->itemText(0)));
-        QVERIFY(jatka->isEnabled());
+        // Neither continued nor closed from here while it is sent elsewhere.
+        QVERIFY(!jatka->isEnabled());
+        QVERIFY(!w<QPushButton>("BBtnSuljeAjo")->isEnabled());
         QVERIFY(w<QPushButton>("BBtnSend")->isEnabled());
         QCOMPARE(server.messageCount(), 1);
     }
+    // Let go elsewhere: coming back to the page shows it free again.
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(0);
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(3);
+    QVERIFY(jatka->isEnabled());
     QTest::mouseClick(jatka, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         w<QPlainTextEdit>("Logi")->toPlainText().endsWith(u"*** Lähetys valmis  ***"_s), 30000);
@@ -1083,6 +1124,109 @@ void TestMcEMail::closingTheWindowEndsTheRun()
     QTest::qWait(1500);
     QVERIFY(QDir(m_logDir).entryList({u"*.log"_s}, QDir::Files).isEmpty());
     QCOMPARE(server.messageCount(), 0);
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestMcEMail::sameMessageAgainAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("recipients"); // of the one message sent; 0: none sent
+    QTest::newRow("continue the run") << int(QMessageBox::Yes) << 2;
+    QTest::newRow("a new run to everyone") << int(QMessageBox::No) << 3;
+    QTest::newRow("neither") << int(QMessageBox::Cancel) << 0;
+}
+
+// Send with a template whose unfinished run has the same message: the window asks whether to
+// continue that run (only those it has not reached get it) instead.
+void TestMcEMail::sameMessageAgainAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(int, recipients);
+    SmtpTestServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    addList(u"A"_s, 3);
+    open();
+    const QString id = w<QLineEdit>("EdtEMail")->text();
+    SendLedger ledger(m_db->engine());
+    LedgerRun unfinished;
+    unfinished.templateId = id;
+    unfinished.subject = u"Tiedote"_s;
+    unfinished.text = u"Hei!"_s;
+    unfinished.reply = u"posti@sali.example"_s;
+    unfinished.started = QDateTime::currentDateTime();
+    unfinished.lists = {u"A"_s};
+    const qint64 run = ledger.beginRun(unfinished);
+    ledger.addRecipients(run, u"A"_s,
+                         {{u"a1@example.com"_s, SendLedger::Accepted},
+                          {u"a2@example.com"_s, SendLedger::Pending},
+                          {u"a3@example.com"_s, SendLedger::Pending}},
+                         u"250 OK"_s, unfinished.started);
+    ledger.releaseRun(run);
+    m_hook.reset();
+    m_hook = std::make_unique<ScopedMessageBoxHook>([this, answer](const MessageBoxRequest& r) {
+        m_boxes << r.text;
+        return QMessageBox::StandardButton(answer);
+    });
+
+    w<QLineEdit>("EdtSMTP")->setText(u"127.0.0.1:"_s + server.portText());
+    w<QLineEdit>("EdtReplyAddr")->setText(u"posti@sali.example"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"Tiedote"_s);
+    w<QPlainTextEdit>("MemoMail")->setPlainText(u"Hei!"_s);
+    tick(w<QListWidget>("OvcChkListEMail"), u"A"_s);
+    QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
+    QTest::mouseClick(w<QPushButton>("BBtnSend"), Qt::LeftButton);
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.first().startsWith(
+                 u"Tällä viestillä on keskeneräinen lähetysajo %1. Jatketaanko sitä"_s.arg(run)),
+             qPrintable(m_boxes.first()));
+    if (recipients == 0) {
+        QVERIFY(w<QPushButton>("BBtnSend")->isEnabled());
+        QTest::qWait(300);
+        QCOMPARE(server.connectionCount(), 0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w<QPlainTextEdit>("Logi")->toPlainText().endsWith(u"*** Lähetys valmis  ***"_s), 30000);
+    QCOMPARE(server.messageCount(), 1);
+    QCOMPARE(server.envelope(1).value(u"rcpt_tos"_s).toArray().size(), recipients);
+    LedgerRun after;
+    QVERIFY(ledger.loadRun(run, &after));
+    QCOMPARE(after.pending, recipients == 2 ? 0 : 2);
+}
+
+// "Sulje ajo" (Alt+A) closes the chosen run: it is no longer offered, its recipients unsent.
+void TestMcEMail::closingARunFromTheLogPage()
+{
+    addList(u"A"_s, 2);
+    SendLedger ledger(m_db->engine());
+    LedgerRun unfinished;
+    unfinished.templateId = u"T"_s;
+    unfinished.started = QDateTime::currentDateTime();
+    unfinished.lists = {u"A"_s};
+    const qint64 run = ledger.beginRun(unfinished);
+    ledger.addRecipients(run, u"A"_s, {{u"a1@example.com"_s, SendLedger::Pending}}, QString(),
+                         unfinished.started);
+    ledger.releaseRun(run);
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(3);
+    auto* runs = w<QComboBox>("CmbKeskenAjot");
+    auto* close = w<QPushButton>("BBtnSuljeAjo");
+    QCOMPARE(close->text(), u"Sulje &ajo"_s);
+    QCOMPARE(runs->count(), 1);
+    QVERIFY(close->isEnabled());
+    runs->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(runs->hasFocus());
+    QTest::keyClick(runs, Qt::Key_A, Qt::AltModifier);
+    // A mnemonic clicks its button a moment later.
+    QTRY_COMPARE(runs->count(), 0);
+    QVERIFY(!close->isEnabled());
+    QVERIFY(!w<QPushButton>("BBtnJatka")->isEnabled());
+    QTRY_VERIFY(w<QPlainTextEdit>("Logi")->toPlainText().contains(
+        u"Lähetysajo %1 suljettu: sitä ei enää tarjota jatkettavaksi"_s.arg(run)));
+    QVERIFY(ledger.unfinishedRuns().isEmpty());
+    LedgerRun closed;
+    QVERIFY(ledger.loadRun(run, &closed));
+    QCOMPARE(closed.pending, 1);
     QVERIFY(m_boxes.isEmpty());
 }
 

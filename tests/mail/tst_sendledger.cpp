@@ -25,6 +25,8 @@ private slots:
     void addedRowsReadBackAsGiven();
     void settlingTouchesOnlyTheListsUncertainRows();
     void aHeldRunIsHeldUntilReleased();
+    void aRunIsHeldOnceInAProcess();
+    void aClosedRunIsNoLongerOffered();
     void anotherDatabasesRunIsNotThisOne();
 
 private:
@@ -123,10 +125,11 @@ void TestSendLedger::aContinuedRunGetsItsMessageBack()
         if (f.fromRun)
             fromRun << f.name;
     }
-    // The message from the run; who sends, the credentials and the limits from the configuration.
-    QCOMPARE(fromRun, QStringList({u"templateId"_s, u"subject"_s, u"messageLines"_s,
-                                   u"attachments"_s, u"server"_s, u"replyAddress"_s, u"fromName"_s,
-                                   u"toName"_s, u"security"_s}));
+    // The message from the run; who sends, where to, the credentials and the limits from the
+    // configuration.
+    QCOMPARE(fromRun,
+             QStringList({u"templateId"_s, u"subject"_s, u"messageLines"_s, u"attachments"_s,
+                          u"replyAddress"_s, u"fromName"_s, u"toName"_s}));
 }
 
 // More rows than one statement takes, with the characters that quote, escape or separate
@@ -218,6 +221,57 @@ void TestSendLedger::aHeldRunIsHeldUntilReleased()
         QVERIFY(q.exec(u"SHOW tcp_keepalives_idle"_s) && q.next());
         QCOMPARE(q.value(0).toString(), u"60"_s);
     }
+}
+
+// Two windows of one workstation share its connection: the second cannot take the run the
+// first holds, though a PostgreSQL session would take its own lock again.
+void TestSendLedger::aRunIsHeldOnceInAProcess()
+{
+    const qint64 run = newRun();
+    SendLedger sameConnection(m_db->engine());
+    QVERIFY(sameConnection.runInProgress(run));
+    QVERIFY(!sameConnection.holdRun(run));
+    m_ledger->releaseRun(run);
+    QVERIFY(!sameConnection.runInProgress(run));
+    QVERIFY(sameConnection.holdRun(run));
+    QVERIFY(!m_ledger->holdRun(run));
+    sameConnection.releaseRun(run);
+    QVERIFY(m_ledger->holdRun(run));
+}
+
+// A run of the same template and message is found while it is unfinished; closed, it is neither
+// offered nor found, and one that somebody is sending cannot be closed.
+void TestSendLedger::aClosedRunIsNoLongerOffered()
+{
+    LedgerRun run;
+    run.templateId = u"T"_s;
+    run.subject = u"Aihe"_s;
+    run.text = u"Rivi 1\r\nRivi 2"_s;
+    run.started = m_when;
+    run.lists = {u"A"_s};
+    const qint64 id = m_ledger->beginRun(run);
+    m_ledger->addRecipients(id, u"A"_s, {{u"a@x.fi"_s, SendLedger::Pending}}, QString(), m_when);
+
+    QCOMPARE(m_ledger->unfinishedRunOf(u"T"_s, u"Aihe"_s, u"Rivi 1\nRivi 2\n"_s), id);
+    QCOMPARE(m_ledger->unfinishedRunOf(u"T"_s, u"Toinen aihe"_s, u"Rivi 1\r\nRivi 2"_s), 0);
+    QCOMPARE(m_ledger->unfinishedRunOf(u"T"_s, u"Aihe"_s, u"Rivi 1"_s), 0);
+    QCOMPARE(m_ledger->unfinishedRunOf(u"U"_s, u"Aihe"_s, u"Rivi 1\r\nRivi 2"_s), 0);
+
+    const std::unique_ptr<TDbEng> other = m_db->openSecond();
+    SendLedger elsewhere(other.get());
+    QCOMPARE(elsewhere.closeRun(id), SendLedger::CloseOutcome::InProgress);
+    QCOMPARE(elsewhere.closeRun(id + 1), SendLedger::CloseOutcome::NoSuchRun);
+    m_ledger->releaseRun(id);
+    // Ended with a recipient pending, it is still offered until it is closed.
+    m_ledger->endRun(id, m_when);
+    QCOMPARE(m_ledger->unfinishedRuns().size(), 1);
+    QCOMPARE(elsewhere.closeRun(id), SendLedger::CloseOutcome::Closed);
+    QVERIFY(m_ledger->unfinishedRuns().isEmpty());
+    QCOMPARE(m_ledger->unfinishedRunOf(u"T"_s, u"Aihe"_s, u"Rivi 1\r\nRivi 2"_s), 0);
+    LedgerRun closed;
+    QVERIFY(m_ledger->loadRun(id, &closed));
+    QVERIFY(closed.closed);
+    QCOMPARE(closed.pending, 1);
 }
 
 // PostgreSQL: a run of the same number held in another database on the server is another run.

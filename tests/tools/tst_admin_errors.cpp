@@ -122,6 +122,7 @@ void TestAdminErrors::anErrorIsOneLineAndExitCodeOne_data()
         {.name = "mail runs", .args = {u"mail"_s, u"runs"_s}},
         {.name = "mail send", .args = {u"mail"_s, u"send"_s, u"T"_s}},
         {.name = "mail resume", .args = {u"mail"_s, u"resume"_s, u"1"_s}},
+        {.name = "mail close", .args = {u"mail"_s, u"close"_s, u"1"_s}},
         {.name = "list build", .args = {u"list"_s, u"build"_s, u"Uusi"_s}},
         {.name = "list export", .args = {u"list"_s, u"export"_s, u"A"_s, u"@OUT"_s}},
         {.name = "customers export", .args = {u"customers"_s, u"export"_s, u"@OUT"_s}},

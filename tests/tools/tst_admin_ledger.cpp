@@ -1,5 +1,9 @@
 // tavolin-admin mail send killed in the middle of a run, then mail runs and mail resume, on
 // both engines: the send ledger keeps who got the message.
+#include "components/wdef.h"
+#include "db/bulkinsert.h"
+#include "db/transaction.h"
+#include "mail/listbuild.h"
 #include "mail/mailstore.h"
 #include "mail/sendledger.h"
 #include "smtptestserver.h"
@@ -9,6 +13,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <csignal>
@@ -25,6 +31,8 @@ private slots:
     void cleanup();
     void killedRunResumed_data();
     void killedRunResumed();
+    void killedRunOfTheRegister_data();
+    void killedRunOfTheRegister();
 
 private:
     struct Run
@@ -193,7 +201,7 @@ void TestAdminLedger::killedRunResumed()
     QVERIFY2(resumed.exitCode == (includeUncertain ? 0 : 3),
              qPrintable(resumed.err + resumed.out.join(u'\n')));
     QVERIFY(resumed.out.contains(u"list C: 6 recipients, 6 accepted, 0 refused, 0 not sent, "
-                                 "0 uncertain, 0 pending"_s));
+                                 "0 uncertain, 0 pending, 0 left out"_s));
 
     const QHash<QString, int> got = deliveries(server);
     for (const QString& address : std::as_const(all)) {
@@ -208,6 +216,118 @@ void TestAdminLedger::killedRunResumed()
     QCOMPARE(after.uncertain, includeUncertain ? 0 : 2);
     QCOMPARE(after.accepted, 18 - after.uncertain);
     QCOMPARE(ledger.unfinishedRuns().size(), includeUncertain ? 0 : 1);
+}
+
+void TestAdminLedger::killedRunOfTheRegister_data()
+{
+    QTest::addColumn<bool>("closeFirst"); // close the run, or send again with --again
+    QTest::newRow("closed, then sent anew") << true;
+    QTest::newRow("sent again beside it") << false;
+}
+
+// Lists A, B, C built from the register, the run killed in B; meanwhile two customers withdraw
+// their permission and one is deleted. The same message again is refused while the run is
+// unfinished; the resumed run leaves those three out and names them.
+void TestAdminLedger::killedRunOfTheRegister()
+{
+    QFETCH(bool, closeFirst);
+    SmtpTestServer server;
+    QVERIFY2(server.start({u"hold-at-dot=5"_s}), qPrintable(server.error()));
+    writeIni(u"127.0.0.1:"_s + server.portText());
+    TDbEng* db = m_db->engine();
+    QStringList all;
+    {
+        TDbTransaction tx(*db);
+        TBulkInsert cust(*db, u"ASIAKAS"_s);
+        int no = 0;
+        for (const QString& list : {u"a"_s, u"b"_s, u"c"_s}) {
+            for (int i = 0; i < 6; ++i) {
+                const QString address = u"%1%2@example.com"_s.arg(list).arg(i);
+                all << address;
+                cust.Add({PadAsNo(QString::number(++no)), u"M"_s, address, QString(), QString(),
+                          QString(), QString(), QString(), QString(), PadAsNo(QString()), QString(),
+                          QString(), QVariant(), QVariant(), QString(), address, QVariant(),
+                          QVariant(), 1});
+            }
+        }
+        cust.Flush();
+        tx.Commit();
+    }
+    ListFilter f;
+    f.group = u"M"_s;
+    const ListBuildResult built = listbuild::build(db, f);
+    QCOMPARE(built.members.size(), 18);
+    const QStringList lists = {u"A"_s, u"B"_s, u"C"_s};
+    QVERIFY(listbuild::save(db, lists, built.members, 6, false).isEmpty());
+    mailstore::SaveTemplate(db, {u"T"_s, u"Aihe"_s, QString(), u"Teksti"_s}, lists);
+
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"),
+            {u"mail"_s, u"send"_s, u"T"_s, u"--home"_s, m_db->programDir()});
+    QVERIFY(p.waitForStarted());
+    p.closeWriteChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(server.messageCount() >= 5, 60000);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(server.messageCount(), 5);
+
+    // b4 is pending in the ledger; list C has no rows there yet.
+    QSqlQuery q(db->Database());
+    for (const QString& sql :
+         {u"UPDATE ASIAKAS SET SaakoMarkkinoida = 2 WHERE AsNo IN ('%1', '%2')"_s.arg(
+              PadAsNo(u"11"_s), PadAsNo(u"15"_s)),
+          u"DELETE FROM ASIAKAS WHERE AsNo = '%1'"_s.arg(PadAsNo(u"14"_s))})
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+
+    SendLedger ledger(db);
+    QList<LedgerRun> open;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (open = ledger.unfinishedRuns()).size() == 1 && !open.first().inProgress, 10000);
+    const QString id = QString::number(open.first().id);
+    const QStringList send = {u"mail"_s, u"send"_s, u"T"_s};
+    const Run refused = admin(send);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(u"`mail resume %1`"_s.arg(id)), qPrintable(refused.err));
+    QCOMPARE(server.messageCount(), 5);
+
+    const Run resumed = admin({u"mail"_s, u"resume"_s, id});
+    QVERIFY2(resumed.exitCode == 3, qPrintable(resumed.err + resumed.out.join(u'\n')));
+    QVERIFY2(resumed.out.contains(u"list B: 5 recipients, 3 accepted, 0 refused, 0 not sent, "
+                                  "2 uncertain, 0 pending, 1 left out"_s),
+             qPrintable(resumed.out.join(u'\n')));
+    QVERIFY(resumed.out.contains(u"list C: 4 recipients, 4 accepted, 0 refused, 0 not sent, "
+                                 "0 uncertain, 0 pending, 2 left out"_s));
+    QVERIFY(resumed.out.contains(
+        u"Jätetty pois: b4@example.com (lista B): asiakas 11 on kieltänyt markkinoinnin"_s));
+    QVERIFY(resumed.out.contains(
+        u"Jätetty pois: c1@example.com (lista C): asiakasta 14 ei enää ole"_s));
+    QVERIFY(resumed.out.contains(
+        u"Jätetty pois: c2@example.com (lista C): asiakas 15 on kieltänyt markkinoinnin"_s));
+    QHash<QString, int> got = deliveries(server);
+    for (const QString& address : std::as_const(all)) {
+        const bool out = address == u"b4@example.com"_s || address == u"c1@example.com"_s ||
+                         address == u"c2@example.com"_s;
+        QVERIFY2(got.value(address) == (out ? 0 : 1), qPrintable(address));
+    }
+    for (const LedgerRecipient& r : ledger.recipients(open.first().id, u"B"_s))
+        QCOMPARE(r.state == SendLedger::LeftOut, r.address == u"b4@example.com"_s);
+
+    // Two uncertain recipients keep the run unfinished, and the same message refused.
+    QCOMPARE(admin(send).exitCode, 1);
+    const int before = server.messageCount();
+    if (closeFirst) {
+        const Run closed = admin({u"mail"_s, u"close"_s, id});
+        QVERIFY2(closed.exitCode == 0, qPrintable(closed.err));
+        QCOMPARE(admin({u"mail"_s, u"runs"_s}).out, QStringList{u"no unfinished runs"_s});
+        QCOMPARE(admin({u"mail"_s, u"resume"_s, id}).exitCode, 1);
+    }
+    const Run anew = admin(closeFirst ? send : send + QStringList{u"--again"_s});
+    QVERIFY2(anew.exitCode == 0, qPrintable(anew.err + anew.out.join(u'\n')));
+    QVERIFY(server.messageCount() > before);
+    got = deliveries(server);
+    QCOMPARE(got.value(u"a0@example.com"_s), 2);
+    QCOMPARE(got.value(u"c2@example.com"_s), 0);
+    QCOMPARE(ledger.unfinishedRuns().size(), closeFirst ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestAdminLedger)

@@ -26,6 +26,8 @@ private slots:
     void buildRefusesWhatWouldBeLost();
     void buildSplitsWhenAsked();
     void importsNothingWithBadLinesUnlessTold();
+    void importTouchesOnlyItsOwnList_data();
+    void importTouchesOnlyItsOwnList();
     void exportsListAndRegister();
     void importRefusesAFileOverTheLimit();
 
@@ -189,6 +191,65 @@ void TestAdminList::importsNothingWithBadLinesUnlessTold()
     r = admin({u"list"_s, u"import"_s, u"Jäsenet"_s, path, u"--skip-bad"_s, u"--replace"_s});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(members(u"Jäsenet"_s), QStringList{u"uusi@x.fi|Uusi"_s});
+}
+
+void TestAdminList::importTouchesOnlyItsOwnList_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<int>("maxCount");
+    QTest::addColumn<bool>("partThere");       // a list "Lista 2" made by hand before the import
+    QTest::addColumn<QStringList>("expected"); // "LIST=address,..." of every list, by name
+    const QString other = u"Toinen=t1@x.fi,t2@x.fi,t3@x.fi"_s;
+    QTest::newRow("replaced") << true << 100 << false
+                              << QStringList{u"Lista=a@x.fi,b@x.fi,c@x.fi"_s, other};
+    QTest::newRow("appended") << false << 100 << false
+                              << QStringList{u"Lista=a@x.fi,b@x.fi,c@x.fi,vanha@x.fi"_s, other};
+    QTest::newRow("replaced and split")
+        << true << 2 << false
+        << QStringList{u"Lista 1=a@x.fi,b@x.fi"_s, u"Lista 2=c@x.fi"_s, other};
+    QTest::newRow("appended and split")
+        << false << 2 << false
+        << QStringList{u"Lista 1=a@x.fi,vanha@x.fi"_s, u"Lista 2=b@x.fi,c@x.fi"_s, other};
+    QTest::newRow("split onto a list there already")
+        << true << 2 << true << QStringList{u"Lista=vanha@x.fi"_s, u"Lista 2=x@x.fi"_s, other};
+}
+
+// Another list keeps every member whatever the import does to its own; a list over MaxCount goes
+// into parts as the builder saves them, never over a list that is there.
+void TestAdminList::importTouchesOnlyItsOwnList()
+{
+    QFETCH(bool, replace);
+    QFETCH(int, maxCount);
+    QFETCH(bool, partThere);
+    QFETCH(QStringList, expected);
+    writeIni(maxCount);
+    TDbEng* db = m_db->engine();
+    mailstore::saveList(db, u"Lista"_s, {{u"Vanha"_s, u"vanha@x.fi"_s}});
+    mailstore::saveList(
+        db, u"Toinen"_s,
+        {{u"T1"_s, u"t1@x.fi"_s}, {u"T2"_s, u"t2@x.fi"_s}, {u"T3"_s, u"t3@x.fi"_s}});
+    if (partThere)
+        mailstore::saveList(db, u"Lista 2"_s, {{u"X"_s, u"x@x.fi"_s}});
+    const QString path = m_db->programDir() + u"tuonti.csv"_s;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("email;name\r\na@x.fi;A\r\nb@x.fi;B\r\nc@x.fi;C\r\n");
+    f.close();
+    QStringList args = {u"list"_s, u"import"_s, u"Lista"_s, path};
+    if (replace)
+        args << u"--replace"_s;
+    const Run r = admin(args);
+    QVERIFY2(r.exitCode == (partThere ? 1 : 0), qPrintable(r.err));
+    if (partThere)
+        QVERIFY2(r.err.contains(u"Lista 2; nothing imported"_s), qPrintable(r.err));
+    QStringList lists;
+    for (const QString& name : mailstore::listNames(db)) {
+        QStringList addresses;
+        for (const MailListMember& m : mailstore::listMembers(db, name, 1000))
+            addresses << m.address;
+        lists << name + u'=' + addresses.join(u',');
+    }
+    QCOMPARE(lists, expected);
 }
 
 void TestAdminList::exportsListAndRegister()

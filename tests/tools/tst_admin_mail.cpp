@@ -116,23 +116,29 @@ void TestAdminMail::sendsEveryTickedList()
     QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out.join(u'\n')));
     QVERIFY(r.err.isEmpty());
     // The log page's lines as they come, the waiting line and the closing lines included.
-    QCOMPARE(r.out.filter(u"Request done."_s).size(), 6);
+    QCOMPARE(r.out.filter(u"Request done."_s).size(), 7);
     QVERIFY(r.out.contains(u"***ODOTA Lähetetään seuravaksi: Henkilökunta ***"_s));
     // The closing lines, then one summary line per list.
     QCOMPARE(
         r.out.mid(r.out.size() - 4),
         QStringList(
             {u"Logit löytyvät hakemistosta: "_s + m_logDir, u"*** Lähetys valmis  ***"_s,
-             u"list Asiakkaat: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s,
-             u"list Henkilökunta: 1 recipients, 1 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s}));
+             u"list Asiakkaat: 3 recipients, 3 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out"_s,
+             u"list Henkilökunta: 1 recipients, 1 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out"_s}));
     QVERIFY(r.out.contains(u"> HELO Rimelko"_s));
     QVERIFY(r.out.contains(u"> RCPT TO:<asiakas2@example.com>"_s));
-    QVERIFY(!r.out.contains(u"> RCPT TO:<asiakas3@example.com>"_s)); // MaxCount=2
+    // MaxCount=2: the third address in a further message on the same connection.
+    QVERIFY(r.out.contains(u"Lista Asiakkaat: 3 vastaanottajaa, enintään 2 viestiä kohden: "
+                           "lähetetään 2 viestinä"_s));
+    QVERIFY(r.out.contains(u"> RCPT TO:<asiakas3@example.com>"_s));
 
-    QCOMPARE(server.messageCount(), 2);
+    QCOMPARE(server.messageCount(), 3);
     QCOMPARE(server.envelope(1).value(u"rcpt_tos"_s).toArray().size(), 2);
     QCOMPARE(server.envelope(2).value(u"rcpt_tos"_s).toArray().first().toString(),
+             u"asiakas3@example.com"_s);
+    QCOMPARE(server.envelope(3).value(u"rcpt_tos"_s).toArray().first().toString(),
              u"staff1@example.com"_s);
+    QCOMPARE(server.connectionCount(), 2);
     QVERIFY(server.message(1).contains(
         "From: =?utf-8?Q?Kuntosali_=C3=84ij=C3=A4_Oy?= <posti@sali.example>"));
     const QStringList files = logFiles();
@@ -162,8 +168,8 @@ void TestAdminMail::notEverythingSent_data()
          .ticked = true,
          .id = "T",
          .exitCode = 3,
-         .outLine =
-             "list A: 2 recipients, 0 accepted, 2 refused, 0 not sent, 0 uncertain, 0 pending",
+         .outLine = "list A: 2 recipients, 0 accepted, 2 refused, 0 not sent, 0 uncertain, 0 "
+                    "pending, 0 left out",
          .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1},
         {.name = "a recipient refused",
@@ -171,8 +177,8 @@ void TestAdminMail::notEverythingSent_data()
          .ticked = true,
          .id = "T",
          .exitCode = 3,
-         .outLine =
-             "list A: 2 recipients, 1 accepted, 1 refused, 0 not sent, 0 uncertain, 0 pending",
+         .outLine = "list A: 2 recipients, 1 accepted, 1 refused, 0 not sent, 0 uncertain, 0 "
+                    "pending, 0 left out",
          .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1,
          .messages = 1},
@@ -181,8 +187,8 @@ void TestAdminMail::notEverythingSent_data()
          .ticked = true,
          .id = "T",
          .exitCode = 3,
-         .outLine =
-             "list A: 2 recipients, 1 accepted, 0 refused, 1 not sent, 0 uncertain, 0 pending",
+         .outLine = "list A: 2 recipients, 1 accepted, 0 refused, 1 not sent, 0 uncertain, 0 "
+                    "pending, 0 left out",
          .errPart = "some recipients were refused, uncertain or not sent",
          .logFiles = 1,
          .messages = 1},
@@ -190,8 +196,8 @@ void TestAdminMail::notEverythingSent_data()
          .ticked = true,
          .id = "T",
          .exitCode = 0,
-         .outLine =
-             "list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending",
+         .outLine = "list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 "
+                    "pending, 0 left out",
          .logFiles = 1,
          .messages = 1},
         {.name = "nothing ticked",
@@ -266,10 +272,10 @@ void TestAdminMail::stoppedBySignal_data()
     QTest::addColumn<QString>("summaryA");
     QTest::newRow("SIGINT while sending")
         << int(SIGINT) << false
-        << u"list A: 2 recipients, 0 accepted, 0 refused, 0 not sent, 0 uncertain, 2 pending"_s;
+        << u"list A: 2 recipients, 0 accepted, 0 refused, 0 not sent, 0 uncertain, 2 pending, 0 left out"_s;
     QTest::newRow("SIGTERM in the pause")
         << int(SIGTERM) << true
-        << u"list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending"_s;
+        << u"list A: 2 recipients, 2 accepted, 0 refused, 0 not sent, 0 uncertain, 0 pending, 0 left out"_s;
 }
 
 void TestAdminMail::stoppedBySignal()
