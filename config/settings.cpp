@@ -53,13 +53,12 @@ private:
     TProfile m_profile;
 };
 
-// Relative directories are taken from the program directory, not from wherever we were started.
+} // namespace
+
 QString resolveDir(const QString& programDir, const QString& dir)
 {
     return QDir::cleanPath(QDir(programDir).absoluteFilePath(dir));
 }
-
-} // namespace
 
 QString transportKeyPlaceholder()
 {

@@ -9,5 +9,9 @@
 // missing file, section, key or a bad value gives the default.
 FamilySettings LoadSettings(const QString& programDir);
 
+// A directory of the file as the program uses it: a relative one is taken from the program
+// directory, not from wherever the program was started.
+QString resolveDir(const QString& programDir, const QString& dir);
+
 // The one-character transport key used when "Key" is missing or fails the cipher's check.
 QString transportKeyPlaceholder();

@@ -89,6 +89,7 @@ private:
     bool readIni(const char* section, const char* key, QString* value) const;
     void selectColor(int color);
     int chosenColor() const;
+    paramvalues::ParamValues::CardButton shownCardButton(int i) const;
     paramvalues::ParamValues readScreen() const;
     QString chooseFolder(const FolderRequest& request);
 

@@ -308,7 +308,7 @@ void TestMcUpdParam::clearScreenLoadsEveryValue_data()
           {u"EdtArvo03"_s, u"9"_s},
           {u"CBoxSiirra03"_s, u"0"_s}, // three pieces only: both unticked
           {u"CBoxNollaa03"_s, u"0"_s},
-          {u"EdtKassaKortti"_s, u"1234567890123456"_s}});
+          {u"EdtKassaKortti"_s, u"123456789012345678"_s}});
     rows("missing", Fixture::Missing,
          {{u"EdtAsiNo"_s, u""_s},
           {u"CBoxPort"_s, u"Com2"_s},
