@@ -348,6 +348,7 @@ void TMdiCUpdParam::ClearScreen()
             b.moveStart->setChecked(pieces.size() > 3 && pieces[3] == u"Y"_s);
             b.resetVisits->setChecked(pieces.size() > 4 && pieces[4] == u"Y"_s);
         }
+        m_loaded.cardButtonsShown[i] = shownCardButton(i);
     }
 
     // The cash customer's card, shown whole: a longer card stored elsewhere is not cut.

@@ -49,6 +49,12 @@ QString cardDefinition(const ParamValues::CardButton& b)
     return text;
 }
 
+bool sameCardButton(const ParamValues::CardButton& a, const ParamValues::CardButton& b)
+{
+    return a.action == b.action && a.text == b.text && a.help == b.help && a.value == b.value &&
+           a.moveStart == b.moveStart && a.resetVisits == b.resetVisits;
+}
+
 } // namespace
 
 const std::array<NumberDef, NumberCount>& numberDefs()
@@ -173,11 +179,14 @@ QList<Message> saveParamRows(TDbEng& db, const ParamValues& values, const Params
                                text(u"MdiCUpdParam.C13"_s, u"Sormenjälkitunnistus."_s)))
         refused << kChanged;
 
-    // The card-definition buttons: action and definition text, over the action and text loaded.
+    // The card-definition buttons: a group changed here (or without a row), over the action and
+    // text loaded.
     for (int i = 0; i < CardButtonCount; ++i) {
         const ParamValues::CardButton& b = values.cardButtons[i];
         const ParamAsLoaded& was = loaded.cardButtons[i];
         const int action = b.action >= 0 ? b.action : was.number;
+        if (was.found && sameCardButton(b, loaded.cardButtonsShown[i]))
+            continue;
         if (!writeParamIfUnchanged(db, cardButtonDefs()[i].key, was, action, cardDefinition(b)))
             refused << kChanged;
     }

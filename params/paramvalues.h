@@ -91,9 +91,10 @@ struct ParamValues
     bool cardPrice = false;
 };
 
-// What one window loaded, for the checks against other workstations at saving. The switch and
-// the cash card are written only when the screen differs from what was loaded, so a value
-// nobody touched here never goes over another workstation's.
+// What one window loaded, for the checks against other workstations at saving. The switch, the
+// card buttons and the cash card are written only when the screen differs from what was loaded
+// (a card button without a row also gets the one shown), so a value nobody touched here never
+// goes over another workstation's.
 struct ParamsAsLoaded
 {
     ParamAsLoaded asiNo;
@@ -101,8 +102,10 @@ struct ParamsAsLoaded
     int color01 = DefaultColor;
     ParamAsLoaded kaynPv;
     ParamAsLoaded finger; // ticked exactly when the row's number is 1
-    std::array<ParamAsLoaded, CardButtonCount> cardButtons; // with their stored texts
-    ParamAsLoaded cashCard;                                 // with its whole stored text
+    // The rows with their stored texts, and the groups as the screen showed them.
+    std::array<ParamAsLoaded, CardButtonCount> cardButtons;
+    std::array<ParamValues::CardButton, CardButtonCount> cardButtonsShown;
+    ParamAsLoaded cashCard; // with its whole stored text
 
     bool fingerOn() const { return finger.found && finger.number == 1; }
 };
