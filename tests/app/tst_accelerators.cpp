@@ -13,6 +13,7 @@
 #include "mail/listspage.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
+#include "mail/templatespage.h"
 #include "params/mcparam.h"
 #include "programdb.h"
 
@@ -285,13 +286,13 @@ void TstAccelerators::lettersOfPagesAndSharedLetters()
         auto* notebook = child->findChild<QTabWidget*>(u"OvcNotebook"_s);
         QSignalSpy closeClicks(close, &QPushButton::clicked);
         pressS();
-        QTRY_COMPARE(focused(), close);
+        QTRY_VERIFY(focused() == close);
         QCOMPARE(notebook->currentIndex(), 0);
         pressS();
         QTRY_COMPARE(notebook->currentIndex(), 1);
-        QCOMPARE(focused(), notebook->tabBar());
+        QVERIFY(focused() == notebook->tabBar());
         pressS();
-        QTRY_COMPARE(focused(), close);
+        QTRY_VERIFY(focused() == close);
         QCOMPARE(notebook->currentIndex(), 1);
         QCOMPARE(closeClicks.count(), 0);
         QCOMPARE(m_main->childWindows().size(), 1);
@@ -315,6 +316,10 @@ void TstAccelerators::lettersOfPagesAndSharedLetters()
         // press are enabled, on whichever page they are.
         auto* deleteTemplate = mail->findChild<QPushButton*>(u"BBtnDelEMail"_s);
         auto* stop = mail->findChild<QPushButton*>(u"BBtnKeskeyta"_s);
+        // A stray press of a dialog's button answers at once instead of waiting for a person.
+        mail->templatesPage()->onChooseFiles = [](const QString&) { return QStringList(); };
+        mail->listsPage()->onListBuildDlg = [](TListBuildDlg*) { return int(QDialog::Rejected); };
+        mail->listsPage()->onChooseCsvFile = [](bool) { return QString(); };
         deleteTemplate->setEnabled(true);
         stop->setEnabled(true);
         QSignalSpy templateDeletes(deleteTemplate, &QPushButton::clicked);
@@ -344,11 +349,11 @@ void TstAccelerators::lettersOfPagesAndSharedLetters()
             QSignalSpy attaches(attach, &QPushButton::clicked);
             QSignalSpy sends(send, &QPushButton::clicked);
             press(Qt::Key_L);
-            QTRY_COMPARE(focused(), attach);
+            QTRY_VERIFY(focused() == attach);
             press(Qt::Key_L);
-            QTRY_COMPARE(focused(), send);
+            QTRY_VERIFY(focused() == send);
             press(Qt::Key_L);
-            QTRY_COMPARE(focused(), attach);
+            QTRY_VERIFY(focused() == attach);
             QCOMPARE(attaches.count(), 0);
             QCOMPARE(sends.count(), 0);
         } else if (c == PageCase::MailTemplateNoStop) {
