@@ -5,6 +5,7 @@
 #include "components/editwindow.h"
 #include "components/fhaku.h"
 #include "components/lookup.h"
+#include "components/mnemonic.h"
 #include "components/wdef.h"
 #include "customers/mcupdasi.h"
 #include "db/dbengine.h"
@@ -17,6 +18,7 @@
 #include "params/mcparam.h"
 #include "programdb.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -86,6 +88,7 @@ private slots:
     void childWindowAnswersFirst();
     void lettersOfPagesAndSharedLetters_data();
     void lettersOfPagesAndSharedLetters();
+    void sharedLettersAreOnlyTheDesignedOnes();
     void withoutChildTheMenuAnswers();
     void letterTheChildLacksGoesToTheMenu();
 
@@ -403,6 +406,57 @@ void TstAccelerators::lettersOfPagesAndSharedLetters()
     }
     QVERIFY(!QApplication::activePopupWidget()); // no main menu opened
     QCOMPARE(m_boxes, QStringList());
+}
+
+// Every letter two shown controls of a child window share, on every page: only the designed
+// captions' own clashes, which move the focus; a control added since has a letter of its own.
+void TstAccelerators::sharedLettersAreOnlyTheDesignedOnes()
+{
+    const int kinds[] = {TMdiMain::KindAsiRyNimi,  TMdiMain::KindLuokka01, TMdiMain::KindLuokka02,
+                         TMdiMain::KindPostiNro,   TMdiMain::KindUpdUsr,   TMdiMain::KindAsiakas,
+                         TMdiMain::KindParametrit, TMdiMain::KindEMail};
+    QList<Qt::Key> letters;
+    for (int k = Qt::Key_A; k <= Qt::Key_Z; ++k)
+        letters << Qt::Key(k);
+    letters << Qt::Key_Adiaeresis << Qt::Key_Odiaeresis << Qt::Key_Aring;
+    QStringList shared;
+    for (const int kind : kinds) {
+        m_main->OpenChildWindow(kind);
+        QWidget* child = activeChild();
+        QVERIFY(child);
+        // Every button as if its moment had come: a clash must not wait for a state to show.
+        for (QAbstractButton* button : child->findChildren<QAbstractButton*>())
+            button->setEnabled(true);
+        const auto scan = [&] {
+            for (const Qt::Key letter : letters) {
+                const QList<MnemonicTarget> targets =
+                    findMnemonics(child, QKeyCombination(Qt::AltModifier, letter));
+                if (targets.size() < 2)
+                    continue;
+                QStringList names;
+                for (const MnemonicTarget& t : targets) {
+                    auto* tabs = qobject_cast<QTabBar*>(t.widget);
+                    names << (tabs ? tabs->tabText(t.tab) : t.widget->objectName());
+                }
+                const QString line = child->objectName() + u": "_s + names.join(u", "_s);
+                if (!shared.contains(line))
+                    shared << line;
+            }
+        };
+        for (QTabWidget* notebook : child->findChildren<QTabWidget*>()) {
+            for (int i = 0; i < notebook->count(); ++i) {
+                if (!notebook->isTabEnabled(i))
+                    continue;
+                notebook->setCurrentIndex(i);
+                scan();
+            }
+        }
+        scan();
+        m_main->childWindows().last()->close();
+        QTRY_VERIFY(m_main->childWindows().isEmpty());
+    }
+    QCOMPARE(shared, QStringList({u"MdiCUpdParam: BBtnExit, &Seuranta"_s,
+                                  u"MdiCEMail: BBtnLiite, BBtnSend"_s}));
 }
 
 void TstAccelerators::withoutChildTheMenuAnswers()

@@ -1038,8 +1038,11 @@ void TestMcUpdParam::databaseErrorMidwayWritesNoRowAndNoFile()
     save();
 
     QCOMPARE(m_boxes.size(), 1); // the general error report
-    if (connectionLost && m_db->isPostgres())
+    if (connectionLost && m_db->isPostgres()) {
+        QVERIFY2(m_boxes.first().startsWith(u"Connection to the database lost"_s),
+                 qPrintable(m_boxes.first()));
         m_db->engine()->Open(); // connected again, as after a restart of the server
+    }
     QCOMPARE(param(u"AsiNo"_s).number, QVariant(1234));
     QCOMPARE(param(u"VuoroNo"_s).number, QVariant(17));
     QCOMPARE(param(u"Finger"_s).number, QVariant(1));
