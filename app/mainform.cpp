@@ -440,7 +440,7 @@ bool TMdiMain::eventFilter(QObject* watched, QEvent* event)
 // even though the main menu has "&Tiedosto" and "&Sähköposti". The menu gets Alt+letter only
 // when the active child window has no visible, enabled control with that letter. Claiming the
 // key at its shortcut override keeps the menu bar's shortcut from firing; the key press that
-// follows then does the control's work.
+// follows then does the control's work, or, for a letter two controls share, moves the focus.
 bool TMdiMain::childAcceleratorKey(const QKeyEvent* key, bool activate)
 {
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier)
@@ -448,17 +448,17 @@ bool TMdiMain::childAcceleratorKey(const QKeyEvent* key, bool activate)
     QMdiSubWindow* active = ui->MdiArea->activeSubWindow();
     if (!active || !active->widget())
         return false;
-    const MnemonicTarget target =
-        findMnemonic(active->widget(), QKeyCombination(Qt::AltModifier, Qt::Key(key->key())));
-    if (!target)
+    const QKeyCombination combination(Qt::AltModifier, Qt::Key(key->key()));
+    if (findMnemonics(active->widget(), combination).isEmpty())
         return false;
-    // After the key's delivery: the control may close its window or open a modal dialog.
+    // After the key's delivery: the control may close its window or open a modal dialog. The
+    // controls are looked up again then, so none that went away meanwhile is touched.
     if (activate) {
         QMetaObject::invokeMethod(
             this,
-            [control = QPointer<QWidget>(target.widget), tab = target.tab] {
-                if (control)
-                    activateMnemonic({.widget = control, .tab = tab});
+            [window = QPointer<QWidget>(active->widget()), combination] {
+                if (window)
+                    pressMnemonic(findMnemonics(window, combination));
             },
             Qt::QueuedConnection);
     }

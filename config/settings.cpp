@@ -56,11 +56,14 @@ private:
     TProfile m_profile;
 };
 
-// Relative directories are taken from the program directory, not from wherever we were started.
+} // namespace
+
 QString resolveDir(const QString& programDir, const QString& dir)
 {
     return QDir::cleanPath(QDir(programDir).absoluteFilePath(dir));
 }
+
+namespace {
 
 // The largest passphrase file read: 56 digits with blanks and line ends around them.
 constexpr qint64 kMaxPassphraseFile = 4096;

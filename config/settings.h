@@ -16,5 +16,9 @@ inline bool passphraseFileRefused(const FamilySettings& s)
            s.passphraseFileState != FamilySettings::PassphraseFile::Used;
 }
 
+// A directory of the file as the program uses it: a relative one is taken from the program
+// directory, not from wherever the program was started.
+QString resolveDir(const QString& programDir, const QString& dir);
+
 // The one-character transport key used when "Key" is missing or fails the cipher's check.
 QString transportKeyPlaceholder();

@@ -56,6 +56,10 @@ bool writeParamIfUnchanged(TDbEng& db, const QString& key, const ParamAsLoaded& 
         }
         sql += u" WHERE %1 = ? AND COALESCE(%2, ?) = ?"_s.arg(avain, arvoInt);
         binds << ParamKey(key) << loaded.nullAs << loaded.number;
+        if (loaded.compareText) {
+            sql += u" AND COALESCE(%1, '') = ?"_s.arg(arvoStr);
+            binds << loaded.text;
+        }
         return execute(db, sql, binds) == 1;
     }
 

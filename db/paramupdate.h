@@ -14,7 +14,8 @@ class TDbEng;
 // writes, so two workstations saving the same parameter can never both pass the check.
 //
 // A row that existed at loading is updated on the condition that its number is still the one
-// loaded (a null number counts as `nullAs`, which is how the editor showed it). A row that was
+// loaded (a null number counts as `nullAs`, which is how the editor showed it), and its text too
+// when the editor keeps the text it loaded (a null text counts as empty). A row that was
 // missing at loading is inserted by a statement that does nothing when the key exists by then.
 // Failures raise EDatabaseError.
 
@@ -24,6 +25,9 @@ struct ParamAsLoaded
     bool found = false; // the key had a row
     int number = 0;     // the number shown (a null number read as nullAs)
     int nullAs = 0;
+    // For a value whose text is edited too: the row must still hold the text loaded.
+    bool compareText = false;
+    QString text = {};
 };
 
 // Writes `number` (and `text` when given) under `key` when the row is as loaded; a row inserted

@@ -8,6 +8,7 @@
 #include "components/qorlocalize.h"
 #include "components/radiogroup.h"
 #include "config/appcontext.h"
+#include "config/settings.h"
 #include "db/dbengine.h"
 #include "db/paramstore.h"
 #include "db/table.h"
@@ -311,9 +312,10 @@ void TMdiCUpdParam::ClearScreen()
     m_loaded.kaynPv = {
         .found = kaynPv.found, .number = numberOr(ui->EdtKaynnistaPv->text(), 14), .nullAs = 14};
 
-    // Fingerprint recognition; the state loaded is kept for the save.
-    m_loaded.finger = ReadParamInt(ctx, u"Finger"_s, false) == u"1"_s;
-    ui->ChkBoxFinger->setChecked(m_loaded.finger);
+    // Fingerprint recognition; this window's row as loaded is kept for the save.
+    const StoredParam finger = readParamRow(ctx, u"Finger"_s);
+    m_loaded.finger = {.found = finger.found, .number = finger.number.value_or(0), .nullAs = 0};
+    ui->ChkBoxFinger->setChecked(m_loaded.fingerOn());
 
     // Picture register size.
     ui->EdtMaxPic->setText(QString::number(kept.maxPictures));
@@ -324,8 +326,11 @@ void TMdiCUpdParam::ClearScreen()
         const CardButton& b = m_cardButtons[i];
         const StoredParam row = readParamRow(ctx, def.key);
         const int action = row.number.value_or(def.defaultAction);
-        m_loaded.cardButtons[i] = {
-            .found = row.found, .number = action, .nullAs = def.defaultAction};
+        m_loaded.cardButtons[i] = {.found = row.found,
+                                   .number = action,
+                                   .nullAs = def.defaultAction,
+                                   .compareText = true,
+                                   .text = row.text};
         b.group->SetItemIndex(action);
         m_brkApart->setBaseString(row.text);
         m_brkApart->Split();
@@ -343,10 +348,18 @@ void TMdiCUpdParam::ClearScreen()
             b.moveStart->setChecked(pieces.size() > 3 && pieces[3] == u"Y"_s);
             b.resetVisits->setChecked(pieces.size() > 4 && pieces[4] == u"Y"_s);
         }
+        m_loaded.cardButtonsShown[i] = shownCardButton(i);
     }
 
-    // The cash customer's card.
-    ui->EdtKassaKortti->setText(ReadParamStr(ctx, u"CashCard"_s).left(kCashCardLength));
+    // The cash customer's card, shown whole: a longer card stored elsewhere is not cut.
+    const StoredParam cashCard = readParamRow(ctx, u"CashCard"_s);
+    m_loaded.cashCard = {.found = cashCard.found,
+                         .number = cashCard.number.value_or(0),
+                         .nullAs = 0,
+                         .compareText = true,
+                         .text = cashCard.text};
+    ui->EdtKassaKortti->setMaxLength(qMax(kCashCardLength, int(cashCard.text.size())));
+    ui->EdtKassaKortti->setText(cashCard.text);
 
     // Long texts show their beginning.
     for (QLineEdit* edit : findChildren<QLineEdit*>())
@@ -355,6 +368,17 @@ void TMdiCUpdParam::ClearScreen()
     // Loaded: saving is possible, and Return saves.
     ui->BBtnTalleta->setEnabled(true);
     setDefaultButton(ui->BBtnTalleta);
+}
+
+paramvalues::ParamValues::CardButton TMdiCUpdParam::shownCardButton(int i) const
+{
+    const CardButton& b = m_cardButtons[i];
+    return {.action = b.group->ItemIndex(),
+            .text = b.text->text(),
+            .help = b.help->text(),
+            .value = b.value->text(),
+            .moveStart = b.moveStart->isChecked(),
+            .resetVisits = b.resetVisits->isChecked()};
 }
 
 paramvalues::ParamValues TMdiCUpdParam::readScreen() const
@@ -366,15 +390,8 @@ paramvalues::ParamValues TMdiCUpdParam::readScreen() const
     v.color01 = chosenColor();
     v.kaynPv = ui->EdtKaynnistaPv->text();
     v.finger = ui->ChkBoxFinger->isChecked();
-    for (int i = 0; i < paramvalues::CardButtonCount; ++i) {
-        const CardButton& b = m_cardButtons[i];
-        v.cardButtons[i] = {.action = b.group->ItemIndex(),
-                            .text = b.text->text(),
-                            .help = b.help->text(),
-                            .value = b.value->text(),
-                            .moveStart = b.moveStart->isChecked(),
-                            .resetVisits = b.resetVisits->isChecked()};
-    }
+    for (int i = 0; i < paramvalues::CardButtonCount; ++i)
+        v.cardButtons[i] = shownCardButton(i);
     v.cashCard = ui->EdtKassaKortti->text();
 
     v.port = ui->CBoxPort->currentText();
@@ -416,8 +433,6 @@ void TMdiCUpdParam::BBtnTalletaClick()
     const QList<paramvalues::Message> refused = paramvalues::saveParamRows(
         engineOf(ctx), values, m_loaded,
         [this](const QString& key, const QString& text) { return m_qorLo->GetText(key, text); });
-    m_loaded.color01 = values.color01;
-    m_loaded.finger = values.finger;
     // The messages wait for the commit, so no one reading them holds the database's write lock.
     for (const paramvalues::Message& m : refused)
         showInfo(m.key, m.text);
@@ -451,11 +466,12 @@ QString TMdiCUpdParam::chooseFolder(const FolderRequest& request)
 void TMdiCUpdParam::BBtnAaniHakClick()
 {
     const QString current = ui->EdtHakemisto->text();
+    const QString resolved = resolveDir(context().settings.programDir, current);
     const FolderRequest request{
         .caption = u"Hakemiston valinta."_s,
         .text = m_qorLo->GetText(u"MdiCUpdParam.C14"_s,
                                  u"Valitse hakemisto, jossa äänitiedostot ovat."_s),
-        .startFolder = !current.isEmpty() && QFileInfo(current).isDir() ? current : QString(),
+        .startFolder = !current.isEmpty() && QFileInfo(resolved).isDir() ? resolved : QString(),
     };
     const QString chosen = chooseFolder(request);
     if (!chosen.isEmpty())

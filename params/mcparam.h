@@ -31,10 +31,12 @@ class MdiCUpdParam;
 // reads the screen into one paramvalues::ParamValues, checks it, writes the PARAM rows in one
 // transaction, then the values of "Rimelko.ini", and closes the window.
 //
-// Other workstations: each shared number (the counter AsiNo, the five reservation and card
-// numbers, KaynPv, the card buttons) is written by one compare-and-write statement against the
-// value loaded, so a value changed elsewhere in between is refused with "Tietuetta päivitetty
-// muualta!" and the other values are still saved. A database error rolls back every PARAM row,
+// Other workstations and other windows: each shared value (the counter AsiNo, the five
+// reservation and card numbers, KaynPv, Finger, the card buttons with their texts, the cash card)
+// is written by one compare-and-write statement against the row this window loaded, so a value
+// changed elsewhere in between is refused with "Tietuetta päivitetty muualta!" and the other
+// values are still saved. Finger, the card buttons and the cash card are written only when
+// changed here, so an untouched one never goes over a change made elsewhere. A database error rolls back every PARAM row,
 // writes nothing to the file and reaches the general error report; the window stays open with
 // what it loaded, so the save can be pressed again.
 class TMdiCUpdParam : public TMdiChild
@@ -89,6 +91,7 @@ private:
     bool readIni(const char* section, const char* key, QString* value) const;
     void selectColor(int color);
     int chosenColor() const;
+    paramvalues::ParamValues::CardButton shownCardButton(int i) const;
     paramvalues::ParamValues readScreen() const;
     QString chooseFolder(const FolderRequest& request);
 

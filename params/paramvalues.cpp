@@ -1,6 +1,7 @@
 #include "params/paramvalues.h"
 
 #include "config/appcontext.h"
+#include "config/settings.h"
 #include "db/paramstore.h"
 #include "db/transaction.h"
 
@@ -46,6 +47,12 @@ QString cardDefinition(const ParamValues::CardButton& b)
                        .left(CardTextLength - 3);
     text += (b.moveStart ? u"Y~"_s : u"N~"_s) + (b.resetVisits ? u"Y"_s : u"N"_s);
     return text;
+}
+
+bool sameCardButton(const ParamValues::CardButton& a, const ParamValues::CardButton& b)
+{
+    return a.action == b.action && a.text == b.text && a.help == b.help && a.value == b.value &&
+           a.moveStart == b.moveStart && a.resetVisits == b.resetVisits;
 }
 
 } // namespace
@@ -166,28 +173,28 @@ QList<Message> saveParamRows(TDbEng& db, const ParamValues& values, const Params
                                text(u"MdiCUpdParam.C12"_s, u"Huomio, käynnistä x päivää."_s)))
         refused << kChanged;
 
-    // Fingerprint recognition: only a switch changed here, and only over the state loaded.
-    if (values.finger != loaded.finger) {
-        const bool storedOn = ReadParamInt(db, u"Finger"_s, false) == u"1"_s;
-        if (storedOn == loaded.finger)
-            WriteParam(db, u"Finger"_s, values.finger ? 1 : 0, std::nullopt,
-                       text(u"MdiCUpdParam.C13"_s, u"Sormenjälkitunnistus."_s));
-        else
-            refused << kChanged;
-    }
+    // Fingerprint recognition: only a switch changed here, and only over the row loaded.
+    if (values.finger != loaded.fingerOn() &&
+        !writeParamIfUnchanged(db, u"Finger"_s, loaded.finger, values.finger ? 1 : 0, std::nullopt,
+                               text(u"MdiCUpdParam.C13"_s, u"Sormenjälkitunnistus."_s)))
+        refused << kChanged;
 
-    // The card-definition buttons: action and definition text, against the action loaded.
+    // The card-definition buttons: a group changed here (or without a row), over the action and
+    // text loaded.
     for (int i = 0; i < CardButtonCount; ++i) {
         const ParamValues::CardButton& b = values.cardButtons[i];
         const ParamAsLoaded& was = loaded.cardButtons[i];
         const int action = b.action >= 0 ? b.action : was.number;
+        if (was.found && sameCardButton(b, loaded.cardButtonsShown[i]))
+            continue;
         if (!writeParamIfUnchanged(db, cardButtonDefs()[i].key, was, action, cardDefinition(b)))
             refused << kChanged;
     }
 
-    // The cash customer's card, when it differs from the stored one.
-    if (values.cashCard != ReadParamStr(db, u"CashCard"_s))
-        WriteParam(db, u"CashCard"_s, 0, values.cashCard);
+    // The cash customer's card: a text changed here, over the text loaded.
+    if (values.cashCard != loaded.cashCard.text &&
+        !writeParamIfUnchanged(db, u"CashCard"_s, loaded.cashCard, 0, values.cashCard))
+        refused << kChanged;
 
     transaction.Commit();
     return refused;
@@ -206,8 +213,10 @@ void saveIni(AppContext& context, const ParamValues& values)
     kept.soundCard = values.soundCard;
     write(u"Sound"_s, u"SoundCard"_s, yesNo(kept.soundCard));
 
-    // Sound directory: only one that exists.
-    kept.soundDir = !values.soundDir.isEmpty() && QFileInfo(values.soundDir).isDir()
+    // Sound directory: only one that exists, a relative one as the loader resolves it; stored
+    // as typed, so the family's relative setting stays relative.
+    kept.soundDir = !values.soundDir.isEmpty() &&
+                            QFileInfo(resolveDir(kept.programDir, values.soundDir)).isDir()
                         ? values.soundDir
                         : QString();
     write(u"Sound"_s, u"SoundDir"_s, kept.soundDir);

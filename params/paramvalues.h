@@ -91,15 +91,23 @@ struct ParamValues
     bool cardPrice = false;
 };
 
-// What the window loaded, for the checks against other workstations at saving.
+// What one window loaded, for the checks against other workstations at saving. The switch, the
+// card buttons and the cash card are written only when the screen differs from what was loaded
+// (a card button without a row also gets the one shown), so a value nobody touched here never
+// goes over another workstation's.
 struct ParamsAsLoaded
 {
     ParamAsLoaded asiNo;
     std::array<ParamAsLoaded, NumberCount> numbers;
     int color01 = DefaultColor;
     ParamAsLoaded kaynPv;
-    bool finger = false;
+    ParamAsLoaded finger; // ticked exactly when the row's number is 1
+    // The rows with their stored texts, and the groups as the screen showed them.
     std::array<ParamAsLoaded, CardButtonCount> cardButtons;
+    std::array<ParamValues::CardButton, CardButtonCount> cardButtonsShown;
+    ParamAsLoaded cashCard; // with its whole stored text
+
+    bool fingerOn() const { return finger.found && finger.number == 1; }
 };
 
 // A message of the save: its translation key and Finnish default.
@@ -120,10 +128,11 @@ int numberOr(const QString& text, int fallback);
 // its check is left out of the save; the others are saved.
 QList<Message> check(const ParamValues& values);
 
-// Writes the PARAM rows in one transaction, each shared number only over the number loaded and
-// Finger only over the state loaded. A value changed elsewhere meanwhile is refused and the
-// others are written; the refusals come back as their messages in the order of the values.
-// A database error rolls every row back and is raised (EDatabaseError).
+// Writes the PARAM rows in one transaction, each by a compare-and-write over the row as loaded:
+// the shared numbers over their numbers, Finger over its number, the card buttons and the cash
+// card over number and text. A value changed elsewhere meanwhile is refused and the others are
+// written; the refusals come back as their messages in the order of the values. A database
+// error, a lost connection included, rolls every row back and is raised (EDatabaseError).
 QList<Message> saveParamRows(TDbEng& db, const ParamValues& values, const ParamsAsLoaded& loaded,
                              const TextLookup& text);
 

@@ -5,18 +5,31 @@
 #include "components/editwindow.h"
 #include "components/fhaku.h"
 #include "components/lookup.h"
+#include "components/mnemonic.h"
+#include "components/wdef.h"
+#include "customers/mcupdasi.h"
 #include "db/dbengine.h"
 #include "db/field.h"
 #include "db/table.h"
+#include "mail/listspage.h"
+#include "mail/mailstore.h"
+#include "mail/mcemail.h"
+#include "mail/templatespage.h"
+#include "params/mcparam.h"
 #include "programdb.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,9 +57,23 @@ struct Case
     Effect effect = Effect::Saves;
 };
 
+// Letters on pages and letters two controls share.
+enum class PageCase
+{
+    ParamsCloseAndPageShareS,        // "&Sulje" and the page "&Seuranta"
+    MailListsDeleteList,             // "&Poista" of the lists page, the template's one hidden
+    MailListsDeleteRow,              // "Poista &rivi"
+    MailListsBuild,                  // "&Luo rekisteristä..."
+    MailTemplateAttachAndSendShareL, // "&Liite" and "&Lähetä"
+    MailTemplateNoStop,              // "&Keskeytä" is on the log page, not shown
+    MailLogStops,                    // "&Keskeytä" with the log page shown
+    CustomerPageEmpties,             // a page of the customer window shown: "&Uusi" of the window
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Case)
+Q_DECLARE_METATYPE(PageCase)
 
 class TstAccelerators : public QObject
 {
@@ -59,6 +86,9 @@ private slots:
 
     void childWindowAnswersFirst_data();
     void childWindowAnswersFirst();
+    void lettersOfPagesAndSharedLetters_data();
+    void lettersOfPagesAndSharedLetters();
+    void sharedLettersAreOnlyTheDesignedOnes();
     void withoutChildTheMenuAnswers();
     void letterTheChildLacksGoesToTheMenu();
 
@@ -220,6 +250,213 @@ void TstAccelerators::childWindowAnswersFirst()
     }
     QVERIFY(!QApplication::activePopupWidget()); // no main menu opened
     QCOMPARE(m_boxes, QStringList());
+}
+
+void TstAccelerators::lettersOfPagesAndSharedLetters_data()
+{
+    QTest::addColumn<PageCase>("c");
+    QTest::addColumn<int>("page"); // the page of the window's notebook shown first
+    QTest::newRow("parameters: Alt+S moves between Sulje and Seuranta, closes nothing")
+        << PageCase::ParamsCloseAndPageShareS << 0;
+    QTest::newRow("e-mail, lists: Alt+P deletes the list, not the hidden template")
+        << PageCase::MailListsDeleteList << 1;
+    QTest::newRow("e-mail, lists: Alt+R deletes the member row")
+        << PageCase::MailListsDeleteRow << 1;
+    QTest::newRow("e-mail, lists: Alt+L builds a list") << PageCase::MailListsBuild << 1;
+    QTest::newRow("e-mail, template: Alt+L moves between Liite and Lähetä, clicks neither")
+        << PageCase::MailTemplateAttachAndSendShareL << 0;
+    QTest::newRow("e-mail, template: Alt+K does not stop a run")
+        << PageCase::MailTemplateNoStop << 0;
+    QTest::newRow("e-mail, log: Alt+K stops the run") << PageCase::MailLogStops << 3;
+    for (int page = 1; page <= 6; ++page)
+        QTest::addRow("customer, page %d: Alt+U empties the window", page)
+            << PageCase::CustomerPageEmpties << page;
+}
+
+void TstAccelerators::lettersOfPagesAndSharedLetters()
+{
+    QFETCH(PageCase, c);
+    QFETCH(int, page);
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto pressS = [this] { press(Qt::Key_S); };
+
+    switch (c) {
+    case PageCase::ParamsCloseAndPageShareS: {
+        m_main->OpenChildWindow(TMdiMain::KindParametrit);
+        QWidget* child = activeChild();
+        QTRY_VERIFY(child->isActiveWindow());
+        auto* close = child->findChild<QPushButton*>(u"BBtnExit"_s);
+        auto* notebook = child->findChild<QTabWidget*>(u"OvcNotebook"_s);
+        QSignalSpy closeClicks(close, &QPushButton::clicked);
+        pressS();
+        QTRY_VERIFY(focused() == close);
+        QCOMPARE(notebook->currentIndex(), 0);
+        pressS();
+        QTRY_COMPARE(notebook->currentIndex(), 1);
+        QVERIFY(focused() == notebook->tabBar());
+        pressS();
+        QTRY_VERIFY(focused() == close);
+        QCOMPARE(notebook->currentIndex(), 1);
+        QCOMPARE(closeClicks.count(), 0);
+        QCOMPARE(m_main->childWindows().size(), 1);
+        break;
+    }
+    case PageCase::MailListsDeleteList:
+    case PageCase::MailListsDeleteRow:
+    case PageCase::MailListsBuild:
+    case PageCase::MailTemplateAttachAndSendShareL:
+    case PageCase::MailTemplateNoStop:
+    case PageCase::MailLogStops: {
+        TDbEng* db = m_main->context().db;
+        mailstore::saveList(
+            db, u"A"_s, {{u"Jäsen 1"_s, u"a1@example.com"_s}, {u"Jäsen 2"_s, u"a2@example.com"_s}});
+        m_main->OpenChildWindow(TMdiMain::KindEMail);
+        auto* mail = qobject_cast<TMdiCEMail*>(activeChild());
+        QVERIFY(mail);
+        QTRY_VERIFY(mail->isActiveWindow());
+        mail->findChild<QTabWidget*>(u"OvcNotebook"_s)->setCurrentIndex(page);
+        // Standing for a loaded template and a run going on: the buttons a stray letter could
+        // press are enabled, on whichever page they are.
+        auto* deleteTemplate = mail->findChild<QPushButton*>(u"BBtnDelEMail"_s);
+        auto* stop = mail->findChild<QPushButton*>(u"BBtnKeskeyta"_s);
+        // A stray press of a dialog's button answers at once instead of waiting for a person.
+        mail->templatesPage()->onChooseFiles = [](const QString&) { return QStringList(); };
+        mail->listsPage()->onListBuildDlg = [](TListBuildDlg*) { return int(QDialog::Rejected); };
+        mail->listsPage()->onChooseCsvFile = [](bool) { return QString(); };
+        deleteTemplate->setEnabled(true);
+        stop->setEnabled(true);
+        QSignalSpy templateDeletes(deleteTemplate, &QPushButton::clicked);
+        QSignalSpy stops(stop, &QPushButton::clicked);
+        const auto members = [db] { return int(mailstore::listMembers(db, u"A"_s, 100).size()); };
+
+        if (c == PageCase::MailListsDeleteList) {
+            press(Qt::Key_P);
+            QTRY_VERIFY(mailstore::listNames(db).isEmpty());
+        } else if (c == PageCase::MailListsDeleteRow) {
+            mail->findChild<QTableWidget*>(u"SGRyhma"_s)->selectRow(1);
+            press(Qt::Key_R);
+            QTRY_COMPARE(members(), 1);
+        } else if (c == PageCase::MailListsBuild) {
+            int built = 0;
+            mail->listsPage()->onListBuildDlg = [&built](TListBuildDlg*) {
+                ++built;
+                return int(QDialog::Rejected);
+            };
+            press(Qt::Key_L);
+            QTRY_COMPARE(built, 1);
+            QCOMPARE(members(), 2);
+        } else if (c == PageCase::MailTemplateAttachAndSendShareL) {
+            auto* attach = mail->findChild<QPushButton*>(u"BBtnLiite"_s);
+            auto* send = mail->findChild<QPushButton*>(u"BBtnSend"_s);
+            send->setEnabled(true);
+            QSignalSpy attaches(attach, &QPushButton::clicked);
+            QSignalSpy sends(send, &QPushButton::clicked);
+            press(Qt::Key_L);
+            QTRY_VERIFY(focused() == attach);
+            press(Qt::Key_L);
+            QTRY_VERIFY(focused() == send);
+            press(Qt::Key_L);
+            QTRY_VERIFY(focused() == attach);
+            QCOMPARE(attaches.count(), 0);
+            QCOMPARE(sends.count(), 0);
+        } else if (c == PageCase::MailTemplateNoStop) {
+            press(Qt::Key_K);
+            // The window's own letter after it: once it has acted, so has Alt+K.
+            pressS();
+            QTRY_VERIFY(m_main->childWindows().isEmpty());
+        } else {
+            press(Qt::Key_K);
+            QTRY_COMPARE(stops.count(), 1);
+        }
+        QCOMPARE(templateDeletes.count(), 0);
+        if (c != PageCase::MailLogStops)
+            QCOMPARE(stops.count(), 0);
+        if (c != PageCase::MailListsDeleteList)
+            QCOMPARE(mailstore::listNames(db), QStringList{u"A"_s});
+        break;
+    }
+    case PageCase::CustomerPageEmpties: {
+        {
+            TTable t(m_main->context().db, u"ASIAKAS"_s);
+            t.Open();
+            t.Append();
+            t.FieldByName(u"AsNo"_s)->SetAsString(PadAsNo(u"43"_s));
+            t.FieldByName(u"AsNimi"_s)->SetAsString(u"Asiakas"_s);
+            t.FieldByName(u"AsLasNo"_s)->SetAsString(PadAsNo(QString()));
+            t.Post();
+        }
+        m_main->OpenChildWindow(TMdiMain::KindAsiakas);
+        auto* customer = qobject_cast<TMdiCUpdAsi*>(activeChild());
+        QVERIFY(customer);
+        QTRY_VERIFY(customer->isActiveWindow());
+        customer->EdtAsNo()->setFocus();
+        QTest::keyClicks(customer->EdtAsNo(), u"43"_s);
+        QTest::keyClick(customer->EdtAsNo(), Qt::Key_Tab);
+        QVERIFY(customer->RecordLoaded());
+        auto* notebook = customer->findChild<QTabWidget*>(u"OvcNotebook"_s);
+        QVERIFY(page < notebook->count());
+        QVERIFY(notebook->isTabEnabled(page));
+        notebook->setCurrentIndex(page);
+        press(Qt::Key_U);
+        QTRY_VERIFY(customer->EdtAsNo()->text().isEmpty());
+        QVERIFY(!customer->RecordLoaded());
+        QCOMPARE(notebook->currentIndex(), 0);
+        break;
+    }
+    }
+    QVERIFY(!QApplication::activePopupWidget()); // no main menu opened
+    QCOMPARE(m_boxes, QStringList());
+}
+
+// Every letter two shown controls of a child window share, on every page: only the designed
+// captions' own clashes, which move the focus; a control added since has a letter of its own.
+void TstAccelerators::sharedLettersAreOnlyTheDesignedOnes()
+{
+    const int kinds[] = {TMdiMain::KindAsiRyNimi,  TMdiMain::KindLuokka01, TMdiMain::KindLuokka02,
+                         TMdiMain::KindPostiNro,   TMdiMain::KindUpdUsr,   TMdiMain::KindAsiakas,
+                         TMdiMain::KindParametrit, TMdiMain::KindEMail};
+    QList<Qt::Key> letters;
+    for (int k = Qt::Key_A; k <= Qt::Key_Z; ++k)
+        letters << Qt::Key(k);
+    letters << Qt::Key_Adiaeresis << Qt::Key_Odiaeresis << Qt::Key_Aring;
+    QStringList shared;
+    for (const int kind : kinds) {
+        m_main->OpenChildWindow(kind);
+        QWidget* child = activeChild();
+        QVERIFY(child);
+        // Every button as if its moment had come: a clash must not wait for a state to show.
+        for (QAbstractButton* button : child->findChildren<QAbstractButton*>())
+            button->setEnabled(true);
+        const auto scan = [&] {
+            for (const Qt::Key letter : letters) {
+                const QList<MnemonicTarget> targets =
+                    findMnemonics(child, QKeyCombination(Qt::AltModifier, letter));
+                if (targets.size() < 2)
+                    continue;
+                QStringList names;
+                for (const MnemonicTarget& t : targets) {
+                    auto* tabs = qobject_cast<QTabBar*>(t.widget);
+                    names << (tabs ? tabs->tabText(t.tab) : t.widget->objectName());
+                }
+                const QString line = child->objectName() + u": "_s + names.join(u", "_s);
+                if (!shared.contains(line))
+                    shared << line;
+            }
+        };
+        for (QTabWidget* notebook : child->findChildren<QTabWidget*>()) {
+            for (int i = 0; i < notebook->count(); ++i) {
+                if (!notebook->isTabEnabled(i))
+                    continue;
+                notebook->setCurrentIndex(i);
+                scan();
+            }
+        }
+        scan();
+        m_main->childWindows().last()->close();
+        QTRY_VERIFY(m_main->childWindows().isEmpty());
+    }
+    QCOMPARE(shared, QStringList({u"MdiCUpdParam: BBtnExit, &Seuranta"_s,
+                                  u"MdiCEMail: BBtnLiite, BBtnSend"_s}));
 }
 
 void TstAccelerators::withoutChildTheMenuAnswers()

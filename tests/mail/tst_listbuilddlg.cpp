@@ -203,7 +203,7 @@ void TestListBuildDlg::windowShowsTheBuiltList()
     };
     auto* button = window->findChild<QPushButton*>(u"BBtnLuoRekisterista"_s);
     QVERIFY(button);
-    QCOMPARE(button->text(), u"Luo &rekisteristä..."_s);
+    QCOMPARE(button->text(), u"&Luo rekisteristä..."_s);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(window->findChild<QComboBox*>(u"CBoxRyhma"_s)->currentText(), u"Aikuiset"_s);
     auto* grid = window->findChild<QTableWidget*>(u"SGRyhma"_s);

@@ -42,6 +42,16 @@ struct Stored
     return q.exec() && q.numRowsAffected() == 1;
 }
 
+// Sets the text of an existing row, as another workstation would.
+[[nodiscard]] inline bool setText(TDbEng* db, const QString& key, const QString& text)
+{
+    QSqlQuery q(db->Database());
+    q.prepare(QStringLiteral("UPDATE PARAM SET ArvoStr = ? WHERE Avain = ?"));
+    q.addBindValue(text);
+    q.addBindValue(key);
+    return q.exec() && q.numRowsAffected() == 1;
+}
+
 inline Stored stored(TDbEng* db, const QString& key)
 {
     QSqlQuery q(db->Database());

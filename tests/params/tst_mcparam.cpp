@@ -23,8 +23,10 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -112,9 +114,12 @@ private slots:
     void emptyAndOutOfRangeNumbers();
     void cardButtonGroupsKeepTheirOwnSwitches();
     void colourWrittenOnlyWhenChangedHere();
+    void fingerUnchangedWritesNothing_data();
     void fingerUnchangedWritesNothing();
     void cardSwitchesFollowTheRun();
     void soundDirectoryThatDoesNotExistIsSavedEmpty();
+    void soundDirectoryIsCheckedFromTheProgramDirectory_data();
+    void soundDirectoryIsCheckedFromTheProgramDirectory();
     void folderChooser_data();
     void folderChooser();
     void folderChooserDialog();
@@ -123,6 +128,7 @@ private slots:
     void exitClosesWithoutSaving();
     void failedConfigurationWriteGoesOn();
     void databaseErrorEndsTheSaveAndKeepsTheWindow();
+    void databaseErrorMidwayWritesNoRowAndNoFile_data();
     void databaseErrorMidwayWritesNoRowAndNoFile();
     void everyControlVisibleAndUnclipped();
     void openedFromTheMenu();
@@ -308,7 +314,7 @@ void TestMcUpdParam::clearScreenLoadsEveryValue_data()
           {u"EdtArvo03"_s, u"9"_s},
           {u"CBoxSiirra03"_s, u"0"_s}, // three pieces only: both unticked
           {u"CBoxNollaa03"_s, u"0"_s},
-          {u"EdtKassaKortti"_s, u"1234567890123456"_s}});
+          {u"EdtKassaKortti"_s, u"123456789012345678"_s}});
     rows("missing", Fixture::Missing,
          {{u"EdtAsiNo"_s, u""_s},
           {u"CBoxPort"_s, u"Com2"_s},
@@ -461,16 +467,21 @@ void TestMcUpdParam::changedElsewhereIsRefused_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("theirs");
-    QTest::newRow("AsiNo") << u"AsiNo"_s << u"EdtAsiNo"_s << u"2000"_s << 1240;
-    QTest::newRow("KausiVrk") << u"KausiVrk"_s << u"EdtKausiVrk"_s << u"4"_s << 8;
-    QTest::newRow("KAikaRaja") << u"KAikaRaja"_s << u"EdtKAikaRaja"_s << u"31"_s << 60;
-    QTest::newRow("VuoroNo") << u"VuoroNo"_s << u"EdtVuoroNo"_s << u"18"_s << 18;
-    QTest::newRow("VuoroEnnen") << u"VuoroEnnen"_s << u"EdtVuoroEnPv"_s << u"5"_s << 3;
-    QTest::newRow("VuoroAsNo") << u"VuoroAsNo"_s << u"EdtVuoroAsno"_s << u"1"_s << 2;
-    QTest::newRow("KaynPv") << u"KaynPv"_s << u"EdtKaynnistaPv"_s << u"3"_s << 14;
-    QTest::newRow("CrdBtn01") << u"CrdBtn01"_s << u"RGrpNappi01"_s << u"3"_s << 1;
-    QTest::newRow("CrdBtn03") << u"CrdBtn03"_s << u"EdtNappi03"_s << u"ZZ"_s << 0;
-    QTest::newRow("Finger") << u"Finger"_s << u"ChkBoxFinger"_s << u"0"_s << 0;
+    QTest::addColumn<QString>("theirText"); // when given, the other one changes the text instead
+    QTest::newRow("AsiNo") << u"AsiNo"_s << u"EdtAsiNo"_s << u"2000"_s << 1240 << QString();
+    QTest::newRow("KausiVrk") << u"KausiVrk"_s << u"EdtKausiVrk"_s << u"4"_s << 8 << QString();
+    QTest::newRow("KAikaRaja") << u"KAikaRaja"_s << u"EdtKAikaRaja"_s << u"31"_s << 60 << QString();
+    QTest::newRow("VuoroNo") << u"VuoroNo"_s << u"EdtVuoroNo"_s << u"18"_s << 18 << QString();
+    QTest::newRow("VuoroEnnen") << u"VuoroEnnen"_s << u"EdtVuoroEnPv"_s << u"5"_s << 3 << QString();
+    QTest::newRow("VuoroAsNo") << u"VuoroAsNo"_s << u"EdtVuoroAsno"_s << u"1"_s << 2 << QString();
+    QTest::newRow("KaynPv") << u"KaynPv"_s << u"EdtKaynnistaPv"_s << u"3"_s << 14 << QString();
+    QTest::newRow("CrdBtn01") << u"CrdBtn01"_s << u"RGrpNappi01"_s << u"3"_s << 1 << QString();
+    QTest::newRow("CrdBtn03") << u"CrdBtn03"_s << u"EdtNappi03"_s << u"ZZ"_s << 0 << QString();
+    QTest::newRow("Finger") << u"Finger"_s << u"ChkBoxFinger"_s << u"0"_s << 0 << QString();
+    QTest::newRow("CrdBtn02, their text")
+        << u"CrdBtn02"_s << u"EdtOhje02"_s << u"Mine"_s << 0 << u"XY~Theirs~7~N~N"_s;
+    QTest::newRow("CashCard, their text")
+        << u"CashCard"_s << u"EdtKassaKortti"_s << u"555"_s << 0 << u"OTHER"_s;
 }
 
 // Another workstation saves the value between this window's loading and saving: the value is
@@ -481,12 +492,16 @@ void TestMcUpdParam::changedElsewhereIsRefused()
     QFETCH(QString, control);
     QFETCH(QString, typed);
     QFETCH(int, theirs);
+    QFETCH(QString, theirText);
     setUp(Fixture::Stored);
     open();
-    const QString textBefore = param(key).text;
+    const QString textBefore = theirText.isNull() ? param(key).text : theirText;
 
     std::unique_ptr<TDbEng> other = m_db->openSecond();
-    QVERIFY(paramrows::setNumber(other.get(), key, theirs));
+    if (theirText.isNull())
+        QVERIFY(paramrows::setNumber(other.get(), key, theirs));
+    else
+        QVERIFY(paramrows::setText(other.get(), key, theirText));
 
     enter(w(control), typed);
     // Values saved besides: a shared number and a configuration value.
@@ -684,15 +699,61 @@ void TestMcUpdParam::colourWrittenOnlyWhenChangedHere()
     QCOMPARE(param(u"Color01"_s).number, QVariant(0x808080)); // chosen here: no check
 }
 
+void TestMcUpdParam::fingerUnchangedWritesNothing_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("theirNumber"); // null: their number is not changed
+    QTest::addColumn<QString>("theirText");    // null: their text is not changed
+    QTest::addColumn<bool>("otherWindow");     // changed by a second window of this run
+    QTest::newRow("Finger, another workstation")
+        << u"Finger"_s << QVariant(0) << QString() << false;
+    QTest::newRow("Finger, another window") << u"Finger"_s << QVariant(0) << QString() << true;
+    QTest::newRow("CrdBtn03, another workstation")
+        << u"CrdBtn03"_s << QVariant() << u"XY~Theirs~7~N~N"_s << false;
+    QTest::newRow("CashCard, another workstation")
+        << u"CashCard"_s << QVariant() << u"OTHER"_s << false;
+    QTest::newRow("CashCard, another window") << u"CashCard"_s << QVariant() << u"OTHER"_s << true;
+    QTest::newRow("CashCard longer than the edit, nobody else")
+        << u"CashCard"_s << QVariant() << QString() << false;
+}
+
+// A value not touched in this window is not written: a change made elsewhere since loading
+// stays, and a stored text is never cut.
 void TestMcUpdParam::fingerUnchangedWritesNothing()
 {
+    QFETCH(QString, key);
+    QFETCH(QVariant, theirNumber);
+    QFETCH(QString, theirText);
+    QFETCH(bool, otherWindow);
     setUp(Fixture::Stored);
     open();
-    std::unique_ptr<TDbEng> other = m_db->openSecond();
-    QVERIFY(paramrows::setNumber(other.get(), u"Finger"_s, 0));
-    save(); // the switch was not touched here
-    QVERIFY(m_boxes.isEmpty());
-    QCOMPARE(param(u"Finger"_s).number, QVariant(0));
+    const paramrows::Stored before = param(key);
+    if (otherWindow) {
+        // A second editor of this run changes the value by the keyboard and saves first.
+        QPointer<TMdiCUpdParam> first = m_window;
+        open();
+        if (theirNumber.isValid()) {
+            QTest::keyClick(w<QCheckBox>(u"ChkBoxFinger"_s), Qt::Key_Space);
+        } else {
+            auto* edit = w<QLineEdit>(u"EdtKassaKortti"_s);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, theirText);
+        }
+        save();
+        QTRY_VERIFY(m_window.isNull());
+        m_window = first;
+    } else {
+        std::unique_ptr<TDbEng> other = m_db->openSecond();
+        if (theirNumber.isValid())
+            QVERIFY(paramrows::setNumber(other.get(), key, theirNumber.toInt()));
+        if (!theirText.isNull())
+            QVERIFY(paramrows::setText(other.get(), key, theirText));
+    }
+    save(); // the value was not touched here
+    QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
+    const paramrows::Stored after = param(key);
+    QCOMPARE(after.number, theirNumber.isValid() ? theirNumber : before.number);
+    QCOMPARE(after.text, theirText.isNull() ? before.text : theirText);
 }
 
 void TestMcUpdParam::cardSwitchesFollowTheRun()
@@ -783,6 +844,37 @@ void TestMcUpdParam::folderChooserDialog()
     QCOMPARE(text, u"Valitse hakemisto, jossa äänitiedostot ovat."_s);
     QCOMPARE(folder, QDir(m_soundDir).absolutePath());
     QCOMPARE(w<QLineEdit>(u"EdtHakemisto"_s)->text(), m_soundDir); // cancelled
+}
+
+void TestMcUpdParam::soundDirectoryIsCheckedFromTheProgramDirectory_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("relative, under the program directory") << u"Wav"_s << true;
+    QTest::newRow("relative, only under the working directory") << u"OnlyHere"_s << false;
+    QTest::newRow("relative, nowhere") << u"NoSuchDir"_s << false;
+}
+
+// An installed program runs from anywhere: a relative sound directory is the program
+// directory's, as the settings loader takes it, and is kept as typed.
+void TestMcUpdParam::soundDirectoryIsCheckedFromTheProgramDirectory()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, kept);
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir(elsewhere.path()).mkdir(u"OnlyHere"_s));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    setUp(Fixture::Stored);
+    open();
+    auto* edit = w<QLineEdit>(u"EdtHakemisto"_s);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, typed);
+    save();
+    QCOMPARE(ini("Sound", "SoundDir"), kept ? typed : u"<missing>"_s);
+    QCOMPARE(m_db->context().settings.soundDir, kept ? typed : QString());
 }
 
 // Two workstations have the window open; the second to save VuoroNo is refused, and its other
@@ -889,23 +981,39 @@ void TestMcUpdParam::databaseErrorEndsTheSaveAndKeepsTheWindow()
     QVERIFY(m_window->isVisible());
 }
 
-// The database refuses the last row of the save (the cash card): the rows written before it in
-// the same save are rolled back, the file is not written, and the window keeps what it loaded,
-// so once the fault is gone a second press saves everything without a false conflict.
+void TestMcUpdParam::databaseErrorMidwayWritesNoRowAndNoFile_data()
+{
+    QTest::addColumn<QString>("failingKey");
+    QTest::addColumn<bool>("connectionLost");
+    QTest::newRow("last row refused") << u"CashCard"_s << false;
+    // On SQLite a lost connection cannot be staged: the second write is refused instead.
+    QTest::newRow("connection lost after the first write") << u"KausiVrk"_s << true;
+}
+
+// The save fails part-way (the database refuses a row, or the connection is lost after the first
+// row was written): the rows written before it in the same save are rolled back, the file is not
+// written, and the window keeps what it loaded, so once the fault is gone a second press saves
+// everything without a false conflict.
 void TestMcUpdParam::databaseErrorMidwayWritesNoRowAndNoFile()
 {
+    QFETCH(QString, failingKey);
+    QFETCH(bool, connectionLost);
     setUp(Fixture::Stored);
     if (m_db->isPostgres()) {
+        const QString action =
+            connectionLost ? u"PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW;"_s
+                           : u"RAISE EXCEPTION 'refused';"_s;
         QVERIFY2(m_db->exec(u"CREATE OR REPLACE FUNCTION param_refuse() RETURNS trigger "
-                            "LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$"_s),
+                            "LANGUAGE plpgsql AS $$ BEGIN %1 END $$"_s.arg(action)),
                  qPrintable(m_db->error()));
-        QVERIFY2(m_db->exec(u"CREATE TRIGGER param_refuse BEFORE UPDATE ON PARAM FOR EACH ROW "
-                            "WHEN (NEW.Avain = 'CashCard') EXECUTE FUNCTION param_refuse()"_s),
-                 qPrintable(m_db->error()));
+        QVERIFY2(
+            m_db->exec(u"CREATE TRIGGER param_refuse BEFORE UPDATE ON PARAM FOR EACH ROW "
+                       "WHEN (NEW.Avain = '%1') EXECUTE FUNCTION param_refuse()"_s.arg(failingKey)),
+            qPrintable(m_db->error()));
     } else {
         QVERIFY2(m_db->exec(u"CREATE TRIGGER param_refuse BEFORE UPDATE ON PARAM "
-                            "WHEN NEW.Avain = 'CashCard' BEGIN SELECT RAISE(ABORT, 'refused'); "
-                            "END"_s),
+                            "WHEN NEW.Avain = '%1' BEGIN SELECT RAISE(ABORT, 'refused'); "
+                            "END"_s.arg(failingKey)),
                  qPrintable(m_db->error()));
     }
     open();
@@ -930,6 +1038,11 @@ void TestMcUpdParam::databaseErrorMidwayWritesNoRowAndNoFile()
     save();
 
     QCOMPARE(m_boxes.size(), 1); // the general error report
+    if (connectionLost && m_db->isPostgres()) {
+        QVERIFY2(m_boxes.first().startsWith(u"Connection to the database lost"_s),
+                 qPrintable(m_boxes.first()));
+        m_db->engine()->Open(); // connected again, as after a restart of the server
+    }
     QCOMPARE(param(u"AsiNo"_s).number, QVariant(1234));
     QCOMPARE(param(u"VuoroNo"_s).number, QVariant(17));
     QCOMPARE(param(u"Finger"_s).number, QVariant(1));

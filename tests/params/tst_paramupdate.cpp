@@ -73,6 +73,22 @@ void TestParamUpdate::writeIfUnchanged_data()
     QTest::newRow("text written with the number") << WriteCase{
         true,          1, {.found = true, .number = 1, .nullAs = 0}, u"a~b~1~N~N"_s, true, 7,
         u"a~b~1~N~N"_s};
+    QTest::newRow("number and text as loaded: both written") << WriteCase{
+        true,
+        5,
+        {.found = true, .number = 5, .nullAs = 0, .compareText = true, .text = u"old"_s},
+        u"new"_s,
+        true,
+        7,
+        u"new"_s};
+    QTest::newRow("text changed elsewhere, number as loaded: refused") << WriteCase{
+        true,
+        5,
+        {.found = true, .number = 5, .nullAs = 0, .compareText = true, .text = u"older"_s},
+        u"new"_s,
+        false,
+        5,
+        u"old"_s};
     QTest::newRow("missing row inserted with the description") << WriteCase{
         false, {}, {.found = false, .number = -1, .nullAs = 0}, none, true, 7, u"description"_s};
     QTest::newRow("missing row inserted with its text") << WriteCase{
