@@ -1074,12 +1074,17 @@ TRowImage TTable::RowImage() const
     return TRowImage(m_def->name, r);
 }
 
-void TTable::EditRow(const TRowImage& asRead)
+void TTable::requireOwnImage(const TRowImage& asRead) const
 {
-    requireWritable();
     if (!asRead.IsValid() || asRead.Table() != m_def->name ||
         asRead.Values().size() != m_def->fields.size())
         stateError(u"The row image does not belong to table %1."_s.arg(m_tableName));
+}
+
+void TTable::EditRow(const TRowImage& asRead)
+{
+    requireWritable();
+    requireOwnImage(asRead);
     checkBrowseMode();
     m_buffer = asRead.Values();
     m_asRead = asRead.Values();
@@ -1112,9 +1117,7 @@ void TTable::Delete()
 void TTable::DeleteRow(const TRowImage& asRead)
 {
     requireWritable();
-    if (!asRead.IsValid() || asRead.Table() != m_def->name ||
-        asRead.Values().size() != m_def->fields.size())
-        stateError(u"The row image does not belong to table %1."_s.arg(m_tableName));
+    requireOwnImage(asRead);
     checkBrowseMode();
     const Row current = CurrentRow();
     const Sql key = primaryKeyEquals(asRead.Values());
@@ -1130,9 +1133,7 @@ void TTable::DeleteRow(const TRowImage& asRead)
 bool TTable::DeleteRowIfUnchanged(const TRowImage& asRead)
 {
     requireWritable();
-    if (!asRead.IsValid() || asRead.Table() != m_def->name ||
-        asRead.Values().size() != m_def->fields.size())
-        stateError(u"The row image does not belong to table %1."_s.arg(m_tableName));
+    requireOwnImage(asRead);
     checkBrowseMode();
     const Row current = CurrentRow();
     const Sql cond = unchangedRow(asRead.Values());
@@ -1152,9 +1153,7 @@ bool TTable::DeleteRowIfUnchanged(const TRowImage& asRead)
 bool TTable::RowExists(const TRowImage& asRead) const
 {
     requireOpen();
-    if (!asRead.IsValid() || asRead.Table() != m_def->name ||
-        asRead.Values().size() != m_def->fields.size())
-        stateError(u"The row image does not belong to table %1."_s.arg(m_tableName));
+    requireOwnImage(asRead);
     return rowExists(asRead.Values());
 }
 

@@ -232,6 +232,7 @@ private:
     };
     void requireOpen() const;
     void requireWritable() const;
+    void requireOwnImage(const TRowImage& asRead) const;
     void checkBrowseMode();
     // Enters SetKey state writing `bound` (emptied first when `clear`), one value per key field.
     void editBound(Bound& bound, bool clear);
