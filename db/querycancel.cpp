@@ -13,10 +13,12 @@ TQueryCancel::TQueryCancel(const TDbEng& db)
     const QVariant handle = db.Database().driver()->handle();
     if (!handle.isValid())
         return;
-    // The drivers hand out their native handle under the C type's name.
-    if (qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+    // The drivers hand out their native handle under the C type's name (the PostgreSQL one
+    // under its struct's name).
+    const char* type = handle.typeName();
+    if (qstrcmp(type, "sqlite3*") == 0) {
         m_sqlite = *static_cast<sqlite3* const*>(handle.constData());
-    } else if (qstrcmp(handle.typeName(), "PGconn*") == 0) {
+    } else if (qstrcmp(type, "pg_conn*") == 0 || qstrcmp(type, "PGconn*") == 0) {
         PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
         if (conn)
             m_pg = PQgetCancel(conn);

@@ -18,7 +18,9 @@ ListCounter::~ListCounter()
     {
         const QMutexLocker lock(&m_mutex);
         m_stop = true;
-        cancelRunning();
+        // Whatever runs now is unwanted, the latest count included.
+        if (m_running != 0 && m_cancel)
+            m_cancel->cancel();
         m_wake.wakeAll();
     }
     m_thread->wait();
