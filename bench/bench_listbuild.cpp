@@ -100,7 +100,7 @@ struct LiveCount
 // into the first, and the time is the newer count's.
 LiveCount liveCount(const TDbEng& db, const ListFilter& f, int supersedeAfterMs)
 {
-    ListCounter counter(db);
+    ListCounter counter(&db);
     QEventLoop loop;
     LiveCount r;
     QElapsedTimer t;

@@ -5,7 +5,6 @@
 #include "components/errorreport.h"
 #include "components/hinttext.h"
 #include "config/appcontext.h"
-#include "db/dbengine.h"
 #include "db/field.h"
 #include "db/table.h"
 #include "mail/listcount.h"
@@ -110,7 +109,7 @@ TListBuildDlg::TListBuildDlg(AppContext& context, QWidget* parent)
     top->addWidget(LblMaara);
     top->addLayout(buttons);
 
-    m_counter = new ListCounter(engineOf(m_context), this);
+    m_counter = new ListCounter(m_context.db, this);
     connect(m_counter, &ListCounter::counted, this, &TListBuildDlg::counted);
     connect(m_counter, &ListCounter::failed, this, &TListBuildDlg::countFailed);
     m_countTimer = new QTimer(this);

@@ -6,7 +6,7 @@
 
 #include <QThread>
 
-ListCounter::ListCounter(const TDbEng& db, QObject* parent) : QObject(parent), m_db(db)
+ListCounter::ListCounter(const TDbEng* db, QObject* parent) : QObject(parent), m_db(db)
 {
     m_thread = QThread::create([this] { work(); });
     m_thread->setObjectName(QStringLiteral("ListCounter"));
@@ -91,7 +91,11 @@ void ListCounter::work()
             error.clear();
             try {
                 if (!conn) {
-                    conn = m_db.CloneConnection();
+                    if (!m_db)
+                        throw EDatabaseError(
+                            EDatabaseError::NotConfigured,
+                            QStringLiteral("The database connection is not configured."));
+                    conn = m_db->CloneConnection();
                     auto made = std::make_unique<TQueryCancel>(*conn);
                     const QMutexLocker lock(&m_mutex);
                     m_cancel = made.get();

@@ -14,16 +14,17 @@ class TDbEng;
 class TQueryCancel;
 
 // The count of a list filter run off the caller's thread, on a connection of its own made like
-// `db`'s. A newer start() supersedes the older one: the statement still running for it is
-// cancelled and its answer never arrives, so at most one of counted()/failed() follows the
-// latest start(), on the caller's thread. The connection is opened, used and closed by the
-// worker thread; destruction cancels what runs and waits for the worker, which is brief.
+// `db`'s (none: each count fails as a database error would). A newer start() supersedes the older
+// one: the statement still running for it is cancelled and its answer never arrives, so at most one
+// of counted()/failed() follows the latest start(), on the caller's thread. The connection is
+// opened, used and closed by the worker thread; destruction cancels what runs and waits for the
+// worker, which is brief.
 class ListCounter : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ListCounter(const TDbEng& db, QObject* parent = nullptr);
+    explicit ListCounter(const TDbEng* db, QObject* parent = nullptr);
     ~ListCounter() override;
     ListCounter(const ListCounter&) = delete;
     ListCounter& operator=(const ListCounter&) = delete;
@@ -48,7 +49,7 @@ private:
     void deliver(quint64 generation, const ListBuildResult& result, const QString& error);
     void cancelRunning();
 
-    const TDbEng& m_db;
+    const TDbEng* m_db;
     QThread* m_thread = nullptr;
     bool m_busy = false;
 
