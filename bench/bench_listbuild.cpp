@@ -8,10 +8,14 @@
 //                   [--work DIR]
 //
 // Prints `listbuild <engine>: count <ms> ms, hand sql <ms> ms, ratio <x>, save <ms> ms,
-// rows <n>`. One customer in five is in group "A"; every other customer has visited within the
-// last 8 weeks, so a tenth of the register is the list. The SQLite file stays in the work folder
-// and is reused while it holds the wanted numbers; the PostgreSQL cluster is started for the run
-// (tests/support/pgcluster.sh) and removed afterwards.
+// rows <n>`, then `listbuild <engine> live: count <ms> ms, longest stall <ms> ms, newer count
+// after 100 ms <ms> ms`: the dialog's count on its worker, with a 1 ms timer ticking on the
+// calling thread meanwhile (the longest gap between two ticks is the longest a window could not
+// answer), and the time a count started 100 ms into an older one takes to answer. One customer in
+// five is in group "A"; every other customer has visited within the last 8 weeks, so a tenth of the
+// register is the list. The SQLite file stays in the work folder and is reused while it holds the
+// wanted numbers; the PostgreSQL cluster is started for the run (tests/support/pgcluster.sh) and
+// removed afterwards.
 #include "benchdb.h"
 #include "components/wdef.h"
 #include "db/bulkinsert.h"
@@ -20,12 +24,15 @@
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "mail/listbuild.h"
+#include "mail/listcount.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -50,6 +57,72 @@ qint64 scalar(TDbEng& db, const QString& sql, const QVariantList& binds = {})
 }
 
 const QDate kToday(2026, 6, 15);
+
+// The longest gap between the ticks of a 1 ms timer while it runs.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_ticker.start();
+    }
+    double longestMs()
+    {
+        tick();
+        return double(m_longestNs) / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longestNs = qMax(m_longestNs, now - m_lastNs);
+        m_lastNs = now;
+    }
+    QTimer m_ticker;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+};
+
+struct LiveCount
+{
+    double ms = 0;
+    double stallMs = 0;
+    int rows = 0;
+};
+
+// One count through the dialog's counter; `supersedeAfterMs` > 0 starts it again that long
+// into the first, and the time is the newer count's.
+LiveCount liveCount(const TDbEng& db, const ListFilter& f, int supersedeAfterMs)
+{
+    ListCounter counter(&db);
+    QEventLoop loop;
+    LiveCount r;
+    QElapsedTimer t;
+    QObject::connect(&counter, &ListCounter::counted, &loop, [&](const ListBuildResult& result) {
+        r.ms = t.nsecsElapsed() / 1e6;
+        r.rows = int(result.members.size());
+        loop.quit();
+    });
+    QObject::connect(&counter, &ListCounter::failed, &loop,
+                     [&](const QString& message) { die(message); });
+    StallWatch watch;
+    t.start();
+    counter.start(f);
+    if (supersedeAfterMs > 0)
+        QTimer::singleShot(supersedeAfterMs, &loop, [&] {
+            t.restart();
+            counter.start(f);
+        });
+    loop.exec();
+    r.stallMs = watch.longestMs();
+    return r;
+}
 
 void fill(TDbEng& db, int customers, qint64 visits)
 {
@@ -154,6 +227,23 @@ void bench(const QString& engine, const QString& work, int customers, qint64 vis
     out() << "listbuild " << engine << ": count " << qRound(p) << " ms, hand sql " << qRound(h)
           << " ms, ratio " << QString::number(h > 0 ? p / h : 0, 'f', 2) << ", save "
           << qRound(save) << " ms, rows " << result.members.size() << Qt::endl;
+
+    std::vector<double> live;
+    std::vector<double> newer;
+    double stall = 0;
+    for (int r = 0; r < runs; ++r) {
+        const LiveCount one = liveCount(*db, f, 0);
+        if (one.rows != result.members.size())
+            die(u"the live count gave %1 rows"_s.arg(one.rows));
+        live.push_back(one.ms);
+        stall = std::max(stall, one.stallMs);
+        const LiveCount again = liveCount(*db, f, 100);
+        newer.push_back(again.ms);
+        stall = std::max(stall, again.stallMs);
+    }
+    out() << "listbuild " << engine << " live: count " << qRound(median(live))
+          << " ms, longest stall " << QString::number(stall, 'f', 1) << " ms, newer count after "
+          << "100 ms " << qRound(median(newer)) << " ms" << Qt::endl;
 }
 
 int run(const QCoreApplication& app)

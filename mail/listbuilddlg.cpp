@@ -7,6 +7,7 @@
 #include "config/appcontext.h"
 #include "db/field.h"
 #include "db/table.h"
+#include "mail/listcount.h"
 #include "mail/mailsettings.h"
 
 #include <QComboBox>
@@ -108,6 +109,9 @@ TListBuildDlg::TListBuildDlg(AppContext& context, QWidget* parent)
     top->addWidget(LblMaara);
     top->addLayout(buttons);
 
+    m_counter = new ListCounter(m_context.db, this);
+    connect(m_counter, &ListCounter::counted, this, &TListBuildDlg::counted);
+    connect(m_counter, &ListCounter::failed, this, &TListBuildDlg::countFailed);
     m_countTimer = new QTimer(this);
     m_countTimer->setSingleShot(true);
     m_countTimer->setInterval(300);
@@ -203,19 +207,40 @@ void TListBuildDlg::Recount()
     m_countTimer->stop();
     ListFilter f;
     if (!screenFilter(&f, &m_lastError)) {
+        m_counter->cancel();
         m_last = ListBuildResult();
         LblMaara->setText(m_lastError);
         return;
     }
     m_lastError.clear();
-    m_last = listbuild::build(m_context.db, f);
+    m_counter->start(f);
     LblMaara->setText(countText());
+}
+
+void TListBuildDlg::counted(const ListBuildResult& result)
+{
+    m_last = result;
+    LblMaara->setText(countText());
+}
+
+void TListBuildDlg::countFailed(const QString& message)
+{
+    m_last = ListBuildResult();
+    m_lastError = message;
+    LblMaara->setText(countText());
+}
+
+bool TListBuildDlg::counting() const
+{
+    return m_counter->busy();
 }
 
 QString TListBuildDlg::countText() const
 {
     if (!m_lastError.isEmpty())
         return m_lastError;
+    if (counting())
+        return u"Lasketaan osumia..."_s;
     return u"Osumia %1 asiakasta, %2 osoitetta. Pois jätetty: ei markkinointilupaa %3, "
            "ei osoitetta %4, virheellinen osoite %5, sama osoite jo listalla %6."_s
                .arg(m_last.matched)
@@ -234,11 +259,20 @@ void TListBuildDlg::BBtnTallennaClick()
         EdtNimi->setFocus();
         return;
     }
-    Recount();
-    if (!m_lastError.isEmpty()) {
+    // The list is built afresh from the filters on screen: a count on its way, or one from
+    // before the last change, is never what gets saved.
+    m_countTimer->stop();
+    m_counter->cancel();
+    ListFilter f;
+    if (!screenFilter(&f, &m_lastError)) {
+        m_last = ListBuildResult();
+        LblMaara->setText(m_lastError);
         AppMessageBox(m_lastError);
         return;
     }
+    m_lastError.clear();
+    m_last = listbuild::build(m_context.db, f);
+    LblMaara->setText(countText());
     if (m_last.members.isEmpty()) {
         AppMessageBox(u"Ehdoilla ei löydy yhtään osoitetta."_s);
         return;

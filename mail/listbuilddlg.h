@@ -7,6 +7,7 @@
 #include <functional>
 
 class AppContext;
+class ListCounter;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -16,7 +17,8 @@ class QSpinBox;
 class QTimer;
 
 // "Luo rekisteristä": an address list from the customers who may be marketed to, chosen by
-// filters that must all hold. The count of matches follows the filters as they change;
+// filters that must all hold. The count of matches follows the filters as they change, counted
+// off the window's thread so that typing never waits for it;
 // "Tallenna listaksi" writes the list (or numbered lists when it is larger than a list sends).
 class TListBuildDlg : public QDialog
 {
@@ -27,12 +29,16 @@ public:
 
     // The filters as the dialog shows them; false with the reason when a field cannot be read.
     bool screenFilter(ListFilter* out, QString* why) const;
-    // Counts again now (the timer does it shortly after each change).
+    // Counts again now (the timer does it shortly after each change); the answer arrives later.
     void Recount();
     void BBtnTallennaClick();
     // The list names written by the last save (the first one is shown by the e-mail window).
     QStringList savedLists() const { return m_saved; }
     QString countText() const;
+    // A count asked for has not answered yet.
+    bool counting() const;
+    // The count running off the window's thread (tests reach its hooks here).
+    ListCounter* counter() const { return m_counter; }
     // The most addresses one list sends (MaxCount); the e-mail window's setting.
     std::function<int()> maxCountSource;
 
@@ -52,9 +58,12 @@ public:
 private:
     void fillChoices();
     void changed();
+    void counted(const ListBuildResult& result);
+    void countFailed(const QString& message);
 
     AppContext& m_context;
     QTimer* m_countTimer = nullptr;
+    ListCounter* m_counter = nullptr;
     ListBuildResult m_last;
     QString m_lastError;
     QStringList m_saved;

@@ -8,6 +8,7 @@
 #include "db/transaction.h"
 #include "mail/csv.h"
 #include "mail/listbuilddlg.h"
+#include "mail/listcount.h"
 #include "mail/listspage.h"
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
@@ -21,13 +22,74 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A count held back on its own connection by a statement that only a cancel ends.
+struct HeldCount
+{
+    std::atomic<int> counts{0};
+    std::atomic<bool> onWindowThread{false};
+    std::atomic<bool> sqliteRunning{false};
+
+    static void mark(sqlite3_context* ctx, int, sqlite3_value**)
+    {
+        static_cast<HeldCount*>(sqlite3_user_data(ctx))->sqliteRunning = true;
+        sqlite3_result_int(ctx, 1);
+    }
+
+    // Holds the dialog's next count; the ones after it run as usual.
+    void holdNext(TListBuildDlg& dlg)
+    {
+        dlg.counter()->setBeforeCount([this](TDbEng& db) {
+            if (counts.fetch_add(1) > 0)
+                return;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                onWindowThread = true;
+                return;
+            }
+            QSqlQuery q(db.Database());
+            if (db.IsPostgres()) {
+                q.exec(u"SELECT pg_sleep(3600)"_s);
+                return;
+            }
+            const QVariant h = db.Database().driver()->handle();
+            sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+            sqlite3_create_function(handle, "held", 0, SQLITE_UTF8, this, &HeldCount::mark, nullptr,
+                                    nullptr);
+            q.exec(u"WITH RECURSIVE n(i) AS (SELECT held() UNION ALL SELECT i + 1 FROM n) "
+                   "SELECT COUNT(*) FROM n"_s);
+        });
+    }
+
+    // The holding statement runs now (a cancel sent before it starts would miss it).
+    bool running(TDbEng& own) const
+    {
+        if (!own.IsPostgres())
+            return sqliteRunning;
+        QSqlQuery q(own.Database());
+        return q.exec(u"SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND "
+                      "query LIKE 'SELECT pg_sleep(3600)%'"_s) &&
+               q.next() && q.value(0).toInt() == 1;
+    }
+};
+
+} // namespace
 
 class TestListBuildDlg : public QObject
 {
@@ -37,6 +99,9 @@ private slots:
     void init();
     void cleanup();
     void countFollowsTheFiltersAndSaves();
+    void heldCountLeavesTheWindowFreeAndANewerChangeWins_data();
+    void heldCountLeavesTheWindowFreeAndANewerChangeWins();
+    void closingDuringACountLeavesNoConnection();
     void replacingAsksFirst();
     void largeResultSplitOnlyWhenAccepted();
     void windowShowsTheBuiltList();
@@ -125,9 +190,12 @@ void TestListBuildDlg::countFollowsTheFiltersAndSaves()
 {
     TListBuildDlg dlg(m_db->context());
     dlg.maxCountSource = [] { return 100; };
-    QCOMPARE(dlg.LblMaara->text(),
-             u"Osumia 5 asiakasta, 3 osoitetta. Pois jätetty: ei markkinointilupaa 1, "
-             "ei osoitetta 0, virheellinen osoite 0, sama osoite jo listalla 1."_s);
+    // The first count is on its way when the dialog opens; its answer comes through the loop.
+    QVERIFY(dlg.counting());
+    QCOMPARE(dlg.LblMaara->text(), u"Lasketaan osumia..."_s);
+    QTRY_COMPARE(dlg.LblMaara->text(),
+                 u"Osumia 5 asiakasta, 3 osoitetta. Pois jätetty: ei markkinointilupaa 1, "
+                 "ei osoitetta 0, virheellinen osoite 0, sama osoite jo listalla 1."_s);
     // The count follows a change by itself, shortly after.
     dlg.CBoxRyhma->setCurrentIndex(dlg.CBoxRyhma->findData(u"A"_s));
     QTRY_VERIFY(dlg.LblMaara->text().startsWith(u"Osumia 3 asiakasta, 2 osoitetta."_s));
@@ -146,6 +214,86 @@ void TestListBuildDlg::countFollowsTheFiltersAndSaves()
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(dlg.savedLists(), QStringList{u"Uimarit"_s});
     QCOMPARE(addresses(u"Uimarit"_s), QStringList{u"b4@x.fi"_s});
+}
+
+void TestListBuildDlg::heldCountLeavesTheWindowFreeAndANewerChangeWins_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("group chosen by arrow key")
+        << u"CBoxRyhma"_s << u"down"_s << u"Osumia 3 asiakasta, 2 osoitetta."_s;
+    QTest::newRow("postal code typed past every customer")
+        << u"EdtPostiAlku"_s << u"5"_s << u"Osumia 0 asiakasta, 0 osoitetta."_s;
+    QTest::newRow("balance typed as not a number")
+        << u"EdtSaldo"_s << u"-"_s << u"Saldo ei ole luku."_s;
+}
+
+// A count held back on its own connection: the window keeps answering keys, and the next
+// change of the filters cancels the held count and shows its own.
+void TestListBuildDlg::heldCountLeavesTheWindowFreeAndANewerChangeWins()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    TListBuildDlg dlg(m_db->context());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QTRY_VERIFY(!dlg.counting());
+    HeldCount held;
+    held.holdNext(dlg);
+    QSignalSpy answers(dlg.counter(), &ListCounter::counted);
+
+    dlg.EdtPostiLoppu->setFocus();
+    QTest::keyClicks(dlg.EdtPostiLoppu, u"00100"_s);
+    QTRY_VERIFY(held.running(*m_db->engine()));
+    QVERIFY(!held.onWindowThread);
+    QVERIFY(dlg.counting());
+    QCOMPARE(dlg.LblMaara->text(), u"Lasketaan osumia..."_s);
+    // A key press goes through the window's event loop while the count is held.
+    dlg.EdtNimi->setFocus();
+    QCoreApplication::postEvent(dlg.EdtNimi,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_U, Qt::NoModifier, u"U"_s));
+    QTRY_COMPARE(dlg.EdtNimi->text(), u"U"_s);
+    QVERIFY(dlg.counting());
+
+    auto* target = dlg.findChild<QWidget*>(field);
+    QVERIFY(target);
+    target->setFocus();
+    if (keys == u"down"_s)
+        QTest::keyClick(target, Qt::Key_Down);
+    else
+        QTest::keyClicks(target, keys);
+    QTRY_VERIFY2(dlg.LblMaara->text().startsWith(expected), qPrintable(dlg.LblMaara->text()));
+    QVERIFY(!dlg.counting());
+    // The held count never answered.
+    QCOMPARE(answers.count(), expected.startsWith(u"Osumia"_s) ? 1 : 0);
+    QCOMPARE(held.counts.load(), expected.startsWith(u"Osumia"_s) ? 2 : 1);
+}
+
+// The dialog closed by Esc while its count is held: the count is cancelled, the worker's
+// connection closed and removed, and nothing answers afterwards.
+void TestListBuildDlg::closingDuringACountLeavesNoConnection()
+{
+    const QStringList before = QSqlDatabase::connectionNames();
+    HeldCount held;
+    {
+        TListBuildDlg dlg(m_db->context());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTRY_VERIFY(!dlg.counting());
+        QCOMPARE(QSqlDatabase::connectionNames().size(), before.size() + 1);
+        held.holdNext(dlg);
+        dlg.EdtPostiAlku->setFocus();
+        QTest::keyClicks(dlg.EdtPostiAlku, u"00100"_s);
+        QTRY_VERIFY(held.running(*m_db->engine()));
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(!dlg.isVisible());
+    }
+    QCOMPARE(QSqlDatabase::connectionNames(), before);
+    QCOMPARE(held.counts.load(), 1);
+    QCoreApplication::processEvents();
 }
 
 void TestListBuildDlg::replacingAsksFirst()
