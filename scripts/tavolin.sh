@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache python3
           qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-          libbotan-2-dev postgresql-15 python3-aiosmtpd openssl libssl-dev clang-tidy clang-format
+          libbotan-2-dev libpq-dev libsqlite3-dev postgresql-15 python3-aiosmtpd openssl libssl-dev clang-tidy clang-format
           # the icon, the package and the checks of the install tree and the package
           qt6-svg-dev dpkg-dev file desktop-file-utils appstream man-db lintian
           # scripts/screenshots.sh
