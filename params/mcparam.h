@@ -36,9 +36,9 @@ class MdiCUpdParam;
 // is written by one compare-and-write statement against the row this window loaded, so a value
 // changed elsewhere in between is refused with "Tietuetta päivitetty muualta!" and the other
 // values are still saved. Finger, the card buttons and the cash card are written only when
-// changed here, so an untouched one never goes over a change made elsewhere. A database error rolls back every PARAM row,
-// writes nothing to the file and reaches the general error report; the window stays open with
-// what it loaded, so the save can be pressed again.
+// changed here, so an untouched one never goes over a change made elsewhere. A database error rolls
+// back every PARAM row, writes nothing to the file and reaches the general error report; the window
+// stays open with what it loaded, so the save can be pressed again.
 class TMdiCUpdParam : public TMdiChild
 {
     Q_OBJECT
