@@ -25,6 +25,7 @@
 #include "db/transaction.h"
 #include "mail/listbuild.h"
 #include "mail/listcount.h"
+#include "stallwatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,37 +59,6 @@ qint64 scalar(TDbEng& db, const QString& sql, const QVariantList& binds = {})
 
 const QDate kToday(2026, 6, 15);
 
-// The longest gap between the ticks of a 1 ms timer while it runs.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        m_ticker.setInterval(1);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_ticker.start();
-    }
-    double longestMs()
-    {
-        tick();
-        return double(m_longestNs) / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longestNs = qMax(m_longestNs, now - m_lastNs);
-        m_lastNs = now;
-    }
-    QTimer m_ticker;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_longestNs = 0;
-};
-
 struct LiveCount
 {
     double ms = 0;
@@ -112,6 +82,7 @@ LiveCount liveCount(const TDbEng& db, const ListFilter& f, int supersedeAfterMs)
     QObject::connect(&counter, &ListCounter::failed, &loop,
                      [&](const QString& message) { die(message); });
     StallWatch watch;
+    watch.start();
     t.start();
     counter.start(f);
     if (supersedeAfterMs > 0)
@@ -120,7 +91,7 @@ LiveCount liveCount(const TDbEng& db, const ListFilter& f, int supersedeAfterMs)
             counter.start(f);
         });
     loop.exec();
-    r.stallMs = watch.longestMs();
+    r.stallMs = watch.stop();
     return r;
 }
 

@@ -25,6 +25,7 @@
 #include "mail/templatespage.h"
 #include "smtp/smtpcli.h"
 #include "smtptestserver.h"
+#include "stallwatch.h"
 #include "testdb.h"
 
 #include <QApplication>
@@ -120,43 +121,6 @@ double median(QList<double> v)
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
-
-// The longest gap between the ticks of a 1 ms timer while it runs.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        m_ticker.setInterval(1);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longestNs = 0;
-        m_clock.start();
-        m_lastNs = 0;
-        m_ticker.start();
-    }
-    double stop()
-    {
-        tick();
-        m_ticker.stop();
-        return double(m_longestNs) / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longestNs = qMax(m_longestNs, now - m_lastNs);
-        m_lastNs = now;
-    }
-    QTimer m_ticker;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_longestNs = 0;
-};
 
 struct Timing
 {
