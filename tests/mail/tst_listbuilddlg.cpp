@@ -6,6 +6,7 @@
 #include "components/wdef.h"
 #include "db/bulkinsert.h"
 #include "db/transaction.h"
+#include "listimportcases.h"
 #include "mail/csv.h"
 #include "mail/listbuilddlg.h"
 #include "mail/listcount.h"
@@ -394,23 +395,7 @@ void TestListBuildDlg::importShowsBadLinesAndImportsRestOrNothing()
 
 void TestListBuildDlg::importTouchesOnlyItsOwnList_data()
 {
-    QTest::addColumn<bool>("replace");
-    QTest::addColumn<int>("maxCount");
-    QTest::addColumn<bool>("partThere");       // a list "Lista 2" made by hand before the import
-    QTest::addColumn<QStringList>("expected"); // "LIST=address,..." of every list, by name
-    const QString other = u"Toinen=t1@x.fi,t2@x.fi,t3@x.fi"_s;
-    QTest::newRow("replaced") << true << 100 << false
-                              << QStringList{u"Lista=a@x.fi,b@x.fi,c@x.fi"_s, other};
-    QTest::newRow("appended") << false << 100 << false
-                              << QStringList{u"Lista=a@x.fi,b@x.fi,c@x.fi,vanha@x.fi"_s, other};
-    QTest::newRow("replaced and split")
-        << true << 2 << false
-        << QStringList{u"Lista 1=a@x.fi,b@x.fi"_s, u"Lista 2=c@x.fi"_s, other};
-    QTest::newRow("appended and split")
-        << false << 2 << false
-        << QStringList{u"Lista 1=a@x.fi,vanha@x.fi"_s, u"Lista 2=b@x.fi,c@x.fi"_s, other};
-    QTest::newRow("split onto a list there already")
-        << true << 2 << true << QStringList{u"Lista=vanha@x.fi"_s, u"Lista 2=x@x.fi"_s, other};
+    addListImportCases();
 }
 
 // The window's import: another list keeps every member whatever the import does to its own; a
