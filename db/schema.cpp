@@ -364,6 +364,24 @@ QList<TableDef> buildAll()
          .primaryKey = {"AjoId", "eMRyhma", "eMail"},
          // Each row is updated once or twice soon after it is written.
          .fillFactor = 50},
+        // Marketing consent of a customer, one row per change: when (null for the state a
+        // customer had before changes were recorded), given (1) or withdrawn (2), how and by whom.
+        {.name = "ASMARKLUPA",
+         .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Req},
+                    {.name = "Aika", .type = T::DateTime, .required = Opt},
+                    {.name = "Lupa", .type = T::SmallInt, .required = Req},
+                    {.name = "Tapa", .type = T::String, .size = 20, .required = Req},
+                    {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt}},
+         .indexes = {{.fields = {"AsNo", "Aika"}}}},
+        // Addresses no message goes to. The key is the SHA-256 (hex) of the address in lower
+        // case, so that an erased customer's address is kept only as its hash (eMail empty).
+        {.name = "ESTOLISTA",
+         .fields = {{.name = "Tiiviste", .type = T::String, .size = 64, .required = Req},
+                    {.name = "eMail", .type = T::String, .size = 80, .required = Opt},
+                    {.name = "Syy", .type = T::String, .size = 10, .required = Req},
+                    {.name = "Aika", .type = T::DateTime, .required = Opt},
+                    {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt}},
+         .primaryKey = {"Tiiviste"}},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)

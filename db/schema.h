@@ -103,7 +103,8 @@ struct TableDef
 // 3: the send ledger (EMAILAJO, EMAILAJOOS).
 // 4: an address list row, and the ledger's row of it, keep the customer it was built from
 //    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
-constexpr int CurrentVersion = 4;
+// 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
+constexpr int CurrentVersion = 5;
 
 // Every table of the data store.
 const QList<TableDef>& tables();

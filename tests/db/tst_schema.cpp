@@ -53,7 +53,7 @@ QStringList TestSchema::queryColumn(TDbEng* eng, const QString& sql)
 
 void TestSchema::catalogShape()
 {
-    QCOMPARE(schema::tables().size(), 20);
+    QCOMPARE(schema::tables().size(), 22);
     const schema::TableDef* groups = schema::findTable("asiryhma");
     QVERIFY(groups);
     // The code-list loader reads the first two fields without naming them.
@@ -251,6 +251,16 @@ const Documented documented[] = {
     {"EMAILAJOOS", "Vastaus", String, 512, Opt},
     {"EMAILAJOOS", "Aika", DateTime, 0, Opt},
     {"EMAILAJOOS", "AsNo", String, 15, Opt},
+    {"ASMARKLUPA", "AsNo", String, 15, Req},
+    {"ASMARKLUPA", "Aika", DateTime, 0, Opt},
+    {"ASMARKLUPA", "Lupa", SmallInt, 0, Req},
+    {"ASMARKLUPA", "Tapa", String, 20, Req},
+    {"ASMARKLUPA", "Tunnus", String, 25, Opt},
+    {"ESTOLISTA", "Tiiviste", String, 64, Req},
+    {"ESTOLISTA", "eMail", String, 80, Opt},
+    {"ESTOLISTA", "Syy", String, 10, Req},
+    {"ESTOLISTA", "Aika", DateTime, 0, Opt},
+    {"ESTOLISTA", "Tunnus", String, 25, Opt},
 };
 
 } // namespace
