@@ -8,6 +8,7 @@
 #include "components/lookup.h"
 #include "components/wdef.h"
 #include "config/appcontext.h"
+#include "customers/customerdata.h"
 #include "customers/dateedit.h"
 #include "customers/pagehost.h"
 #include "customers/pagewidgets.h"
@@ -15,8 +16,10 @@
 #include "db/tablemodel.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
+#include <QTableWidget>
 
 using namespace Qt::StringLiterals;
 using namespace customerpages;
@@ -115,6 +118,10 @@ void ContactLogPage::attach(CustomerPageHost& host)
     ui->REdtYhteys->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ui->REdtYhteys->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ui->REdtYhteys->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ui->SGPostit->verticalHeader()->hide();
+    ui->SGPostit->horizontalHeader()->setStretchLastSection(true);
+    ui->SGPostit->setColumnWidth(0, 140);
+    ui->SGPostit->setColumnWidth(1, 300);
     ui->TEdtYhteysAika->setDisplayFormat(u"H:mm"_s);
     ui->TEdtYhteysAika->setTimeRange(QTime(0, 0), QTime(23, 59));
     // The texts are the fixed texts of the stored numbers, so they come from the same place.
@@ -189,14 +196,39 @@ QPlainTextEdit* ContactLogPage::REdtYhteys() const
     return ui->REdtYhteys;
 }
 
+QTableWidget* ContactLogPage::SGPostit() const
+{
+    return ui->SGPostit;
+}
+
 void ContactLogPage::CloseGrid()
 {
     m_tblYhteydetHaku->Close();
+    ui->SGPostit->setRowCount(0);
 }
 
 void ContactLogPage::RangeYhteydet(const QString& customerNo)
 {
     ::RangeYhteydet(*m_tblYhteydetHaku, customerNo, m_host->pageContext().login);
+    RangePostit(customerNo);
+}
+
+void ContactLogPage::RangePostit(const QString& customerNo)
+{
+    QTableWidget* grid = ui->SGPostit;
+    grid->setRowCount(0);
+    if (customerNo.isEmpty())
+        return;
+    const QList<MailHistoryRow> rows =
+        CustomerData(*m_host->pageContext().db).mailHistory(customerNo);
+    grid->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const MailHistoryRow& m = rows[r];
+        const QStringList cells = {m.when.isValid() ? momentText(m.when) : QString(), m.subject,
+                                   CustomerData::stateText(m.state)};
+        for (int c = 0; c < cells.size(); ++c)
+            grid->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
 }
 
 void ContactLogPage::NewYhteys()

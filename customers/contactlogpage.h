@@ -11,6 +11,7 @@ class CustomerPageHost;
 class QAbstractItemDelegate;
 class QPlainTextEdit;
 class QPushButton;
+class QTableWidget;
 class TDBMouseGrid;
 class TLookUpDlg;
 class TTable;
@@ -21,9 +22,10 @@ class ContactLogPage;
 }
 
 // The customer window's contact log page (ASIYHTEYS): the grid of the entries the logged-in
-// user may see of the loaded customer and the editor of one entry. A double click or a right
-// click on the grid loads an entry; the editor otherwise stands at a new entry taken now by the
-// logged-in user, with the customer's telephone number.
+// user may see of the loaded customer and the editor of one entry, and below them the messages
+// the send ledger holds for the customer's address (read from the ledger each time). A double click
+// or a right click on the grid loads an entry; the editor otherwise stands at a new entry taken now
+// by the logged-in user, with the customer's telephone number.
 class ContactLogPage : public QWidget
 {
     Q_OBJECT
@@ -36,7 +38,9 @@ public:
     void attach(CustomerPageHost& host);
 
     void CloseGrid();
+    // The contact log of the customer, and the mail the send ledger holds for their address.
     void RangeYhteydet(const QString& customerNo);
+    void RangePostit(const QString& customerNo);
 
     void NewYhteys();
     void LoadYhteys(const QString& customerNo, const QString& entryNo);
@@ -63,6 +67,7 @@ public:
     ContactEntry screenEntry() const;
 
     TDBMouseGrid* DBGridYhteys() const;
+    QTableWidget* SGPostit() const;
     QPlainTextEdit* REdtYhteys() const;
     TTable* TblYhteydetHaku() const { return m_tblYhteydetHaku; }
     TLookUpDlg* LookUpKayttaja() const { return m_lookUpKayttaja; }

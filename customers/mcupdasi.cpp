@@ -17,6 +17,8 @@
 #include "db/table.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -115,6 +117,13 @@ TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
             guard(this, &TMdiCUpdAsi::OvcNEdtAsOsuusError));
     connect(ui->OvcOutlineLuokka, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* item, int) { classItemChanged(item); });
+    // A customer's whole data leaves or goes only by an administrator's hand.
+    ui->BBtnVieTiedot->setVisible(context.login.admin);
+    ui->BBtnPoistaTiedot->setVisible(context.login.admin);
+    connect(ui->BBtnVieTiedot, &QPushButton::clicked, this,
+            guard(this, &TMdiCUpdAsi::BBtnVieTiedotClick));
+    connect(ui->BBtnPoistaTiedot, &QPushButton::clicked, this,
+            guard(this, &TMdiCUpdAsi::BBtnPoistaTiedotClick));
     ui->EdtPostiNo->installEventFilter(this);
     ui->EdtAsLasNo->installEventFilter(this);
     setupPages();
@@ -137,6 +146,16 @@ QLineEdit* TMdiCUpdAsi::EdtAsNo() const
 QLineEdit* TMdiCUpdAsi::EdtAsNimi() const
 {
     return ui->EdtAsNimi;
+}
+
+QPushButton* TMdiCUpdAsi::BBtnVieTiedot() const
+{
+    return ui->BBtnVieTiedot;
+}
+
+QPushButton* TMdiCUpdAsi::BBtnPoistaTiedot() const
+{
+    return ui->BBtnPoistaTiedot;
 }
 
 QPushButton* TMdiCUpdAsi::BBtnUusiAsNo() const
@@ -401,6 +420,8 @@ QString TMdiCUpdAsi::trimmedNumber(QLineEdit* edit)
 
 void TMdiCUpdAsi::setPagesEnabled(bool on)
 {
+    ui->BBtnVieTiedot->setEnabled(on);
+    ui->BBtnPoistaTiedot->setEnabled(on);
     ui->OvcNotebook->setCurrentIndex(0);
     for (int i = 1; i < ui->OvcNotebook->count(); ++i)
         ui->OvcNotebook->setTabEnabled(i, on);
@@ -752,4 +773,98 @@ bool TMdiCUpdAsi::eventFilter(QObject* watched, QEvent* event)
     else if (watched == ui->EdtAsLasNo && focusLeftFor(event, ui->EdtAsLasNo))
         guarded([this] { EdtAsLasNoExit(); });
     return TMdiCEditWindow::eventFilter(watched, event);
+}
+
+void TMdiCUpdAsi::BBtnVieTiedotClick()
+{
+    if (!context().login.admin || m_loadedKey.isEmpty())
+        return;
+    const QString path =
+        onChooseExportFile
+            ? onChooseExportFile()
+            : QFileDialog::getSaveFileName(this, u"Vie asiakkaan tiedot"_s,
+                                           QDir::homePath() +
+                                               u"/asiakas_%1.json"_s.arg(StripAsNo(m_loadedKey)),
+                                           u"JSON-tiedostot (*.json);;Kaikki tiedostot (*)"_s);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!CustomerData(*context().db).exportTo(m_loadedKey, path, &error)) {
+        AppMessageBox(error);
+        return;
+    }
+    AppMessageBox(u"Asiakkaan tiedot on viety tiedostoihin %1 ja %2."_s.arg(
+        path, CustomerData::htmlPathFor(path)));
+}
+
+QString TMdiCUpdAsi::erasureQuestion(const QString& number, const ErasurePlan& plan)
+{
+    QString text = u"Poistetaanko asiakkaan %1 / %2 kaikki tiedot lopullisesti?\n\n"_s.arg(
+        number, plan.name.trimmed());
+    text += u"Poistuvat: asiakastiedot, luokitus (%1), yhteyshenkilöt (%2), laskutusmuistion "
+            "sivut (%3), yhteydet (%4), markkinointiluvan historia (%5) ja osoitelistojen "
+            "rivit (%6).\n"_s.arg(plan.classes)
+                .arg(plan.persons)
+                .arg(plan.memoPages)
+                .arg(plan.contacts)
+                .arg(plan.consents)
+                .arg(plan.listRows);
+    if (plan.ledgerRows > 0)
+        text += u"Lähetyskirjanpidon rivit (%1) säilyvät ilman osoitetta.\n"_s.arg(plan.ledgerRows);
+    if (plan.visits > 0) {
+        text += u"Käynnit (%1) säilyvät tilastoa varten ilman kortin ja asiakkaan numeroa.\n"_s.arg(
+            plan.visits);
+    }
+    for (const QString& a : plan.ownAddresses) {
+        text += u"Osoite %1 poistetaan, ja sen tunniste lisätään estolistalle, jotta vanha "
+                "tuonti ei palauta sitä.\n"_s.arg(a);
+    }
+    for (const QString& a : plan.sharedAddresses)
+        text += u"Osoite %1 säilyy, koska se on myös toisella asiakkaalla.\n"_s.arg(a);
+    return text;
+}
+
+void TMdiCUpdAsi::BBtnPoistaTiedotClick()
+{
+    if (!context().login.admin || m_loadedKey.isEmpty() || !mayClearPages())
+        return;
+    const QString key = m_loadedKey;
+    const CustomerData data(*context().db);
+    const ErasurePlan plan = data.plan(key);
+    if (!plan.found) {
+        AppMessageBox(u"Asiakasta %1 ei enää ole."_s.arg(StripAsNo(key)));
+        return;
+    }
+    if (showMessageBox(erasureQuestion(StripAsNo(key), plan), QString(), QMessageBox::Question,
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    // No cursor of this window stands on the rows that go.
+    personPage()->CloseGrid();
+    memoPage()->CloseGrid();
+    contactLogPage()->CloseGrid();
+    TblUpdHaku()->Close();
+    const ErasureResult r = data.erase(key, {.user = context().login.loggedInUserId,
+                                             .now = QDateTime::currentDateTime(),
+                                             .suppress = true});
+    switch (r.outcome) {
+    case ErasureResult::Outcome::VisitLogLocked:
+        AppMessageBox(u"Tietokannan rooli \"%1\" ei saa muuttaa käyntitilastoa (TILASTO), joten "
+                      "mitään ei poistettu. Ylläpitäjän on ajettava: %2"_s.arg(
+                          r.role, CustomerData::visitLogGrant(r.role)),
+                      QString(), QMessageBox::Warning);
+        ClearScreen(true);
+        setCurrentKey(key);
+        Haku(key, kKeyIndex);
+        return;
+    case ErasureResult::Outcome::NotFound:
+        AppMessageBox(u"Asiakasta %1 ei enää ole."_s.arg(StripAsNo(key)));
+        break;
+    case ErasureResult::Outcome::Erased:
+        AppMessageBox(
+            r.cleanupError.isEmpty()
+                ? u"Asiakkaan %1 tiedot on poistettu."_s.arg(StripAsNo(key))
+                : u"Asiakkaan %1 tiedot on poistettu. %2"_s.arg(StripAsNo(key), r.cleanupError));
+        break;
+    }
+    clearForNew();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "components/editwindow.h"
+#include "customers/customerdata.h"
 #include "customers/customerstore.h"
 #include "customers/pagehost.h"
 #include "customers/pagestore.h"
 
+#include <functional>
 #include <memory>
 
 class QTabWidget;
@@ -44,6 +46,11 @@ public:
     void EdtAsLasNoExit() { FindAsiYri(); }
     void BBtnYritysClick();
     void OvcNEdtAsOsuusError(const QString& errorText);
+    // Administrators: everything of the loaded customer to a file, and its erasure.
+    void BBtnVieTiedotClick();
+    void BBtnPoistaTiedotClick();
+    // Test hook: the file the export writes, in place of the file dialog ("" cancels).
+    std::function<QString()> onChooseExportFile;
 
     void BBtnHakuClick() override;
     void BBtnTalletaClick() override;
@@ -77,6 +84,8 @@ public:
     QLineEdit* EdtAsNo() const;
     QLineEdit* EdtAsNimi() const;
     QPushButton* BBtnUusiAsNo() const;
+    QPushButton* BBtnVieTiedot() const;
+    QPushButton* BBtnPoistaTiedot() const;
     QTabWidget* OvcNotebook() const;
     QTreeWidget* OvcOutlineLuokka() const;
     TLookUpDlg* LookUpYritys() const { return m_lookUpYritys; }
@@ -104,6 +113,8 @@ protected:
 private:
     void buildTree();
     void setPagesEnabled(bool on);
+    // The question before an erasure: what goes, what stays and why.
+    static QString erasureQuestion(const QString& number, const ErasurePlan& plan);
     void classItemChanged(QTreeWidgetItem* item);
     void configureCustomerLookup(TLookUpDlg* dlg);
     // ClearScreen(true) puts the focus on the new-number button.

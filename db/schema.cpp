@@ -382,6 +382,11 @@ QList<TableDef> buildAll()
                     {.name = "Aika", .type = T::DateTime, .required = Opt},
                     {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt}},
          .primaryKey = {"Tiiviste"}},
+        // Who erased which customer number and when; never what the customer held.
+        {.name = "POISTOLOKI",
+         .fields = {{.name = "Aika", .type = T::DateTime, .required = Req},
+                    {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt},
+                    {.name = "AsNo", .type = T::String, .size = 15, .required = Req}}},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)

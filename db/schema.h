@@ -104,7 +104,8 @@ struct TableDef
 // 4: an address list row, and the ledger's row of it, keep the customer it was built from
 //    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
 // 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
-constexpr int CurrentVersion = 5;
+// 9: the erasure log (POISTOLOKI).
+constexpr int CurrentVersion = 9;
 
 // Every table of the data store.
 const QList<TableDef>& tables();
