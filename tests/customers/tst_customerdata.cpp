@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -42,8 +43,9 @@ QStringList tracesOfFirst(bool withAddress)
 
 struct EraseCase
 {
-    bool shared;   // the second customer holds the first one's address too
-    bool suppress; // the erasure puts the address on the suppression list
+    bool shared;               // the second customer holds the first one's address too
+    bool suppress;             // the erasure puts the address on the suppression list
+    bool refusedBefore = true; // the suppression list holds the address in clear already
 };
 
 } // namespace
@@ -68,7 +70,7 @@ private slots:
     void mailHistoryFromTheLedger();
 
 private:
-    void fill(bool shared);
+    void fill(bool shared, bool refusedBefore = true);
     void insert(const QString& table, const QVariantMap& values);
     int count(const QString& sql, const QVariantList& binds = {});
     QStringList tableNames();
@@ -117,7 +119,7 @@ int TstCustomerData::count(const QString& sql, const QVariantList& binds)
 }
 
 // Two customers of the same surname; the first with everything a customer can have.
-void TstCustomerData::fill(bool shared)
+void TstCustomerData::fill(bool shared, bool refusedBefore)
 {
     if (!m_db->isPostgres()) {
         // A search index over the register, as a text-search table kept by triggers.
@@ -193,9 +195,11 @@ void TstCustomerData::fill(bool shared)
                              {u"Tapa"_s, u"puhelin"_s}});
     insert(u"ASMARKLUPA"_s, {{u"AsNo"_s, kSecond}, {u"Lupa"_s, 1}, {u"Tapa"_s, u"lomake"_s}});
     // The first customer's earlier refusal, kept in clear.
-    insert(u"ESTOLISTA"_s, {{u"Tiiviste"_s, suppressionHash(kFirstAddress)},
-                            {u"eMail"_s, kFirstAddress.toLower()},
-                            {u"Syy"_s, u"optout"_s}});
+    if (refusedBefore) {
+        insert(u"ESTOLISTA"_s, {{u"Tiiviste"_s, suppressionHash(kFirstAddress)},
+                                {u"eMail"_s, kFirstAddress.toLower()},
+                                {u"Syy"_s, u"optout"_s}});
+    }
     // A list built from the first customer, one from the second, and an imported one.
     insert(u"EMAILOS"_s, {{u"eMRyhma"_s, u"Kevät"_s},
                           {u"eMail"_s, kFirstAddress},
@@ -303,7 +307,11 @@ QStringList TstCustomerData::findTraces(const QStringList& terms)
     }
     if (!m_db->isPostgres()) {
         // The files themselves: freed pages and the write-ahead log hold no copy either.
-        const QString path = m_db->engine()->Database().databaseName();
+        QString path = m_db->engine()->Database().databaseName();
+        if (path.startsWith(u"file:"_s))
+            path = QUrl(path).toLocalFile();
+        if (!QFile::exists(path))
+            qFatal("no database file %s", qPrintable(path));
         for (const QString& file : {path, path + u"-wal"_s}) {
             QFile f(file);
             if (f.open(QIODevice::ReadOnly))
@@ -386,6 +394,8 @@ void TstCustomerData::erasureLeavesNoTrace_data()
 {
     QTest::addColumn<EraseCase>("c");
     QTest::newRow("own address, suppressed") << EraseCase{.shared = false, .suppress = true};
+    QTest::newRow("own address, suppressed, never refused before")
+        << EraseCase{.shared = false, .suppress = true, .refusedBefore = false};
     QTest::newRow("own address, not suppressed") << EraseCase{.shared = false, .suppress = false};
     QTest::newRow("address another customer holds") << EraseCase{.shared = true, .suppress = true};
 }
@@ -393,7 +403,7 @@ void TstCustomerData::erasureLeavesNoTrace_data()
 void TstCustomerData::erasureLeavesNoTrace()
 {
     QFETCH(EraseCase, c);
-    fill(c.shared);
+    fill(c.shared, c.refusedBefore);
     const QStringList traces = tracesOfFirst(!c.shared);
     QVERIFY(!findTraces(traces).isEmpty());
     const CustomerData data(*m_db->engine());
