@@ -112,7 +112,7 @@ QJsonValue jsonOf(const schema::FieldDef& f, const QVariant& v)
 // The rows of `table` matching `where`, each keyed by the catalog's field names; `fields`
 // empty: every declared field.
 QJsonArray rowsOf(TDbEng& db, const QString& table, const QString& where, const QVariantList& binds,
-                  QStringList fields = {})
+                  const QStringList& fields = {})
 {
     const schema::TableDef* t = schema::findTable(table);
     Q_ASSERT(t);

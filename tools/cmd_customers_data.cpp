@@ -42,8 +42,13 @@ int runExportOne(AdminArgs& args)
     TDbEng db;
     if (!openDb(home, context, db, u"; nothing exported"_s))
         return 1;
+    const CustomerData data(db);
+    if (!data.plan(storedNumber(rest[0])).found) {
+        admin::fail(u"no customer %1; nothing exported"_s.arg(StripAsNo(rest[0])));
+        return 1;
+    }
     QString error;
-    if (!CustomerData(db).exportTo(storedNumber(rest[0]), rest[1], &error)) {
+    if (!data.exportTo(storedNumber(rest[0]), rest[1], &error)) {
         admin::fail(error);
         return 1;
     }

@@ -37,8 +37,8 @@ private slots:
 
 private:
     void addCustomer(const QString& no, const QString& name, const QString& email);
-    void addLedgerRow(int run, const QString& subject, const QString& start,
-                      const QString& address, const QString& state);
+    void addLedgerRow(int run, const QString& subject, const QString& start, const QString& address,
+                      const QString& state);
     std::unique_ptr<TMdiCUpdAsi> loadWindow(const QString& no);
     // Presses a button from the keyboard: the focus on it, then Space.
     static void press(QPushButton* button);
@@ -202,8 +202,7 @@ void TstMcUpdAsiData::contactLogPageListsTheMailSentToTheAddress()
 {
     addCustomer("42", "Aho Antti", "Antti@Example.fi");
     addCustomer("43", "Muu Asiakas", "muu@example.fi");
-    addLedgerRow(1, "Kevään tarjoukset", "2026-03-01 09:00:00.000", "antti@example.fi",
-                 "accepted");
+    addLedgerRow(1, "Kevään tarjoukset", "2026-03-01 09:00:00.000", "antti@example.fi", "accepted");
     addLedgerRow(2, "Muille", "2026-04-01 09:00:00.000", "muu@example.fi", "accepted");
     addLedgerRow(3, "Syksyn uutiset", "2026-09-01 10:30:00.000", "ANTTI@EXAMPLE.FI", "refused");
     auto w = loadWindow("42");

@@ -53,7 +53,7 @@ QStringList TestSchema::queryColumn(TDbEng* eng, const QString& sql)
 
 void TestSchema::catalogShape()
 {
-    QCOMPARE(schema::tables().size(), 22);
+    QCOMPARE(schema::tables().size(), 23);
     const schema::TableDef* groups = schema::findTable("asiryhma");
     QVERIFY(groups);
     // The code-list loader reads the first two fields without naming them.
@@ -261,6 +261,9 @@ const Documented documented[] = {
     {"ESTOLISTA", "Syy", String, 10, Req},
     {"ESTOLISTA", "Aika", DateTime, 0, Opt},
     {"ESTOLISTA", "Tunnus", String, 25, Opt},
+    {"POISTOLOKI", "Aika", DateTime, 0, Req},
+    {"POISTOLOKI", "Tunnus", String, 25, Opt},
+    {"POISTOLOKI", "AsNo", String, 15, Req},
 };
 
 } // namespace
