@@ -195,7 +195,7 @@ QString visitMarker(TDbEng& db)
             QString::number(QRandomGenerator::system()->generate64() & 0xfffffffffffULL, 16)
                 .rightJustified(11, u'0')
                 .toUpper();
-        const QString marker = u"POIS"_s + token;
+        QString marker = u"POIS"_s + token;
         if (countOf(db, u"SELECT COUNT(*) FROM TILASTO WHERE TapAsiNro = ? OR TapKortti = ?"_s,
                     {marker, marker}) == 0)
             return marker;
@@ -432,7 +432,7 @@ QByteArray CustomerData::html(const QJsonObject& data)
         for (const QString& f : fields)
             page += u"<th>%1</th>"_s.arg(labelOf(table, f).toHtmlEscaped());
         page += u"</tr>\n"_s;
-        for (const QJsonValue& r : rows) {
+        for (const auto& r : rows) {
             page += u"<tr>"_s;
             for (const QString& f : fields) {
                 const QString cell = cellText(r.toObject().value(f)).trimmed().toHtmlEscaped();

@@ -355,7 +355,7 @@ void TstCustomerData::exportHoldsTheCustomersRowsOnly()
     for (const QString& other :
          {u"Liisa"_s, StripAsNo(kSecond), u"TENN"_s, u"Syksy"_s, u"Pekka"_s, u"A200200200200202"_s})
         QVERIFY2(!text.contains(other.toUtf8()), qPrintable(other + u" in "_s + table));
-    for (const QJsonValue& r : got) {
+    for (const auto& r : got) {
         for (const QString& key : r.toObject().keys())
             QVERIFY2(schema::findTable(table)->field(key), qPrintable(key));
     }
