@@ -530,10 +530,10 @@ ErasureResult CustomerData::erase(const QString& storedNo, const ErasureOptions&
 {
     ErasureResult result;
     const bool sqlite = !m_db.IsPostgres();
-    const ErasurePlan p = plan(storedNo);
-    if (!p.found)
+    const ErasurePlan before = plan(storedNo);
+    if (!before.found)
         return result;
-    if (!sqlite && p.visits > 0) {
+    if (!sqlite && before.visits > 0) {
         QSqlQuery q = run(m_db, u"SELECT current_user, has_table_privilege(current_user, "
                                 "'tilasto', 'UPDATE')"_s);
         if (q.next() && !q.value(1).toBool()) {
@@ -569,6 +569,11 @@ ErasureResult CustomerData::erase(const QString& storedNo, const ErasureOptions&
     const QString user = options.user.left(25);
     {
         TDbTransaction tx(m_db);
+        // Taken again under the transaction: another workstation may have changed the customer's
+        // rows, or who else holds the address, since the question.
+        const ErasurePlan p = plan(storedNo);
+        if (!p.found)
+            return result;
         const QVariantList no = {storedNo};
         // The customer's rows go, and the copy the other programs read.
         run(m_db, u"DELETE FROM ASIAKAS WHERE AsNo = ?"_s, no);

@@ -10,18 +10,22 @@
 
 #include <QDateTime>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // The customer number as typed, stored form; empty when it is no number.
-QString storedNumber(const QString& typed)
+QString customerNumberArg(const QString& typed)
 {
     const QString shown = StripAsNo(typed);
     return shown.isEmpty() ? QString() : PadAsNo(shown);
 }
 
-bool openDb(const QString& home, AppContext& context, TDbEng& db, const QString& consequence)
+bool openCustomerDb(const QString& home, AppContext& context, TDbEng& db,
+                    const QString& consequence)
 {
     if (!admindb::configure(home, &context.settings, db))
         return false;
@@ -34,21 +38,21 @@ int runExportOne(AdminArgs& args)
 {
     const QString home = args.takeHome();
     const QStringList rest = args.rest();
-    if (rest.size() != 2 || storedNumber(rest[0]).isEmpty() || rest[1].trimmed().isEmpty()) {
+    if (rest.size() != 2 || customerNumberArg(rest[0]).isEmpty() || rest[1].trimmed().isEmpty()) {
         admin::fail(u"usage: customers export-one NUMBER FILE [--home DIR]"_s);
         return 2;
     }
     AppContext context;
     TDbEng db;
-    if (!openDb(home, context, db, u"; nothing exported"_s))
+    if (!openCustomerDb(home, context, db, u"; nothing exported"_s))
         return 1;
     const CustomerData data(db);
-    if (!data.plan(storedNumber(rest[0])).found) {
+    if (!data.plan(customerNumberArg(rest[0])).found) {
         admin::fail(u"no customer %1; nothing exported"_s.arg(StripAsNo(rest[0])));
         return 1;
     }
     QString error;
-    if (!data.exportTo(storedNumber(rest[0]), rest[1], &error)) {
+    if (!data.exportTo(customerNumberArg(rest[0]), rest[1], &error)) {
         admin::fail(error);
         return 1;
     }
@@ -57,10 +61,12 @@ int runExportOne(AdminArgs& args)
     return 0;
 }
 
-QString systemUser()
+// Who erases from the command line: the system user, as a send from the command line.
+QString eraserLogin()
 {
-    const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
-    return user.isEmpty() ? u"tavolin-admin"_s : user;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
 }
 
 int runErase(AdminArgs& args)
@@ -68,17 +74,17 @@ int runErase(AdminArgs& args)
     const QString home = args.takeHome();
     const bool keepAddress = args.takeFlag(u"--no-suppress"_s);
     const bool yes = args.takeFlag(u"--yes"_s);
-    const QString user = args.takeOption(u"--user"_s, systemUser());
+    const QString user = args.takeOption(u"--user"_s, eraserLogin());
     const QStringList rest = args.rest();
-    if (rest.size() != 1 || storedNumber(rest[0]).isEmpty()) {
+    if (rest.size() != 1 || customerNumberArg(rest[0]).isEmpty()) {
         admin::fail(u"usage: customers erase NUMBER [--no-suppress] [--yes] [--user ID] "
                     "[--home DIR]"_s);
         return 2;
     }
-    const QString no = storedNumber(rest[0]);
+    const QString no = customerNumberArg(rest[0]);
     AppContext context;
     TDbEng db;
-    if (!openDb(home, context, db, u"; nothing erased"_s))
+    if (!openCustomerDb(home, context, db, u"; nothing erased"_s))
         return 1;
     const CustomerData data(db);
     const ErasurePlan plan = data.plan(no);
