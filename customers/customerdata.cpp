@@ -333,7 +333,7 @@ QString labelOf(const QString& table, const QString& field)
     return m.value(table + u'.' + field, m.value(field, field));
 }
 
-// The order the document and its page list the tables in.
+// The order the export page lists the tables in.
 const QStringList& exportOrder()
 {
     static const QStringList order = {
