@@ -386,7 +386,9 @@ QList<TableDef> buildAll()
         {.name = "POISTOLOKI",
          .fields = {{.name = "Aika", .type = T::DateTime, .required = Req},
                     {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt},
-                    {.name = "AsNo", .type = T::String, .size = 15, .required = Req}}},
+                    {.name = "AsNo", .type = T::String, .size = 15, .required = Req}},
+         // Whether and when a number was erased; the table cursor also needs an order.
+         .indexes = {{.fields = {"AsNo", "Aika"}}}},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)
