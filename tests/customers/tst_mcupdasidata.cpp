@@ -186,7 +186,7 @@ void TstMcUpdAsiData::exportWritesTheFilesChosen()
     int asked = 0;
     w->onChooseExportFile = [&] {
         ++asked;
-        return path;
+        return QString(path);
     };
     press(w->BBtnVieTiedot());
     QCOMPARE(asked, 1);
