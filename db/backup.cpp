@@ -438,6 +438,20 @@ Result pgRestore(TDbEng& db, const QString& file, const QString& target, const P
     r.target = target;
     r.bytes = QFileInfo(file).size();
     r.counts = pgCounts(into->Database());
+    // The new database is free for a replace only once our own session has left it.
+    QSqlQuery own(into->Database());
+    const int ownPid =
+        own.exec(u"SELECT pg_backend_pid()"_s) && own.next() ? own.value(0).toInt() : 0;
+    own = QSqlQuery();
+    into->Disconnect(into->Kind());
+    QSqlQuery gone(db.Database());
+    gone.prepare(u"SELECT 1 FROM pg_stat_activity WHERE pid = ?"_s);
+    for (int attempt = 0; ownPid != 0 && attempt < 100; ++attempt) {
+        gone.addBindValue(ownPid);
+        if (!gone.exec() || !gone.next())
+            break;
+        QThread::msleep(50);
+    }
     return r;
 }
 
