@@ -73,6 +73,7 @@ private slots:
     void refusals_data();
     void refusals();
     void replaceWaitsForOtherUsers();
+    void roleWithoutCreatedbIsToldWhatToRun();
 
 private:
     struct Run
@@ -91,6 +92,7 @@ private:
 
     std::unique_ptr<TestDb> m_db;
     QStringList m_drop;
+    QString m_role;
 };
 
 void TestAdminBackup::init()
@@ -112,6 +114,9 @@ void TestAdminBackup::cleanup()
                 .exec(u"DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)"_s.arg(name));
     }
     m_drop.clear();
+    if (!m_role.isEmpty())
+        m_db->exec(u"DROP ROLE IF EXISTS \"%1\""_s.arg(m_role));
+    m_role.clear();
     m_db.reset();
 }
 
@@ -364,6 +369,48 @@ void TestAdminBackup::replaceWaitsForOtherUsers()
     QVERIFY(allRows(*current).value(u"PARAM"_s).join(u'\n').contains(u"OUTO"_s));
     const std::unique_ptr<TDbEng> old = connectTo(m.captured(1));
     QVERIFY(!allRows(*old).value(u"PARAM"_s).join(u'\n').contains(u"OUTO"_s));
+}
+
+// A role that may not create databases is told the statement an administrator must run; once it
+// has been run, the restore goes into that empty database.
+void TestAdminBackup::roleWithoutCreatedbIsToldWhatToRun()
+{
+    if (!m_db->isPostgres())
+        QSKIP("the embedded engine makes its file itself");
+    const QString file = m_db->programDir() + u"k.dump"_s;
+    const Run taken = admin({u"backup"_s, file});
+    QCOMPARE(taken.exitCode, 0);
+    m_role = u"ilman_createdb_%1"_s.arg(QCoreApplication::applicationPid());
+    QVERIFY2(m_db->exec(u"CREATE ROLE \"%1\" LOGIN NOCREATEDB"_s.arg(m_role)),
+             qPrintable(m_db->error()));
+    QFile ini(m_db->programDir() + u"Rimelko.ini"_s);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    ini.close();
+    text.replace("DbUser=" + testenv::pgValue(u"PGUSER"_s).toUtf8(), "DbUser=" + m_role.toUtf8());
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text);
+    ini.close();
+    const QString target = m_db->alias() + u"_rooli"_s;
+    dropLater(target);
+
+    const Run refused = admin({u"restore"_s, file, u"--into"_s, target});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(u"--into "_s + target), qPrintable(refused.err));
+    static const QRegularExpression create(u"(CREATE DATABASE [^;]*);"_s);
+    const QString statement = create.match(refused.err).captured(1);
+    QVERIFY2(statement.contains(m_role), qPrintable(refused.err));
+    FamilySettings s = m_db->settings();
+    s.alias = u"postgres"_s;
+    {
+        const std::unique_ptr<TDbEng> maintenance = m_db->connect(s);
+        QSqlQuery q(maintenance->Database());
+        QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+    }
+
+    const Run done = admin({u"restore"_s, file, u"--into"_s, target});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+    QCOMPARE(printedCounts(done.out), printedCounts(taken.out));
 }
 
 QTEST_GUILESS_MAIN(TestAdminBackup)
