@@ -63,12 +63,16 @@ void sortCounts(QList<TableCount>* counts)
 class SqliteFile
 {
 public:
-    SqliteFile(const QString& path, int flags) : m_path(path)
+    SqliteFile(QString path, int flags) : m_path(std::move(path))
     {
         const int rc =
-            sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle, flags, nullptr);
-        if (rc != SQLITE_OK)
-            fail(u"Cannot open %1: %2"_s.arg(path, errorText(rc)));
+            sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_handle, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            // The engine hands out a handle even when it fails; no destructor will close it.
+            const QString why = errorText(rc);
+            sqlite3_close_v2(m_handle);
+            fail(u"Cannot open %1: %2"_s.arg(m_path, why));
+        }
         sqlite3_busy_timeout(m_handle, 30000);
     }
     ~SqliteFile() { sqlite3_close_v2(m_handle); }
