@@ -213,7 +213,7 @@ int serverMajor(TDbEng& db)
 QString pgTool(const QString& name, int neededMajor)
 {
     const QString package = u"postgresql-client"_s;
-    const QString path = QStandardPaths::findExecutable(name);
+    QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty())
         fail(u"%1 was not found; install the package %2 (version %3 or later)"_s.arg(name, package)
                  .arg(neededMajor));
@@ -628,7 +628,7 @@ QString replaceWith(TDbEng& db, const QString& target, const QDateTime& when)
         fail(u"The database is in use; nothing replaced:\n  "_s + users.join(u"\n  "_s));
     if (db.IsPostgres()) {
         const QString current = db.DatabaseName();
-        const QString old = u"%1_replaced_%2"_s.arg(current, when.toString(u"yyyyMMdd_HHmmss"_s));
+        QString old = u"%1_replaced_%2"_s.arg(current, when.toString(u"yyyyMMdd_HHmmss"_s));
         db.Disconnect(db.Kind());
         const std::unique_ptr<TDbEng> maintenance = pgConnectTo(db, u"postgres"_s);
         maintenance->Open();
@@ -651,7 +651,7 @@ QString replaceWith(TDbEng& db, const QString& target, const QDateTime& when)
     }
     const QString current = QFileInfo(db.FilePath()).absoluteFilePath();
     const QFileInfo info(current);
-    const QString old = info.absoluteDir().filePath(
+    QString old = info.absoluteDir().filePath(
         u"%1-replaced-%2.sqlite"_s.arg(info.completeBaseName(), stamp(when)));
     db.Disconnect(db.Kind());
     if (!QFile::rename(current, old))

@@ -3,6 +3,7 @@
 #include "db/dberror.h"
 
 #include <QSqlDriver>
+#include <QVariant>
 
 #include <sqlite3.h>
 

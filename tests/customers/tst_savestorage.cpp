@@ -163,7 +163,7 @@ void TstSaveStorage::refusedWriteKeepsTypedText()
             // Whatever room is left goes to a filler file.
             QFile filler(dir + "/täyte");
             QVERIFY(filler.open(QIODevice::WriteOnly));
-            const QByteArray block(64 * 1024, 'x');
+            const QByteArray block(qsizetype(64) * 1024, 'x');
             while (filler.write(block) == block.size() && filler.flush()) {
             }
         }
