@@ -13,6 +13,8 @@ class QKeyEvent;
 class QMdiSubWindow;
 class TDMCLogin;
 class TDbEng;
+class BackupJob;
+class QDateTime;
 
 // The main window: an MDI frame with the menu, the toolbar and the status line. Its creation
 // runs the start-up (FormCreate); it holds the run's AppContext (settings, login state,
@@ -58,11 +60,17 @@ public:
     void ValikkoOnOff(bool on);
     // Logs off when logged in ("&LogOff"), otherwise tries to log in.
     void mnuLoginClick();
+    // Ylläpito / Varmuuskopioi nyt (administrators): a backup into BackupDir with a progress bar.
+    void mnuVarmuuskopioClick();
     void WindowArrangeItemClick();
     void WindowMinimizeItemClick();
 
     // The open child windows, in the order they were created.
     QList<QMdiSubWindow*> childWindows() const;
+
+signals:
+    // A backup of the menu or the automatic one ended (the status line says how).
+    void backupDone(bool ok);
 
 protected:
     bool event(QEvent* event) override;
@@ -77,6 +85,9 @@ private:
     void showLoginFailed();
     void rebuildWindowList();
     bool childAcceleratorKey(const QKeyEvent* key, bool activate);
+    void StartBackup(bool automatic);
+    void BackupFinished(bool ok, bool automatic, const QString& dir, int keep,
+                        const QDateTime& when);
 
     std::unique_ptr<Ui::MdiMain> ui;
     AppContext m_context;
@@ -84,5 +95,7 @@ private:
     QList<QAction*> m_windowListActions;
     TDMCLogin* m_login = nullptr;
     bool m_startFailed = false;
-    std::unique_ptr<TDbEng> m_db; // the connection module; context().db points to it
+    std::unique_ptr<TDbEng> m_db;  // the connection module; context().db points to it
+    BackupJob* m_backup = nullptr; // the backup running, if any
+    bool m_automaticBackupChecked = false;
 };

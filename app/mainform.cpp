@@ -12,8 +12,10 @@
 #include "components/glyphs.h"
 #include "components/mdichild.h"
 #include "components/mnemonic.h"
+#include "config/backupsettings.h"
 #include "config/settings.h"
 #include "customers/mcupdasi.h"
+#include "db/backupjob.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/server_selection.h"
@@ -27,6 +29,7 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QProgressBar>
 #include <QStatusTipEvent>
 
 using namespace Qt::StringLiterals;
@@ -111,6 +114,8 @@ TMdiMain::TMdiMain(QString programDir, QWidget* parent)
     connect(ui->mnuUpdUsr, &QAction::triggered, this, open(KindUpdUsr));
     connect(ui->mnuPosti, &QAction::triggered, this, open(KindEMail));
     connect(ui->mnuParametrit, &QAction::triggered, this, open(KindParametrit));
+    connect(ui->mnuVarmuuskopio, &QAction::triggered, this,
+            guard(this, &TMdiMain::mnuVarmuuskopioClick));
     connect(ui->mnuLogin, &QAction::triggered, this, guard(this, &TMdiMain::mnuLoginClick));
     connect(ui->WindowArrangeItem, &QAction::triggered, this,
             guard(this, &TMdiMain::WindowArrangeItemClick));
@@ -132,6 +137,8 @@ TMdiMain::~TMdiMain()
     // The active-window handler goes first, and the child windows go while the context they
     // hold a reference to is still alive.
     disconnect(ui->MdiArea, nullptr, this, nullptr);
+    // A backup running on its own connection ends before the connection it was cloned from.
+    delete m_backup;
     const QList<QMdiSubWindow*> windows = ui->MdiArea->subWindowList();
     qDeleteAll(windows);
 }
@@ -339,6 +346,72 @@ void TMdiMain::ValikkoOnOff(bool on)
     const bool mail = on && m_context.settings.eMailSend;
     ui->mnuPosti->setEnabled(mail);
     ui->BtnPosti->setEnabled(mail);
+    // Backups are the administrators'; their login also starts one that is due.
+    const bool admin = on && m_context.login.admin;
+    ui->mnuVarmuuskopio->setEnabled(admin);
+    if (admin && !m_automaticBackupChecked) {
+        m_automaticBackupChecked = true;
+        guarded([&] { StartBackup(true); });
+    }
+}
+
+void TMdiMain::mnuVarmuuskopioClick()
+{
+    StartBackup(false);
+}
+
+void TMdiMain::StartBackup(bool automatic)
+{
+    if (m_backup)
+        return;
+    const BackupSettings settings = LoadBackupSettings(m_context.settings.programDir);
+    const QDateTime now = QDateTime::currentDateTime();
+    // Of the workstations of one database, the first one started after the interval makes it.
+    if (automatic && !backup::claimAutomatic(*m_db, settings.everyHours, now))
+        return;
+    m_backup = new BackupJob(*m_db, backup::defaultFileName(*m_db, settings.dir, now), this);
+    ui->BackupProgress->setRange(0, 100);
+    ui->BackupProgress->setValue(0);
+    ui->BackupProgress->show();
+    ui->StatusLine->setText(u"Varmuuskopioidaan tietokantaa..."_s);
+    connect(m_backup, &BackupJob::progress, this, [this](int percent, const QString& stage) {
+        if (percent < 0) {
+            ui->BackupProgress->setRange(0, 0);
+        } else {
+            ui->BackupProgress->setRange(0, 100);
+            ui->BackupProgress->setValue(percent);
+        }
+        ui->StatusLine->setText(u"Varmuuskopio: %1"_s.arg(stage));
+    });
+    connect(m_backup, &BackupJob::finished, this, [this, automatic, settings, now](bool ok) {
+        guarded([&] { BackupFinished(ok, automatic, settings.dir, settings.keep, now); });
+    });
+    m_backup->start();
+}
+
+void TMdiMain::BackupFinished(bool ok, bool automatic, const QString& dir, int keep,
+                              const QDateTime& when)
+{
+    BackupJob* job = m_backup;
+    m_backup = nullptr;
+    job->deleteLater();
+    ui->BackupProgress->hide();
+    if (!ok) {
+        const QString text = u"Varmuuskopio epäonnistui: %1"_s.arg(job->error());
+        ui->StatusLine->setText(text);
+        if (!automatic)
+            showMessageBox(text, applicationTitle(), QMessageBox::Critical, QMessageBox::Ok);
+        emit backupDone(false);
+        return;
+    }
+    qint64 rows = 0;
+    for (const backup::TableCount& c : job->result().counts)
+        rows += c.rows;
+    ui->StatusLine->setText(u"Varmuuskopio tehty: %1 (%2 riviä)"_s.arg(job->file()).arg(rows));
+    if (!automatic)
+        backup::recordBackup(*m_db, when);
+    backup::prune(*m_db, dir, keep);
+    emit backupDone(true);
 }
 
 void TMdiMain::mnuLoginClick()

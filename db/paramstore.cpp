@@ -39,7 +39,7 @@ QString drawNumber(TDbEng& db, const QString& key)
     q.addBindValue(ParamKey(key));
     q.addBindValue(std::numeric_limits<qint32>::max());
     if (!q.exec())
-        sqlutil::raise(q.lastError(), sql);
+        sqlutil::raise(q.lastError(), conn, sql);
     QString result;
     const bool drawn = q.next();
     if (drawn)

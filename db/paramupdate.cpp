@@ -30,7 +30,7 @@ int execute(TDbEng& db, const QString& sql, const QVariantList& binds)
     for (const QVariant& value : binds)
         q.addBindValue(value);
     if (!q.exec())
-        sqlutil::raise(q.lastError(), sql);
+        sqlutil::raise(q.lastError(), conn, sql);
     const int changed = q.numRowsAffected();
     q.finish(); // ends the statement, so SQLite commits it now
     return changed;

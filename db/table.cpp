@@ -314,7 +314,7 @@ void TTable::run(QSqlQuery& q, const QVariantList& binds) const
         if (!m_db->Connected() || sqlutil::codeOf(e) == EDatabaseError::ConnectionLost)
             throw EDatabaseError(EDatabaseError::ConnectionLost,
                                  u"Connection to the database lost: %1"_s.arg(e.text().trimmed()));
-        sqlutil::raise(e, q.lastQuery());
+        sqlutil::raise(e, m_db->Database(), q.lastQuery());
     }
 }
 

@@ -20,7 +20,7 @@ TDbTransaction::TDbTransaction(TDbEng& db) : m_conn(db.Database())
         // The driver's own begin is a deferred BEGIN; see the header for why that will not do.
         QSqlQuery q(m_conn);
         if (!q.exec(u"BEGIN IMMEDIATE"_s))
-            sqlutil::raise(q.lastError(), u"BEGIN IMMEDIATE"_s);
+            sqlutil::raise(q.lastError(), m_conn, u"BEGIN IMMEDIATE"_s);
     }
     m_active = true;
 }
@@ -42,7 +42,7 @@ void TDbTransaction::Commit()
         const QSqlError error = m_conn.lastError();
         m_conn.rollback();
         m_active = false;
-        sqlutil::raise(error, u"COMMIT"_s);
+        sqlutil::raise(error, m_conn, u"COMMIT"_s);
     }
     m_active = false;
 }

@@ -5,10 +5,15 @@
 // database are checked together.
 //
 //   bench_soak [--engine sqlite|postgres|both] [--seconds 600] [--procs 8] [--work DIR]
+//              [--backup-at SECONDS]
 //
 // Prints `soak <engine>: <ops> ops, <ops/s> ops/s, refused <n>, violations <v>` and each
-// violation found. The database is made new for every run (tavolin-admin init); PostgreSQL runs
-// on a cluster started for the run and removed afterwards.
+// violation found. With --backup-at, tavolin-admin backup runs that many seconds into the run,
+// while the workstations write; at the end the copy is restored into a new database, whose row
+// counts must be those the backup printed and which the checker must find consistent:
+// `soak <engine> backup: ... counts equal <yes|no>, violations <v>`. The database is made new for
+// every run (tavolin-admin init); PostgreSQL runs on a cluster started for the run and removed
+// afterwards.
 #include "bench/benchdb.h"
 #include "components/apperror.h"
 #include "components/wdef.h"
@@ -365,7 +370,81 @@ int worker(const QStringList& args)
     return 0;
 }
 
-void soakOn(const QString& engine, const QString& work, int seconds, int procs, const Pg* pg)
+// tavolin-admin's standard output, line by line; a failure ends the run.
+QStringList adminLines(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(adminPath(), args);
+    if (!p.waitForStarted())
+        die(u"cannot start "_s + adminPath());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        die(u"tavolin-admin %1 failed: %2"_s.arg(args.join(u' '), text));
+    return text.split(u'\n');
+}
+
+// The "rows TABLE N" lines of a backup or a restore.
+QStringList rowLines(const QStringList& lines)
+{
+    QStringList rows;
+    for (const QString& line : lines) {
+        if (line.startsWith("rows "_L1))
+            rows << line;
+    }
+    return rows;
+}
+
+struct SoakBackup
+{
+    QString file;
+    QStringList rows;
+    double at = 0;
+};
+
+// A backup of the soak's database once `at` seconds of the run have passed.
+SoakBackup backupDuring(const QString& home, const Pg* pg, const QElapsedTimer& clock, int at)
+{
+    while (clock.elapsed() < qint64(at) * 1000)
+        QThread::msleep(50);
+    SoakBackup b;
+    b.at = clock.elapsed() / 1000.0;
+    b.file = home + (pg ? u"soak-backup.dump"_s : u"soak-backup.sqlite"_s);
+    QFile::remove(b.file);
+    b.rows = rowLines(adminLines({u"backup"_s, b.file, u"--home"_s, home}));
+    return b;
+}
+
+// The backup restored into a new database of its own program directory, counted and checked.
+void checkBackup(const QString& engine, const QString& home, const Pg* pg, const SoakBackup& b,
+                 const QList<Entry>& entries)
+{
+    const QString restoredHome = home + u"restored/"_s;
+    QDir(restoredHome).removeRecursively();
+    const QString alias = pg ? u"soak_restored"_s : u"SOAK"_s;
+    writeIni(restoredHome, alias, pg);
+    const QString target = pg ? alias : restoredHome + u"data/SOAK.sqlite"_s;
+    const QStringList restored =
+        rowLines(adminLines({u"restore"_s, b.file, u"--into"_s, target, u"--home"_s, home}));
+    auto db = connectTo(restoredHome);
+    const QList<soak::Violation> violations = soak::checkSnapshot(*db, entries);
+    qint64 rows = 0;
+    for (const QString& line : b.rows)
+        rows += line.section(u' ', 2, 2).toLongLong();
+    const bool equal = !b.rows.isEmpty() && restored == b.rows;
+    out() << "soak " << engine << " backup: taken at " << QString::number(b.at, 'f', 1) << " s, "
+          << rows << " rows in " << b.rows.size() << " tables, restored counts equal "
+          << (equal ? "yes" : "no") << ", violations " << violations.size() + (equal ? 0 : 1)
+          << Qt::endl;
+    for (qsizetype i = 0; i < violations.size() && i < 40; ++i)
+        out() << "  " << soak::kindName(violations[i].kind) << ": " << violations[i].text
+              << Qt::endl;
+}
+
+void soakOn(const QString& engine, const QString& work, int seconds, int procs, const Pg* pg,
+            int backupAt = 0)
 {
     const QString home = work + u"soak-%1/"_s.arg(engine);
     QDir(home).removeRecursively();
@@ -389,6 +468,9 @@ void soakOn(const QString& engine, const QString& work, int seconds, int procs, 
                   QString::number(std::random_device{}())});
         children << p;
     }
+    SoakBackup taken;
+    if (backupAt > 0)
+        taken = backupDuring(home, pg, clock, backupAt);
     int failed = 0;
     for (QProcess* p : children) {
         p->waitForFinished(-1);
@@ -422,6 +504,8 @@ void soakOn(const QString& engine, const QString& work, int seconds, int procs, 
     for (qsizetype i = 0; i < violations.size() && i < 40; ++i)
         out() << "  " << soak::kindName(violations[i].kind) << ": " << violations[i].text
               << Qt::endl;
+    if (backupAt > 0)
+        checkBackup(engine, home, pg, taken, entries);
 }
 
 int run(const QCoreApplication& app)
@@ -431,8 +515,9 @@ int run(const QCoreApplication& app)
     const Args args(app);
     const int seconds = args.number(u"--seconds"_s, 600);
     const int procs = args.number(u"--procs"_s, 8);
+    const int backupAt = args.text(u"--backup-at"_s, u"0"_s).toInt();
     forEachEngine(args, u"soak-pg"_s, [&](const QString& engine, const Pg* pg) {
-        soakOn(engine, args.work(), seconds, procs, pg);
+        soakOn(engine, args.work(), seconds, procs, pg, backupAt);
     });
     return 0;
 }

@@ -315,4 +315,67 @@ QList<Violation> check(TDbEng& db, const QList<Entry>& log)
     return found;
 }
 
+QList<Violation> checkSnapshot(TDbEng& db, const QList<Entry>& log)
+{
+    QList<Violation> found;
+    auto report = [&](Violation::Kind kind, const QString& text) { found.append({kind, text}); };
+    QStringList duplicateCustomers;
+    QMap<QString, QString> classOwner;
+    QMap<QString, QString> memoOwner;
+    QMap<QString, QString> personOwner;
+    QMap<QString, QMap<QString, QString>> present;
+    present[u"customer"_s] = presentTokens(db, u"ASIAKAS"_s, {u"AsNo"_s}, u"Huomioitavaa1"_s,
+                                           nullptr, &duplicateCustomers);
+    present[u"person"_s] =
+        presentTokens(db, u"ASIYHTHE"_s, {u"No"_s, u"YHNo"_s}, u"Teksti1"_s, &personOwner);
+    present[u"memo"_s] =
+        presentTokens(db, u"ASIMUIST"_s, {u"AsNo"_s, u"No"_s}, u"Muistio"_s, &memoOwner);
+    present[u"contact"_s] = presentTokens(db, u"ASIYHTEYS"_s, {u"AsNo"_s, u"No"_s}, u"Muistio"_s);
+    presentTokens(db, u"ASLUOKKA"_s, {u"Asno"_s, u"Luokka01"_s, u"Luokka02"_s}, u"Luokka02"_s,
+                  &classOwner);
+    present[u"code"_s] = presentTokens(db, u"LUOKAT01"_s, {u"Koodi"_s}, u"Selite"_s);
+    present[u"param"_s] = presentTokens(db, u"PARAM"_s, {u"Avain"_s}, u"ArvoStr"_s);
+
+    for (const QString& no : std::as_const(duplicateCustomers))
+        report(Violation::Kind::DuplicateNumber, u"customer %1 is stored twice"_s.arg(no));
+    const QMap<QString, QString>& customers = present[u"customer"_s];
+    auto orphans = [&](const QMap<QString, QString>& owners, const QString& what) {
+        for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+            if (!customers.contains(it.value()))
+                report(Violation::Kind::Orphan,
+                       u"%1 %2 without its customer"_s.arg(what, it.key()));
+        }
+    };
+    orphans(classOwner, u"class"_s);
+    orphans(memoOwner, u"memo page"_s);
+    orphans(personOwner, u"contact person"_s);
+
+    // The states each row was seen in: written by a save that was not refused (one in flight
+    // when the copy was read may have ended either way), or read when a workstation loaded it.
+    QHash<QString, QSet<QString>> seen;
+    for (const Entry& e : log) {
+        if (!kRowKinds.contains(e.kind))
+            continue;
+        const QString row = e.kind + u' ' + e.key;
+        if (e.result != "refused"_L1 && e.op != "delete"_L1)
+            seen[row].insert(e.written);
+        if (!e.read.isEmpty())
+            seen[row].insert(e.read);
+    }
+    for (const QString& kind : kRowKinds) {
+        const QMap<QString, QString>& rows = present[kind];
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            const QString row = kind + u' ' + it.key();
+            // Code and parameter rows the workstations never touched are not theirs to check.
+            if ((kind == "code"_L1 || kind == "param"_L1) && !seen.contains(row))
+                continue;
+            if (!seen.value(row).contains(it.value()))
+                report(
+                    Violation::Kind::LostUpdate,
+                    u"%1 holds \"%2\", which no workstation wrote or read"_s.arg(row, it.value()));
+        }
+    }
+    return found;
+}
+
 } // namespace soak

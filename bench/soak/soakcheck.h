@@ -67,4 +67,10 @@ QString kindName(Violation::Kind kind);
 // Failures to read raise EDatabaseError.
 QList<Violation> check(TDbEng& db, const QList<Entry>& log);
 
+// Checks a copy taken while the workstations wrote (a backup restored): no customer stored twice,
+// no class, memo page or contact person without its customer, and every row holds a state some
+// workstation wrote to it or read from it. The chains are not followed: the copy ends where the
+// backup read it, the logs go on to the end of the run.
+QList<Violation> checkSnapshot(TDbEng& db, const QList<Entry>& log);
+
 } // namespace soak

@@ -188,6 +188,7 @@ void TstMdiMain::menuTree_data()
         {0, u"mnuPosti"_s, u"&Sähköposti"_s, u"Sähköpostiviestin lähetys."_s},
         {0, u"mnuYlla"_s, u"&Ylläpito"_s, u"Parametrien käsittely."_s},
         {1, u"mnuParametrit"_s, u"&Parametrit"_s, u"Ajoparametrien määrittely."_s},
+        {1, u"mnuVarmuuskopio"_s, u"&Varmuuskopioi nyt"_s, u"Tietokannan varmuuskopio nyt."_s},
         {0, u"mnuLogin"_s, u"&Login"_s, u"Järjestelmään käyttäjäksi kirjaantuminen."_s},
         {0, u"mnuIkkuna"_s, u"&Ikkuna"_s, u"Ikkunointiin liittyviä komentoja."_s},
         {1, u"WindowArrangeItem"_s, u"&Järjestä ikonit"_s,
@@ -252,6 +253,7 @@ void TstMdiMain::loginDependentItemsOffAtStart_data()
     QTest::newRow("mnuUpdUsr") << false;
     QTest::newRow("mnuYlla") << false;
     QTest::newRow("mnuParametrit") << false;
+    QTest::newRow("mnuVarmuuskopio") << false;
     QTest::newRow("mnuPosti") << false;
     QTest::newRow("BtnAsiakas") << false;
     QTest::newRow("BtnPosti") << false;
