@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "db/sqlutil.h"
 #include "db/transaction.h"
+#include "db/visitsummary.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -278,7 +279,8 @@ QList<TableDef> buildAll()
                     {.name = "TapVara", .type = T::SmallInt, .required = Opt},
                     {.name = "TapAsiSum", .type = T::Float, .required = Opt},
                     {.name = "TapYriSum", .type = T::Float, .required = Opt}},
-         .indexes = {{.fields = {"TapAsiNro", "TapPvm", "TapAika"}}},
+         // TapPvm: the reports read a partial month of visits by date.
+         .indexes = {{.fields = {"TapAsiNro", "TapPvm", "TapAika"}}, {.fields = {"TapPvm"}}},
          .foreign = true},
         {.name = "panimi",
          .fields = {{.name = "Koodi", .type = T::String, .size = 5, .required = Req},
@@ -382,6 +384,23 @@ QList<TableDef> buildAll()
                     {.name = "Aika", .type = T::DateTime, .required = Opt},
                     {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt}},
          .primaryKey = {"Tiiviste"}},
+        // Visit summaries kept by triggers on TILASTO (db/visitsummary): visits (TapVara, null
+        // as 1) and visit rows per day, hour and place, and per month, place and customer.
+        // Rivit counts the visit rows, so a group whose rows are all deleted goes too.
+        {.name = "KAYNTITUNTI",
+         .fields = {{.name = "Pvm", .type = T::Date, .required = Req},
+                    {.name = "Tunti", .type = T::SmallInt, .required = Req},
+                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "Kaynnit", .type = T::Integer, .required = Req},
+                    {.name = "Rivit", .type = T::Integer, .required = Req}},
+         .primaryKey = {"Pvm", "Tunti", "Paikka"}},
+        {.name = "KAYNTIKUU",
+         .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
+                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Kaynnit", .type = T::Integer, .required = Req},
+                    {.name = "Rivit", .type = T::Integer, .required = Req}},
+         .primaryKey = {"Kuu", "Paikka", "AsNo"}},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)
@@ -809,6 +828,7 @@ qint64 migrate(TDbEng& eng)
             for (const QString& s : createIndexStatements(t, d))
                 run(db, s);
         }
+        visitsummary::install(eng);
         run(db, versionTableDdl());
         QSqlQuery q(db);
         if (!q.exec(u"SELECT COUNT(*), MAX(Versio) FROM KANTAVERSIO"_s))
