@@ -385,7 +385,8 @@ QList<TableDef> buildAll()
                     {.name = "Tunnus", .type = T::String, .size = 25, .required = Opt}},
          .primaryKey = {"Tiiviste"}},
         // Visit summaries kept by triggers on TILASTO (db/visitsummary): visits (TapVara, null
-        // as 1) and visit rows per day, hour and place, and per month, place and customer.
+        // as 1) and visit rows per day, hour and place, and per month, customer and place; the
+        // distinct visitors (customer numbers not blank) per month and place and per month.
         // Rivit counts the visit rows, so a group whose rows are all deleted goes too.
         {.name = "KAYNTITUNTI",
          .fields = {{.name = "Pvm", .type = T::Date, .required = Req},
@@ -396,11 +397,20 @@ QList<TableDef> buildAll()
          .primaryKey = {"Pvm", "Tunti", "Paikka"}},
         {.name = "KAYNTIKUU",
          .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
-                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
                     {.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
                     {.name = "Kaynnit", .type = T::Integer, .required = Req},
                     {.name = "Rivit", .type = T::Integer, .required = Req}},
-         .primaryKey = {"Kuu", "Paikka", "AsNo"}},
+         .primaryKey = {"Kuu", "AsNo", "Paikka"}},
+        {.name = "KAVIJATPAIKKA",
+         .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
+                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "Kavijat", .type = T::Integer, .required = Req}},
+         .primaryKey = {"Kuu", "Paikka"}},
+        {.name = "KAVIJAT",
+         .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
+                    {.name = "Kavijat", .type = T::Integer, .required = Req}},
+         .primaryKey = {"Kuu"}},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)

@@ -104,7 +104,7 @@ struct TableDef
 // 4: an address list row, and the ledger's row of it, keep the customer it was built from
 //    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
 // 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
-// 8: visit summaries (KAYNTITUNTI, KAYNTIKUU) kept by triggers on TILASTO, and TILASTO by date.
+// 8: visit summaries kept by triggers on TILASTO (KAYNTITUNTI, KAYNTIKUU, KAVIJAT, KAVIJATPAIKKA).
 constexpr int CurrentVersion = 8;
 
 // Every table of the data store.

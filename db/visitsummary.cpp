@@ -40,34 +40,65 @@ Groups groupsOf(const QString& r, bool pg)
     return g;
 }
 
-// Statements that add the row `r` to the summaries.
+// Statements that add the row `r` to the summaries. A customer's first row of a month (at a
+// place, and at any place) makes one visitor more; the test for it runs before the row is
+// counted in KAYNTIKUU.
 QStringList addRow(const QString& r, bool pg)
 {
     const Groups g = groupsOf(r, pg);
+    const QString visitor = u"TRIM(%1) <> ''"_s.arg(g.customer);
+    const QString monthOf = u"Kuu = %1 AND AsNo = %2"_s.arg(g.month, g.customer);
     return {
         u"INSERT INTO KAYNTITUNTI (Pvm, Tunti, Paikka, Kaynnit, Rivit) VALUES (%1, %2, %3, "
         "%4, 1) ON CONFLICT (Pvm, Tunti, Paikka) DO UPDATE SET Kaynnit = KAYNTITUNTI.Kaynnit "
         "+ excluded.Kaynnit, Rivit = KAYNTITUNTI.Rivit + 1"_s.arg(g.day, g.hour, g.place, g.visits),
-        u"INSERT INTO KAYNTIKUU (Kuu, Paikka, AsNo, Kaynnit, Rivit) VALUES (%1, %2, %3, %4, 1) "
-        "ON CONFLICT (Kuu, Paikka, AsNo) DO UPDATE SET Kaynnit = KAYNTIKUU.Kaynnit + "
-        "excluded.Kaynnit, Rivit = KAYNTIKUU.Rivit + 1"_s.arg(g.month, g.place, g.customer,
+        u"INSERT INTO KAVIJATPAIKKA (Kuu, Paikka, Kavijat) SELECT %1, %2, 1 WHERE %3 AND NOT "
+        "EXISTS (SELECT 1 FROM KAYNTIKUU WHERE %4 AND Paikka = %2) ON CONFLICT (Kuu, Paikka) "
+        "DO UPDATE SET Kavijat = KAVIJATPAIKKA.Kavijat + 1"_s.arg(g.month, g.place, visitor,
+                                                                  monthOf),
+        u"INSERT INTO KAVIJAT (Kuu, Kavijat) SELECT %1, 1 WHERE %2 AND NOT EXISTS (SELECT 1 "
+        "FROM KAYNTIKUU WHERE %3) ON CONFLICT (Kuu) DO UPDATE SET Kavijat = KAVIJAT.Kavijat "
+        "+ 1"_s.arg(g.month, visitor, monthOf),
+        u"INSERT INTO KAYNTIKUU (Kuu, AsNo, Paikka, Kaynnit, Rivit) VALUES (%1, %2, %3, %4, 1) "
+        "ON CONFLICT (Kuu, AsNo, Paikka) DO UPDATE SET Kaynnit = KAYNTIKUU.Kaynnit + "
+        "excluded.Kaynnit, Rivit = KAYNTIKUU.Rivit + 1"_s.arg(g.month, g.customer, g.place,
                                                               g.visits)};
 }
 
-// Statements that take the row `r` away from the summaries.
+// Statements that take the row `r` away from the summaries: a customer's last row of a month
+// (at a place, at any place) takes one visitor away once KAYNTIKUU has lost it.
 QStringList removeRow(const QString& r, bool pg)
 {
     const Groups g = groupsOf(r, pg);
+    const QString visitor = u"TRIM(%1) <> ''"_s.arg(g.customer);
     const QString hourKey =
         u"Pvm = %1 AND Tunti = %2 AND Paikka = %3"_s.arg(g.day, g.hour, g.place);
-    const QString monthKey =
-        u"Kuu = %1 AND Paikka = %2 AND AsNo = %3"_s.arg(g.month, g.place, g.customer);
+    const QString monthOf = u"Kuu = %1 AND AsNo = %2"_s.arg(g.month, g.customer);
+    const QString monthKey = monthOf + u" AND Paikka = %1"_s.arg(g.place);
     return {u"UPDATE KAYNTITUNTI SET Kaynnit = Kaynnit - %1, Rivit = Rivit - 1 WHERE %2"_s.arg(
                 g.visits, hourKey),
             u"DELETE FROM KAYNTITUNTI WHERE %1 AND Rivit <= 0"_s.arg(hourKey),
             u"UPDATE KAYNTIKUU SET Kaynnit = Kaynnit - %1, Rivit = Rivit - 1 WHERE %2"_s.arg(
                 g.visits, monthKey),
-            u"DELETE FROM KAYNTIKUU WHERE %1 AND Rivit <= 0"_s.arg(monthKey)};
+            u"DELETE FROM KAYNTIKUU WHERE %1 AND Rivit <= 0"_s.arg(monthKey),
+            u"UPDATE KAVIJATPAIKKA SET Kavijat = Kavijat - 1 WHERE Kuu = %1 AND Paikka = %2 AND %3 "
+            "AND NOT EXISTS (SELECT 1 FROM KAYNTIKUU WHERE %4)"_s.arg(g.month, g.place, visitor,
+                                                                      monthKey),
+            u"DELETE FROM KAVIJATPAIKKA WHERE Kuu = %1 AND Paikka = %2 AND Kavijat <= 0"_s.arg(
+                g.month, g.place),
+            u"UPDATE KAVIJAT SET Kavijat = Kavijat - 1 WHERE Kuu = %1 AND %2 AND NOT EXISTS "
+            "(SELECT 1 FROM KAYNTIKUU WHERE %3)"_s.arg(g.month, visitor, monthOf),
+            u"DELETE FROM KAVIJAT WHERE Kuu = %1 AND Kavijat <= 0"_s.arg(g.month)};
+}
+
+// PostgreSQL: transactions of two readers may add a customer's first row of a month at once,
+// and neither would see the other's row; a lock per customer and month makes the second wait
+// for the first to commit (each statement then sees the committed row).
+QString lockOf(const QString& r)
+{
+    const Groups g = groupsOf(r, true);
+    return u"PERFORM pg_advisory_xact_lock(hashtext('tilasto_yht' || %1 || '|' || %2))"_s.arg(
+        g.month, g.customer);
 }
 
 // The columns whose change moves a row to another group or changes its count.
@@ -119,35 +150,41 @@ bool createSqliteTriggers(QSqlDatabase& db)
 bool createPostgresTriggers(QSqlDatabase& db)
 {
     const QString schemaName = scalar(db, u"SELECT current_schema()"_s).toString();
-    const bool present =
-        scalar(db, u"SELECT COUNT(*) FROM pg_trigger g JOIN pg_class c ON c.oid = g.tgrelid "
-                   "WHERE c.relname = 'tilasto' AND c.relnamespace = "
-                   "current_schema()::regnamespace AND g.tgname IN ('tilasto_yht', "
-                   "'tilasto_yht_tyhj')"_s)
-            .toInt() == 2;
+    QStringList present;
+    {
+        QSqlQuery q(db);
+        const QString sql =
+            u"SELECT g.tgname FROM pg_trigger g JOIN pg_class c ON c.oid = g.tgrelid WHERE "
+            "c.relname = 'tilasto' AND c.relnamespace = current_schema()::regnamespace AND "
+            "g.tgname IN ('tilasto_yht', 'tilasto_yht_tyhj')"_s;
+        if (!q.exec(sql))
+            sqlutil::raise(q.lastError(), sql);
+        while (q.next())
+            present << q.value(0).toString();
+    }
     // The function is written again every time: the same text changes nothing, and a database
     // moved to another schema gets its search_path right.
     const QString path = u"\"%1\", pg_temp"_s.arg(QString(schemaName).replace(u'"', u"\"\""_s));
-    run(db, u"CREATE OR REPLACE FUNCTION tilasto_yht() RETURNS trigger LANGUAGE plpgsql "
-            "SECURITY DEFINER SET search_path = %1 AS $f$\n"
-            "BEGIN\n"
-            "  IF TG_OP IN ('DELETE', 'UPDATE') THEN\n%2  END IF;\n"
-            "  IF TG_OP IN ('INSERT', 'UPDATE') THEN\n%3  END IF;\n"
-            "  RETURN NULL;\n"
-            "END\n$f$"_s.arg(path, statements(removeRow(u"OLD"_s, true), u";\n"_s),
-                             statements(addRow(u"NEW"_s, true), u";\n"_s)));
     run(db,
-        u"CREATE OR REPLACE FUNCTION tilasto_yht_tyhj() RETURNS trigger LANGUAGE plpgsql "
+        u"CREATE OR REPLACE FUNCTION tilasto_yht() RETURNS trigger LANGUAGE plpgsql "
         "SECURITY DEFINER SET search_path = %1 AS $f$\n"
-        "BEGIN\n  DELETE FROM KAYNTITUNTI;\n  DELETE FROM KAYNTIKUU;\n  RETURN NULL;\nEND\n$f$"_s
-            .arg(path));
+        "BEGIN\n"
+        "  IF TG_OP IN ('DELETE', 'UPDATE') THEN\n  %2;\n%3  END IF;\n"
+        "  IF TG_OP IN ('INSERT', 'UPDATE') THEN\n  %4;\n%5  END IF;\n"
+        "  RETURN NULL;\n"
+        "END\n$f$"_s.arg(path, lockOf(u"OLD"_s), statements(removeRow(u"OLD"_s, true), u";\n"_s),
+                         lockOf(u"NEW"_s), statements(addRow(u"NEW"_s, true), u";\n"_s)));
+    run(db, u"CREATE OR REPLACE FUNCTION tilasto_yht_tyhj() RETURNS trigger LANGUAGE plpgsql "
+            "SECURITY DEFINER SET search_path = %1 AS $f$\n"
+            "BEGIN\n  DELETE FROM KAYNTITUNTI;\n  DELETE FROM KAYNTIKUU;\n  DELETE FROM KAVIJAT;\n"
+            "  DELETE FROM KAVIJATPAIKKA;\n  RETURN NULL;\nEND\n$f$"_s.arg(path));
     // Nobody but the owner calls them directly.
     run(db, u"REVOKE ALL ON FUNCTION tilasto_yht() FROM PUBLIC"_s);
     run(db, u"REVOKE ALL ON FUNCTION tilasto_yht_tyhj() FROM PUBLIC"_s);
-    if (present)
+    if (present.size() == 2)
         return false;
-    run(db, u"DROP TRIGGER IF EXISTS tilasto_yht ON TILASTO"_s);
-    run(db, u"DROP TRIGGER IF EXISTS tilasto_yht_tyhj ON TILASTO"_s);
+    for (const QString& name : present)
+        run(db, u"DROP TRIGGER %1 ON TILASTO"_s.arg(name));
     run(db, u"CREATE TRIGGER tilasto_yht AFTER INSERT OR DELETE OR UPDATE OF %1 ON TILASTO FOR "
             "EACH ROW EXECUTE FUNCTION tilasto_yht()"_s.arg(kCounted));
     run(db, u"CREATE TRIGGER tilasto_yht_tyhj AFTER TRUNCATE ON TILASTO FOR EACH STATEMENT "
@@ -158,14 +195,18 @@ bool createPostgresTriggers(QSqlDatabase& db)
 void fill(QSqlDatabase& db, bool pg)
 {
     const Groups g = groupsOf(u"t"_s, pg);
-    run(db, u"DELETE FROM KAYNTITUNTI"_s);
-    run(db, u"DELETE FROM KAYNTIKUU"_s);
+    for (const char* table : {"KAYNTITUNTI", "KAYNTIKUU", "KAVIJAT", "KAVIJATPAIKKA"})
+        run(db, u"DELETE FROM %1"_s.arg(QLatin1String(table)));
     run(db, u"INSERT INTO KAYNTITUNTI (Pvm, Tunti, Paikka, Kaynnit, Rivit) SELECT %1, %2, %3, "
             "SUM(%4), COUNT(*) FROM TILASTO t GROUP BY %1, %2, %3"_s.arg(g.day, g.hour, g.place,
                                                                          g.visits));
-    run(db, u"INSERT INTO KAYNTIKUU (Kuu, Paikka, AsNo, Kaynnit, Rivit) SELECT %1, %2, %3, "
-            "SUM(%4), COUNT(*) FROM TILASTO t GROUP BY %1, %2, %3"_s.arg(g.month, g.place,
-                                                                         g.customer, g.visits));
+    run(db, u"INSERT INTO KAYNTIKUU (Kuu, AsNo, Paikka, Kaynnit, Rivit) SELECT %1, %2, %3, "
+            "SUM(%4), COUNT(*) FROM TILASTO t GROUP BY %1, %2, %3"_s.arg(g.month, g.customer,
+                                                                         g.place, g.visits));
+    run(db, u"INSERT INTO KAVIJATPAIKKA (Kuu, Paikka, Kavijat) SELECT Kuu, Paikka, COUNT(*) FROM "
+            "KAYNTIKUU WHERE TRIM(AsNo) <> '' GROUP BY Kuu, Paikka"_s);
+    run(db, u"INSERT INTO KAVIJAT (Kuu, Kavijat) SELECT Kuu, COUNT(DISTINCT AsNo) FROM KAYNTIKUU "
+            "WHERE TRIM(AsNo) <> '' GROUP BY Kuu"_s);
 }
 
 } // namespace
@@ -183,6 +224,28 @@ void install(TDbEng& eng)
 void refill(TDbEng& eng)
 {
     QSqlDatabase db = eng.Database();
+    fill(db, eng.IsPostgres());
+}
+
+void pause(TDbEng& eng)
+{
+    QSqlDatabase db = eng.Database();
+    if (eng.IsPostgres()) {
+        run(db, u"ALTER TABLE TILASTO DISABLE TRIGGER tilasto_yht"_s);
+        return;
+    }
+    run(db, u"DROP TRIGGER IF EXISTS tilasto_yht_ins"_s);
+    run(db, u"DROP TRIGGER IF EXISTS tilasto_yht_del"_s);
+    run(db, u"DROP TRIGGER IF EXISTS tilasto_yht_upd"_s);
+}
+
+void resume(TDbEng& eng)
+{
+    QSqlDatabase db = eng.Database();
+    if (eng.IsPostgres())
+        run(db, u"ALTER TABLE TILASTO ENABLE TRIGGER tilasto_yht"_s);
+    else
+        createSqliteTriggers(db);
     fill(db, eng.IsPostgres());
 }
 

@@ -20,4 +20,9 @@ void install(TDbEng& db);
 // Counts the summaries again from TILASTO (a repair). Raises EDatabaseError.
 void refill(TDbEng& db);
 
+// For loading many visit rows at once (demo data), in one transaction: pause() stops the
+// triggers, resume() starts them again and counts the summaries anew.
+void pause(TDbEng& db);
+void resume(TDbEng& db);
+
 } // namespace visitsummary

@@ -251,14 +251,14 @@ QList<MonthRow> months(TDbEng& db, const Filter& f)
             whole << m;
     }
     if (!whole.isEmpty()) {
-        QString sql = u"SELECT Kuu, COUNT(DISTINCT AsNo) FROM KAYNTIKUU WHERE Kuu >= ? AND Kuu "
-                      "<= ? AND TRIM(AsNo) <> ''"_s;
         QVariantList binds{dateValue(db, whole.first()), dateValue(db, whole.last())};
+        QString sql = u"SELECT Kuu, Kavijat FROM KAVIJAT WHERE Kuu >= ? AND Kuu <= ?"_s;
         if (!f.place.isEmpty()) {
-            sql += u" AND Paikka = ?"_s;
+            sql = u"SELECT Kuu, Kavijat FROM KAVIJATPAIKKA WHERE Kuu >= ? AND Kuu <= ? AND "
+                  "Paikka = ?"_s;
             binds << f.place;
         }
-        QSqlQuery q = run(db, sql + u" GROUP BY Kuu"_s, binds);
+        QSqlQuery q = run(db, sql, binds);
         while (q.next()) {
             const QDate m = readDate(q.value(0));
             if (whole.contains(m))

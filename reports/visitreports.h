@@ -17,7 +17,8 @@ class TDbEng;
 // daylight-saving change day needs nothing of its own.
 //
 // The views over the whole register or one place read the summaries the database keeps
-// (db/visitsummary); only a partial month's visitors are counted from the rows. A customer-group
+// (db/visitsummary); only the visitors of a month the range cuts (with visits on the days left
+// out) are counted from the rows. A customer-group
 // filter joins the customers to the visit rows and so reads the rows themselves. Failures raise
 // EDatabaseError; nothing here shows anything.
 namespace visitreports {

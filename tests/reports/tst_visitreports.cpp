@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 #include <memory>
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 // visits of customers no longer in the register, midnight, a daylight-saving change day), with
 // the answers worked out by hand, and the summaries the database keeps checked against a count
 // over the rows after inserts, updates and deletes in raw SQL.
+const QStringList kSummaries{u"KAYNTITUNTI"_s, u"KAYNTIKUU"_s, u"KAVIJATPAIKKA"_s, u"KAVIJAT"_s};
+
 class TstVisitReports : public QObject
 {
     Q_OBJECT
@@ -276,24 +279,41 @@ void TstVisitReports::lapsed()
                  u'\n');
 }
 
-QStringList TstVisitReports::summaryRows(const QString& table)
+namespace {
+
+QStringList rowsOf(TDbEng* db, const QString& sql)
 {
-    const bool pg = m_db->isPostgres();
-    const QString sql =
-        table == u"KAYNTITUNTI"_s
-            ? u"SELECT %1, Tunti, Paikka, Kaynnit, Rivit FROM KAYNTITUNTI ORDER BY 1, 2, 3"_s.arg(
-                  pg ? u"to_char(Pvm, 'YYYY-MM-DD')"_s : u"Pvm"_s)
-            : u"SELECT %1, Paikka, AsNo, Kaynnit, Rivit FROM KAYNTIKUU ORDER BY 1, 2, 3"_s.arg(
-                  pg ? u"to_char(Kuu, 'YYYY-MM-DD')"_s : u"Kuu"_s);
-    QSqlQuery q(m_db->engine()->Database());
+    QSqlQuery q(db->Database());
     if (!q.exec(sql))
         qWarning("%s", qPrintable(q.lastError().text()));
     QStringList out;
-    while (q.next())
-        out << u"%1|%2|%3|%4|%5"_s.arg(q.value(0).toString(), q.value(1).toString(),
-                                       q.value(2).toString(), q.value(3).toString(),
-                                       q.value(4).toString());
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << q.value(i).toString();
+        out << cells.join(u'|');
+    }
     return out;
+}
+
+} // namespace
+
+QStringList TstVisitReports::summaryRows(const QString& table)
+{
+    const bool pg = m_db->isPostgres();
+    const QString day = pg ? u"to_char(Pvm, 'YYYY-MM-DD')"_s : u"Pvm"_s;
+    const QString month = pg ? u"to_char(Kuu, 'YYYY-MM-DD')"_s : u"Kuu"_s;
+    QString sql;
+    if (table == u"KAYNTITUNTI"_s)
+        sql = u"SELECT %1, Tunti, Paikka, Kaynnit, Rivit FROM KAYNTITUNTI"_s.arg(day);
+    else if (table == u"KAYNTIKUU"_s)
+        sql = u"SELECT %1, Paikka, AsNo, Kaynnit, Rivit FROM KAYNTIKUU"_s.arg(month);
+    else if (table == u"KAVIJATPAIKKA"_s)
+        sql = u"SELECT %1, Paikka, Kavijat FROM KAVIJATPAIKKA"_s.arg(month);
+    else
+        sql = u"SELECT %1, Kavijat FROM KAVIJAT"_s.arg(month);
+    return rowsOf(m_db->engine(),
+                  sql + (table == u"KAVIJAT"_s ? u" ORDER BY 1"_s : u" ORDER BY 1, 2, 3"_s));
 }
 
 // The same groups written out by hand over the rows.
@@ -305,22 +325,22 @@ QStringList TstVisitReports::rawRows(const QString& table)
                             : u"CAST(substr(TapAika, 1, 2) AS INTEGER)"_s;
     const QString month =
         pg ? u"to_char(TapPvm, 'YYYY-MM') || '-01'"_s : u"substr(TapPvm, 1, 7) || '-01'"_s;
-    const QString sql =
-        table == u"KAYNTITUNTI"_s
-            ? u"SELECT %1, %2, COALESCE(TapPaikka, ''), SUM(COALESCE(TapVara, 1)), COUNT(*) "
-              "FROM TILASTO GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"_s.arg(day, hour)
-            : u"SELECT %1, COALESCE(TapPaikka, ''), COALESCE(TapAsiNro, ''), "
+    const QString visitor = u"TRIM(COALESCE(TapAsiNro, '')) <> ''"_s;
+    QString sql;
+    if (table == u"KAYNTITUNTI"_s)
+        sql = u"SELECT %1, %2, COALESCE(TapPaikka, ''), SUM(COALESCE(TapVara, 1)), COUNT(*) "
+              "FROM TILASTO GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"_s.arg(day, hour);
+    else if (table == u"KAYNTIKUU"_s)
+        sql = u"SELECT %1, COALESCE(TapPaikka, ''), COALESCE(TapAsiNro, ''), "
               "SUM(COALESCE(TapVara, 1)), COUNT(*) FROM TILASTO GROUP BY 1, 2, 3 ORDER BY 1, 2, "
               "3"_s.arg(month);
-    QSqlQuery q(m_db->engine()->Database());
-    if (!q.exec(sql))
-        qWarning("%s", qPrintable(q.lastError().text()));
-    QStringList out;
-    while (q.next())
-        out << u"%1|%2|%3|%4|%5"_s.arg(q.value(0).toString(), q.value(1).toString(),
-                                       q.value(2).toString(), q.value(3).toString(),
-                                       q.value(4).toString());
-    return out;
+    else if (table == u"KAVIJATPAIKKA"_s)
+        sql = u"SELECT %1, COALESCE(TapPaikka, ''), COUNT(DISTINCT TapAsiNro) FROM TILASTO WHERE "
+              "%2 GROUP BY 1, 2 ORDER BY 1, 2"_s.arg(month, visitor);
+    else
+        sql = u"SELECT %1, COUNT(DISTINCT TapAsiNro) FROM TILASTO WHERE %2 GROUP BY 1 ORDER BY "
+              "1"_s.arg(month, visitor);
+    return rowsOf(m_db->engine(), sql);
 }
 
 void TstVisitReports::summaryFollowsRawChanges_data()
@@ -357,7 +377,7 @@ void TstVisitReports::summaryFollowsRawChanges()
     QFETCH(QStringList, statements);
     for (const QString& s : statements)
         QVERIFY(exec(s));
-    for (const QString& table : {u"KAYNTITUNTI"_s, u"KAYNTIKUU"_s})
+    for (const QString& table : kSummaries)
         QCOMPARE(summaryRows(table), rawRows(table));
     visitreports::Filter f;
     f.from = QDate(2025, 1, 1);
@@ -381,19 +401,19 @@ void TstVisitReports::upgradeCountsRowsWrittenBefore()
         QVERIFY(exec(u"DROP TRIGGER tilasto_yht_upd"_s));
         QVERIFY(exec(u"DROP TRIGGER tilasto_yht_del"_s));
     }
-    QVERIFY(exec(u"DROP TABLE KAYNTITUNTI"_s));
-    QVERIFY(exec(u"DROP TABLE KAYNTIKUU"_s));
+    for (const QString& table : kSummaries)
+        QVERIFY(exec(u"DROP TABLE %1"_s.arg(table)));
     QVERIFY(exec(u"UPDATE KANTAVERSIO SET Versio = 5"_s));
     schema::upgradeSchema(*m_db->engine());
     QCOMPARE(schema::storedVersion(*m_db->engine()), schema::CurrentVersion);
-    for (const QString& table : {u"KAYNTITUNTI"_s, u"KAYNTIKUU"_s}) {
+    for (const QString& table : kSummaries) {
         QVERIFY(!summaryRows(table).isEmpty());
         QCOMPARE(summaryRows(table), rawRows(table));
     }
     // Run again it changes nothing and keeps following the rows.
     schema::upgradeSchema(*m_db->engine());
     QVERIFY(exec(u"DELETE FROM TILASTO WHERE TapAsiNro = '2'"_s));
-    for (const QString& table : {u"KAYNTITUNTI"_s, u"KAYNTIKUU"_s})
+    for (const QString& table : kSummaries)
         QCOMPARE(summaryRows(table), rawRows(table));
 }
 
@@ -419,7 +439,7 @@ void TstVisitReports::readerRoleThatMayOnlyInsertStillInserts()
     QVERIFY(exec(u"DROP ROLE %1"_s.arg(role)));
     QVERIFY(inserted);
     QVERIFY(!readSummary);
-    for (const QString& table : {u"KAYNTITUNTI"_s, u"KAYNTIKUU"_s})
+    for (const QString& table : kSummaries)
         QCOMPARE(summaryRows(table), rawRows(table));
 }
 
