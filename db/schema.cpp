@@ -401,7 +401,9 @@ QList<TableDef> buildAll()
                     {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
                     {.name = "Kaynnit", .type = T::Integer, .required = Req},
                     {.name = "Rivit", .type = T::Integer, .required = Req}},
-         .primaryKey = {"Kuu", "AsNo", "Paikka"}},
+         .primaryKey = {"Kuu", "AsNo", "Paikka"},
+         // A customer's months, for the list of customers who have stopped coming.
+         .indexes = {{.fields = {"AsNo", "Kuu"}}}},
         {.name = "KAVIJATPAIKKA",
          .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
                     {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},

@@ -276,11 +276,12 @@ QList<MonthRow> months(TDbEng& db, const Filter& f)
     return out;
 }
 
-QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
+namespace {
+
+// The visits of the counted weeks by one pass over their rows.
+QSqlQuery lapsedFromRows(TDbEng& db, const Filter& f, const LapsedRule& rule,
+                         const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
 {
-    const QDate cut = f.to.isValid() ? f.to : QDate::currentDate();
-    const QDate activeEnd = cut.addDays(-7 * qint64(rule.weeks));
-    const QDate activeStart = activeEnd.addDays(-7 * qint64(ActiveWeeks) + 1);
     const QString last =
         db.IsPostgres() ? u"MAX(t.TapPvm + t.TapAika)"_s : u"MAX(t.TapPvm || ' ' || t.TapAika)"_s;
     QString where = u"t.TapPvm >= ? AND t.TapPvm <= ?"_s;
@@ -294,9 +295,7 @@ QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
         binds << f.group;
     }
     binds << rule.minVisits << dateValue(db, activeEnd) << dateValue(db, cut);
-    // The quiet weeks count visits at any place: a customer who moved to another hall has not
-    // stopped coming.
-    QSqlQuery q = run(
+    return run(
         db,
         u"SELECT a.AsNo, a.AsNimi, %1, SUM(%2), a.MatkaPuh, a.PuhNo, a.Email1 FROM TILASTO t JOIN "
         "ASIAKAS a ON a.AsNo = t.TapAsiNro WHERE %3 GROUP BY a.AsNo, a.AsNimi, a.MatkaPuh, "
@@ -304,6 +303,68 @@ QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
         "q.TapAsiNro = a.AsNo AND q.TapPvm > ? AND q.TapPvm <= ?) ORDER BY 3, 1"_s.arg(
             last, kVisits, where),
         binds);
+}
+
+// Customer by customer: the quiet weeks first (one probe of the visit index each, which leaves
+// out everyone still coming), then for the rest their last visit (one probe), the whole months
+// of the counted weeks from the summary and the days of the months they cut from the rows.
+QSqlQuery lapsedByCustomer(TDbEng& db, const Filter& f, const LapsedRule& rule,
+                           const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
+{
+    const bool pg = db.IsPostgres();
+    const QDate firstWhole =
+        activeStart.day() == 1 ? activeStart : monthStart(activeStart).addMonths(1);
+    const QDate lastWhole = activeEnd == monthEnd(activeEnd) ? monthStart(activeEnd)
+                                                             : monthStart(activeEnd).addMonths(-1);
+    // The days before the first whole month and after the last one (empty when there are none).
+    const QDate headEnd = firstWhole.addDays(-1);
+    const QDate tailStart = lastWhole.addMonths(1);
+    const QString place = f.place.isEmpty() ? QString() : u" AND t.TapPaikka = ?"_s;
+    const QString placeSum = f.place.isEmpty() ? QString() : u" AND k.Paikka = ?"_s;
+    const QString stamp = pg ? u"t.TapPvm + t.TapAika"_s : u"t.TapPvm || ' ' || t.TapAika"_s;
+    QVariantList binds;
+    binds << dateValue(db, activeStart) << dateValue(db, activeEnd);
+    if (!f.place.isEmpty())
+        binds << f.place;
+    binds << dateValue(db, firstWhole) << dateValue(db, lastWhole);
+    if (!f.place.isEmpty())
+        binds << f.place;
+    binds << dateValue(db, activeStart) << dateValue(db, headEnd) << dateValue(db, tailStart)
+          << dateValue(db, activeEnd);
+    if (!f.place.isEmpty())
+        binds << f.place;
+    binds << dateValue(db, activeEnd) << dateValue(db, cut);
+    QString group;
+    if (!f.group.isEmpty()) {
+        group = u"a.AsRyhma = ? AND "_s;
+        binds << f.group;
+    }
+    binds << rule.minVisits;
+    const QString sql =
+        u"SELECT AsNo, AsNimi, Viimeisin, Kaynnit, MatkaPuh, PuhNo, Email1 FROM (SELECT a.AsNo, "
+        "a.AsNimi, a.MatkaPuh, a.PuhNo, a.Email1, (SELECT %1 FROM TILASTO t WHERE t.TapAsiNro = "
+        "a.AsNo AND t.TapPvm >= ? AND t.TapPvm <= ?%2 ORDER BY t.TapPvm DESC, t.TapAika DESC "
+        "LIMIT 1) AS Viimeisin, COALESCE((SELECT SUM(k.Kaynnit) FROM KAYNTIKUU k WHERE k.AsNo = "
+        "a.AsNo AND k.Kuu >= ? AND k.Kuu <= ?%3), 0) + COALESCE((SELECT SUM(%4) FROM TILASTO t "
+        "WHERE t.TapAsiNro = a.AsNo AND ((t.TapPvm >= ? AND t.TapPvm <= ?) OR (t.TapPvm >= ? AND "
+        "t.TapPvm <= ?))%2), 0) AS Kaynnit FROM ASIAKAS a WHERE NOT EXISTS (SELECT 1 FROM TILASTO "
+        "q WHERE q.TapAsiNro = a.AsNo AND q.TapPvm > ? AND q.TapPvm <= ?) AND %5 1 = 1) x WHERE "
+        "Viimeisin IS NOT NULL AND Kaynnit >= ? ORDER BY Viimeisin, AsNo"_s.arg(
+            stamp, place, placeSum, kVisits, group);
+    return run(db, sql, binds);
+}
+
+} // namespace
+
+QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
+{
+    const QDate cut = f.to.isValid() ? f.to : QDate::currentDate();
+    const QDate activeEnd = cut.addDays(-7 * qint64(rule.weeks));
+    const QDate activeStart = activeEnd.addDays(-7 * qint64(ActiveWeeks) + 1);
+    // The quiet weeks count visits at any place: a customer who moved to another hall has not
+    // stopped coming.
+    QSqlQuery q = f.raw ? lapsedFromRows(db, f, rule, activeStart, activeEnd, cut)
+                        : lapsedByCustomer(db, f, rule, activeStart, activeEnd, cut);
     QList<LapsedRow> out;
     while (q.next()) {
         LapsedRow r;

@@ -235,9 +235,21 @@ struct LapsedCase
 void TstVisitReports::lapsed_data()
 {
     QTest::addColumn<LapsedCase>("row");
+    QTest::addColumn<bool>("raw");
+    // Each case by the summaries and by the rows alone.
+    struct Adder
+    {
+        const char* name;
+        void operator<<(const LapsedCase& c) const
+        {
+            QTest::addRow("%s", name) << c << false;
+            QTest::addRow("%s, rows", name) << c << true;
+        }
+    };
+    const auto addLapsed = [](const char* name) { return Adder{name}; };
     // Cut 2026-06-30, 4 weeks: quiet from 06-03 on, counted 2025-12-03 .. 06-02. Customer 3
     // came on 06-03, 9 is no longer in the register.
-    QTest::newRow("three visits") << LapsedCase{
+    addLapsed("three visits") << LapsedCase{
         "2026-06-30",
         3,
         4,
@@ -245,16 +257,16 @@ void TstVisitReports::lapsed_data()
         "",
         {u"1;Aino;2026-04-20 10:00:00;5;0401;aino@esim.fi"_s,
          u"2;Bertta;2026-06-02 23:59:59;3;092;Bertta@Esim.fi"_s}};
-    QTest::newRow("four visits") << LapsedCase{
+    addLapsed("four visits") << LapsedCase{
         "2026-06-30", 4, 4, "", "", {u"1;Aino;2026-04-20 10:00:00;5;0401;aino@esim.fi"_s}};
-    QTest::newRow("group B") << LapsedCase{
+    addLapsed("group B") << LapsedCase{
         "2026-06-30", 3, 4, "B", "", {u"2;Bertta;2026-06-02 23:59:59;3;092;Bertta@Esim.fi"_s}};
-    QTest::newRow("at P2") << LapsedCase{"2026-06-30", 1, 4, "", "P2", {}};
+    addLapsed("at P2") << LapsedCase{"2026-06-30", 1, 4, "", "P2", {}};
     // One day earlier the visit of 06-02 falls in the quiet weeks.
-    QTest::newRow("one day earlier") << LapsedCase{
+    addLapsed("one day earlier") << LapsedCase{
         "2026-06-29", 3, 4, "", "", {u"1;Aino;2026-04-20 10:00:00;5;0401;aino@esim.fi"_s}};
     // 3's visit of 06-03 comes after the cut date: it does not count.
-    QTest::newRow("visits after the cut date")
+    addLapsed("visits after the cut date")
         << LapsedCase{"2026-06-02",
                       3,
                       1,
@@ -267,7 +279,9 @@ void TstVisitReports::lapsed_data()
 void TstVisitReports::lapsed()
 {
     QFETCH(LapsedCase, row);
+    QFETCH(bool, raw);
     visitreports::Filter f;
+    f.raw = raw;
     f.to = QDate::fromString(QLatin1String(row.to), Qt::ISODate);
     f.group = QLatin1String(row.group);
     f.place = QLatin1String(row.place);
