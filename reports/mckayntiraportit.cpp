@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QShortcut>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +88,14 @@ TMdiCKayntiRaportit::TMdiCKayntiRaportit(AppContext& context, QWidget* parent)
     connect(ui->BBtnTulosta, &QPushButton::clicked, this,
             guard(this, &TMdiCKayntiRaportit::BBtnTulostaClick));
     connect(ui->BBtnExit, &QPushButton::clicked, this, [this] { closeChild(); });
+    // The pages turn from wherever the focus is, the date fields included (which keep Tab for
+    // their own parts); Ctrl+Tab is the MDI area's, for the next window.
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
+    next->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(next, &QShortcut::activated, this, [this] { guarded([this] { turnPage(1); }); });
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
+    previous->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(previous, &QShortcut::activated, this, [this] { guarded([this] { turnPage(-1); }); });
     connect(ui->GrdLopettaneet, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { guarded([this] { GrdLopettaneetDblClick(); }); });
 
@@ -122,6 +131,12 @@ visitreports::Filter TMdiCKayntiRaportit::filter() const
     f.group = ui->CBoxRyhma->currentData().toString();
     f.place = ui->CBoxPaikka->currentData().toString();
     return f;
+}
+
+void TMdiCKayntiRaportit::turnPage(int step)
+{
+    const int count = ui->PgcRaportit->count();
+    ui->PgcRaportit->setCurrentIndex((ui->PgcRaportit->currentIndex() + step + count) % count);
 }
 
 void TMdiCKayntiRaportit::BBtnPaivitaClick()

@@ -65,6 +65,7 @@ private:
     void showMonths();
     void showLapsed();
     TVisitChart* currentChart() const;
+    void turnPage(int step);
 
     std::unique_ptr<Ui::MdiCKayntiRaportit> ui;
     bool m_stale[3] = {true, true, true};

@@ -178,6 +178,8 @@ void TstMdiMain::menuTree_data()
         {1, u"mnuExit"_s, u"&Lopeta"_s, u"Ohjelman päättäminen."_s},
         {0, u"mnuRek"_s, u"&Rekisterit"_s, u"Rekisterien käsittely."_s},
         {1, u"mnuAsiakas"_s, u"&Asiakastiedot"_s, u"Asiakastietojen määrittely."_s},
+        {1, u"mnuKayntiRaportit"_s, u"Käy&ntiraportit"_s,
+         u"Käynnit tunneittain ja kuukausittain, lopettaneet asiakkaat."_s},
         {1, u"N1"_s, u"-"_s, QString()},
         {1, u"mnuKoodistot"_s, u"K&oodistot"_s, u"Koodistojen määrittely."_s},
         {2, u"mnuKodASIRyNimi"_s, u"A&siakasryhmien nimet"_s, u"Asiakasryhmänimien päivitys."_s},
