@@ -8,6 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace visitreports {
@@ -333,24 +335,29 @@ QSqlQuery lapsedByCustomer(TDbEng& db, const Filter& f, const LapsedRule& rule,
           << dateValue(db, activeEnd);
     if (!f.place.isEmpty())
         binds << f.place;
-    binds << dateValue(db, activeEnd) << dateValue(db, cut);
     QString group;
     if (!f.group.isEmpty()) {
         group = u"a.AsRyhma = ? AND "_s;
         binds << f.group;
     }
-    binds << rule.minVisits;
+    // The months the counted weeks touch hold at least as many visits as the weeks: a customer
+    // with fewer there is left out by one probe of the summary, before any probe of the rows.
+    binds << dateValue(db, monthStart(activeStart)) << dateValue(db, monthStart(activeEnd));
+    if (!f.place.isEmpty())
+        binds << f.place;
+    binds << rule.minVisits << dateValue(db, activeEnd) << dateValue(db, cut);
+    // Whether the count reaches the rule and the ordering are done by the caller, so that no
+    // engine evaluates the probes twice.
     const QString sql =
-        u"SELECT AsNo, AsNimi, Viimeisin, Kaynnit, MatkaPuh, PuhNo, Email1 FROM (SELECT a.AsNo, "
-        "a.AsNimi, a.MatkaPuh, a.PuhNo, a.Email1, (SELECT %1 FROM TILASTO t WHERE t.TapAsiNro = "
-        "a.AsNo AND t.TapPvm >= ? AND t.TapPvm <= ?%2 ORDER BY t.TapPvm DESC, t.TapAika DESC "
-        "LIMIT 1) AS Viimeisin, COALESCE((SELECT SUM(k.Kaynnit) FROM KAYNTIKUU k WHERE k.AsNo = "
-        "a.AsNo AND k.Kuu >= ? AND k.Kuu <= ?%3), 0) + COALESCE((SELECT SUM(%4) FROM TILASTO t "
-        "WHERE t.TapAsiNro = a.AsNo AND ((t.TapPvm >= ? AND t.TapPvm <= ?) OR (t.TapPvm >= ? AND "
-        "t.TapPvm <= ?))%2), 0) AS Kaynnit FROM ASIAKAS a WHERE NOT EXISTS (SELECT 1 FROM TILASTO "
-        "q WHERE q.TapAsiNro = a.AsNo AND q.TapPvm > ? AND q.TapPvm <= ?) AND %5 1 = 1) x WHERE "
-        "Viimeisin IS NOT NULL AND Kaynnit >= ? ORDER BY Viimeisin, AsNo"_s.arg(
-            stamp, place, placeSum, kVisits, group);
+        u"SELECT a.AsNo, a.AsNimi, (SELECT %1 FROM TILASTO t WHERE t.TapAsiNro = a.AsNo AND "
+        "t.TapPvm >= ? AND t.TapPvm <= ?%2 ORDER BY t.TapPvm DESC, t.TapAika DESC LIMIT 1), "
+        "COALESCE((SELECT SUM(k.Kaynnit) FROM KAYNTIKUU k WHERE k.AsNo = a.AsNo AND k.Kuu >= ? "
+        "AND k.Kuu <= ?%3), 0) + COALESCE((SELECT SUM(%4) FROM TILASTO t WHERE t.TapAsiNro = "
+        "a.AsNo AND ((t.TapPvm >= ? AND t.TapPvm <= ?) OR (t.TapPvm >= ? AND t.TapPvm <= ?))%2), "
+        "0), a.MatkaPuh, a.PuhNo, a.Email1 FROM ASIAKAS a WHERE %5(SELECT SUM(k.Kaynnit) FROM "
+        "KAYNTIKUU k WHERE k.AsNo = a.AsNo AND k.Kuu >= ? AND k.Kuu <= ?%3) >= ? AND NOT EXISTS "
+        "(SELECT 1 FROM TILASTO q WHERE q.TapAsiNro = a.AsNo AND q.TapPvm > ? AND q.TapPvm <= "
+        "?)"_s.arg(stamp, place, placeSum, kVisits, group);
     return run(db, sql, binds);
 }
 
@@ -379,10 +386,16 @@ QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
         const QString mobile = q.value(4).toString().trimmed();
         r.phone = mobile.isEmpty() ? q.value(5).toString().trimmed() : mobile;
         r.email = q.value(6).toString().trimmed();
-        out << r;
+        if (f.raw || (!v.isNull() && r.visits >= rule.minVisits))
+            out << r;
     }
     if (q.lastError().isValid())
         raiseQueryError(q);
+    if (!f.raw) {
+        std::sort(out.begin(), out.end(), [](const LapsedRow& x, const LapsedRow& y) {
+            return x.lastVisit != y.lastVisit ? x.lastVisit < y.lastVisit : x.number < y.number;
+        });
+    }
     return out;
 }
 
