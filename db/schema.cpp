@@ -402,8 +402,9 @@ QList<TableDef> buildAll()
                     {.name = "Kaynnit", .type = T::Integer, .required = Req},
                     {.name = "Rivit", .type = T::Integer, .required = Req}},
          .primaryKey = {"Kuu", "AsNo", "Paikka"},
-         // A customer's months, for the list of customers who have stopped coming.
-         .indexes = {{.fields = {"AsNo", "Kuu"}}}},
+         // A customer's months, for the list of customers who have stopped coming: the visits
+         // are in the index too, so a customer costs one probe and no row reads.
+         .indexes = {{.fields = {"AsNo", "Kuu", "Paikka", "Kaynnit"}}}},
         {.name = "KAVIJATPAIKKA",
          .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
                     {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},

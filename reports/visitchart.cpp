@@ -78,15 +78,16 @@ QImage TVisitChart::toImage(const QSize& size) const
 void TVisitChart::render(QPainter& p, const QRectF& area) const
 {
     p.save();
-    const QFontMetricsF fm(p.font());
+    const QFont normal = p.font();
+    const QFontMetricsF fm(normal, p.device());
     QRectF body = area.adjusted(8, 8, -8, -8);
     if (!m_title.isEmpty()) {
-        QFont bold = p.font();
+        QFont bold = normal;
         bold.setBold(true);
         p.setFont(bold);
         p.drawText(QRectF(body.left(), body.top(), body.width(), fm.height() * 1.4),
                    Qt::AlignLeft | Qt::AlignVCenter, m_title);
-        p.setFont(QFont(bold.family(), bold.pointSize()));
+        p.setFont(normal);
         body.setTop(body.top() + fm.height() * 1.6);
     }
     if (m_grid)
@@ -109,7 +110,7 @@ QColor shade(double share)
 
 void TVisitChart::renderGrid(QPainter& p, const QRectF& area) const
 {
-    const QFontMetricsF fm(p.font());
+    const QFontMetricsF fm(p.font(), p.device());
     const QColor ink = p.pen().color();
     qreal labelWidth = 0;
     for (const QString& l : m_rowLabels)
@@ -151,7 +152,7 @@ void TVisitChart::renderGrid(QPainter& p, const QRectF& area) const
 
 void TVisitChart::renderBars(QPainter& p, const QRectF& area) const
 {
-    const QFontMetricsF fm(p.font());
+    const QFontMetricsF fm(p.font(), p.device());
     const QColor ink = p.pen().color();
     qint64 top = 0;
     for (const Series& s : m_series) {
@@ -166,7 +167,7 @@ void TVisitChart::renderBars(QPainter& p, const QRectF& area) const
         p.drawText(QPointF(x + 16, area.top() + fm.ascent()), s.name);
         x += 16 + fm.horizontalAdvance(s.name) + 20;
     }
-    const QString topText = QLocale().toString(top);
+    const QString topText = QLocale(QLocale::Finnish).toString(top);
     const qreal axisWidth = fm.horizontalAdvance(topText) + 8;
     const QRectF plot(area.left() + axisWidth, area.top() + fm.height() + 6,
                       area.width() - axisWidth, area.height() - 2 * fm.height() - 10);

@@ -7,7 +7,6 @@
 
 #include <QTime>
 
-#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -44,7 +43,11 @@ qint64 fill(TDbEng& db, int customers, qint64 visits, const QDate& today)
     const QDate monday = first.addDays(-(first.dayOfWeek() - 1));
     qint64 written = 0;
     while (written < visits) {
-        const int c = 1 + int(std::min(skew(rng), double(customers - 1)));
+        // Drawn again past the last customer, so that no customer gathers the tail.
+        double drawn = skew(rng);
+        while (drawn >= double(customers))
+            drawn = skew(rng);
+        const int c = 1 + int(drawn);
         const int day = weekOf(rng) * 7 + weekday(rng);
         const QDate date = monday.addDays(day);
         if (date < first || date > today || first.daysTo(date) > lastDay[size_t(c)])
