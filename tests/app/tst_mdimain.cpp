@@ -178,8 +178,6 @@ void TstMdiMain::menuTree_data()
         {1, u"mnuExit"_s, u"&Lopeta"_s, u"Ohjelman päättäminen."_s},
         {0, u"mnuRek"_s, u"&Rekisterit"_s, u"Rekisterien käsittely."_s},
         {1, u"mnuAsiakas"_s, u"&Asiakastiedot"_s, u"Asiakastietojen määrittely."_s},
-        {1, u"mnuKayntiRaportit"_s, u"Käy&ntiraportit"_s,
-         u"Käynnit tunneittain ja kuukausittain, lopettaneet asiakkaat."_s},
         {1, u"N1"_s, u"-"_s, QString()},
         {1, u"mnuKoodistot"_s, u"K&oodistot"_s, u"Koodistojen määrittely."_s},
         {2, u"mnuKodASIRyNimi"_s, u"A&siakasryhmien nimet"_s, u"Asiakasryhmänimien päivitys."_s},
@@ -187,6 +185,8 @@ void TstMdiMain::menuTree_data()
         {2, u"mnuKodLu02"_s, u"Asiakasluokan &sisältö"_s, QString()},
         {2, u"mnuKodPostiNro"_s, u"P&ostinumerot"_s, QString()},
         {1, u"mnuUpdUsr"_s, u"Kä&yttäjät"_s, u"Käyttäjien määrittely."_s},
+        {1, u"mnuKayntiRaportit"_s, u"Käy&ntiraportit"_s,
+         u"Käynnit tunneittain ja kuukausittain, lopettaneet asiakkaat."_s},
         {0, u"mnuPosti"_s, u"&Sähköposti"_s, u"Sähköpostiviestin lähetys."_s},
         {0, u"mnuYlla"_s, u"&Ylläpito"_s, u"Parametrien käsittely."_s},
         {1, u"mnuParametrit"_s, u"&Parametrit"_s, u"Ajoparametrien määrittely."_s},
@@ -340,7 +340,7 @@ void TstMdiMain::unbuiltKindsDoNothing_data()
     QTest::addColumn<int>("kind");
     QTest::newRow("0") << 0;
     QTest::newRow("4 (no such window)") << 4;
-    QTest::newRow("13") << 13;
+    QTest::newRow("14") << 14;
     QTest::newRow("-1") << -1;
 }
 
