@@ -37,6 +37,7 @@ public:
         KindLuokka02 = 9,    // TMdiCUpdLuokka02
         KindParametrit = 11, // TMdiCUpdParam
         KindEMail = 12,      // TMdiCEMail
+        KindRaportit = 13,   // TMdiCKayntiRaportit
     };
 
     // `programDir` (ending with "/") holds "Rimelko.ini" and "RiWin.ini"; empty means the

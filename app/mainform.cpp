@@ -23,6 +23,7 @@
 #include "login/login.h"
 #include "mail/mcemail.h"
 #include "params/mcparam.h"
+#include "reports/mckayntiraportit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -107,6 +108,7 @@ TMdiMain::TMdiMain(QString programDir, QWidget* parent)
     connect(ui->mnuClose, &QAction::triggered, this, guard(this, &TMdiMain::mnuCloseClick));
     connect(ui->mnuExit, &QAction::triggered, this, [this] { close(); });
     connect(ui->mnuAsiakas, &QAction::triggered, this, open(KindAsiakas));
+    connect(ui->mnuKayntiRaportit, &QAction::triggered, this, open(KindRaportit));
     connect(ui->mnuKodASIRyNimi, &QAction::triggered, this, open(KindAsiRyNimi));
     connect(ui->mnuKodLu01, &QAction::triggered, this, open(KindLuokka01));
     connect(ui->mnuKodLu02, &QAction::triggered, this, open(KindLuokka02));
@@ -263,6 +265,9 @@ void TMdiMain::OpenChildWindow(int kind)
         break;
     case KindEMail:
         child = new TMdiCEMail(m_context);
+        break;
+    case KindRaportit:
+        child = new TMdiCKayntiRaportit(m_context);
         break;
     default:
         return; // an unknown kind

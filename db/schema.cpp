@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "db/sqlutil.h"
 #include "db/transaction.h"
+#include "db/visitsummary.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -278,7 +279,8 @@ QList<TableDef> buildAll()
                     {.name = "TapVara", .type = T::SmallInt, .required = Opt},
                     {.name = "TapAsiSum", .type = T::Float, .required = Opt},
                     {.name = "TapYriSum", .type = T::Float, .required = Opt}},
-         .indexes = {{.fields = {"TapAsiNro", "TapPvm", "TapAika"}}},
+         // TapPvm: the reports read a partial month of visits by date.
+         .indexes = {{.fields = {"TapAsiNro", "TapPvm", "TapAika"}}, {.fields = {"TapPvm"}}},
          .foreign = true},
         {.name = "panimi",
          .fields = {{.name = "Koodi", .type = T::String, .size = 5, .required = Req},
@@ -389,6 +391,36 @@ QList<TableDef> buildAll()
                     {.name = "AsNo", .type = T::String, .size = 15, .required = Req}},
          // Whether and when a number was erased; the table cursor also needs an order.
          .indexes = {{.fields = {"AsNo", "Aika"}}}},
+        // Visit summaries kept by triggers on TILASTO (db/visitsummary): visits (TapVara, null
+        // as 1) and visit rows per day, hour and place, and per month, customer and place; the
+        // distinct visitors (customer numbers not blank) per month and place and per month.
+        // Rivit counts the visit rows, so a group whose rows are all deleted goes too.
+        {.name = "KAYNTITUNTI",
+         .fields = {{.name = "Pvm", .type = T::Date, .required = Req},
+                    {.name = "Tunti", .type = T::SmallInt, .required = Req},
+                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "Kaynnit", .type = T::Integer, .required = Req},
+                    {.name = "Rivit", .type = T::Integer, .required = Req}},
+         .primaryKey = {"Pvm", "Tunti", "Paikka"}},
+        {.name = "KAYNTIKUU",
+         .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
+                    {.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "Kaynnit", .type = T::Integer, .required = Req},
+                    {.name = "Rivit", .type = T::Integer, .required = Req}},
+         .primaryKey = {"Kuu", "AsNo", "Paikka"},
+         // A customer's months, for the list of customers who have stopped coming: the visits
+         // are in the index too, so a customer costs one probe and no row reads.
+         .indexes = {{.fields = {"AsNo", "Kuu", "Paikka", "Kaynnit"}}}},
+        {.name = "KAVIJATPAIKKA",
+         .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
+                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "Kavijat", .type = T::Integer, .required = Req}},
+         .primaryKey = {"Kuu", "Paikka"}},
+        {.name = "KAVIJAT",
+         .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
+                    {.name = "Kavijat", .type = T::Integer, .required = Req}},
+         .primaryKey = {"Kuu"}},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)
@@ -816,6 +848,7 @@ qint64 migrate(TDbEng& eng)
             for (const QString& s : createIndexStatements(t, d))
                 run(db, s);
         }
+        visitsummary::install(eng);
         run(db, versionTableDdl());
         QSqlQuery q(db);
         if (!q.exec(u"SELECT COUNT(*), MAX(Versio) FROM KANTAVERSIO"_s))

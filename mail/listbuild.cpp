@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -195,19 +197,12 @@ bool parsePostalRange(const QString& text, QString* from, QString* to)
     return !from->isEmpty() || !to->isEmpty();
 }
 
-ListBuildResult build(TDbEng* db, const ListFilter& filter)
+namespace {
+
+// One pass over candidate rows (reason, name, address, customer): SQL says why a customer is
+// left out, and the address check, the program's one check in C++, runs on the candidates only.
+void collect(QSqlQuery& q, ListBuildResult& r, TakenAddresses& taken)
 {
-    const Sql c = condition(db, filter);
-    ListBuildResult r;
-    // One pass over the matches, the filters (the visit probes above all) evaluated once: SQL
-    // says why a customer is left out, and only the candidates' name and address are read. The
-    // address check is the program's one check in C++; it runs on the candidates only.
-    QSqlQuery q = run(db,
-                      u"SELECT CASE WHEN NOT %2 THEN 1 WHEN NOT (%3) THEN 2 ELSE 0 END, "
-                      "a.AsNimi, a.Email1, a.AsNo FROM ASIAKAS a WHERE %1 ORDER BY a.AsNo"_s.arg(
-                          c.where, kPermitted, kHasAddress),
-                      c.binds);
-    TakenAddresses taken(r.members);
     while (q.next()) {
         ++r.matched;
         switch (q.value(0).toInt()) {
@@ -238,6 +233,45 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
     }
     if (q.lastError().type() != QSqlError::NoError)
         raiseQueryError(q);
+}
+
+const QString kCandidates =
+    u"SELECT CASE WHEN NOT %1 THEN 1 WHEN NOT (%2) THEN 2 ELSE 0 END, "
+    "a.AsNimi, a.Email1, a.AsNo FROM ASIAKAS a WHERE "_s.arg(kPermitted, kHasAddress);
+
+} // namespace
+
+ListBuildResult build(TDbEng* db, const ListFilter& filter)
+{
+    const Sql c = condition(db, filter);
+    ListBuildResult r;
+    // One pass over the matches, the filters (the visit probes above all) evaluated once.
+    QSqlQuery q = run(db, kCandidates + c.where + u" ORDER BY a.AsNo"_s, c.binds);
+    TakenAddresses taken(r.members);
+    collect(q, r, taken);
+    return r;
+}
+
+ListBuildResult buildFor(TDbEng* db, QStringList customers)
+{
+    std::sort(customers.begin(), customers.end());
+    customers.erase(std::unique(customers.begin(), customers.end()), customers.end());
+    ListBuildResult r;
+    TakenAddresses taken(r.members);
+    // In slices, each in customer number order, so the whole stays in that order.
+    constexpr qsizetype Slice = 500;
+    for (qsizetype i = 0; i < customers.size(); i += Slice) {
+        const QStringList part = customers.mid(i, Slice);
+        QStringList marks;
+        QVariantList binds;
+        for (const QString& no : part) {
+            marks << u"?"_s;
+            binds << no;
+        }
+        QSqlQuery q =
+            run(db, kCandidates + u"a.AsNo IN (%1) ORDER BY a.AsNo"_s.arg(marks.join(u',')), binds);
+        collect(q, r, taken);
+    }
     return r;
 }
 

@@ -61,6 +61,9 @@ bool parsePostalRange(const QString& text, QString* from, QString* to);
 
 // Runs the filters on the register. Raises EDatabaseError.
 ListBuildResult build(TDbEng* db, const ListFilter& filter);
+// The same rules for the customers numbered in `customers` (AsNo as stored; numbers not in the
+// register are not matched). Raises EDatabaseError.
+ListBuildResult buildFor(TDbEng* db, QStringList customers);
 
 // The names a result of `count` addresses is saved under when a list holds at most `maxCount`:
 // `name` alone when it fits, otherwise "name 1", "name 2", ... (the name cut so that each stays

@@ -48,7 +48,7 @@ const Shot kShots[] = {
     {TMdiMain::KindLuokka01, "luokat"},       {TMdiMain::KindLuokka02, "luokkien-sisallot"},
     {TMdiMain::KindPostiNro, "postinumerot"}, {TMdiMain::KindUpdUsr, "kayttajat"},
     {TMdiMain::KindParametrit, "parametrit"}, {TMdiMain::KindEMail, "sahkoposti"},
-    {TMdiMain::KindAbout, "tietoja"},
+    {TMdiMain::KindAbout, "tietoja"},         {TMdiMain::KindRaportit, "kayntiraportit"},
 };
 
 } // namespace
@@ -135,6 +135,16 @@ int main(int argc, char* argv[])
             pages && s.kind == TMdiMain::KindEMail) {
             for (const auto& [page, name] :
                  {std::pair{2, "sahkoposti-parametrit"}, std::pair{3, "sahkoposti-logi"}}) {
+                pages->setCurrentIndex(page);
+                shoot(QString::fromLatin1(name));
+            }
+        }
+        // The report window's months and worklist pages as well.
+        if (auto* pages = mainWindow.childWindows().last()->widget()->findChild<QTabWidget*>(
+                u"PgcRaportit"_s);
+            pages && s.kind == TMdiMain::KindRaportit) {
+            for (const auto& [page, name] : {std::pair{1, "kayntiraportit-kuukaudet"},
+                                             std::pair{2, "kayntiraportit-lopettaneet"}}) {
                 pages->setCurrentIndex(page);
                 shoot(QString::fromLatin1(name));
             }

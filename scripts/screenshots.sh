@@ -23,7 +23,7 @@ mkdir -p "$home/log"
 printf '[DataBase]\nLogin=YES\n\n[Directory]\nLog=log\n\n[Defaults]\nCompanyName=Kuntosali Esimerkki Oy\n\n[Internet]\neMailSend=YES\nSMTP-Server=localhost\nReply=info@example.invalid\n' >"$home/Rimelko.ini"
 user=paakayttaja password=Esittely1 template="Kevään tiedote"
 printf '%s\nPääkäyttäjä\n%s\n' "$user" "$password" | "$build/bin/tavolin-admin" init --home "$home" >/dev/null
-"$build/bin/tavolin-admin" demo --customers 300 --home "$home" >/dev/null
+"$build/bin/tavolin-admin" demo --customers 300 --visits 30000 --home "$home" >/dev/null
 
 # Starts Xvfb on a free display with the given screen size.
 start_xvfb() {

@@ -4,6 +4,7 @@
 // Every e-mail address is under the reserved example domains, so nothing can reach a real person.
 #include "admincommand.h"
 #include "admindb.h"
+#include "demovisits.h"
 
 #include "components/wdef.h"
 #include "config/settings.h"
@@ -252,7 +253,10 @@ const char* const MailDomains[] = {"example.com", "example.net", "example.org", 
 class DemoData
 {
 public:
-    DemoData(TDbEng& db, int customers) : m_db(db), m_customers(customers), m_rng(20260101) {}
+    DemoData(TDbEng& db, int customers, qint64 visitLog = 0)
+        : m_db(db), m_customers(customers), m_visitLog(visitLog), m_rng(20260101)
+    {
+    }
 
     void run();
 
@@ -283,6 +287,7 @@ private:
 
     TDbEng& m_db;
     int m_customers;
+    qint64 m_visitLog; // > 0: this many visits in all, written after the customers
     std::mt19937 m_rng;
     QList<QPair<QString, QString>> m_users; // id, name
     QStringList m_mailAddresses;            // customers that may be marketed, for the lists
@@ -528,7 +533,7 @@ void DemoData::customersAndDetails()
         }
 
         // Card-reader visits.
-        if (!company && chance(30)) {
+        if (!company && chance(30) && m_visitLog == 0) {
             const int n = 1 + pick(8);
             const QString card =
                 (chance(70) ? u"77"_s : u"A1"_s) + u"%1"_s.arg(i, 14, 10, QChar(u'0'));
@@ -581,6 +586,8 @@ void DemoData::run()
     codeTables();
     users();
     customersAndDetails();
+    if (m_visitLog > 0)
+        visits = demovisits::fill(m_db, m_customers, m_visitLog, QDate::currentDate());
     mailLists();
     WriteParam(m_db, u"AsiNo"_s, m_customers);
 }
@@ -588,12 +595,21 @@ void DemoData::run()
 int runDemo(AdminArgs& args)
 {
     const QString home = args.takeHome();
+    bool ok = false;
     const QString countText = args.takeOption(u"--customers"_s);
+    const QString visitText = args.takeOption(u"--visits"_s);
     if (!args.rest().isEmpty() || countText.isEmpty()) {
-        admin::fail(u"usage: demo --customers N [--home DIR]"_s);
+        admin::fail(u"usage: demo --customers N [--visits N] [--home DIR]"_s);
         return 2;
     }
-    bool ok = false;
+    qint64 visitLog = 0;
+    if (!visitText.isNull()) {
+        visitLog = visitText.toLongLong(&ok);
+        if (!ok || visitLog < 1 || visitLog > 100000000) {
+            admin::fail(u"--visits takes a number from 1 to 100000000"_s);
+            return 2;
+        }
+    }
     const int customers = countText.toInt(&ok);
     if (!ok || customers < 1 || customers > MaxCustomers) {
         admin::fail(u"--customers takes a number from 1 to %1"_s.arg(MaxCustomers));
@@ -620,7 +636,7 @@ int runDemo(AdminArgs& args)
     }
     QElapsedTimer timer;
     timer.start();
-    DemoData demo(db, customers);
+    DemoData demo(db, customers, visitLog);
     // All or nothing: a failure half-way leaves the database as it was.
     TDbTransaction tx(db);
     demo.run();
@@ -637,7 +653,7 @@ int runDemo(AdminArgs& args)
     return 0;
 }
 
-const AdminCommand regDemo("demo", "demo --customers N [--home DIR]",
+const AdminCommand regDemo("demo", "demo --customers N [--visits N] [--home DIR]",
                            "fill a database without customers with demo data", runDemo);
 
 } // namespace

@@ -185,6 +185,8 @@ void TstMdiMain::menuTree_data()
         {2, u"mnuKodLu02"_s, u"Asiakasluokan &sisältö"_s, QString()},
         {2, u"mnuKodPostiNro"_s, u"P&ostinumerot"_s, QString()},
         {1, u"mnuUpdUsr"_s, u"Kä&yttäjät"_s, u"Käyttäjien määrittely."_s},
+        {1, u"mnuKayntiRaportit"_s, u"Käy&ntiraportit"_s,
+         u"Käynnit tunneittain ja kuukausittain, lopettaneet asiakkaat."_s},
         {0, u"mnuPosti"_s, u"&Sähköposti"_s, u"Sähköpostiviestin lähetys."_s},
         {0, u"mnuYlla"_s, u"&Ylläpito"_s, u"Parametrien käsittely."_s},
         {1, u"mnuParametrit"_s, u"&Parametrit"_s, u"Ajoparametrien määrittely."_s},
@@ -340,7 +342,7 @@ void TstMdiMain::unbuiltKindsDoNothing_data()
     QTest::addColumn<int>("kind");
     QTest::newRow("0") << 0;
     QTest::newRow("4 (no such window)") << 4;
-    QTest::newRow("13") << 13;
+    QTest::newRow("14") << 14;
     QTest::newRow("-1") << -1;
 }
 

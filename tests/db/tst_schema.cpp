@@ -53,7 +53,7 @@ QStringList TestSchema::queryColumn(TDbEng* eng, const QString& sql)
 
 void TestSchema::catalogShape()
 {
-    QCOMPARE(schema::tables().size(), 23);
+    QCOMPARE(schema::tables().size(), 27);
     const schema::TableDef* groups = schema::findTable("asiryhma");
     QVERIFY(groups);
     // The code-list loader reads the first two fields without naming them.
@@ -264,6 +264,21 @@ const Documented documented[] = {
     {"POISTOLOKI", "Aika", DateTime, 0, Req},
     {"POISTOLOKI", "Tunnus", String, 25, Opt},
     {"POISTOLOKI", "AsNo", String, 15, Req},
+    {"KAYNTITUNTI", "Pvm", Date, 0, Req},
+    {"KAYNTITUNTI", "Tunti", SmallInt, 0, Req},
+    {"KAYNTITUNTI", "Paikka", String, 5, Opt},
+    {"KAYNTITUNTI", "Kaynnit", Integer, 0, Req},
+    {"KAYNTITUNTI", "Rivit", Integer, 0, Req},
+    {"KAYNTIKUU", "Kuu", Date, 0, Req},
+    {"KAYNTIKUU", "AsNo", String, 15, Opt},
+    {"KAYNTIKUU", "Paikka", String, 5, Opt},
+    {"KAYNTIKUU", "Kaynnit", Integer, 0, Req},
+    {"KAYNTIKUU", "Rivit", Integer, 0, Req},
+    {"KAVIJATPAIKKA", "Kuu", Date, 0, Req},
+    {"KAVIJATPAIKKA", "Paikka", String, 5, Opt},
+    {"KAVIJATPAIKKA", "Kavijat", Integer, 0, Req},
+    {"KAVIJAT", "Kuu", Date, 0, Req},
+    {"KAVIJAT", "Kavijat", Integer, 0, Req},
 };
 
 } // namespace
