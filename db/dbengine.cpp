@@ -258,11 +258,13 @@ bool TDbEng::ConnectionBroken() const
 
 void TDbEng::Reconnect()
 {
-    if (!QSqlDatabase::contains(m_connectionName)) {
-        Open();
-    } else {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
+    // A new driver under a new name: statements prepared on the old one go inert with it,
+    // instead of being freed on the new session, where that fails (and ends a transaction).
+    Disconnect(m_kind);
+    m_connectionName = u"tavolin-db-%1"_s.arg(g_connectionSerial.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connectionName);
+        applyTo(db, m_alias);
         if (!db.open()) {
             const QSqlError err = db.lastError();
             QString text = err.databaseText().trimmed();
@@ -270,8 +272,8 @@ void TDbEng::Reconnect()
                 text = err.text().trimmed();
             throw EDatabaseError(EDatabaseError::ConnectFailed, text);
         }
-        ++m_generation;
     }
+    ++m_generation;
     if (onReconnected)
         onReconnected();
 }

@@ -85,10 +85,10 @@ public:
     // --- A server that went away (PostgreSQL) ---
     // A restarted server or a network gone for a while leaves the open connection dead; libpq
     // finds out at the next statement. The connection is then made again with the stored
-    // settings and password, under the same connection name, so every QSqlDatabase handed out
-    // stays valid. What lived in the old session is gone with it: prepared statements (holders
-    // compare Generation() and prepare again), session locks (their holders take them again),
-    // an open transaction (its work is lost; its guard raises).
+    // settings and password, under a new connection name: take Database() anew after it. What
+    // lived in the old session is gone with it: prepared statements (holders compare
+    // Generation() and prepare again), session locks (their holders take them again), an open
+    // transaction (its work is lost; its guard raises).
     //
     // True when the open connection is known dead (libpq's status); never on SQLite.
     bool ConnectionBroken() const;

@@ -22,7 +22,9 @@ TDbTransaction::TDbTransaction(TDbEng& db) : m_db(db)
             const QSqlError error = m_conn.lastError();
             if (!db.IsConnectionLost(sqlutil::codeOf(error)))
                 sqlutil::raise(error, u"BEGIN"_s);
+            m_conn = QSqlDatabase(); // the old connection goes now, not held here
             db.Reconnect();
+            m_conn = db.Database();
             if (!m_conn.transaction())
                 sqlutil::raise(m_conn.lastError(), u"BEGIN"_s);
         }
