@@ -107,7 +107,7 @@ bool isPage(const QString& kind)
 }
 
 // A write that landed left its token in its row, or a write accepted later read it there; one
-// that did not land is taken as refused. A new page whose number never came back gets the
+// that did not land counts as not accepted. A new page whose number never came back gets the
 // number of the row holding its token.
 void settleUnknown(QList<Entry>& log, const QMap<QString, QMap<QString, QString>>& present,
                    const QMap<QString, QString>& codes, const QMap<QString, QString>& params)
@@ -143,10 +143,11 @@ void settleUnknown(QList<Entry>& log, const QMap<QString, QMap<QString, QString>
             changed = true;
         }
     }
+    // The rest stay `unknown`: not accepted, and not refused either (a refused new customer
+    // would mean its drawn number was taken).
     for (Entry& e : log) {
-        if (e.result != "unknown"_L1)
-            continue;
-        e.result = e.op == "delete"_L1 && !rowsOf(e.kind).contains(e.key) ? u"ok"_s : u"refused"_s;
+        if (e.result == "unknown"_L1 && e.op == "delete"_L1 && !rowsOf(e.kind).contains(e.key))
+            e.result = u"ok"_s;
     }
 }
 
@@ -250,7 +251,8 @@ QList<Violation> check(TDbEng& db, const QList<Entry>& given)
         if (e.kind == "draw"_L1 && e.result == "ok"_L1 && ++draws[e.key] == 2)
             report(Violation::Kind::DuplicateNumber,
                    u"customer number %1 was drawn twice"_s.arg(e.key));
-        if (e.kind == "customer"_L1 && e.op == "create"_L1 && e.result != "error"_L1) {
+        if (e.kind == "customer"_L1 && e.op == "create"_L1 &&
+            (e.result == "ok"_L1 || e.result == "refused"_L1)) {
             if (e.result == "refused"_L1)
                 report(Violation::Kind::DuplicateNumber,
                        u"the drawn number %1 was taken already"_s.arg(e.key));
