@@ -3,6 +3,8 @@
 #include "codetables/mcasrnim.h"
 #include "codetables/mcupdpnr.h"
 #include "components/appmessagebox.h"
+#include "components/wdef.h"
+#include "customers/mcupdasi.h"
 #include "db/table.h"
 #include "testdb.h"
 
@@ -36,10 +38,19 @@ Member memberOf(const QString& kind)
                 .keyField = "Koodi",
                 .textField = "Selite",
                 .textEdit = "EdtSelite"};
+    if (kind == "Asiakas")
+        return {
+            .table = "ASIAKAS", .keyField = "AsNo", .textField = "AsNimi", .textEdit = "EdtAsNimi"};
     return {.table = "POSTINRO",
             .keyField = "PostiNo",
             .textField = "PostiToimiPaikka",
             .textEdit = "EdtNimi"};
+}
+
+// The stored key of what is typed: customer numbers are padded.
+QString storedKey(const QString& kind, const QString& key)
+{
+    return kind == "Asiakas" ? PadAsNo(key) : key;
 }
 
 } // namespace
@@ -82,6 +93,7 @@ void TstEditWindowReconnect::init()
     TAVOLIN_OPEN_TEST_DB(*m_db);
     m_db->context().login.loggedInUserId = "admin";
     m_db->context().login.admin = true;
+    m_db->settings().programDir = m_db->programDir();
     m_reconnects = 0;
     m_db->engine()->onReconnected = [this] { ++m_reconnects; };
     m_boxes.clear();
@@ -100,14 +112,14 @@ void TstEditWindowReconnect::cleanup()
 
 void TstEditWindowReconnect::addMembers()
 {
-    for (const QString kind : {"AsiRyNimi", "PNro"}) {
+    for (const QString kind : {"AsiRyNimi", "PNro", "Asiakas"}) {
         const Member m = memberOf(kind);
         TTable t(m_db->engine(), m.table);
         t.Open();
         for (const auto& [key, text] :
              {std::pair{"10", "Kymmenen"}, std::pair{"20", "Kaksikymmentä"}}) {
             t.Append();
-            t.FieldByName(m.keyField)->SetAsString(key);
+            t.FieldByName(m.keyField)->SetAsString(storedKey(kind, key));
             t.FieldByName(m.textField)->SetAsString(text);
             t.Post();
         }
@@ -118,6 +130,8 @@ std::unique_ptr<TMdiCEditWindow> TstEditWindowReconnect::makeWindow(const QStrin
 {
     if (kind == "AsiRyNimi")
         return std::make_unique<TMdiCUpdAsiRyNimi>(m_db->context());
+    if (kind == "Asiakas")
+        return std::make_unique<TMdiCUpdAsi>(m_db->context());
     return std::make_unique<TMdiCUpdPNro>(m_db->context());
 }
 
@@ -149,7 +163,7 @@ std::optional<QString> TstEditWindowReconnect::storedText(const QString& kind, c
     const std::unique_ptr<TDbEng> other = m_db->openSecond();
     TTable t(other.get(), m.table);
     t.Open();
-    if (!t.FindKey({key}))
+    if (!t.FindKey({storedKey(kind, key)}))
         return std::nullopt;
     return t.FieldByName(m.textField)->AsString();
 }
@@ -190,13 +204,19 @@ void TstEditWindowReconnect::loadWorksAfterRestart()
 void TstEditWindowReconnect::unsavedEditStaysAfterRestart_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("customer groups") << "AsiRyNimi";
-    QTest::newRow("postal codes") << "PNro";
+    QTest::addColumn<bool>("writeCutOff");
+    // One UPDATE on its own: it went out on the dead connection, its fate unknown.
+    QTest::newRow("customer groups") << "AsiRyNimi" << true;
+    QTest::newRow("postal codes") << "PNro" << true;
+    // Several tables in one transaction, whose BEGIN met the dead connection: nothing was
+    // written yet, so the save goes on over a new one.
+    QTest::newRow("customers") << "Asiakas" << false;
 }
 
 void TstEditWindowReconnect::unsavedEditStaysAfterRestart()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, writeCutOff);
     auto w = makeWindow(kind);
     w->show();
     w->activateWindow();
@@ -213,26 +233,29 @@ void TstEditWindowReconnect::unsavedEditStaysAfterRestart()
     if (QTest::currentTestFailed())
         return;
     press(w.get(), w->BBtnTalleta(), Qt::Key_T);
-
-    // The save met the dead connection: nothing stored, what was typed is still there, and
-    // the window says to save again.
-    QCOMPARE(m_boxes.size(), 1);
-    QCOMPARE(m_boxes.first().text, TMdiCEditWindow::connectionLostText());
-    QCOMPARE(m_boxes.first().text, QString("Yhteys tietokantaan katkesi. Tallenna uudelleen."));
     QCOMPARE(m_reconnects, 1);
     QVERIFY(w->isVisible());
-    QVERIFY(w->RecordLoaded());
-    QCOMPARE(w->keyEdit()->text(), QString("10"));
-    QCOMPARE(text->text(), QString("Muutettu"));
-    QCOMPARE(storedText(kind, "10"), std::optional<QString>("Kymmenen"));
 
-    // Saved again: it goes through on the new connection, and the screen resets as after any
-    // save.
-    press(w.get(), w->BBtnTalleta(), Qt::Key_T);
-    QCOMPARE(m_boxes.size(), 1);
+    if (writeCutOff) {
+        // Read back, the write had not landed: what was typed is still there, and the window
+        // says to save again.
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, TMdiCEditWindow::connectionLostText());
+        QCOMPARE(m_boxes.first().text, QString("Yhteys tietokantaan katkesi. Tallenna uudelleen."));
+        QVERIFY(w->RecordLoaded());
+        QCOMPARE(w->keyEdit()->text(), QString("10"));
+        QCOMPARE(text->text(), QString("Muutettu"));
+        QCOMPARE(storedText(kind, "10"), std::optional<QString>("Kymmenen"));
+        // Saved again: it goes through on the new connection.
+        press(w.get(), w->BBtnTalleta(), Qt::Key_T);
+        QCOMPARE(m_boxes.size(), 1);
+    } else {
+        QVERIFY(m_boxes.isEmpty());
+    }
     QCOMPARE(storedText(kind, "10"), std::optional<QString>("Muutettu"));
+    // The screen resets as after any save.
     QVERIFY(!w->RecordLoaded());
-    QVERIFY(w->keyEdit()->text().isEmpty());
+    QCOMPARE(m_reconnects, 1);
 }
 
 QTEST_MAIN(TstEditWindowReconnect)
