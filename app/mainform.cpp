@@ -159,6 +159,8 @@ void TMdiMain::FormCreate()
     m_db = std::make_unique<TDbEng>();
     installServerChooser(*m_db);
     m_context.db = m_db.get();
+    // A server that restarted is reached again by the next action; the user hears of it here.
+    m_db->onReconnected = [this] { ui->StatusLine->setText(TDbEng::ReconnectedText()); };
 
     // The family configuration; nothing here fails.
     QString dir = m_programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDir;

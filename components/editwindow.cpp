@@ -6,6 +6,7 @@
 #include "components/lookup.h"
 #include "components/qorlocalize.h"
 #include "config/appcontext.h"
+#include "db/dberror.h"
 #include "db/table.h"
 
 #include <QApplication>
@@ -197,6 +198,11 @@ QString TMdiCEditWindow::changedElsewhereText()
     return u"Tietuetta päivitetty muualta!"_s;
 }
 
+QString TMdiCEditWindow::connectionLostText()
+{
+    return u"Yhteys tietokantaan katkesi. Tallenna uudelleen."_s;
+}
+
 void TMdiCEditWindow::showChangedElsewhere()
 {
     showMessageBox(m_qorLo->GetText(u"Gen.C01"_s, changedElsewhereText()), QString(),
@@ -279,6 +285,14 @@ void TMdiCEditWindow::DBSave(const QString& key, const QString& index)
             table.Append();
         writeRecord(table, !editing);
         saved = table.PostIfUnchanged();
+    } catch (const EDatabaseError& e) {
+        table.Cancel();
+        if (e.code() != EDatabaseError::WriteLost)
+            throw;
+        // The row as loaded is still stored: the screen keeps what was typed, and a second
+        // Talleta writes it with the same compare-and-write.
+        showMessageBox(connectionLostText(), QString(), QMessageBox::Warning, QMessageBox::Ok);
+        return;
     } catch (...) {
         table.Cancel();
         throw;

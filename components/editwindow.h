@@ -29,7 +29,9 @@ class TTable;
 //                 not found: a new key, Talleta enabled and default
 //   DBSave        one compare-and-write: the row must still be stored as it was loaded (a row
 //                 deleted meanwhile is inserted again); a new key must still be free.
-//                 Otherwise "Gen.C01" in an information box and the screen stays.
+//                 Otherwise "Gen.C01" in an information box and the screen stays. A
+//                 connection that broke under the write is made again and the row read: when
+//                 the write did not land, connectionLostText() and the screen stays.
 //   DBDelete      deletes the row when it is still there, then resets
 //
 // Return or Enter presses the current default button (TMdiChild). Database errors are not
@@ -79,6 +81,8 @@ public:
 
     // The Finnish default of message "Gen.C01".
     static QString changedElsewhereText();
+    // A save whose connection broke before its answer, and which read again did not land.
+    static QString connectionLostText();
 
 protected:
     // Puts the designed form (made by a .ui's setupUi) between the button bar and the status

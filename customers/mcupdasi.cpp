@@ -14,6 +14,7 @@
 #include "customers/personpage.h"
 #include "customers/visitspage.h"
 #include "db/dbengine.h"
+#include "db/dberror.h"
 #include "db/table.h"
 
 #include <QApplication>
@@ -685,9 +686,26 @@ void TMdiCUpdAsi::DBSave(const QString& key, const QString& index)
     std::optional<QList<CustomerClass>> classes;
     if (m_treeShown)
         classes = checkedClasses();
-    const CustomerStore::SaveResult result =
-        m_store.save(key, screenRecord(), editing ? loadedRow() : TRowImage(), classes,
-                     context().settings.saveData, QDateTime::currentDateTime());
+    CustomerStore::SaveResult result = CustomerStore::SaveResult::Saved;
+    try {
+        result = m_store.save(key, screenRecord(), editing ? loadedRow() : TRowImage(), classes,
+                              context().settings.saveData, QDateTime::currentDateTime());
+    } catch (const EDatabaseError& e) {
+        TDbEng& db = engineOf(context());
+        if (!db.IsConnectionLost(e.code()))
+            throw;
+        // The connection broke before the save's answer: the customer read back on a new
+        // connection tells whether it landed. Saving again blindly could overwrite a change
+        // made meanwhile; the screen keeps what was typed.
+        LoadedCustomer now;
+        const bool stored = m_store.load(key, &now);
+        const bool untouched =
+            editing ? stored && now.row.Values() == loadedRow().Values() : !stored;
+        if (untouched) {
+            showMessageBox(connectionLostText(), QString(), QMessageBox::Warning, QMessageBox::Ok);
+            return;
+        }
+    }
     if (result == CustomerStore::SaveResult::ChangedElsewhere) {
         showChangedElsewhere();
         return;

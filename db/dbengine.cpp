@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <libpq-fe.h>
 
 using namespace Qt::StringLiterals;
 
@@ -219,6 +222,7 @@ void TDbEng::Open()
             throw EDatabaseError(EDatabaseError::ConnectFailed,
                                  u"Cannot open %1: %2"_s.arg(m_filePath, err.text()));
         }
+        ++m_generation;
         return;
     }
 
@@ -233,6 +237,61 @@ void TDbEng::Open()
         throw EDatabaseError(
             unknown ? EDatabaseError::UnknownDatabase : EDatabaseError::ConnectFailed, text);
     }
+    ++m_generation;
+}
+
+bool TDbEng::ConnectionBroken() const
+{
+    if (!IsPostgres() || m_generation == 0 || !QSqlDatabase::contains(m_connectionName))
+        return false;
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    // Closed by a reconnect that did not get through.
+    if (!db.isOpen())
+        return true;
+    const QVariant handle = db.driver()->handle();
+    const char* type = handle.typeName();
+    if (!handle.isValid() || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0))
+        return false;
+    const PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    return conn == nullptr || PQstatus(conn) == CONNECTION_BAD;
+}
+
+void TDbEng::Reconnect()
+{
+    // A new driver under a new name: statements prepared on the old one go inert with it,
+    // instead of being freed on the new session, where that fails (and ends a transaction).
+    Disconnect(m_kind);
+    m_connectionName = u"tavolin-db-%1"_s.arg(g_connectionSerial.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connectionName);
+        applyTo(db, m_alias);
+        if (!db.open()) {
+            const QSqlError err = db.lastError();
+            QString text = err.databaseText().trimmed();
+            if (text.isEmpty())
+                text = err.text().trimmed();
+            throw EDatabaseError(EDatabaseError::ConnectFailed, text);
+        }
+    }
+    ++m_generation;
+    if (onReconnected)
+        onReconnected();
+}
+
+void TDbEng::EnsureConnected()
+{
+    if (m_transactions == 0 && ConnectionBroken())
+        Reconnect();
+}
+
+bool TDbEng::IsConnectionLost(int code) const
+{
+    return IsPostgres() && (code == EDatabaseError::ConnectionLost || ConnectionBroken());
+}
+
+QString TDbEng::ReconnectedText()
+{
+    return u"Yhteys tietokantaan katkesi ja muodostettiin uudelleen."_s;
 }
 
 void TDbEng::Disconnect(ConnectionKind kind)

@@ -82,6 +82,35 @@ public:
     // Opens a second, independent connection with the same settings (concurrency tests, tools).
     std::unique_ptr<TDbEng> CloneConnection() const;
 
+    // --- A server that went away (PostgreSQL) ---
+    // A restarted server or a network gone for a while leaves the open connection dead; libpq
+    // finds out at the next statement. The connection is then made again with the stored
+    // settings and password, under a new connection name: take Database() anew after it. What
+    // lived in the old session is gone with it: prepared statements (holders compare
+    // Generation() and prepare again), session locks (their holders take them again), an open
+    // transaction (its work is lost; its guard raises).
+    //
+    // True when the open connection is known dead (libpq's status); never on SQLite.
+    bool ConnectionBroken() const;
+    // Connects again and tells onReconnected. Raises ConnectFailed while the server is still
+    // away; the next action tries again.
+    void Reconnect();
+    // The start of an action: a connection known dead is made again first, except inside a
+    // transaction, whose guard must see its own failure.
+    void EnsureConnected();
+    // Whether `error` (from a statement on this connection) means the connection was lost: the
+    // driver's code, or libpq's status after it.
+    bool IsConnectionLost(int code) const;
+    // Counts the connections made by Open and Reconnect: a statement prepared under another
+    // number belongs to a session that is gone.
+    quint64 Generation() const { return m_generation; }
+    // A TDbTransaction is open on this connection.
+    bool InTransaction() const { return m_transactions > 0; }
+    // Told after every reconnect (the main window's status line).
+    std::function<void()> onReconnected;
+    // The status line's text after a reconnect.
+    static QString ReconnectedText();
+
 private:
     void resolveTarget();
     QString connectOptions() const;
@@ -101,6 +130,10 @@ private:
     QString m_sslRootCert;
     QString m_chosenServer;
     bool m_resolved = false;
+    quint64 m_generation = 0;
+    int m_transactions = 0;
+
+    friend class TDbTransaction;
 };
 
 // The connection a window or tool reaches through its context. Raises EDatabaseError

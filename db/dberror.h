@@ -24,6 +24,7 @@ public:
         InvalidState = 11,  // operation not allowed now (closed table, not editing, ...)
         NotConfigured = 12, // Open() before Configure(), no server chosen
         RecordChanged = 13, // compare-and-write found the row changed (see ERecordChanged)
+        WriteLost = 14,     // the connection broke under a write that, read again, did not land
     };
 
     // message() is the plain text shown to the user (start-up: "Yhteys X-kantaan ei onnistu. "

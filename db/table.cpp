@@ -166,8 +166,7 @@ void TTable::checkPhysicalIndex()
     const QString sql = pg ? u"SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
                              "indexname = ?"_s
                            : u"SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"_s;
-    QSqlQuery& q = prepared(sql);
-    run(q, {m_index->physical.toLower()});
+    QSqlQuery& q = exec(sql, {m_index->physical.toLower()});
     const bool found = q.next();
     q.finish();
     if (found)
@@ -185,6 +184,8 @@ void TTable::Open()
 {
     if (Active())
         return;
+    if (m_db)
+        m_db->EnsureConnected();
     if (!m_db || !m_db->Connected())
         stateError(u"The database is not open."_s);
     if (!m_def)
@@ -284,6 +285,11 @@ void TTable::moved()
 
 QSqlQuery& TTable::prepared(const QString& sql) const
 {
+    // Statements prepared on a connection made before the last reconnect went with it.
+    if (m_queriesGeneration != m_db->Generation()) {
+        m_queries.clear();
+        m_queriesGeneration = m_db->Generation();
+    }
     auto it = m_queries.find(sql);
     if (it != m_queries.end())
         return **it;
@@ -316,6 +322,25 @@ void TTable::run(QSqlQuery& q, const QVariantList& binds) const
                                  u"Connection to the database lost: %1"_s.arg(e.text().trimmed()));
         sqlutil::raise(e, m_db->Database(), q.lastQuery());
     }
+}
+
+QSqlQuery& TTable::exec(const QString& sql, const QVariantList& binds, Access access) const
+{
+    m_db->EnsureConnected();
+    try {
+        QSqlQuery& q = prepared(sql);
+        run(q, binds);
+        return q;
+    } catch (const EDatabaseError& e) {
+        // A read that met a dead connection is asked once more on a new one; a write's fate,
+        // and anything inside a transaction, is for the caller to find out.
+        if (access == Access::Write || m_db->InTransaction() || !m_db->IsConnectionLost(e.code()))
+            throw;
+    }
+    m_db->Reconnect();
+    QSqlQuery& q = prepared(sql);
+    run(q, binds);
+    return q;
 }
 
 // The cursor's state as plain values for the statement builder.
@@ -359,8 +384,7 @@ QList<TTable::Row> TTable::select(const Sql& extra, bool forward, int limit, con
                                   Op fromOp) const
 {
     const Sql st = keysetsql::page(pageOf(extra, forward, limit, from, fromOp));
-    QSqlQuery& q = prepared(st.text);
-    run(q, st.binds);
+    QSqlQuery& q = exec(st.text, st.binds);
     QList<Row> rows;
     const int n = int(m_def->fields.size());
     while (q.next()) {
@@ -506,8 +530,7 @@ qint64 TTable::RecordCount() const
     if (m_count >= 0)
         return m_count;
     const Sql st = keysetsql::count(m_order, rowSet());
-    QSqlQuery& q = prepared(st.text);
-    run(q, st.binds);
+    QSqlQuery& q = exec(st.text, st.binds);
     m_count = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     return m_count;
@@ -934,8 +957,7 @@ bool TTable::insertRow(Row& row, bool onlyIfFree)
         sql += u" ON CONFLICT DO NOTHING"_s;
     if (surrogate >= 0 && pg)
         sql += u" RETURNING "_s + m_def->fields[surrogate].name;
-    QSqlQuery& q = prepared(sql);
-    run(q, binds);
+    QSqlQuery& q = exec(sql, binds, Access::Write);
     if (onlyIfFree && q.numRowsAffected() <= 0) {
         q.finish();
         return false;
@@ -965,8 +987,7 @@ bool TTable::updateRow(const Row& row, const Row& asRead, bool compareAll)
     const QString where = key.text;
     binds << key.binds;
     const QString sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(m_def->name, sets.join(u", "_s), where);
-    QSqlQuery& q = prepared(sql);
-    run(q, binds);
+    QSqlQuery& q = exec(sql, binds, Access::Write);
     const int n = q.numRowsAffected();
     q.finish();
     return n > 0;
@@ -999,8 +1020,7 @@ bool TTable::rowExists(const Row& asRead) const
 {
     const Sql key = primaryKeyEquals(asRead);
     const QString sql = u"SELECT 1 FROM %1 WHERE %2"_s.arg(m_def->name, key.text);
-    QSqlQuery& q = prepared(sql);
-    run(q, key.binds);
+    QSqlQuery& q = exec(sql, key.binds);
     const bool found = q.next();
     q.finish();
     return found;
@@ -1060,10 +1080,27 @@ bool TTable::PostIfUnchanged()
     } catch (const EDatabaseError& e) {
         if (e.code() == EDatabaseError::KeyViolation)
             return false; // the key was taken meanwhile
-        throw;
+        if (m_db->InTransaction() || !m_db->IsConnectionLost(e.code()))
+            throw;
+        // The connection broke before the write's answer: what the database holds now tells
+        // whether it landed. Writing it again blindly could overwrite a change made meanwhile.
+        m_db->Reconnect();
+        if (!rowStoredAs(row))
+            throw EDatabaseError(
+                EDatabaseError::WriteLost,
+                u"Connection to the database lost; the row was not saved: %1"_s.arg(e.message()));
     }
     finishPost(row);
     return true;
+}
+
+bool TTable::rowStoredAs(const Row& row) const
+{
+    const Sql cond = unchangedRow(row);
+    QSqlQuery& q = exec(u"SELECT 1 FROM %1 WHERE %2"_s.arg(m_def->name, cond.text), cond.binds);
+    const bool found = q.next();
+    q.finish();
+    return found;
 }
 
 TRowImage TTable::RowImage() const
@@ -1105,8 +1142,8 @@ void TTable::Delete()
         stateError(u"Table %1 has no current row to delete."_s.arg(m_tableName));
     const Row row = m_page[m_pos];
     const Sql key = primaryKeyEquals(row);
-    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, key.text));
-    run(q, key.binds);
+    QSqlQuery& q =
+        exec(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, key.text), key.binds, Access::Write);
     q.finish();
     m_count = -1;
     if (!loadFrom(row, false))
@@ -1121,8 +1158,8 @@ void TTable::DeleteRow(const TRowImage& asRead)
     checkBrowseMode();
     const Row current = CurrentRow();
     const Sql key = primaryKeyEquals(asRead.Values());
-    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, key.text));
-    run(q, key.binds);
+    QSqlQuery& q =
+        exec(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, key.text), key.binds, Access::Write);
     q.finish();
     m_count = -1;
     if (current.isEmpty() || !loadFrom(current, true))
@@ -1137,8 +1174,8 @@ bool TTable::DeleteRowIfUnchanged(const TRowImage& asRead)
     checkBrowseMode();
     const Row current = CurrentRow();
     const Sql cond = unchangedRow(asRead.Values());
-    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, cond.text));
-    run(q, cond.binds);
+    QSqlQuery& q =
+        exec(u"DELETE FROM %1 WHERE %2"_s.arg(m_def->name, cond.text), cond.binds, Access::Write);
     const int n = q.numRowsAffected();
     q.finish();
     if (n <= 0)
@@ -1175,8 +1212,7 @@ bool TTable::HoldRow(const QVariantList& key)
     // A key share lock keeps deletes and key changes out, not other updates of the row.
     if (m_db->IsPostgres())
         sql += u" FOR KEY SHARE"_s;
-    QSqlQuery& q = prepared(sql);
-    run(q, where.binds);
+    QSqlQuery& q = exec(sql, where.binds);
     const bool found = q.next();
     q.finish();
     return found;

@@ -170,6 +170,9 @@ public:
     // as read (null and empty text alike). When no row matched and the key is free (deleted
     // elsewhere), the row is inserted again. In Insert state: an INSERT. Returns false, writes
     // nothing and stays in Edit/Insert when the row changed elsewhere or the key was taken.
+    // When the connection broke before the write's answer (outside a transaction), the table
+    // reconnects and reads the row: stored as written, the post is done; otherwise WriteLost
+    // is raised and the state stays Edit/Insert, to be posted again or cancelled.
     // Other failures raise EDatabaseError.
     [[nodiscard]] bool PostIfUnchanged();
     // Deletes the row with the primary key of `asRead`; a row already gone is no error.
@@ -254,6 +257,17 @@ private:
                       Op fromOp = Op::Gt) const;
     QSqlQuery& prepared(const QString& sql) const;
     void run(QSqlQuery& q, const QVariantList& binds) const;
+    enum class Access
+    {
+        Read,
+        Write,
+    };
+    // Prepares (once per connection) and runs a statement; a read outside a transaction that
+    // met a lost connection is run once more after a reconnect.
+    QSqlQuery& exec(const QString& sql, const QVariantList& binds,
+                    Access access = Access::Read) const;
+    // A row with `row`'s key and every shown column equal to its values is stored.
+    bool rowStoredAs(const Row& row) const;
     QVariantList orderKeyOf(const Row& row) const;
     bool loadFrom(const Row& row, bool inclusive);
     void fillTwins(Row& row) const;
@@ -318,4 +332,5 @@ private:
 
     mutable qint64 m_count = -1;
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;
+    mutable quint64 m_queriesGeneration = 0;
 };

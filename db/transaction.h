@@ -18,6 +18,12 @@ class TDbEng;
 // other writer instead. On PostgreSQL it is a plain transaction.
 //
 // Work in batches takes a new guard per batch. Guards do not nest on one connection.
+//
+// A PostgreSQL connection found dead when a guard begins is made again first (TDbEng). Once
+// begun, a lost connection is the guard's caller's to hear of: a statement inside raises
+// ConnectionLost and nothing of the transaction is kept; a Commit that lost its answer raises
+// ConnectionLost too, and then the changes may or may not have landed: the caller reads again
+// to find out, never writing the same again blindly.
 class TDbTransaction
 {
 public:
@@ -34,6 +40,7 @@ public:
     bool Active() const { return m_active; }
 
 private:
+    TDbEng& m_db;
     QSqlDatabase m_conn;
     bool m_active = false;
 };

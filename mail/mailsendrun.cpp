@@ -182,6 +182,12 @@ QString TMailSendRun::NothingToSendText()
     return u"Lähetettävää listaa ei löydy!"_s;
 }
 
+QString TMailSendRun::HoldLostText()
+{
+    return u"Yhteys tietokantaan katkesi, ja lähetysajo on nyt käynnissä toisaalla: "
+           "lähettämättömät vastaanottajat jäävät odottamaan."_s;
+}
+
 QString TMailSendRun::BusyText()
 {
     return u"Lähetys on jo käynnissä: uutta lähetystä ei aloitettu."_s;
@@ -724,6 +730,18 @@ void TMailSendRun::sendNextMessage()
         m_smtpCli->Rset();
         return;
     }
+    // The hold may have gone with a lost database connection; without it another workstation
+    // could be sending the same run.
+    bool held = true;
+    try {
+        held = !m_ledger || m_runId <= 0 || m_ledger->keepHold(m_runId);
+    } catch (...) {
+        if (setAsideForDatabase(std::current_exception()))
+            return;
+        throw;
+    }
+    if (!held)
+        throw EMailRunError(HoldLostText());
     QStringList rcpt;
     for (int i : std::as_const(m_chunk))
         rcpt.append(r->recipients.at(i).entry);
@@ -765,6 +783,28 @@ void TMailSendRun::rcptDone(int index)
     }
 }
 
+bool TMailSendRun::setAsideForDatabase(const std::exception_ptr& error)
+{
+    int code = 0;
+    const QString text = errorText(error, QString(), &code);
+    // Only the database's own going away; any other error still stops the run.
+    const bool lost = m_db && m_db->IsPostgres() &&
+                      (code == EDatabaseError::ConnectionLost ||
+                       code == EDatabaseError::ConnectFailed || m_db->ConnectionBroken());
+    if (!lost)
+        return false;
+    AddLogLine(u"Yhteys tietokantaan katkesi (%1): lista yritetään myöhemmin uudelleen"_s.arg(
+        text.trimmed()));
+    // As for a lost mail connection: the list's unsent recipients stay pending, and the list
+    // waits for a later pass, by when the database is back (the hold taken again first).
+    setState(State::Closing);
+    if (m_smtpCli->Connected())
+        m_smtpCli->Quit();
+    else
+        finishList();
+    return true;
+}
+
 void TMailSendRun::beforeFinalDot()
 {
     MailListResult* r = currentResult();
@@ -775,7 +815,13 @@ void TMailSendRun::beforeFinalDot()
     QStringList inFlight;
     for (int k : std::as_const(m_taken))
         inFlight.append(r->recipients.at(m_chunk.at(k)).entry);
-    ledgerWrite(*r, {{SendLedger::Uncertain, inFlight}}, QString(), true);
+    try {
+        ledgerWrite(*r, {{SendLedger::Uncertain, inFlight}}, QString(), true);
+    } catch (...) {
+        // The client abandons the message before its "."; Mail's report says why.
+        m_ledgerError = std::current_exception();
+        throw;
+    }
     const bool alone =
         std::none_of(r->recipients.cbegin(), r->recipients.cend(), [](const SmtpRcptResult& x) {
             return x.outcome == SmtpRcptResult::Uncertain;
@@ -834,11 +880,15 @@ void TMailSendRun::mailDone(quint16 errorCode)
     MailListResult* r = currentResult();
     if (!r)
         return;
-    r->mailError = errorCode;
     if (m_ledgerError) {
         // Nothing of this message reached anyone; what the ledger holds stays as it is.
-        std::rethrow_exception(std::exchange(m_ledgerError, nullptr));
+        const std::exception_ptr error = std::exchange(m_ledgerError, nullptr);
+        if (setAsideForDatabase(error))
+            return;
+        r->mailError = errorCode;
+        std::rethrow_exception(error);
     }
+    r->mailError = errorCode;
     const QList<SmtpRcptResult>& results = m_smtpCli->RcptResults();
     const int e = errorCode;
     const bool permanent = e >= 500 && e <= 599;

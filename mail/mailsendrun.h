@@ -113,7 +113,11 @@ struct MailRunTotals
 // The send ledger (SendLedger) keeps the run and every recipient's state in the database: a
 // refusal is committed when it comes, a message's recipients are committed `uncertain` just
 // before its final "." and their outcome when its reply comes, so a run cut short by a crash
-// is continued (Resume) without sending to anyone twice unasked.
+// is continued (Resume) without sending to anyone twice unasked. A PostgreSQL connection lost
+// under a message (its ledger write failed, so nothing of it went out) sets the list aside as a
+// lost mail connection does. Before each message the run makes sure of its hold
+// (SendLedger::keepHold): after a reconnect it takes it again, or stops with the recipients
+// pending when another process holds the run now.
 //
 // An error raised while driving the client or writing a log file stops the run: it is logged,
 // kept in LastError() and announced with failed(); Start() raises it to its caller instead.
@@ -235,6 +239,8 @@ public:
 
     static QString NothingToSendText();
     static QString BusyText();
+    // The run's hold went with a lost database connection and another process took it.
+    static QString HoldLostText();
     static QString WaitingText(const QString& nextList);
     static QString LogDirText(const QString& logDir);
     static QString DoneText();
@@ -277,6 +283,9 @@ private:
     void mailDone(quint16 errorCode);
     void rcptDone(int index);
     void beforeFinalDot();
+    // A lost or unreachable database under a message: the list is set aside for a later pass
+    // and true comes back; false for any other error.
+    bool setAsideForDatabase(const std::exception_ptr& error);
     // Takes the addresses the client holds (LoadRecipients) as the list's recipients: drops or
     // counts the ones an earlier list had, enters them in the ledger.
     void takeList(int index);

@@ -98,6 +98,11 @@ QString SendLedger::timeText(const QDateTime& when)
 
 QSqlQuery& SendLedger::prepared(const QString& sql)
 {
+    // Statements prepared before a reconnect went with the old session.
+    if (m_preparedGeneration != m_db->Generation()) {
+        m_prepared.clear();
+        m_preparedGeneration = m_db->Generation();
+    }
     auto it = m_prepared.find(sql);
     if (it == m_prepared.end()) {
         auto q = std::make_shared<QSqlQuery>(m_db->Database());
@@ -200,7 +205,39 @@ bool SendLedger::holdRun(qint64 runId)
         return false;
     }
     m_held.insert(runId);
+    m_holdGeneration[runId] = m_db->Generation();
     return true;
+}
+
+bool SendLedger::keepHold(qint64 runId)
+{
+    if (!m_held.contains(runId))
+        return false;
+    if (!m_db->IsPostgres())
+        return true;
+    // libpq learns of a restarted server only from a statement; this one is cheap and asks
+    // again on a new connection when the old one is dead.
+    m_db->EnsureConnected();
+    QSqlQuery probe(m_db->Database());
+    if (!probe.exec(u"SELECT 1"_s)) {
+        if (!m_db->ConnectionBroken())
+            raise(probe);
+        probe = QSqlQuery();
+        m_db->Reconnect();
+    }
+    if (m_holdGeneration.value(runId) == m_db->Generation())
+        return true;
+    // The session lock went with the old session: take it again, or give the run up to the
+    // workstation that took it meanwhile.
+    if (takeHold(runId)) {
+        m_holdGeneration[runId] = m_db->Generation();
+        return true;
+    }
+    m_held.remove(runId);
+    m_holdGeneration.remove(runId);
+    const QMutexLocker lock(&heldInProcessMutex);
+    heldInProcess.remove(processKey(runId));
+    return false;
 }
 
 bool SendLedger::takeHold(qint64 runId)

@@ -87,6 +87,11 @@ public:
     // process leaves stale.
     bool holdRun(qint64 runId);
     void releaseRun(qint64 runId);
+    // Before each message of a held run: true while the hold stands. A PostgreSQL session lock
+    // goes with its session; after a reconnect (made here when the connection is found dead)
+    // the lock is taken again, and false comes back, with the run let go, when another process
+    // took it meanwhile.
+    bool keepHold(qint64 runId);
     // Some process, this one included, holds the run.
     bool runInProgress(qint64 runId);
     // The run reached its end.
@@ -155,4 +160,6 @@ private:
     QHash<QString, std::shared_ptr<QSqlQuery>> m_prepared;
     std::map<qint64, std::unique_ptr<QLockFile>> m_lockFiles; // SQLite holds
     QSet<qint64> m_held;
+    QHash<qint64, quint64> m_holdGeneration; // the connection each hold was taken on
+    quint64 m_preparedGeneration = 0;
 };

@@ -5,14 +5,19 @@
 // database are checked together.
 //
 //   bench_soak [--engine sqlite|postgres|both] [--seconds 600] [--procs 8] [--work DIR]
-//              [--backup-at SECONDS]
+//              [--backup-at SECONDS] [--restart-every SECONDS]
 //
 // Prints `soak <engine>: <ops> ops, <ops/s> ops/s, refused <n>, violations <v>` and each
 // violation found. With --backup-at, tavolin-admin backup runs that many seconds into the run,
 // while the workstations write; at the end the copy is restored into a new database, whose row
 // counts must be those the backup printed and which the checker must find consistent:
-// `soak <engine> backup: ... counts equal <yes|no>, violations <v>`. The database is made new for
-// every run (tavolin-admin init); PostgreSQL runs on a cluster started for the run and removed
+// `soak <engine> backup: ... counts equal <yes|no>, violations <v>`. With --restart-every the
+// PostgreSQL server is restarted (pg_ctl restart -m fast) that often while the workstations work;
+// a write whose answer was lost is logged `unknown` and settled by what the database holds, and
+// the run also prints `soak postgres restarts: <n> restarts, <ops> ops, violations <v>, longest
+// pause <ms> ms`, the pause being the longest time a workstation went without a completed action.
+// The database is made new for every run (tavolin-admin init); PostgreSQL runs on a cluster
+// started for the run and removed
 // afterwards.
 #include "bench/benchdb.h"
 #include "components/apperror.h"
@@ -35,8 +40,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace bench;
@@ -62,7 +70,8 @@ public:
     {
     }
 
-    void runOnce()
+    // False when the action met a database that was away.
+    bool runOnce()
     {
         // Weights: edits outnumber creates, deletes are rare.
         static const int weights[] = {8, 20, 3, 6, 9, 2, 6, 9, 2, 6, 9, 2, 6, 6};
@@ -74,6 +83,7 @@ public:
         while (pick >= weights[op])
             pick -= weights[op++];
         Entry e;
+        bool completed = true;
         try {
             switch (op) {
             case 0:
@@ -106,12 +116,19 @@ public:
             }
             }
         } catch (...) {
-            e.result = u"error"_s;
-            e.message = errorText(std::current_exception(), u"unknown error"_s);
+            int code = 0;
+            e.message = errorText(std::current_exception(), u"unknown error"_s, &code);
+            // The server went away under the write: whether it landed is for the check to see.
+            const bool away = code == EDatabaseError::ConnectionLost ||
+                              code == EDatabaseError::WriteLost ||
+                              code == EDatabaseError::ConnectFailed || m_db.ConnectionBroken();
+            e.result = away ? u"unknown"_s : u"error"_s;
+            completed = !away;
         }
         if (!e.kind.isEmpty())
             write(e);
         pause(20);
+        return completed;
     }
 
 private:
@@ -365,8 +382,20 @@ int worker(const QStringList& args)
     auto db = connectTo(option(args, u"--home"_s, {}));
     Workstation w(*db, id, option(args, u"--seed"_s, u"1"_s).toUInt(), log);
     QDeadlineTimer until(qint64(option(args, u"--seconds"_s, u"600"_s).toDouble() * 1000));
-    while (!until.hasExpired())
-        w.runOnce();
+    QElapsedTimer sinceDone;
+    sinceDone.start();
+    qint64 longestPause = 0;
+    while (!until.hasExpired()) {
+        if (w.runOnce()) {
+            longestPause = std::max(longestPause, sinceDone.restart());
+        }
+    }
+    // A workstation that never got going again after a restart shows here.
+    longestPause = std::max(longestPause, sinceDone.elapsed());
+    QFile pauseFile(log.fileName() + u".pause"_s);
+    if (!pauseFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        die(u"cannot write "_s + pauseFile.fileName());
+    pauseFile.write(QByteArray::number(longestPause));
     return 0;
 }
 
@@ -443,8 +472,42 @@ void checkBackup(const QString& engine, const QString& home, const Pg* pg, const
               << Qt::endl;
 }
 
+// The cluster's data folder and log, from its state file.
+QStringList restartCommand(const Pg& pg)
+{
+    QFile f(pg.state);
+    QString data;
+    QString dir;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QString l = QString::fromUtf8(line);
+            if (l.startsWith("PGDATA="_L1))
+                data = l.mid(7);
+            else if (l.startsWith("PGDIR="_L1))
+                dir = l.mid(6);
+        }
+    }
+    if (data.isEmpty())
+        die(u"no data folder in "_s + pg.state);
+    QStringList command = {u"/usr/lib/postgresql/15/bin/pg_ctl"_s,
+                           u"-D"_s,
+                           data,
+                           u"-l"_s,
+                           dir + u"/server.log"_s,
+                           u"-m"_s,
+                           u"fast"_s,
+                           u"-w"_s,
+                           u"-t"_s,
+                           u"60"_s,
+                           u"restart"_s};
+    // The server refuses to run as root; the cluster script runs it as "postgres" then.
+    if (geteuid() == 0)
+        command = QStringList{u"runuser"_s, u"-u"_s, u"postgres"_s, u"--"_s} + command;
+    return command;
+}
+
 void soakOn(const QString& engine, const QString& work, int seconds, int procs, const Pg* pg,
-            int backupAt = 0)
+            int backupAt, int restartEvery)
 {
     const QString home = work + u"soak-%1/"_s.arg(engine);
     QDir(home).removeRecursively();
@@ -471,6 +534,32 @@ void soakOn(const QString& engine, const QString& work, int seconds, int procs, 
     SoakBackup taken;
     if (backupAt > 0)
         taken = backupDuring(home, pg, clock, backupAt);
+    // The server restarts under the workstations, as often as asked, until they are done.
+    int restarts = 0;
+    if (pg && restartEvery > 0) {
+        QStringList command = restartCommand(*pg);
+        const QString program = command.takeFirst();
+        QDeadlineTimer next(qint64(restartEvery) * 1000);
+        const auto running = [&] {
+            return std::any_of(children.cbegin(), children.cend(),
+                               [](QProcess* p) { return p->state() != QProcess::NotRunning; });
+        };
+        while (running()) {
+            if (!next.hasExpired()) {
+                for (QProcess* p : children) {
+                    if (p->state() != QProcess::NotRunning) {
+                        p->waitForFinished(int(std::min<qint64>(next.remainingTime(), 1000)));
+                        break;
+                    }
+                }
+                continue;
+            }
+            if (QProcess::execute(program, command) != 0)
+                die(u"pg_ctl restart failed"_s);
+            ++restarts;
+            next.setRemainingTime(qint64(restartEvery) * 1000);
+        }
+    }
     int failed = 0;
     for (QProcess* p : children) {
         p->waitForFinished(-1);
@@ -494,11 +583,21 @@ void soakOn(const QString& engine, const QString& work, int seconds, int procs, 
         if (e.result == "refused"_L1)
             ++refused;
     }
+    qint64 longestPause = 0;
+    for (const QString& f : std::as_const(logs)) {
+        QFile pauseFile(f + u".pause"_s);
+        if (pauseFile.open(QIODevice::ReadOnly))
+            longestPause = std::max(longestPause, pauseFile.readAll().trimmed().toLongLong());
+    }
     auto db = connectTo(home);
     const QList<soak::Violation> violations = soak::check(*db, entries);
     out() << "soak " << engine << ": " << ops << " ops, " << qRound(ops / elapsed)
           << " ops/s, refused " << refused << ", violations " << violations.size() + failed
           << Qt::endl;
+    if (pg && restartEvery > 0)
+        out() << "soak " << engine << " restarts: " << restarts << " restarts, " << ops
+              << " ops, violations " << violations.size() + failed << ", longest pause "
+              << longestPause << " ms" << Qt::endl;
     if (failed)
         out() << "  " << failed << " workstation(s) ended abnormally" << Qt::endl;
     for (qsizetype i = 0; i < violations.size() && i < 40; ++i)
@@ -516,8 +615,10 @@ int run(const QCoreApplication& app)
     const int seconds = args.number(u"--seconds"_s, 600);
     const int procs = args.number(u"--procs"_s, 8);
     const int backupAt = args.text(u"--backup-at"_s, u"0"_s).toInt();
+    const int restartEvery =
+        args.text(u"--restart-every"_s, {}).isEmpty() ? 0 : args.number(u"--restart-every"_s, 1);
     forEachEngine(args, u"soak-pg"_s, [&](const QString& engine, const Pg* pg) {
-        soakOn(engine, args.work(), seconds, procs, pg, backupAt);
+        soakOn(engine, args.work(), seconds, procs, pg, backupAt, restartEvery);
     });
     return 0;
 }

@@ -106,6 +106,51 @@ bool isPage(const QString& kind)
     return kind == "person"_L1 || kind == "memo"_L1 || kind == "contact"_L1;
 }
 
+// A write that landed left its token in its row, or a write accepted later read it there; one
+// that did not land counts as not accepted. A new page whose number never came back gets the
+// number of the row holding its token.
+void settleUnknown(QList<Entry>& log, const QMap<QString, QMap<QString, QString>>& present,
+                   const QMap<QString, QString>& codes, const QMap<QString, QString>& params)
+{
+    auto rowsOf = [&](const QString& kind) -> const QMap<QString, QString>& {
+        static const QMap<QString, QString> none;
+        if (kind == "code"_L1)
+            return codes;
+        if (kind == "param"_L1)
+            return params;
+        const auto it = present.constFind(kind);
+        return it == present.cend() ? none : *it;
+    };
+    QSet<QString> readByLanded;
+    for (const Entry& e : std::as_const(log)) {
+        if (e.result == "ok"_L1 && !e.read.isEmpty())
+            readByLanded.insert(e.kind + u' ' + e.read);
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Entry& e : log) {
+            if (e.result != "unknown"_L1 || e.op == "delete"_L1)
+                continue;
+            const QMap<QString, QString>& rows = rowsOf(e.kind);
+            const QString holder = rows.key(e.written);
+            if (holder.isEmpty() && !readByLanded.contains(e.kind + u' ' + e.written))
+                continue;
+            e.result = u"ok"_s;
+            if (e.key.endsWith(u'?') && !holder.isEmpty())
+                e.key = holder;
+            if (!e.read.isEmpty())
+                readByLanded.insert(e.kind + u' ' + e.read);
+            changed = true;
+        }
+    }
+    // The rest stay `unknown`: not accepted, and not refused either (a refused new customer
+    // would mean its drawn number was taken).
+    for (Entry& e : log) {
+        if (e.result == "unknown"_L1 && e.op == "delete"_L1 && !rowsOf(e.kind).contains(e.key))
+            e.result = u"ok"_s;
+    }
+}
+
 } // namespace
 
 QString formatEntry(const Entry& e)
@@ -126,7 +171,7 @@ bool parseEntry(const QString& line, Entry* e)
         if (!unescape(f[i], targets[i]))
             return false;
     }
-    static const QStringList results = {u"ok"_s, u"refused"_s, u"error"_s};
+    static const QStringList results = {u"ok"_s, u"refused"_s, u"error"_s, u"unknown"_s};
     return !e->kind.isEmpty() && results.contains(e->result);
 }
 
@@ -170,8 +215,9 @@ QString kindName(Violation::Kind kind)
     return {};
 }
 
-QList<Violation> check(TDbEng& db, const QList<Entry>& log)
+QList<Violation> check(TDbEng& db, const QList<Entry>& given)
 {
+    QList<Entry> log = given;
     QList<Violation> found;
     auto report = [&](Violation::Kind kind, const QString& text) { found.append({kind, text}); };
 
@@ -193,6 +239,9 @@ QList<Violation> check(TDbEng& db, const QList<Entry>& log)
     QMap<QString, QString> codes = presentTokens(db, u"LUOKAT01"_s, {u"Koodi"_s}, u"Selite"_s);
     QMap<QString, QString> params = presentTokens(db, u"PARAM"_s, {u"Avain"_s}, u"ArvoStr"_s);
 
+    // Writes whose answer was lost: what the database holds tells whether each landed.
+    settleUnknown(log, present, codes, params);
+
     // No two customers with one number: in the table, in the draws, in the new customers.
     for (const QString& no : std::as_const(duplicateCustomers))
         report(Violation::Kind::DuplicateNumber, u"customer %1 is stored twice"_s.arg(no));
@@ -202,7 +251,8 @@ QList<Violation> check(TDbEng& db, const QList<Entry>& log)
         if (e.kind == "draw"_L1 && e.result == "ok"_L1 && ++draws[e.key] == 2)
             report(Violation::Kind::DuplicateNumber,
                    u"customer number %1 was drawn twice"_s.arg(e.key));
-        if (e.kind == "customer"_L1 && e.op == "create"_L1 && e.result != "error"_L1) {
+        if (e.kind == "customer"_L1 && e.op == "create"_L1 &&
+            (e.result == "ok"_L1 || e.result == "refused"_L1)) {
             if (e.result == "refused"_L1)
                 report(Violation::Kind::DuplicateNumber,
                        u"the drawn number %1 was taken already"_s.arg(e.key));

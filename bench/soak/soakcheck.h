@@ -10,7 +10,9 @@
 // row holds now. A chain may end elsewhere only where the row was deleted (its own delete, or for
 // a page its customer's), since a delete is not a compare-and-write. A save of a row deleted
 // meanwhile inserts it again from the state it loaded, so each delete lets one more accepted write
-// start from a token another one read.
+// start from a token another one read. A write whose answer was lost (the connection broke under
+// it) is logged `unknown` and counts as accepted exactly when the database shows it landed: its
+// row holds its token, or an accepted write read it.
 
 #include <QList>
 #include <QString>
@@ -35,7 +37,7 @@ struct Entry
     QString key;
     QString read;
     QString written;
-    QString result; // ok, refused (changed elsewhere or gone), error
+    QString result; // ok, refused (changed elsewhere or gone), error, unknown (answer lost)
     QString message = {};
     friend bool operator==(const Entry&, const Entry&) = default;
 };

@@ -31,6 +31,8 @@ private slots:
     void cleanRunHasNoViolation();
     void plantedViolation_data();
     void plantedViolation();
+    void unknownOutcomeSettledByTheDatabase_data();
+    void unknownOutcomeSettledByTheDatabase();
 
 private:
     void put(const QString& table, const QList<std::pair<QString, QString>>& values);
@@ -200,6 +202,7 @@ enum class Plant
     OrphanMemoPage,
     OrphanPerson,
     DriverError,
+    UnknownWriteLandedOverAnAcceptedOne,
 };
 
 } // namespace
@@ -228,6 +231,9 @@ void TstSoakCheck::plantedViolation_data()
     row("memo page without customer", Plant::OrphanMemoPage, K::Orphan, "memo page 2/1");
     row("person without customer", Plant::OrphanPerson, K::Orphan, "contact person 9/1");
     row("driver error", Plant::DriverError, K::Error, "deadlock detected");
+    row("write with a lost answer landed over an accepted one",
+        Plant::UnknownWriteLandedOverAnAcceptedOne, K::LostUpdate,
+        "customer 1: 2 accepted writes read p1-1");
 }
 
 void TstSoakCheck::plantedViolation()
@@ -278,6 +284,10 @@ void TstSoakCheck::plantedViolation()
         m_log.append({"customer", "edit", "1", "p2-1", "p3-6", "error",
                       "ERROR:  deadlock detected\n(40P01)"});
         break;
+    case Plant::UnknownWriteLandedOverAnAcceptedOne:
+        m_log.append({"customer", "edit", "1", "p1-1", "p7-6", "unknown"});
+        setText("ASIAKAS", {PadAsNo("1")}, "Huomioitavaa1", "p7-6");
+        break;
     }
     const QList<Violation> found = soak::check(*m_db->engine(), throughFiles(m_log));
     QVERIFY(!found.isEmpty());
@@ -288,6 +298,43 @@ void TstSoakCheck::plantedViolation()
         named = named || v.text.contains(text);
     }
     QVERIFY2(named, qPrintable(found.first().text));
+}
+
+// A write whose answer was lost counts as accepted exactly when the database shows it landed.
+void TstSoakCheck::unknownOutcomeSettledByTheDatabase_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("landed: its row holds it") << "holds";
+    QTest::newRow("landed: an accepted write read it") << "read";
+    QTest::newRow("did not land") << "not landed";
+    QTest::newRow("new customer that did not land") << "new customer not landed";
+    QTest::newRow("new page whose number never came back") << "page";
+}
+
+void TstSoakCheck::unknownOutcomeSettledByTheDatabase()
+{
+    QFETCH(QString, situation);
+    cleanRun();
+    if (situation == "holds") {
+        m_log.append({"customer", "edit", "1", "p2-1", "p7-1", "unknown"});
+        setText("ASIAKAS", {PadAsNo("1")}, "Huomioitavaa1", "p7-1");
+    } else if (situation == "read") {
+        m_log.append({"param", "edit", "SOAKP1", "p1-7", "p7-2", "unknown"});
+        m_log.append({"param", "edit", "SOAKP1", "p7-2", "p7-3", "ok"});
+        setText("PARAM", {"SOAKP1"}, "ArvoStr", "p7-3");
+    } else if (situation == "not landed") {
+        m_log.append({"customer", "edit", "1", "p2-1", "p7-4", "unknown"});
+    } else if (situation == "new customer not landed") {
+        m_log.append({"draw", "draw", "5", "", "", "ok"});
+        m_log.append({"customer", "create", "5", "", "p7-7", "unknown"});
+    } else {
+        m_log.append({"memo", "create", "1/?", "", "p7-5", "unknown"});
+        put("ASIMUIST", {{"AsNo", PadAsNo("1")}, {"No", PadLeft("2", 8)}, {"Muistio", "p7-5"}});
+    }
+    const QList<Violation> found = soak::check(*m_db->engine(), throughFiles(m_log));
+    for (const Violation& v : found)
+        qWarning("%s: %s", qPrintable(soak::kindName(v.kind)), qPrintable(v.text));
+    QVERIFY(found.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstSoakCheck)

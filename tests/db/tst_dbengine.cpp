@@ -3,6 +3,7 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/table.h"
+#include "db/transaction.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -459,6 +460,9 @@ void TestDbEngine::lostConnectionRaises()
     QVERIFY(pid.next());
     const int backend = pid.value(0).toInt();
     pid.finish();
+    // Inside a transaction: outside one, a read that meets the lost connection is asked again
+    // on a new one.
+    TDbTransaction tx(*victim);
     QSqlQuery kill(db.engine()->Database());
     QVERIFY(kill.exec(QString("SELECT pg_terminate_backend(%1)").arg(backend)));
     kill.finish();

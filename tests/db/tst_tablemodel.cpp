@@ -8,6 +8,8 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <sqlite3.h>
 
@@ -282,8 +284,25 @@ void TestTableModel::readErrorReachesTheReport()
     const auto restore = qScopeGuard([] { setErrorSink(nullptr); });
     if (how == "drop")
         QVERIFY2(m_db->exec("DROP TABLE ASIAKAS"), qPrintable(m_db->error()));
-    else
+    else {
+        // Gone, and the server lets no new connection in: a read cannot be asked again.
+        if (m_db->isPostgres()) {
+            {
+                QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", "tablemodel-admin");
+                admin.setHostName(testenv::pgValue("PGHOST"));
+                admin.setPort(testenv::pgValue("PGPORT").toInt());
+                admin.setUserName(testenv::pgValue("PGUSER"));
+                admin.setDatabaseName("postgres");
+                QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+                QSqlQuery q(admin);
+                QVERIFY2(q.exec(QString("ALTER DATABASE \"%1\" ALLOW_CONNECTIONS false")
+                                    .arg(m_db->alias())),
+                         qPrintable(q.lastError().text()));
+            }
+            QSqlDatabase::removeDatabase("tablemodel-admin");
+        }
         m_db->engine()->Database().close();
+    }
     if (backwards)
         model.FetchBefore();
     else

@@ -75,6 +75,8 @@ private slots:
     void permissionLookedUpWhenSent_data();
     void permissionLookedUpWhenSent();
     void resumeGoesToTheConfiguredServer();
+    void databaseRestartBetweenLists_data();
+    void databaseRestartBetweenLists();
     void aFailedResumeLetsGoOfTheRun_data();
     void aFailedResumeLetsGoOfTheRun();
 
@@ -1142,6 +1144,85 @@ void TestMailSendRun::recipientLimitsAndRefusals()
 
 // A 421 greeting is temporary: the list waits while the others go, and gets through on the
 // retry after the wait, each recipient once.
+void TestMailSendRun::databaseRestartBetweenLists_data()
+{
+    QTest::addColumn<bool>("takenElsewhere");
+    QTest::newRow("the run takes its hold again") << false;
+    QTest::newRow("another workstation took the run") << true;
+}
+
+// The PostgreSQL server restarts while the run waits between its lists, and the session lock
+// that held the run goes with the session: before its next message the run reconnects and takes
+// it again, or stops with the rest pending when another workstation has taken it meanwhile.
+void TestMailSendRun::databaseRestartBetweenLists()
+{
+    QFETCH(bool, takenElsewhere);
+    if (!m_db->isPostgres())
+        QSKIP("SQLite has no server that could restart");
+    QVERIFY(startServer());
+    addList(u"A"_s, u"a"_s, 3);
+    addList(u"B"_s, u"b"_s, 2);
+    addTemplate(u"T"_s, {u"A"_s, u"B"_s});
+    makeRun(u"100"_s, u"1"_s);
+    const std::unique_ptr<TDbEng> other = m_db->openSecond();
+    bool restarted = false;
+    QString why;
+    connect(m_run.get(), &TMailSendRun::stateChanged, this, [&] {
+        if (restarted || m_run->GetState() != TMailSendRun::State::Pausing)
+            return;
+        restarted = true;
+        // The run's lock as the server shows it, to take the same one from elsewhere.
+        QVariant lockClass;
+        {
+            QSqlQuery q(other->Database());
+            q.prepare(u"SELECT classid FROM pg_locks WHERE locktype = 'advisory' AND objid = ? "
+                      "AND granted"_s);
+            q.addBindValue(m_run->RunId());
+            if (q.exec() && q.next())
+                lockClass = q.value(0);
+        }
+        if (!lockClass.isValid()) {
+            why = u"the run holds no lock"_s;
+            return;
+        }
+        if (!testenv::restartPgServer(&why))
+            return;
+        other->Reconnect();
+        if (takenElsewhere) {
+            QSqlQuery q(other->Database());
+            q.prepare(u"SELECT pg_try_advisory_lock(?, ?)"_s);
+            q.addBindValue(lockClass);
+            q.addBindValue(m_run->RunId());
+            if (!q.exec() || !q.next() || !q.value(0).toBool())
+                why = u"the lock could not be taken elsewhere"_s;
+        }
+    });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    QSignalSpy failed(m_run.get(), &TMailSendRun::failed);
+    QVERIFY(m_run->Start(values(u"T"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size() + failed.size(), 1, 60000);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(restarted);
+
+    SendLedger ledger(other.get());
+    LedgerRun run;
+    QVERIFY(ledger.loadRun(m_run->RunId(), &run));
+    if (takenElsewhere) {
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().first().toString().contains(TMailSendRun::HoldLostText()),
+                 qPrintable(failed.first().first().toString()));
+        QCOMPARE(m_server->messageCount(), 1); // A only
+        QCOMPARE(m_run->Totals().pending, 2);
+        QCOMPARE(run.accepted, 3);
+    } else {
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished.first().first().toBool());
+        QCOMPARE(m_server->messageCount(), 2);
+        QCOMPARE(run.accepted, 5);
+        QCOMPARE(run.pending, 0);
+    }
+}
+
 void TestMailSendRun::temporaryRefusalRetriedAfterAWait()
 {
     QVERIFY(startServer({u"greet421=1"_s}));

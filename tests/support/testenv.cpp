@@ -2,7 +2,10 @@
 
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QTextStream>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +42,38 @@ QString pgValue(const QString& key)
         return v;
     }();
     return values.value(key);
+}
+
+bool restartPgServer(QString* why)
+{
+    const QString data = pgValue(u"PGDATA"_s);
+    const QString dir = pgValue(u"PGDIR"_s);
+    if (data.isEmpty()) {
+        *why = u"PostgreSQL test cluster is not running (no state file)"_s;
+        return false;
+    }
+    QStringList command = {u"/usr/lib/postgresql/15/bin/pg_ctl"_s,
+                           u"-D"_s,
+                           data,
+                           u"-l"_s,
+                           dir + u"/server.log"_s,
+                           u"-m"_s,
+                           u"fast"_s,
+                           u"-w"_s,
+                           u"-t"_s,
+                           u"60"_s,
+                           u"restart"_s};
+    // The server refuses to run as root; the harness runs it as "postgres" then.
+    if (geteuid() == 0)
+        command = QStringList{u"-u"_s, u"postgres"_s, u"--"_s} + command;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(geteuid() == 0 ? u"runuser"_s : command.takeFirst(), command);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *why = u"pg_ctl restart failed: "_s + QString::fromLocal8Bit(p.readAll()) + p.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace testenv

@@ -19,4 +19,9 @@ QString engineName();
 // Values of the cluster's state file (PGHOST, PGPORT, PGUSER); empty when no cluster runs.
 QString pgValue(const QString& key);
 
+// Restarts the cluster's server (pg_ctl restart -m fast, as its owner) and waits until it takes
+// connections again: every open connection to it is dead afterwards. False and why on failure.
+// A test that calls it runs alone (RUN_SERIAL), so no other test meets the restart.
+bool restartPgServer(QString* why);
+
 } // namespace testenv
