@@ -104,7 +104,8 @@ struct TableDef
 // 4: an address list row, and the ledger's row of it, keep the customer it was built from
 //    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
 // 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
-constexpr int CurrentVersion = 5;
+// 6: the customer search index (db/searchindex: FTS5 table and triggers, pg_trgm indexes).
+constexpr int CurrentVersion = 6;
 
 // Every table of the data store.
 const QList<TableDef>& tables();
