@@ -5,7 +5,10 @@
 #include "db/schema.h"
 #include "db/searchindex.h"
 #include "testdb.h"
+#include "testenv.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -26,6 +29,8 @@ private slots:
     void aPageStopsAtTheLimit();
     void tooShortSearchesNothing();
     void initIndexesRowsWrittenBeforeIt();
+    void theAdminCommandPrintsTheRows_data();
+    void theAdminCommandPrintsTheRows();
 
 private:
     bool insert(const QString& asNo, const QString& name, const QString& phone,
@@ -191,6 +196,60 @@ void TstCustomerSearch::initIndexesRowsWrittenBeforeIt()
     QVERIFY(m_db->exec("DELETE FROM ASIAKAS WHERE AsNimi = 'Virtanen Matti'"));
     QCOMPARE(numbers("hämä"), QStringList());
     QCOMPARE(numbers("nen"), QStringList({"1008", "1007", "1009", "1004"}));
+}
+
+void TstCustomerSearch::theAdminCommandPrintsTheRows_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("best first") << QStringList{"nen"} << 0
+                                << QStringList{"1008;Aaltonen Eero;;;;Puistotie 8;LAHTI",
+                                               "1007;Nenonen Kari;;;;Kirkkotie 4;KUOPIO",
+                                               "1004;Korpinen Oy;03 2223334;;info@korpinen."
+                                               "example.org;Teollisuustie 1;TAMPERE",
+                                               "1001;Virtanen Matti;040 1234567;;matti.virtanen@"
+                                               "example.com;Kauppakatu 5;HELSINKI"};
+    QTest::newRow("words as separate arguments")
+        << QStringList{"sari", "mäkelä", "--limit", "1"} << 0
+        << QStringList{"1002;Mäkelä Sari;09 7654321;+358 50 1112223;sari@example.net;"
+                       "Ängsvägen 3;ESPOO"};
+    QTest::newRow("limit") << QStringList{"nen", "--limit", "1"} << 0
+                           << QStringList{"1008;Aaltonen Eero;;;;Puistotie 8;LAHTI"};
+    QTest::newRow("nothing found") << QStringList{"zzz"} << 0 << QStringList();
+    QTest::newRow("too short") << QStringList{"ne"} << 2 << QStringList();
+    QTest::newRow("bad limit") << QStringList{"nen", "--limit", "0"} << 2 << QStringList();
+}
+
+void TstCustomerSearch::theAdminCommandPrintsTheRows()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QString ini = QStringLiteral("[DataBase]\nAlias=%1\n").arg(m_db->settings().alias);
+    if (m_db->isPostgres())
+        ini += QStringLiteral("Engine=TCPIP\nServerName=testi\nServerAddress=127.0.0.1\n"
+                              "Port=%1\nDbUser=%2\n")
+                   .arg(testenv::pgValue("PGPORT"), testenv::pgValue("PGUSER"));
+    else
+        ini += QStringLiteral("Engine=COM\nServerName=%1\n").arg(m_db->settings().serverName);
+    QFile f(m_db->programDir() + "Rimelko.ini");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini.toUtf8());
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"),
+            QStringList{"customers", "find"} + args + QStringList{"--home", m_db->programDir()});
+    QVERIFY(p.waitForStarted());
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), exitCode);
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith('\n'))
+        out.chop(1);
+    QCOMPARE(out.isEmpty() ? QStringList() : out.split('\n'), lines);
+    QCOMPARE(err.isEmpty(), exitCode == 0);
 }
 
 QTEST_GUILESS_MAIN(TstCustomerSearch)
