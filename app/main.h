@@ -13,6 +13,8 @@ class QKeyEvent;
 class QMdiSubWindow;
 class TDMCLogin;
 class TDbEng;
+class QTableWidget;
+class TCustomerSearchView;
 
 // The main window: an MDI frame with the menu, the toolbar and the status line. Its creation
 // runs the start-up (FormCreate); it holds the run's AppContext (settings, login state,
@@ -61,6 +63,12 @@ public:
     void WindowArrangeItemClick();
     void WindowMinimizeItemClick();
 
+    // Shows the customer of the stored number `asNo` in the active customer window when it is
+    // blank, otherwise in a new one.
+    void OpenCustomer(const QString& asNo);
+    // The search field's result list (hidden while it has no rows).
+    QTableWidget* searchResults() const { return m_searchResults; }
+
     // The open child windows, in the order they were created.
     QList<QMdiSubWindow*> childWindows() const;
 
@@ -85,4 +93,7 @@ private:
     TDMCLogin* m_login = nullptr;
     bool m_startFailed = false;
     std::unique_ptr<TDbEng> m_db; // the connection module; context().db points to it
+    QTableWidget* m_searchResults = nullptr;
+    TCustomerSearchView* m_search = nullptr;
+    void placeSearchResults();
 };

@@ -550,6 +550,20 @@ void TMdiCUpdAsi::BBtnHakuClick()
     Haku(CurrentKey(), kKeyIndex);
 }
 
+void TMdiCUpdAsi::OpenCustomer(const QString& asNo)
+{
+    if (!mayClearPages())
+        return;
+    ClearScreen(true);
+    setCurrentKey(asNo);
+    Haku(CurrentKey(), kKeyIndex);
+}
+
+bool TMdiCUpdAsi::IsBlank() const
+{
+    return !RecordLoaded() && ui->EdtAsNo->text().trimmed().isEmpty();
+}
+
 void TMdiCUpdAsi::BBtnTalletaClick()
 {
     if (ui->EdtAsNo->text().compare(u"U"_s, Qt::CaseInsensitive) == 0)

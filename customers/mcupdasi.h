@@ -46,6 +46,10 @@ public:
     void OvcNEdtAsOsuusError(const QString& errorText);
 
     void BBtnHakuClick() override;
+    // Loads the customer of the stored number `asNo`, as a pick from the lookup does.
+    void OpenCustomer(const QString& asNo);
+    // No customer loaded and no number typed: a search result may be shown here.
+    bool IsBlank() const;
     void BBtnTalletaClick() override;
     void BBtnUusiClick() override;
     void KoodiExit() override;
