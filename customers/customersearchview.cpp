@@ -1,17 +1,20 @@
 #include "customers/customersearchview.h"
 
 #include "components/errorreport.h"
+#include "components/fhaku.h"
 #include "components/wdef.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -81,9 +84,44 @@ QString TCustomerSearchView::scanNote()
     return u"Hakuhakemisto puuttuu: haku käy koko rekisterin läpi."_s;
 }
 
+QWidget* TCustomerSearchView::lookupMode(TFHaku* dialog, TDbEng* db)
+{
+    auto* page = new QWidget(dialog);
+    page->setObjectName(u"PanelHakuKaikki"_s);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* grid = new QTableWidget(page);
+    grid->setObjectName(u"GridHakuKaikki"_s);
+    auto* note = new QLabel(page);
+    note->setObjectName(u"LbHakuHuom"_s);
+    layout->addWidget(grid);
+    layout->addWidget(note);
+    auto* view = new TCustomerSearchView(db, dialog->EdtHaku(), grid, page, page);
+    connect(view, &TCustomerSearchView::note, note, &QLabel::setText);
+    connect(view, &TCustomerSearchView::chosen, dialog,
+            [dialog](const QString& storedAsNo, const TCustomerSearch::Row& row) {
+                QStringList values;
+                for (const QString& f : std::as_const(dialog->RetFields())) {
+                    const QString name = f.trimmed().toLower();
+                    values << (name == "asno"_L1               ? storedAsNo
+                               : name == "asnimi"_L1           ? row.name
+                               : name == "puhno"_L1            ? row.phone
+                               : name == "matkapuh"_L1         ? row.mobile
+                               : name == "email1"_L1           ? row.email
+                               : name == "katuosoite1"_L1      ? row.street
+                               : name == "postitoimipaikka"_L1 ? row.postOffice
+                                                               : QString());
+                }
+                dialog->ChooseFound(storedAsNo, values);
+            });
+    return page;
+}
+
 TCustomerSearchView::TCustomerSearchView(TDbEng* db, QLineEdit* field, QTableWidget* grid,
-                                         QObject* parent)
-    : QObject(parent), m_db(db), m_field(field), m_grid(grid), m_pause(new QTimer(this))
+                                         QObject* parent, QWidget* page)
+    : QObject(parent), m_db(db), m_field(field), m_grid(grid), m_page(page),
+      m_pause(new QTimer(this))
 {
     m_pause->setSingleShot(true);
     m_pause->setInterval(TCustomerSearch::PauseMs);
@@ -109,6 +147,8 @@ TCustomerSearchView::~TCustomerSearchView() = default;
 void TCustomerSearchView::search()
 {
     m_pause->stop();
+    if (m_page && !m_page->isVisible())
+        return;
     const QString query = m_field->text();
     m_rows.clear();
     if (TCustomerSearch::tooShort(query)) {
@@ -153,6 +193,9 @@ bool TCustomerSearchView::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    // Another mode of the window in front (the lookup's own grid): the keys are not ours.
+    if (m_page && !m_page->isVisible())
+        return QObject::eventFilter(watched, event);
     if (watched == m_field) {
         if (enter) {
             // A row typed for and not listed yet: the search runs now, not after the pause.

@@ -9,8 +9,10 @@
 
 class QLineEdit;
 class QTableWidget;
+class QWidget;
 class QTimer;
 class TDbEng;
+class TFHaku;
 
 // The customer search as the user drives it: typing in `field` runs the search after a pause
 // (TCustomerSearch::PauseMs) and lists at most a page of rows in `grid` (number, name, phone,
@@ -30,8 +32,16 @@ public:
     // The note shown when the search had to scan.
     static QString scanNote();
 
-    TCustomerSearchView(TDbEng* db, QLineEdit* field, QTableWidget* grid,
-                        QObject* parent = nullptr);
+    // The customer lookup's search mode: a result list with a note line under it, fed by the
+    // dialog's search box; a chosen row ends the dialog with its number and the values of the
+    // dialog's return fields (AsNo, AsNimi, PuhNo, MatkaPuh, Email1, KatuOsoite1,
+    // PostiToimiPaikka; any other field returns empty).
+    static QWidget* lookupMode(TFHaku* dialog, TDbEng* db);
+
+    // `page`: while it is hidden (another mode of the window in front) the view ignores the
+    // field; none: the view always serves the field.
+    TCustomerSearchView(TDbEng* db, QLineEdit* field, QTableWidget* grid, QObject* parent = nullptr,
+                        QWidget* page = nullptr);
     ~TCustomerSearchView() override;
 
     // The rows listed now.
@@ -56,6 +66,7 @@ private:
     TDbEng* m_db;
     QLineEdit* m_field;
     QTableWidget* m_grid;
+    QWidget* m_page;
     QTimer* m_pause;
     std::unique_ptr<TCustomerSearch> m_search;
     QList<TCustomerSearch::Row> m_rows;

@@ -10,6 +10,7 @@
 #include "components/wdef.h"
 #include "config/appcontext.h"
 #include "customers/contactlogpage.h"
+#include "customers/customersearchview.h"
 #include "customers/memopage.h"
 #include "customers/personpage.h"
 #include "customers/visitspage.h"
@@ -263,6 +264,9 @@ void TMdiCUpdAsi::configureCustomerLookup(TLookUpDlg* dlg)
     dlg->SetFormCaption(u"Asiakkaan haku"_s);
     dlg->SetFormWidth(650);
     dlg->SetEnableHaku(true);
+    dlg->SetSearchMode(u"&Kaikki tiedot"_s, [dlg](TFHaku* f) {
+        return TCustomerSearchView::lookupMode(f, dlg->Database());
+    });
 }
 
 void TMdiCUpdAsi::FormCreate()

@@ -1,6 +1,9 @@
 // Test tables are written with plain literals.
 
 #include "app/main.h"
+#include "components/fhaku.h"
+#include "components/lookup.h"
+#include "components/radiogroup.h"
 #include "components/wdef.h"
 #include "customers/customersearchview.h"
 #include "customers/mcupdasi.h"
@@ -54,6 +57,7 @@ private slots:
     void typeAndReturnOpensTheCustomer();
     void aShortQueryHints();
     void escapeStepsBack();
+    void theCustomerLookupHasASearchMode();
 
 private:
     QLineEdit* field() const { return m_main->findChild<QLineEdit*>("EdtEtsiAsiakas"); }
@@ -198,6 +202,40 @@ void TstCustomerSearchView::escapeStepsBack()
     QTest::keyClick(field(), Qt::Key_Escape);
     QVERIFY(!grid()->isVisible());
     QCOMPARE(m_main->childWindows().size(), 0);
+}
+
+void TstCustomerSearchView::theCustomerLookupHasASearchMode()
+{
+    m_main->OpenChildWindow(TMdiMain::KindAsiakas);
+    QWidget* window = m_main->childWindows().at(0)->widget();
+    QStringList seen;
+    TLookUpDlg::SetShownHookForTests([&](TFHaku* dlg) {
+        // A failed check leaves the dialog open: it is closed, and the test fails on what it saw.
+        const std::unique_ptr<TFHaku, void (*)(TFHaku*)> closer(dlg, [](TFHaku* d) {
+            if (d->isVisible())
+                d->reject();
+        });
+        seen << "shown";
+        // Alt+K selects the search mode.
+        QTest::keyClick(dlg->windowHandle(), Qt::Key_K, Qt::AltModifier);
+        QTRY_VERIFY(dlg->InSearchMode());
+        auto* grid = dlg->findChild<QTableWidget*>("GridHakuKaikki");
+        QVERIFY(grid && grid->isVisible());
+        QVERIFY(!dlg->DBLookUp()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), dlg->EdtHaku());
+        type(dlg->EdtHaku(), "ka");
+        auto* note = dlg->findChild<QLabel*>("LbHakuHuom");
+        QTRY_COMPARE(note->text(), TCustomerSearchView::shortHint());
+        type(dlg->EdtHaku(), "uppa");
+        QTRY_COMPARE(grid->rowCount(), 1);
+        seen << grid->item(0, 1)->text();
+        QTest::keyClick(dlg->EdtHaku(), Qt::Key_Return);
+    });
+    QTest::keyClick(m_main->windowHandle(), Qt::Key_H, Qt::AltModifier);
+    TLookUpDlg::SetShownHookForTests({});
+    QCOMPARE(seen, QStringList({"shown", "Virtanen Matti"}));
+    QCOMPARE(openedNumber(0), "1001");
+    QCOMPARE(window->findChild<QLineEdit*>("EdtAsNimi")->text(), "Virtanen Matti");
 }
 
 QTEST_MAIN(TstCustomerSearchView)
