@@ -184,10 +184,10 @@ TCustomerSearch::Result TCustomerSearch::find(const QString& query, int limit)
     const Contains sqlContains = [&](Column c, const QString& s) {
         if (pg) {
             binds << likePattern(s);
-            const QString col = c == Column::Text     ? searchindex::pgText(u"a"_s)
-                                : c == Column::Starts ? searchindex::pgStarts(u"a"_s)
-                                                      : searchindex::pgPhones(u"a"_s);
-            return col + u" LIKE ?"_s;
+            const char* col = c == Column::Text     ? "teksti"
+                              : c == Column::Starts ? "alut"
+                                                    : "puhelin";
+            return u"h.%1 LIKE ?"_s.arg(QString::fromLatin1(col));
         }
         binds << s;
         const char* col = c == Column::Text ? "teksti" : c == Column::Starts ? "alut" : "puhelin";
@@ -216,8 +216,10 @@ TCustomerSearch::Result TCustomerSearch::find(const QString& query, int limit)
             if (where.isEmpty())
                 where = u"TRUE"_s;
             where += plainFilter();
-            fetch(u"SELECT %1 FROM ASIAKAS a WHERE %2 %3 LIMIT ?"_s.arg(kColumns, where, kOrder),
-                  binds, match);
+            fetch(
+                u"SELECT %1 FROM ASIAKAS a JOIN %2 h ON h.AsNo = a.AsNo WHERE %3 %4 LIMIT ?"_s.arg(
+                    kColumns, fts, where, kOrder),
+                binds, match);
             continue;
         }
         const Contains phrase = [](Column c, const QString& s) {

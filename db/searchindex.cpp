@@ -183,12 +183,40 @@ void ensurePostgres(TDbEng& eng)
     run(db, u"CREATE OR REPLACE FUNCTION tavolin_haku_puhelin(text, text) RETURNS text "
             "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT tavolin_puhelin($1) || ' ' || "
             "tavolin_puhelin($2) $f$"_s);
+    // The texts are kept in a table of their own, so a search reads them instead of computing
+    // them again for every candidate row; the trigger keeps it whoever writes ASIAKAS.
+    run(db, u"CREATE TABLE IF NOT EXISTS %1 (AsNo VARCHAR(15) COLLATE \"C\" PRIMARY KEY, "
+            "teksti TEXT NOT NULL, alut TEXT NOT NULL, puhelin TEXT NOT NULL)"_s.arg(FtsTable));
+    const QString texts = u"%1, %2, %3"_s.arg(pgText(u"r"_s), pgStarts(u"r"_s), pgPhones(u"r"_s));
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_asiakas_haku() RETURNS trigger LANGUAGE plpgsql "
+            "AS $f$ DECLARE r record; BEGIN "
+            "IF TG_OP = 'TRUNCATE' THEN TRUNCATE %1; RETURN NULL; END IF; "
+            "IF TG_OP <> 'INSERT' THEN DELETE FROM %1 WHERE AsNo = OLD.AsNo; END IF; "
+            "IF TG_OP <> 'DELETE' THEN r := NEW; "
+            "INSERT INTO %1 (AsNo, teksti, alut, puhelin) VALUES (r.AsNo, %2) "
+            "ON CONFLICT (AsNo) DO UPDATE SET teksti = EXCLUDED.teksti, alut = EXCLUDED.alut, "
+            "puhelin = EXCLUDED.puhelin; END IF; RETURN NULL; END $f$"_s.arg(FtsTable, texts));
+    run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_rivi ON ASIAKAS"_s);
+    run(db, u"CREATE TRIGGER asiakas_haku_rivi AFTER INSERT OR UPDATE OR DELETE ON ASIAKAS "
+            "FOR EACH ROW EXECUTE FUNCTION tavolin_asiakas_haku()"_s);
+    run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_tyhjennys ON ASIAKAS"_s);
+    run(db, u"CREATE TRIGGER asiakas_haku_tyhjennys AFTER TRUNCATE ON ASIAKAS "
+            "FOR EACH STATEMENT EXECUTE FUNCTION tavolin_asiakas_haku()"_s);
+    // Rows the trigger never saw: a new table, or a register written before it.
+    const qint64 missing = number(
+        db, u"SELECT (SELECT COUNT(*) FROM ASIAKAS) - (SELECT COUNT(*) FROM %1)"_s.arg(FtsTable));
+    if (missing != 0) {
+        run(db, u"DELETE FROM %1 h WHERE NOT EXISTS (SELECT 1 FROM ASIAKAS a WHERE a.AsNo = "
+                "h.AsNo)"_s.arg(FtsTable));
+        run(db, u"INSERT INTO %1 (AsNo, teksti, alut, puhelin) SELECT r.AsNo, %2 FROM ASIAKAS r "
+                "ON CONFLICT (AsNo) DO UPDATE SET teksti = EXCLUDED.teksti, alut = "
+                "EXCLUDED.alut, puhelin = EXCLUDED.puhelin"_s.arg(FtsTable, texts));
+    }
     if (pgExtension(db)) {
-        const QString index =
-            u"CREATE INDEX IF NOT EXISTS %1 ON ASIAKAS USING gin (%2 gin_trgm_ops)"_s;
-        run(db, index.arg(u"ASIAKAS_HAKU_TEKSTI"_s, pgText(QString())));
-        run(db, index.arg(u"ASIAKAS_HAKU_ALUT"_s, pgStarts(QString())));
-        run(db, index.arg(u"ASIAKAS_HAKU_PUHELIN"_s, pgPhones(QString())));
+        const QString index = u"CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops)"_s;
+        run(db, index.arg(u"ASIAKAS_HAKU_TEKSTI"_s, FtsTable, u"teksti"_s));
+        run(db, index.arg(u"ASIAKAS_HAKU_ALUT"_s, FtsTable, u"alut"_s));
+        run(db, index.arg(u"ASIAKAS_HAKU_PUHELIN"_s, FtsTable, u"puhelin"_s));
     }
     tx.Commit();
 }

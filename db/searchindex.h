@@ -16,10 +16,12 @@ class TDbEng;
 //           '.' dropped and then a leading +358 or one leading 0
 //
 // SQLite: an FTS5 table with the trigram tokenizer (case kept: the texts are folded already)
-// whose rowid is the customer row's rowid, filled by triggers on ASIAKAS. PostgreSQL: SQL
-// functions computing the three texts from the raw columns and pg_trgm GIN indexes on them; the
-// extension may be missing when the connecting role may not create it, and the search then scans.
-// Both engines compute the texts in SQL from the raw columns, never from our twin columns.
+// whose rowid is the customer row's rowid, filled by triggers on ASIAKAS. PostgreSQL: a table
+// of the same name keyed by AsNo, filled by a trigger on ASIAKAS through SQL functions, with
+// pg_trgm GIN indexes on its three texts; the extension may be missing when the connecting role
+// may not create it, and the search then scans that table. Both engines compute the texts in
+// SQL from the raw columns, never from our twin columns. The table is no part of the catalog:
+// only the search reads it.
 namespace searchindex {
 
 // The FTS5 table (SQLite).
@@ -39,7 +41,7 @@ void ensure(TDbEng& db);
 // PostgreSQL: whether the trigram indexes are in place (always true on SQLite once ensured).
 bool indexed(TDbEng& db);
 
-// PostgreSQL: the function calls giving the three texts of the row aliased `alias`.
+// PostgreSQL: the function calls computing the three texts of the ASIAKAS row aliased `alias`.
 QString pgText(const QString& alias);
 QString pgStarts(const QString& alias);
 QString pgPhones(const QString& alias);
