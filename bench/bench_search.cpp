@@ -163,8 +163,8 @@ QString indexSize(TDbEng& db)
 }
 
 // A database of `n` demo customers in `home`. SQLite files are kept; on the cluster the
-// indexes are dropped while the demo fills the table and init builds them afterwards, as it
-// does for a register written before the index existed.
+// trigger and the indexes are dropped while the demo fills the table and init builds them
+// afterwards, as it does for a register written before the index existed.
 std::unique_ptr<TDbEng> prepareSearch(const QString& home, int n, const Pg* pg)
 {
     writeIni(home, pg ? u"search_%1"_s.arg(n) : u"BENCH"_s, pg);
@@ -184,6 +184,7 @@ std::unique_ptr<TDbEng> prepareSearch(const QString& home, int n, const Pg* pg)
         QSqlQuery q(db->Database());
         for (const char* ix : {"ASIAKAS_HAKU_TEKSTI", "ASIAKAS_HAKU_ALUT", "ASIAKAS_HAKU_PUHELIN"})
             q.exec(u"DROP INDEX %1"_s.arg(QString::fromLatin1(ix)));
+        q.exec(u"DROP TRIGGER asiakas_haku_rivi ON ASIAKAS"_s);
     }
     runAdmin({u"demo"_s, u"--customers"_s, QString::number(n), u"--home"_s, home});
     if (pg) {
@@ -195,7 +196,7 @@ std::unique_ptr<TDbEng> prepareSearch(const QString& home, int n, const Pg* pg)
     }
     auto db = connectTo(home);
     QSqlQuery q(db->Database());
-    q.exec(pg ? u"ANALYZE"_s : u"ANALYZE"_s);
+    q.exec(u"ANALYZE"_s);
     return db;
 }
 
