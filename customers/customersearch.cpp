@@ -15,10 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// SQLite: a class with at least this many rows in the index is read by walking the name order
-// and testing each row (the page fills after a few rows); fewer are read from the index and
-// sorted. Either way the rows and their order are the same.
-constexpr int kWalkAbove = 2000;
+// SQLite: a class with at least this many rows in the index (2% of a million) is read by walking
+// the name order and testing each row (the page fills after a few dozen rows); fewer are read
+// from the index and sorted. A lower bound walks far for a class whose rows cluster late in the
+// name order (a surname's word start). Either way the rows and their order are the same.
+constexpr int kWalkAbove = 20000;
 
 enum class Column
 {
@@ -115,7 +116,7 @@ const QString kOrder = u"ORDER BY a.AsNimi_Fold, a.AsNimi, a.AsNo"_s;
 
 } // namespace
 
-TCustomerSearch::TCustomerSearch(TDbEng& db) : m_db(db) {}
+TCustomerSearch::TCustomerSearch(TDbEng& db) : m_db(db), m_walkAbove(kWalkAbove) {}
 
 bool TCustomerSearch::tooShort(const QString& query)
 {
@@ -238,13 +239,13 @@ TCustomerSearch::Result TCustomerSearch::find(const QString& query, int limit)
             QSqlQuery count(db);
             const QString sql =
                 u"SELECT COUNT(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT %2)"_s.arg(fts)
-                    .arg(kWalkAbove);
+                    .arg(m_walkAbove);
             if (!count.prepare(sql))
                 sqlutil::raise(count.lastError(), sql);
             count.addBindValue(expr);
             if (!count.exec() || !count.next())
                 sqlutil::raise(count.lastError(), sql);
-            walk = count.value(0).toInt() >= kWalkAbove;
+            walk = count.value(0).toInt() >= m_walkAbove;
         }
         if (walk) {
             QString where = sqlLevel(level);

@@ -67,7 +67,12 @@ public:
     // At most `limit` rows, best first; empty for a query that is too short.
     Result find(const QString& query, int limit = PageRows);
 
+    // Test hook (SQLite): classes of at least `rows` index rows are read by walking the name
+    // order, so a small fixture exercises that way too.
+    void setWalkAboveForTests(int rows) { m_walkAbove = rows; }
+
 private:
     TDbEng& m_db;
+    int m_walkAbove;
     int m_indexed = -1; // unknown until the first search
 };

@@ -37,7 +37,9 @@ private:
                 const QString& mobile, const QString& email, const QString& street,
                 const QString& street2, const QString& post, const QString& contact,
                 bool twin = true);
-    QStringList numbers(const QString& query, int limit = TCustomerSearch::PageRows);
+    // `walk`: every class read by walking the name order (SQLite), as a large register does.
+    QStringList numbers(const QString& query, int limit = TCustomerSearch::PageRows,
+                        bool walk = false);
 
     std::unique_ptr<TestDb> m_db;
 };
@@ -92,9 +94,11 @@ void TstCustomerSearch::cleanup()
     m_db.reset();
 }
 
-QStringList TstCustomerSearch::numbers(const QString& query, int limit)
+QStringList TstCustomerSearch::numbers(const QString& query, int limit, bool walk)
 {
     TCustomerSearch search(*m_db->engine());
+    if (walk)
+        search.setWalkAboveForTests(1);
     const TCustomerSearch::Result r = search.find(query, limit);
     if (r.scanned != !searchindex::indexed(*m_db->engine()))
         qWarning("the scan note does not follow the index");
@@ -152,6 +156,7 @@ void TstCustomerSearch::findsInOrder()
     QFETCH(QString, query);
     QFETCH(QStringList, expected);
     QCOMPARE(numbers(query), expected);
+    QCOMPARE(numbers(query, TCustomerSearch::PageRows, true), expected);
 }
 
 void TstCustomerSearch::aPageStopsAtTheLimit()
