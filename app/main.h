@@ -15,6 +15,8 @@ class TDMCLogin;
 class TDbEng;
 class BackupJob;
 class QDateTime;
+class QTableWidget;
+class TCustomerSearchView;
 
 // The main window: an MDI frame with the menu, the toolbar and the status line. Its creation
 // runs the start-up (FormCreate); it holds the run's AppContext (settings, login state,
@@ -66,6 +68,12 @@ public:
     void WindowArrangeItemClick();
     void WindowMinimizeItemClick();
 
+    // Shows the customer of the stored number `asNo` in the active customer window when it is
+    // blank, otherwise in a new one.
+    void OpenCustomer(const QString& asNo);
+    // The search field's result list (hidden while it has no rows).
+    QTableWidget* searchResults() const { return m_searchResults; }
+
     // The open child windows, in the order they were created.
     QList<QMdiSubWindow*> childWindows() const;
 
@@ -99,4 +107,7 @@ private:
     std::unique_ptr<TDbEng> m_db;  // the connection module; context().db points to it
     BackupJob* m_backup = nullptr; // the backup running, if any
     bool m_automaticBackupChecked = false;
+    QTableWidget* m_searchResults = nullptr;
+    TCustomerSearchView* m_search = nullptr;
+    void placeSearchResults();
 };

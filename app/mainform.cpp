@@ -14,6 +14,7 @@
 #include "components/mnemonic.h"
 #include "config/backupsettings.h"
 #include "config/settings.h"
+#include "customers/customersearchview.h"
 #include "customers/mcupdasi.h"
 #include "db/backupjob.h"
 #include "db/dbengine.h"
@@ -27,11 +28,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusTipEvent>
+#include <QTableWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -129,6 +132,11 @@ TMdiMain::TMdiMain(QString programDir, QWidget* parent)
     connect(ui->BtnAbout, &QToolButton::clicked, this, open(KindAbout));
     connect(ui->BtnExit, &QToolButton::clicked, this, [this] { close(); });
     connect(ui->mnuIkkuna, &QMenu::aboutToShow, this, [this] { rebuildWindowList(); });
+    // The search field's results float over the window area under the tool bar.
+    m_searchResults = new QTableWidget(ui->PanClient);
+    m_searchResults->setObjectName(u"GridEtsiAsiakas"_s);
+    m_searchResults->hide();
+    ui->EdtEtsiAsiakas->installEventFilter(this);
 
     setWindowState(Qt::WindowMaximized);
     FormCreate();
@@ -345,11 +353,55 @@ void TMdiMain::rebuildWindowList()
     }
 }
 
+void TMdiMain::OpenCustomer(const QString& asNo)
+{
+    QMdiSubWindow* active = ui->MdiArea->activeSubWindow();
+    auto* window = active ? qobject_cast<TMdiCUpdAsi*>(active->widget()) : nullptr;
+    if (!window || !window->IsBlank()) {
+        OpenChildWindow(KindAsiakas);
+        active = ui->MdiArea->activeSubWindow();
+        window = active ? qobject_cast<TMdiCUpdAsi*>(active->widget()) : nullptr;
+    }
+    if (window)
+        window->OpenCustomer(asNo);
+}
+
+void TMdiMain::placeSearchResults()
+{
+    if (!m_search || m_search->rows().isEmpty()) {
+        m_searchResults->hide();
+        return;
+    }
+    const QPoint at =
+        ui->EdtEtsiAsiakas->mapTo(ui->PanClient, QPoint(0, ui->EdtEtsiAsiakas->height()));
+    const int width = qMin(ui->PanClient->width(), 900);
+    const int rows = int(m_search->rows().size());
+    const int height = qMin(ui->MdiArea->height(),
+                            m_searchResults->horizontalHeader()->height() +
+                                rows * m_searchResults->verticalHeader()->defaultSectionSize() + 4);
+    m_searchResults->setGeometry(qMax(0, qMin(at.x(), ui->PanClient->width() - width)), at.y(),
+                                 width, height);
+    m_searchResults->show();
+    m_searchResults->raise();
+}
+
 void TMdiMain::ValikkoOnOff(bool on)
 {
     setMenuEnabled(ui->mnuRek, on);
     setMenuEnabled(ui->mnuYlla, on);
     ui->BtnAsiakas->setEnabled(on);
+    ui->EdtEtsiAsiakas->setEnabled(on);
+    if (on && !m_search && m_context.db) {
+        m_search = new TCustomerSearchView(m_context.db, ui->EdtEtsiAsiakas, m_searchResults, this);
+        connect(m_search, &TCustomerSearchView::note, this, &TMdiMain::ShowStatusHint);
+        connect(m_search, &TCustomerSearchView::listed, this, &TMdiMain::placeSearchResults);
+        connect(m_search, &TCustomerSearchView::chosen, this, [this](const QString& asNo) {
+            m_searchResults->hide();
+            OpenCustomer(asNo);
+        });
+    }
+    if (!on)
+        m_searchResults->hide();
     const bool mail = on && m_context.settings.eMailSend;
     ui->mnuPosti->setEnabled(mail);
     ui->BtnPosti->setEnabled(mail);
@@ -500,6 +552,11 @@ bool TMdiMain::event(QEvent* event)
 
 bool TMdiMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->EdtEtsiAsiakas && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_searchResults->isVisible()) {
+        m_searchResults->hide();
+        return true;
+    }
     if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
         watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this &&
         childAcceleratorKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress)) {

@@ -11,6 +11,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 
 using namespace Qt::StringLiterals;
 
@@ -160,8 +161,29 @@ void TFHaku::SyncGridToTable()
         grid->setCurrentIndex(m_dsHaku->index(0, 0));
 }
 
+void TFHaku::SetSearchMode(int index, std::function<QWidget*(TFHaku*)> make)
+{
+    m_searchIndex = index;
+    m_makeSearch = std::move(make);
+}
+
+bool TFHaku::InSearchMode() const
+{
+    return m_searchIndex >= 0 && m_ui->RGOrder->ItemIndex() == m_searchIndex;
+}
+
+void TFHaku::ChooseFound(const QString& value, const QStringList& retValues)
+{
+    m_found = true;
+    m_chosenValue = value;
+    m_retValues = retValues;
+    accept();
+}
+
 void TFHaku::EdtHakuChange()
 {
+    if (InSearchMode())
+        return;
     SetKeyRange(UpperCaseFin(m_ui->EdtHaku->text()));
 }
 
@@ -170,6 +192,26 @@ void TFHaku::RGOrderClick()
     if (!m_ready)
         return;
     const int sel = m_ui->RGOrder->ItemIndex();
+    const bool search = InSearchMode();
+    if (search && !m_searchWidget && m_makeSearch) {
+        m_searchWidget = m_makeSearch(this);
+        m_ui->LayoutHaku->addWidget(m_searchWidget);
+    }
+    if (m_searchWidget) {
+        m_searchWidget->setVisible(search);
+        m_ui->DBLookUp->setVisible(!search);
+    }
+    if (search) {
+        // The rows a search lists want more room than a two-column grid.
+        resize(qMax(width(), 860), height());
+        m_ui->EdtHaku->setEnabled(true);
+        {
+            const QSignalBlocker block(m_ui->EdtHaku);
+            m_ui->EdtHaku->clear();
+        }
+        m_ui->EdtHaku->setFocus();
+        return;
+    }
     if (sel >= 0 && sel < m_orders.size()) {
         m_tbleHaku->SetIndexFieldNames(m_orders.at(sel));
         EnableEdtHaku();
@@ -205,6 +247,8 @@ void TFHaku::DBLookUpDblClick()
 
 void TFHaku::FormClose()
 {
+    if (m_found)
+        return; // the search mode's row and values stand
     m_retValues.clear();
     const bool open = m_tbleHaku->Active();
     if (open) {

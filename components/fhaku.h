@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QFrame;
@@ -63,6 +64,15 @@ public:
     // Picks the grid's current row and closes (what Enter and a double-click do).
     void ChooseCurrent();
 
+    // A search mode of its own beside the orders: selecting item `index` of RGOrder shows the
+    // widget `make` builds (once, on first use) in place of the grid, and the search box feeds
+    // that widget instead of narrowing the table.
+    void SetSearchMode(int index, std::function<QWidget*(TFHaku*)> make);
+    bool InSearchMode() const;
+    QWidget* SearchWidget() const { return m_searchWidget; }
+    // Ends the dialog with a row the search mode found: its lookup value and return values.
+    void ChooseFound(const QString& value, const QStringList& retValues);
+
     // Handlers.
     void EdtHakuChange();
     void RGOrderClick();
@@ -92,4 +102,8 @@ private:
     QStringList m_retValues;
     QStringList m_rangeFields;
     QStringList m_rangeValues;
+    int m_searchIndex = -1;
+    std::function<QWidget*(TFHaku*)> m_makeSearch;
+    QWidget* m_searchWidget = nullptr;
+    bool m_found = false;
 };

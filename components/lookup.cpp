@@ -72,13 +72,15 @@ bool TLookUpDlg::Execute()
     if (!m_rgCaption.isEmpty())
         rg->SetCaption(m_rgCaption);
 
-    if (m_rgNameList.isEmpty()) {
-        rg->SetItems({u"N&umero"_s, u"&Nimi"_s});
-    } else {
-        rg->SetItems(m_rgNameList);
-        if (m_rgNameList.size() == 1)
-            rg->hide();
+    QStringList items =
+        m_rgNameList.isEmpty() ? QStringList{u"N&umero"_s, u"&Nimi"_s} : m_rgNameList;
+    if (m_makeSearch) {
+        dlg->SetSearchMode(int(items.size()), m_makeSearch);
+        items << m_searchCaption;
     }
+    rg->SetItems(items);
+    if (items.size() == 1)
+        rg->hide();
     int index = m_keyIndex;
     if (index >= rg->Count())
         index = rg->Count() - 1;
@@ -171,6 +173,10 @@ bool TLookUpDlg::Execute()
         edit->setFocus();
     else
         dlg->DBLookUp()->setFocus();
+
+    // Opened again in the search mode it was left in.
+    if (dlg->InSearchMode())
+        dlg->RGOrderClick();
 
     TFHaku* raw = dlg.get();
     const std::function<void(TFHaku*)> hook = onShown ? onShown : shownHook();

@@ -7,6 +7,7 @@
 #include <functional>
 
 class TDbEng;
+class QWidget;
 class TFHaku;
 
 // The record-picking dialog, configured per use and run with Execute():
@@ -103,6 +104,14 @@ public:
     QStringList KeyRangeValList() const { return m_keyRangeValList; }
     void SetKeyRangeValList(const QStringList& v) { m_keyRangeValList = v; }
 
+    // A search mode of its own after the orders, captioned `caption` in the order selector;
+    // `make` builds its widget in the dialog when the user first selects it (see TFHaku).
+    void SetSearchMode(const QString& caption, std::function<QWidget*(TFHaku*)> make)
+    {
+        m_searchCaption = caption;
+        m_makeSearch = std::move(make);
+    }
+
     // Shows the dialog modally; true when a row with a non-empty LookupField was picked.
     virtual bool Execute();
 
@@ -136,4 +145,6 @@ private:
     QStringList m_retValList;
     QStringList m_keyRangeFldList;
     QStringList m_keyRangeValList;
+    QString m_searchCaption;
+    std::function<QWidget*(TFHaku*)> m_makeSearch;
 };

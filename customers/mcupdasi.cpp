@@ -10,6 +10,7 @@
 #include "components/wdef.h"
 #include "config/appcontext.h"
 #include "customers/contactlogpage.h"
+#include "customers/customersearchview.h"
 #include "customers/memopage.h"
 #include "customers/personpage.h"
 #include "customers/visitspage.h"
@@ -283,6 +284,9 @@ void TMdiCUpdAsi::configureCustomerLookup(TLookUpDlg* dlg)
     dlg->SetFormCaption(u"Asiakkaan haku"_s);
     dlg->SetFormWidth(650);
     dlg->SetEnableHaku(true);
+    dlg->SetSearchMode(u"&Kaikki tiedot"_s, [dlg](TFHaku* f) {
+        return TCustomerSearchView::lookupMode(f, dlg->Database());
+    });
 }
 
 void TMdiCUpdAsi::FormCreate()
@@ -570,6 +574,20 @@ void TMdiCUpdAsi::BBtnHakuClick()
     ClearScreen(true);
     setCurrentKey(LookUpHaku()->Value());
     Haku(CurrentKey(), kKeyIndex);
+}
+
+void TMdiCUpdAsi::OpenCustomer(const QString& asNo)
+{
+    if (!mayClearPages())
+        return;
+    ClearScreen(true);
+    setCurrentKey(asNo);
+    Haku(CurrentKey(), kKeyIndex);
+}
+
+bool TMdiCUpdAsi::IsBlank() const
+{
+    return !RecordLoaded() && ui->EdtAsNo->text().trimmed().isEmpty();
 }
 
 void TMdiCUpdAsi::BBtnTalletaClick()

@@ -53,6 +53,10 @@ public:
     std::function<QString()> onChooseExportFile;
 
     void BBtnHakuClick() override;
+    // Loads the customer of the stored number `asNo`, as a pick from the lookup does.
+    void OpenCustomer(const QString& asNo);
+    // No customer loaded and no number typed: a search result may be shown here.
+    bool IsBlank() const;
     void BBtnTalletaClick() override;
     void BBtnUusiClick() override;
     void KoodiExit() override;

@@ -3,6 +3,7 @@
 #include "components/fold.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
+#include "db/searchindex.h"
 #include "db/sqlutil.h"
 #include "db/transaction.h"
 #include "db/visitsummary.h"
@@ -865,6 +866,7 @@ qint64 migrate(TDbEng& eng)
         }
         tx.Commit();
     }
+    searchindex::ensure(eng);
     return recomputeTwins(eng);
 }
 

@@ -104,6 +104,7 @@ struct TableDef
 // 4: an address list row, and the ledger's row of it, keep the customer it was built from
 //    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
 // 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
+// 6: the customer search index (db/searchindex: FTS5 table and triggers, pg_trgm indexes).
 // 8: visit summaries kept by triggers on TILASTO (KAYNTITUNTI, KAYNTIKUU, KAVIJAT, KAVIJATPAIKKA).
 // 9: the erasure log (POISTOLOKI).
 constexpr int CurrentVersion = 9;

@@ -448,11 +448,9 @@ void DemoData::customersAndDetails()
 
         customers.Add({asNo, group, name, text(post.code), text(post.place), street(),
                        chance(5) ? u"PL "_s + QString::number(10 + pick(900)) : QString(), contact,
-                       chance(60) ? phone(false) : QString(), lasNo,
-                       chance(10) ? text(any(Remarks)) : QString(),
+                       phone(false), lasNo, chance(10) ? text(any(Remarks)) : QString(),
                        chance(3) ? text(any(Remarks)) : QString(), birth,
-                       momentBetween(today.addYears(-3), today),
-                       chance(85) ? phone(true) : QString(), email, balance, share,
+                       momentBetween(today.addYears(-3), today), phone(true), email, balance, share,
                        marketing == 0 ? QVariant() : QVariant(marketing)});
         if (company && companies.size() < 100000)
             companies.push_back(asNo);

@@ -8,6 +8,7 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/schema.h"
+#include "db/searchindex.h"
 #include "db/table.h"
 
 #include <QSqlDatabase>
@@ -161,6 +162,11 @@ int runInit(AdminArgs& args)
     // row without them.
     admin::say(u"search columns recomputed: %1 rows changed"_s.arg(twins));
     listBlankNumbers(db);
+    if (!searchindex::indexed(db))
+        admin::say(
+            u"the customer search index needs the pg_trgm extension, which this role may "
+            "not create; until the database administrator runs \"%1\" and init is run "
+            "again, the customer search scans the register"_s.arg(searchindex::ExtensionStatement));
 
     if (needAdmin) {
         QString name = first.name;

@@ -1,0 +1,294 @@
+#include "db/searchindex.h"
+
+#include "db/dbengine.h"
+#include "db/dberror.h"
+#include "db/sqlutil.h"
+#include "db/transaction.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace searchindex {
+
+namespace {
+
+// Characters after which a word starts, and those a phone number may carry between its digits.
+const QString kWordBreaks = u" -.@"_s;
+const QString kPhoneMarks = u" -+()/."_s;
+
+void run(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        sqlutil::raise(q.lastError(), sql);
+}
+
+qint64 number(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next())
+        sqlutil::raise(q.lastError(), sql);
+    return q.value(0).toLongLong();
+}
+
+// SQLite expressions over a row prefix ("new.", "").
+QString sqliteFold(const QString& column)
+{
+    return u"replace(replace(replace(upper(trim(coalesce(%1, ''))), 'ä', 'Ä'), 'å', 'Å'), "
+           "'ö', 'Ö')"_s.arg(column);
+}
+
+QString marked(const QString& folded, const QString& chr)
+{
+    QString s = folded;
+    for (const QChar c : kWordBreaks)
+        s = u"replace(%1, '%2', '%2' || %3(2))"_s.arg(s, c, chr);
+    return u"%1(1) || %1(2) || %2 || %1(3)"_s.arg(chr, s);
+}
+
+QString phone(const QString& column, const QString& digits, const QString& chr)
+{
+    const QString raw = u"trim(coalesce(%1, ''))"_s.arg(column);
+    return u"%1(1) || (CASE WHEN %2 LIKE '+358%' THEN substr(%3, 4) WHEN %3 LIKE '0%' THEN "
+           "substr(%3, 2) ELSE %3 END) || %1(3)"_s.arg(chr, raw, digits);
+}
+
+QString sqliteDigits(const QString& column)
+{
+    QString s = u"trim(coalesce(%1, ''))"_s.arg(column);
+    for (const QChar c : kPhoneMarks)
+        s = u"replace(%1, '%2', '')"_s.arg(s, c);
+    return s;
+}
+
+struct Texts
+{
+    QString text;
+    QString starts;
+    QString phones;
+};
+
+Texts sqliteTexts(const QString& prefix)
+{
+    QStringList text;
+    QStringList starts;
+    for (const QString& c : searchedColumns()) {
+        text << sqliteFold(prefix + c);
+        starts << marked(sqliteFold(prefix + c), u"char"_s);
+    }
+    QStringList phones;
+    for (const char* c : {"PuhNo", "MatkaPuh"}) {
+        const QString col = prefix + QString::fromLatin1(c);
+        phones << phone(col, sqliteDigits(col), u"char"_s);
+    }
+    return {text.join(u" || ' ' || "_s), starts.join(u" || ' ' || "_s),
+            phones.join(u" || ' ' || "_s)};
+}
+
+QString triggerInsert(const QString& prefix)
+{
+    const Texts t = sqliteTexts(prefix);
+    return u"INSERT INTO %1 (rowid, teksti, alut, puhelin) VALUES (%2rowid, %3, %4, %5);"_s.arg(
+        FtsTable, prefix, t.text, t.starts, t.phones);
+}
+
+void ensureSqlite(TDbEng& eng)
+{
+    QSqlDatabase db = eng.Database();
+    const QString fts = FtsTable;
+    TDbTransaction tx(eng);
+    const bool present = number(db, u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name = '%1'"_s.arg(fts)) > 0;
+    if (!present)
+        run(db, u"CREATE VIRTUAL TABLE %1 USING fts5(teksti, alut, puhelin, "
+                "tokenize = 'trigram case_sensitive 1')"_s.arg(fts));
+    run(db, u"CREATE TRIGGER IF NOT EXISTS %1_LISAYS AFTER INSERT ON ASIAKAS BEGIN %2 END"_s.arg(
+                fts, triggerInsert(u"new."_s)));
+    run(db, u"CREATE TRIGGER IF NOT EXISTS %1_POISTO AFTER DELETE ON ASIAKAS BEGIN "
+            "DELETE FROM %1 WHERE rowid = old.rowid; END"_s.arg(fts));
+    run(db, u"CREATE TRIGGER IF NOT EXISTS %1_MUUTOS AFTER UPDATE ON ASIAKAS BEGIN "
+            "DELETE FROM %1 WHERE rowid = old.rowid; %2 END"_s.arg(fts, triggerInsert(u"new."_s)));
+    // Rows the triggers never saw: a new index, or a register copied in without them.
+    const QString shape = u"SELECT COUNT(*) || '/' || coalesce(MAX(rowid), 0) FROM %1"_s;
+    QSqlQuery a(db);
+    QSqlQuery b(db);
+    if (!a.exec(shape.arg(u"ASIAKAS"_s)) || !a.next())
+        sqlutil::raise(a.lastError(), shape);
+    if (!b.exec(shape.arg(fts)) || !b.next())
+        sqlutil::raise(b.lastError(), shape);
+    if (!present || a.value(0).toString() != b.value(0).toString()) {
+        a.finish();
+        b.finish();
+        const Texts t = sqliteTexts(QString());
+        run(db, u"DELETE FROM %1"_s.arg(fts));
+        run(db, u"INSERT INTO %1 (rowid, teksti, alut, puhelin) SELECT rowid, %2, %3, %4 "
+                "FROM ASIAKAS"_s.arg(fts, t.text, t.starts, t.phones));
+    }
+    tx.Commit();
+}
+
+QString pgCall(const char* function, const QString& alias, const QStringList& columns)
+{
+    QStringList args;
+    for (const QString& c : columns)
+        args << (alias.isEmpty() ? c : alias + u'.' + c);
+    return u"%1(%2)"_s.arg(QString::fromLatin1(function), args.join(u", "_s));
+}
+
+const QStringList& phoneColumns()
+{
+    static const QStringList c{u"PuhNo"_s, u"MatkaPuh"_s};
+    return c;
+}
+
+bool pgExtension(QSqlDatabase& db)
+{
+    return number(db, u"SELECT COUNT(*) FROM pg_extension WHERE extname = 'pg_trgm'"_s) > 0;
+}
+
+void ensurePostgres(TDbEng& eng)
+{
+    QSqlDatabase db = eng.Database();
+    if (!pgExtension(db)) {
+        // A role that may not create it leaves the search to scan; init tells the administrator.
+        QSqlQuery q(db);
+        q.exec(u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s);
+    }
+    TDbTransaction tx(eng);
+    const QString fold = u"translate(upper(btrim(coalesce($1, '')) COLLATE \"C\"), 'äåö', 'ÄÅÖ')"_s;
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_fold(text) RETURNS text LANGUAGE sql IMMUTABLE "
+            "PARALLEL SAFE AS $f$ SELECT %1 $f$"_s.arg(fold));
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_alut(text) RETURNS text LANGUAGE sql IMMUTABLE "
+            "PARALLEL SAFE AS $f$ SELECT %1 $f$"_s.arg(marked(u"tavolin_fold($1)"_s, u"chr"_s)));
+    QString digits = u"btrim(coalesce($1, ''))"_s;
+    digits = u"regexp_replace(%1, '[ +()./-]', '', 'g')"_s.arg(digits);
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_puhelin(text) RETURNS text LANGUAGE sql "
+            "IMMUTABLE PARALLEL SAFE AS $f$ SELECT %1 $f$"_s.arg(phone(u"$1"_s, digits, u"chr"_s)));
+    QStringList params;
+    QStringList text;
+    QStringList starts;
+    for (int i = 1; i <= searchedColumns().size(); ++i) {
+        params << u"text"_s;
+        text << u"tavolin_fold($%1)"_s.arg(i);
+        starts << u"tavolin_alut($%1)"_s.arg(i);
+    }
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_haku_teksti(%1) RETURNS text LANGUAGE sql "
+            "IMMUTABLE PARALLEL SAFE AS $f$ SELECT %2 $f$"_s.arg(params.join(u", "_s),
+                                                                 text.join(u" || ' ' || "_s)));
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_haku_alut(%1) RETURNS text LANGUAGE sql "
+            "IMMUTABLE PARALLEL SAFE AS $f$ SELECT %2 $f$"_s.arg(params.join(u", "_s),
+                                                                 starts.join(u" || ' ' || "_s)));
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_haku_puhelin(text, text) RETURNS text "
+            "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT tavolin_puhelin($1) || ' ' || "
+            "tavolin_puhelin($2) $f$"_s);
+    // The texts are kept in a table of their own, so a search reads them instead of computing
+    // them again for every candidate row; the trigger keeps it whoever writes ASIAKAS.
+    run(db, u"CREATE TABLE IF NOT EXISTS %1 (AsNo VARCHAR(15) COLLATE \"C\" PRIMARY KEY, "
+            "teksti TEXT NOT NULL, alut TEXT NOT NULL, puhelin TEXT NOT NULL)"_s.arg(FtsTable));
+    const QString texts = u"%1, %2, %3"_s.arg(pgText(u"r"_s), pgStarts(u"r"_s), pgPhones(u"r"_s));
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_asiakas_haku() RETURNS trigger LANGUAGE plpgsql "
+            "AS $f$ DECLARE r record; BEGIN "
+            "IF TG_OP = 'TRUNCATE' THEN TRUNCATE %1; RETURN NULL; END IF; "
+            "IF TG_OP <> 'INSERT' THEN DELETE FROM %1 WHERE AsNo = OLD.AsNo; END IF; "
+            "IF TG_OP <> 'DELETE' THEN r := NEW; "
+            "INSERT INTO %1 (AsNo, teksti, alut, puhelin) VALUES (r.AsNo, %2) "
+            "ON CONFLICT (AsNo) DO UPDATE SET teksti = EXCLUDED.teksti, alut = EXCLUDED.alut, "
+            "puhelin = EXCLUDED.puhelin; END IF; RETURN NULL; END $f$"_s.arg(FtsTable, texts));
+    run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_rivi ON ASIAKAS"_s);
+    run(db, u"CREATE TRIGGER asiakas_haku_rivi AFTER INSERT OR UPDATE OR DELETE ON ASIAKAS "
+            "FOR EACH ROW EXECUTE FUNCTION tavolin_asiakas_haku()"_s);
+    run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_tyhjennys ON ASIAKAS"_s);
+    run(db, u"CREATE TRIGGER asiakas_haku_tyhjennys AFTER TRUNCATE ON ASIAKAS "
+            "FOR EACH STATEMENT EXECUTE FUNCTION tavolin_asiakas_haku()"_s);
+    // Rows the trigger never saw: a new table, or a register written before it.
+    const qint64 missing = number(
+        db, u"SELECT (SELECT COUNT(*) FROM ASIAKAS) - (SELECT COUNT(*) FROM %1)"_s.arg(FtsTable));
+    if (missing != 0) {
+        run(db, u"DELETE FROM %1 h WHERE NOT EXISTS (SELECT 1 FROM ASIAKAS a WHERE a.AsNo = "
+                "h.AsNo)"_s.arg(FtsTable));
+        run(db, u"INSERT INTO %1 (AsNo, teksti, alut, puhelin) SELECT r.AsNo, %2 FROM ASIAKAS r "
+                "ON CONFLICT (AsNo) DO UPDATE SET teksti = EXCLUDED.teksti, alut = "
+                "EXCLUDED.alut, puhelin = EXCLUDED.puhelin"_s.arg(FtsTable, texts));
+    }
+    if (pgExtension(db)) {
+        const QString index = u"CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops)"_s;
+        run(db, index.arg(u"ASIAKAS_HAKU_TEKSTI"_s, FtsTable, u"teksti"_s));
+        run(db, index.arg(u"ASIAKAS_HAKU_ALUT"_s, FtsTable, u"alut"_s));
+        run(db, index.arg(u"ASIAKAS_HAKU_PUHELIN"_s, FtsTable, u"puhelin"_s));
+    }
+    tx.Commit();
+}
+
+} // namespace
+
+QStringList searchedColumns()
+{
+    return {u"AsNo"_s,        u"AsNimi"_s,      u"YhteysHenkilo"_s,
+            u"KatuOsoite1"_s, u"KatuOsoite2"_s, u"PostiToimiPaikka"_s,
+            u"Email1"_s,      u"PuhNo"_s,       u"MatkaPuh"_s};
+}
+
+void ensure(TDbEng& db)
+{
+    if (db.IsPostgres())
+        ensurePostgres(db);
+    else
+        ensureSqlite(db);
+}
+
+bool indexed(TDbEng& eng)
+{
+    if (!eng.IsPostgres())
+        return true;
+    QSqlDatabase db = eng.Database();
+    return number(db,
+                  u"SELECT COUNT(*) FROM pg_indexes WHERE indexname IN "
+                  "('asiakas_haku_teksti', 'asiakas_haku_alut', 'asiakas_haku_puhelin')"_s) == 3;
+}
+
+QString pgText(const QString& alias)
+{
+    return pgCall("tavolin_haku_teksti", alias, searchedColumns());
+}
+
+QString pgStarts(const QString& alias)
+{
+    return pgCall("tavolin_haku_alut", alias, searchedColumns());
+}
+
+QString pgPhones(const QString& alias)
+{
+    return pgCall("tavolin_haku_puhelin", alias, phoneColumns());
+}
+
+QString markStarts(const QString& folded)
+{
+    QString out;
+    out.reserve(folded.size() + 4);
+    out += QChar(2);
+    for (const QChar c : folded) {
+        out += c;
+        if (kWordBreaks.contains(c))
+            out += QChar(2);
+    }
+    return out;
+}
+
+QString phoneDigits(const QString& raw)
+{
+    const QString trimmed = raw.trimmed();
+    QString digits;
+    for (const QChar c : trimmed) {
+        if (!kPhoneMarks.contains(c))
+            digits += c;
+    }
+    if (trimmed.startsWith(u"+358"_s))
+        return digits.mid(3);
+    if (digits.startsWith(u'0'))
+        return digits.mid(1);
+    return digits;
+}
+
+} // namespace searchindex

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TDbEng;
+
+// The customer search index, kept by the database itself so that rows other programs write are
+// found as well as ours. Three texts are indexed per customer (ASIAKAS row):
+//
+//   text    the searched fields folded as UpperCaseFin folds, trimmed, one blank between fields
+//   starts  each field as \x01 field \x03 with \x02 before every word start (the field's start
+//           and after a blank, '-', '.' or '@'): "\x02W" finds W at a word start, "\x01\x02W\x03"
+//           a whole field
+//   phones  each of PuhNo and MatkaPuh as \x01 digits \x03, blanks, dashes, '+', '(', ')', '/',
+//           '.' dropped and then a leading +358 or one leading 0
+//
+// SQLite: an FTS5 table with the trigram tokenizer (case kept: the texts are folded already)
+// whose rowid is the customer row's rowid, filled by triggers on ASIAKAS. PostgreSQL: a table
+// of the same name keyed by AsNo, filled by a trigger on ASIAKAS through SQL functions, with
+// pg_trgm GIN indexes on its three texts; the extension may be missing when the connecting role
+// may not create it, and the search then scans that table. Both engines compute the texts in
+// SQL from the raw columns, never from our twin columns. The table is no part of the catalog:
+// only the search reads it.
+namespace searchindex {
+
+// The FTS5 table (SQLite).
+inline const QString FtsTable = QStringLiteral("ASIAKAS_HAKU");
+// The searched columns of ASIAKAS, in the order they go into the text.
+QStringList searchedColumns();
+
+// The statement the database administrator runs when the connecting role may not.
+inline const QString ExtensionStatement = QStringLiteral("CREATE EXTENSION pg_trgm;");
+
+// Creates what is missing: on SQLite the table, its triggers and its rows for the customers
+// already there (the table is rebuilt when it holds a different number of rows); on PostgreSQL
+// the extension when the role may, the functions and the indexes. Idempotent; raises
+// EDatabaseError on anything but a refused extension.
+void ensure(TDbEng& db);
+
+// PostgreSQL: whether the trigram indexes are in place (always true on SQLite once ensured).
+bool indexed(TDbEng& db);
+
+// PostgreSQL: the function calls computing the three texts of the ASIAKAS row aliased `alias`.
+QString pgText(const QString& alias);
+QString pgStarts(const QString& alias);
+QString pgPhones(const QString& alias);
+
+// The same folding, word-start marking and phone digits in C++, for query words.
+QString markStarts(const QString& folded);
+QString phoneDigits(const QString& raw);
+
+} // namespace searchindex

@@ -1,0 +1,261 @@
+// Test tables are written with plain literals.
+
+#include "components/wdef.h"
+#include "customers/customersearch.h"
+#include "db/schema.h"
+#include "db/searchindex.h"
+#include "testdb.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+// The customer search on both engines: what each query finds and in which order, over rows
+// written by raw SQL as another program writes them (one without the folded name twin), and
+// the index built by init for rows that were there before it.
+class TstCustomerSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void findsInOrder_data();
+    void findsInOrder();
+    void aPageStopsAtTheLimit();
+    void tooShortSearchesNothing();
+    void initIndexesRowsWrittenBeforeIt();
+    void theAdminCommandPrintsTheRows_data();
+    void theAdminCommandPrintsTheRows();
+
+private:
+    bool insert(const QString& asNo, const QString& name, const QString& phone,
+                const QString& mobile, const QString& email, const QString& street,
+                const QString& street2, const QString& post, const QString& contact,
+                bool twin = true);
+    // `walk`: every class read by walking the name order (SQLite), as a large register does.
+    QStringList numbers(const QString& query, int limit = TCustomerSearch::PageRows,
+                        bool walk = false);
+
+    std::unique_ptr<TestDb> m_db;
+};
+
+bool TstCustomerSearch::insert(const QString& asNo, const QString& name, const QString& phone,
+                               const QString& mobile, const QString& email, const QString& street,
+                               const QString& street2, const QString& post, const QString& contact,
+                               bool twin)
+{
+    QSqlQuery q(m_db->engine()->Database());
+    q.prepare(twin ? QStringLiteral(
+                         "INSERT INTO ASIAKAS (AsNo, AsNimi, AsNimi_Fold, PuhNo, MatkaPuh, Email1, "
+                         "KatuOsoite1, KatuOsoite2, PostiToimiPaikka, YhteysHenkilo) "
+                         "VALUES (?, ?, upper(?), ?, ?, ?, ?, ?, ?, ?)")
+                   : QStringLiteral("INSERT INTO ASIAKAS (AsNo, AsNimi, PuhNo, MatkaPuh, Email1, "
+                                    "KatuOsoite1, KatuOsoite2, PostiToimiPaikka, YhteysHenkilo) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(PadAsNo(asNo));
+    q.addBindValue(name);
+    if (twin)
+        q.addBindValue(name);
+    for (const QString& v : {phone, mobile, email, street, street2, post, contact})
+        q.addBindValue(v);
+    if (!q.exec())
+        qWarning() << q.lastError().text();
+    return q.isActive();
+}
+
+void TstCustomerSearch::init()
+{
+    m_db = std::make_unique<TestDb>();
+    TAVOLIN_OPEN_TEST_DB(*m_db);
+    // number, name, phone, mobile, e-mail, street, street 2, post office, contact person
+    QVERIFY(insert("1001", "Virtanen Matti", "040 1234567", "", "matti.virtanen@example.com",
+                   "Kauppakatu 5", "", "HELSINKI", ""));
+    QVERIFY(insert("1002", "Mäkelä Sari", "09 7654321", "+358 50 1112223", "sari@example.net",
+                   "Ängsvägen 3", "", "ESPOO", ""));
+    QVERIFY(insert("1003", "Makela Anna", "", "", "", "Rantatie 9", "", "PORI", ""));
+    QVERIFY(insert("1004", "Korpinen Oy", "03 2223334", "", "info@korpinen.example.org",
+                   "Teollisuustie 1", "", "TAMPERE", "Lahtinen Pekka"));
+    QVERIFY(insert("1005", "Paras \"100%\" Oy", "", "", "a*b@example.org", "Kuja_1\\2", "", "OULU",
+                   ""));
+    // Written by another program: no folded twin of the name.
+    QVERIFY(insert("1006", "Lindholm Åsa", "(09) 555 1234", "", "", "Torikatu 2", "", "VANTAA", "",
+                   false));
+    QVERIFY(insert("1007", "Nenonen Kari", "", "", "", "Kirkkotie 4", "", "KUOPIO", ""));
+    QVERIFY(insert("1008", "Aaltonen Eero", "", "", "", "Puistotie 8", "Nen", "LAHTI", ""));
+}
+
+void TstCustomerSearch::cleanup()
+{
+    m_db.reset();
+}
+
+QStringList TstCustomerSearch::numbers(const QString& query, int limit, bool walk)
+{
+    TCustomerSearch search(*m_db->engine());
+    if (walk)
+        search.setWalkAboveForTests(1);
+    const TCustomerSearch::Result r = search.find(query, limit);
+    if (r.scanned != !searchindex::indexed(*m_db->engine()))
+        qWarning("the scan note does not follow the index");
+    QStringList out;
+    for (const TCustomerSearch::Row& row : r.rows)
+        out << row.asNo;
+    return out;
+}
+
+void TstCustomerSearch::findsInOrder_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    const auto row = [](const char* name, const char* query, const QStringList& expected) {
+        QTest::newRow(name) << QString::fromUtf8(query) << expected;
+    };
+    row("phone international", "+358 40 123 4567", {"1001"});
+    row("phone with dash", "040-1234567", {"1001"});
+    row("phone local part", "1234567", {"1001"});
+    row("mobile international unspaced", "+358501112223", {"1002"});
+    row("mobile national", "050 111 2223", {"1002"});
+    row("phone in brackets", "555 1234", {"1006"});
+    row("name with ä", "mäkelä", {"1002"});
+    row("ä is not a", "makela", {"1003"});
+    row("upper case ä", "MÄKE", {"1002"});
+    row("å of a row without twin", "åsa", {"1006"});
+    row("two words", "matti virtanen", {"1001"});
+    row("two words reversed", "virtanen matti", {"1001"});
+    row("words of two fields", "pekka korpinen", {"1004"});
+    row("words that do not meet", "virtanen pekka", {});
+    row("contact person", "lahtinen", {"1004"});
+    row("street", "kauppakatu", {"1001"});
+    row("street with ä", "ängs", {"1002"});
+    row("e-mail part", "example.net", {"1002"});
+    row("post office", "tampere", {"1004"});
+    row("number", "1003", {"1003"});
+    row("short word occurs", "oy lahtinen", {"1004"});
+    row("short word missing", "xy lahtinen", {});
+    row("whole field, word start, inside by name", "nen", {"1008", "1007", "1004", "1001"});
+    row("double quote", "\"10", {"1005"});
+    row("percent", "0%\"", {"1005"});
+    row("percent is no wildcard", "ja%1", {});
+    row("underscore", "a_1", {"1005"});
+    row("underscore is no wildcard", "a_b", {});
+    row("asterisk", "a*b", {"1005"});
+    row("backslash", "1\\2", {"1005"});
+    row("lone asterisks", "***", {});
+    row("near", "NEAR", {});
+    row("quotes only", "\"\"\"", {});
+    row("fts syntax", "a OR b*", {});
+}
+
+void TstCustomerSearch::findsInOrder()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    QCOMPARE(numbers(query), expected);
+    QCOMPARE(numbers(query, TCustomerSearch::PageRows, true), expected);
+}
+
+void TstCustomerSearch::aPageStopsAtTheLimit()
+{
+    QCOMPARE(numbers("nen", 3), QStringList({"1008", "1007", "1004"}));
+    QCOMPARE(numbers("nen", 1), QStringList({"1008"}));
+}
+
+void TstCustomerSearch::tooShortSearchesNothing()
+{
+    QVERIFY(TCustomerSearch::tooShort("ne"));
+    QVERIFY(TCustomerSearch::tooShort(" n e "));
+    QVERIFY(!TCustomerSearch::tooShort("nen"));
+    QCOMPARE(numbers("ne"), QStringList());
+}
+
+void TstCustomerSearch::initIndexesRowsWrittenBeforeIt()
+{
+    TDbEng& db = *m_db->engine();
+    if (db.IsPostgres()) {
+        for (const char* ix : {"ASIAKAS_HAKU_TEKSTI", "ASIAKAS_HAKU_ALUT", "ASIAKAS_HAKU_PUHELIN"})
+            QVERIFY(m_db->exec(QStringLiteral("DROP INDEX %1").arg(QLatin1StringView(ix))));
+        QVERIFY(!searchindex::indexed(db));
+        TCustomerSearch scan(db);
+        QVERIFY(scan.find("virtanen").scanned);
+    } else {
+        for (const char* t : {"ASIAKAS_HAKU_LISAYS", "ASIAKAS_HAKU_POISTO", "ASIAKAS_HAKU_MUUTOS"})
+            QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1StringView(t))));
+        QVERIFY(m_db->exec("DROP TABLE ASIAKAS_HAKU"));
+    }
+    QVERIFY(insert("1009", "Hämäläinen Ville", "044 9876543", "", "", "", "", "", ""));
+    // PostgreSQL computes the texts from the row: without the indexes the search scans.
+    if (db.IsPostgres())
+        QCOMPARE(numbers("hämä"), QStringList({"1009"}));
+    schema::upgradeSchema(db);
+    QVERIFY(searchindex::indexed(db));
+    QCOMPARE(numbers("hämä"), QStringList({"1009"}));
+    QCOMPARE(numbers("9876543"), QStringList({"1009"}));
+    QCOMPARE(numbers("nen"), QStringList({"1008", "1007", "1009", "1004", "1001"}));
+    // A row changed and one deleted afterwards: the triggers or expressions follow them.
+    QVERIFY(m_db->exec("UPDATE ASIAKAS SET AsNimi = 'Heikkinen Ville' WHERE AsNimi LIKE 'H%'"));
+    QVERIFY(m_db->exec("DELETE FROM ASIAKAS WHERE AsNimi = 'Virtanen Matti'"));
+    QCOMPARE(numbers("hämä"), QStringList());
+    QCOMPARE(numbers("nen"), QStringList({"1008", "1007", "1009", "1004"}));
+}
+
+void TstCustomerSearch::theAdminCommandPrintsTheRows_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("best first") << QStringList{"nen"} << 0
+                                << QStringList{"1008;Aaltonen Eero;;;;Puistotie 8;LAHTI",
+                                               "1007;Nenonen Kari;;;;Kirkkotie 4;KUOPIO",
+                                               "1004;Korpinen Oy;03 2223334;;info@korpinen."
+                                               "example.org;Teollisuustie 1;TAMPERE",
+                                               "1001;Virtanen Matti;040 1234567;;matti.virtanen@"
+                                               "example.com;Kauppakatu 5;HELSINKI"};
+    QTest::newRow("words as separate arguments")
+        << QStringList{"sari", "mäkelä", "--limit", "1"} << 0
+        << QStringList{"1002;Mäkelä Sari;09 7654321;+358 50 1112223;sari@example.net;"
+                       "Ängsvägen 3;ESPOO"};
+    QTest::newRow("limit") << QStringList{"nen", "--limit", "1"} << 0
+                           << QStringList{"1008;Aaltonen Eero;;;;Puistotie 8;LAHTI"};
+    QTest::newRow("nothing found") << QStringList{"zzz"} << 0 << QStringList();
+    QTest::newRow("too short") << QStringList{"ne"} << 2 << QStringList();
+    QTest::newRow("bad limit") << QStringList{"nen", "--limit", "0"} << 2 << QStringList();
+}
+
+void TstCustomerSearch::theAdminCommandPrintsTheRows()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QString ini = QStringLiteral("[DataBase]\nAlias=%1\n").arg(m_db->settings().alias);
+    if (m_db->isPostgres())
+        ini += QStringLiteral("Engine=TCPIP\nServerName=testi\nServerAddress=127.0.0.1\n"
+                              "Port=%1\nDbUser=%2\n")
+                   .arg(testenv::pgValue("PGPORT"), testenv::pgValue("PGUSER"));
+    else
+        ini += QStringLiteral("Engine=COM\nServerName=%1\n").arg(m_db->settings().serverName);
+    QFile f(m_db->programDir() + "Rimelko.ini");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini.toUtf8());
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"),
+            QStringList{"customers", "find"} + args + QStringList{"--home", m_db->programDir()});
+    QVERIFY(p.waitForStarted());
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), exitCode);
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith('\n'))
+        out.chop(1);
+    QCOMPARE(out.isEmpty() ? QStringList() : out.split('\n'), lines);
+    QCOMPARE(err.isEmpty(), exitCode == 0);
+}
+
+QTEST_GUILESS_MAIN(TstCustomerSearch)
+#include "tst_customersearch.moc"
