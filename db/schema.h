@@ -44,6 +44,9 @@ struct FieldDef
     // A text column of a table that only other programs write: they may leave it null, which
     // reads as the empty text.
     bool nullText = false;
+    // A number column's value for rows that leave it out (SQL DEFAULT, and a new row of the
+    // table layer); empty: none.
+    QString defaultNumber;
 
     bool isText() const
     {
@@ -104,7 +107,8 @@ struct TableDef
 // 4: an address list row, and the ledger's row of it, keep the customer it was built from
 //    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
 // 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
-constexpr int CurrentVersion = 5;
+// 7: a template says whether it is marketing (EMAIL.Markkinointi, default 1).
+constexpr int CurrentVersion = 7;
 
 // Every table of the data store.
 const QList<TableDef>& tables();
