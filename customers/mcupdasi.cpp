@@ -9,6 +9,7 @@
 #include "components/qorlocalize.h"
 #include "components/wdef.h"
 #include "config/appcontext.h"
+#include "customers/consent.h"
 #include "customers/contactlogpage.h"
 #include "customers/memopage.h"
 #include "customers/personpage.h"
@@ -111,6 +112,7 @@ TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
     connect(ui->BBtnPosti, &QPushButton::clicked, this, guard(this, &TMdiCUpdAsi::BBtnPostiClick));
     connect(ui->BBtnYritys, &QPushButton::clicked, this,
             guard(this, &TMdiCUpdAsi::BBtnYritysClick));
+    connect(ui->ChkBoxMarkkinoida, &QCheckBox::clicked, this, [this] { m_markTouched = true; });
     connect(ui->OvcNEdtAsOsuus, &TNumEdit::rangeError, this,
             guard(this, &TMdiCUpdAsi::OvcNEdtAsOsuusError));
     connect(ui->OvcOutlineLuokka, &QTreeWidget::itemChanged, this,
@@ -423,6 +425,8 @@ void TMdiCUpdAsi::clearFields()
     m_rememberedPostiNo.clear();
     m_rememberedYritys.clear();
     ui->ChkBoxMarkkinoida->setChecked(true);
+    m_markTouched = false;
+    ui->LblMarkkinointiLupa->clear();
     UnCheckAsLuokka();
     m_loadedKey.clear();
     // With no customer the grids are closed and the editors have no row numbers.
@@ -472,6 +476,10 @@ void TMdiCUpdAsi::showRecord(TTable& table)
     ui->OvcNEdtSaldo->setValue(r.laskutettu);
     ui->OvcNEdtAsOsuus->setValue(r.laskutettuEdVuosi);
     ui->ChkBoxMarkkinoida->setChecked(r.saaMarkkinoida);
+    m_markTouched = false;
+    const std::optional<consent::Change> last =
+        consent::latest(*context().db, table.FieldByName(u"AsNo"_s)->AsString());
+    ui->LblMarkkinointiLupa->setText(last ? consent::displayText(*last) : QString());
 }
 
 void TMdiCUpdAsi::afterHaku(bool found)
@@ -664,9 +672,10 @@ void TMdiCUpdAsi::DBSave(const QString& key, const QString& index)
     std::optional<QList<CustomerClass>> classes;
     if (m_treeShown)
         classes = checkedClasses();
-    const CustomerStore::SaveResult result =
-        m_store.save(key, screenRecord(), editing ? loadedRow() : TRowImage(), classes,
-                     context().settings.saveData, QDateTime::currentDateTime());
+    const CustomerStore::SaveResult result = m_store.save(
+        key, screenRecord(), editing ? loadedRow() : TRowImage(), classes,
+        context().settings.saveData, QDateTime::currentDateTime(),
+        {.tunnus = context().login.loggedInUserId, .tapa = {}, .boxUntouched = !m_markTouched});
     if (result == CustomerStore::SaveResult::ChangedElsewhere) {
         showChangedElsewhere();
         return;

@@ -4,6 +4,7 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
+#include "mail/suppression.h"
 #include "smtp/smtpaddress.h"
 
 #include <QRegularExpression>
@@ -238,6 +239,16 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
     }
     if (q.lastError().type() != QSqlError::NoError)
         raiseQueryError(q);
+    q.finish();
+    QStringList addresses;
+    for (const MailListMember& m : std::as_const(r.members))
+        addresses.append(m.address);
+    const QHash<QString, QString> suppressed = suppression::suppressed(*db, addresses, true);
+    if (!suppressed.isEmpty()) {
+        r.members.removeIf(
+            [&suppressed](const MailListMember& m) { return suppressed.contains(m.address); });
+        r.suppressed = int(suppressed.size());
+    }
     return r;
 }
 

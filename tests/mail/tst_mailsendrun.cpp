@@ -4,8 +4,10 @@
 #include "db/transaction.h"
 #include "mail/listbuild.h"
 #include "mail/mailsendrun.h"
+#include "mail/mailsettings.h"
 #include "mail/mailstore.h"
 #include "mail/sendledger.h"
+#include "mail/suppression.h"
 #include "smtp/smtpcli.h"
 #include "smtptestserver.h"
 #include "testdb.h"
@@ -77,6 +79,12 @@ private slots:
     void resumeGoesToTheConfiguredServer();
     void aFailedResumeLetsGoOfTheRun_data();
     void aFailedResumeLetsGoOfTheRun();
+    void optOutHeaderAndClosingLine_data();
+    void optOutHeaderAndClosingLine();
+    void suppressionHonouredWhenSent_data();
+    void suppressionHonouredWhenSent();
+    void suppressedBetweenKillAndResumeIsNotSent_data();
+    void suppressedBetweenKillAndResumeIsNotSent();
 
 private:
     void addList(const QString& name, const QString& prefix, int count);
@@ -325,7 +333,10 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QCOMPARE(decoded.value(u"Subject"_s).toString(), u"Kevään aukioloajat"_s);
     QVERIFY(mail.value(u"defects"_s).toArray().isEmpty());
     const QJsonObject part = mail.value(u"parts"_s).toArray().first().toObject();
-    QCOMPARE(part.value(u"text"_s).toString(), u"Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n"_s);
+    // A template is marketing unless unticked: the opt-out line closes the text.
+    QCOMPARE(part.value(u"text"_s).toString(),
+             u"Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n\r\n"_s +
+                 MailSettings::defaultOptOutText() + u"\r\n"_s);
     // B gets the same message.
     const QJsonObject mailB = SmtpTestServer::parseMessage(m_server->messagePath(3), &parseError);
     QCOMPARE(mailB.value(u"parts"_s).toArray().first().toObject().value(u"text"_s).toString(),
