@@ -139,7 +139,8 @@ qint64 recordPreUpgrade(TDbEng& db, int chunk)
         "SELECT a.AsNo, NULL, CASE WHEN a.SaakoMarkkinoida >= 2 THEN 2 ELSE 1 END, ?, '' "
         "FROM ASIAKAS a WHERE a.AsNo > ? AND a.AsNo <= ? AND NOT EXISTS "
         "(SELECT 1 FROM ASMARKLUPA m WHERE m.AsNo = a.AsNo)"_s;
-    QString from; // every stored number is above the empty text
+    // Every stored number is above the empty text (not a null one: that compares to nothing).
+    QString from = u""_s;
     while (from < end) {
         bound.bindValue(0, from);
         bound.bindValue(1, chunk - 1);

@@ -62,8 +62,8 @@ struct ClassDef
 // when the save changes the permission or makes the customer.
 struct ConsentNote
 {
-    QString tunnus;            // the logged-in user
-    QString tapa;              // empty: the customer window ("asiakasikkuna")
+    QString tunnus = {};       // the logged-in user
+    QString tapa = {};         // empty: the customer window ("asiakasikkuna")
     bool boxUntouched = false; // a new customer's box is as it came ("oletus" when ticked)
 };
 

@@ -652,10 +652,11 @@ void TMailSendRun::prepareListMessage(const QString& list)
     QString address = m_values.optOutAddress.trimmed();
     if (address.isEmpty())
         address = m_values.replyAddress.trimmed();
-    // An address that would break the header's brackets is not used; the reply address is.
+    // An address that would break the header (brackets, blanks, a query, letters outside ASCII)
+    // is not used; the reply address is.
     if (address.contains(u'<') || address.contains(u'>') || address.contains(u'?') ||
         std::any_of(address.begin(), address.end(),
-                    [](QChar c) { return c.isSpace() || c.unicode() < 0x20; }))
+                    [](QChar c) { return c.unicode() < 0x21 || c.unicode() > 0x7e; }))
         address = m_values.replyAddress.trimmed();
     QString text = m_values.optOutText;
     if (text.trimmed().isEmpty())

@@ -48,8 +48,8 @@ struct MailSendValues
     // carries a List-Unsubscribe header to optOutAddress (empty: the reply address) with its
     // list's token, and optOutText (empty: the default) as its closing line.
     bool marketing = true;
-    QString optOutAddress;
-    QString optOutText;
+    QString optOutAddress = {};
+    QString optOutText = {};
 
     // The values of a run of `tmpl` with the settings of section "Internet".
     static MailSendValues of(const MailTemplate& tmpl, const MailSettings& settings);
