@@ -38,6 +38,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -1374,7 +1375,12 @@ void TestMcEMail::suppressionListOnTheListsPage()
     QVERIFY(combo->hasFocus());
     for (int i = 0; i < reason; ++i)
         QTest::keyClick(combo, Qt::Key_Down);
-    QTest::keyClick(combo, Qt::Key_E, Qt::AltModifier);
+    {
+        // The button's accelerator clicks it after its pressed look: wait for the click.
+        QSignalSpy clicked(w<QPushButton>("BBtnEstoLisaa"), &QPushButton::clicked);
+        QTest::keyClick(combo, Qt::Key_E, Qt::AltModifier);
+        QVERIFY(clicked.wait());
+    }
 
     QCOMPARE(questions.size(), asked ? 1 : 0);
     if (asked) {
@@ -1415,7 +1421,9 @@ void TestMcEMail::suppressionListOnTheListsPage()
     grid->setFocus();
     grid->selectRow(0);
     const qsizetype before = questions.size();
+    QSignalSpy clicked(w<QPushButton>("BBtnEstoPoista"), &QPushButton::clicked);
     QTest::keyClick(grid, Qt::Key_P, Qt::AltModifier);
+    QVERIFY(clicked.wait());
     QCOMPARE(questions.size(), before + 1);
     QVERIFY(suppression::list(*db).isEmpty());
     QCOMPARE(grid->rowCount(), 0);
