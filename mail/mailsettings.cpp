@@ -56,9 +56,9 @@ MailSettings MailSettings::load(const AppContext& context)
     s.smtpUser = read(context, kSection, u"SmtpUser"_s);
     s.smtpPassword = read(context, kSection, u"SmtpPassword"_s);
     s.smtpCaFile = read(context, kSection, u"SmtpCaFile"_s);
+    // Left empty when missing: a run takes the reply address as it is then, also one edited on
+    // the settings page.
     s.optOutAddress = read(context, kSection, u"OptOutAddress"_s).trimmed();
-    if (s.optOutAddress.isEmpty())
-        s.optOutAddress = s.reply.trimmed();
     s.optOutText = read(context, kSection, u"OptOutText"_s);
     if (s.optOutText.trimmed().isEmpty())
         s.optOutText = defaultOptOutText();
