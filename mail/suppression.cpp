@@ -229,7 +229,7 @@ QStringList optOut(TDbEng& db, const QString& address, const QStringList& custom
 {
     TDbTransaction tx(db);
     add(db, address, QString::fromUtf16(ReasonOptOut), tunnus, when);
-    const QStringList changed = consent::withdraw(db, customers, tapa, tunnus, when);
+    QStringList changed = consent::withdraw(db, customers, tapa, tunnus, when);
     tx.Commit();
     return changed;
 }

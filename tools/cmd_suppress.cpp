@@ -54,7 +54,7 @@ int runSuppressAdd(AdminArgs& args)
         admin::fail(u"unknown reason '%1': optout, bounce or manual"_s.arg(reason));
         return 2;
     }
-    const QString address = rest.first();
+    const QString& address = rest.first();
     if (const QString problem = suppression::entryProblem(address); !problem.isEmpty()) {
         admin::fail(problem + u" Mitään ei tallennettu."_s);
         return 2;
