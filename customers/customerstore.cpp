@@ -1,6 +1,7 @@
 #include "customers/customerstore.h"
 
 #include "components/wdef.h"
+#include "customers/consent.h"
 #include "customers/fieldtext.h"
 #include "db/paramstore.h"
 #include "db/table.h"
@@ -132,9 +133,11 @@ QList<CustomerClass> CustomerStore::loadClasses(const QString& storedNo) const
 CustomerStore::SaveResult CustomerStore::save(const QString& storedNo, const CustomerRecord& record,
                                               const TRowImage& asLoaded,
                                               const std::optional<QList<CustomerClass>>& classes,
-                                              bool copyToNet, const QDateTime& now) const
+                                              bool copyToNet, const QDateTime& now,
+                                              const ConsentNote& consent) const
 {
     TDbTransaction tx(m_db);
+    std::optional<consent::Change> change;
     {
         TTable t(&m_db, kAsiakas);
         t.SetIndexFieldNames(u"AsNo"_s);
@@ -143,12 +146,28 @@ CustomerStore::SaveResult CustomerStore::save(const QString& storedNo, const Cus
             t.EditRow(asLoaded);
         else
             t.Append();
+        TField* permission = t.FieldByName(u"SaakoMarkkinoida"_s);
+        const bool wasPermitted = permission->IsNull() || permission->AsInteger() < 2;
+        if (!asLoaded.IsValid() || wasPermitted != record.saaMarkkinoida) {
+            QString tapa =
+                consent.tapa.isEmpty() ? QString::fromUtf16(consent::MethodWindow) : consent.tapa;
+            if (!asLoaded.IsValid() && consent.boxUntouched && record.saaMarkkinoida)
+                tapa = QString::fromUtf16(consent::MethodDefault);
+            change =
+                consent::Change{.asNo = storedNo,
+                                .aika = now,
+                                .lupa = record.saaMarkkinoida ? consent::Given : consent::Withdrawn,
+                                .tapa = tapa,
+                                .tunnus = consent.tunnus};
+        }
         writeShared(t, storedNo, record, now);
-        t.FieldByName(u"SaakoMarkkinoida"_s)->SetAsInteger(record.saaMarkkinoida ? 1 : 2);
+        permission->SetAsInteger(record.saaMarkkinoida ? 1 : 2);
         if (!t.PostIfUnchanged())
             return SaveResult::ChangedElsewhere; // the guard rolls back
         t.Close();
     }
+    if (change)
+        consent::record(m_db, *change);
     if (classes) {
         TTable t(&m_db, kAsLuokka);
         t.SetIndexFieldNames(kAsLuokkaIndex);

@@ -58,6 +58,15 @@ struct ClassDef
     QList<Content> contents;
 };
 
+// Who changes the marketing consent of a save, and how (consent.h); written as a history row
+// when the save changes the permission or makes the customer.
+struct ConsentNote
+{
+    QString tunnus = {};       // the logged-in user
+    QString tapa = {};         // empty: the customer window ("asiakasikkuna")
+    bool boxUntouched = false; // a new customer's box is as it came ("oletus" when ticked)
+};
+
 // A customer as loaded: the record, the row as read (for the compare-and-write of the next
 // save) and the stored classification in index order.
 struct LoadedCustomer
@@ -96,9 +105,11 @@ public:
     // for a number that was free): the row must still stand so, or for an invalid one the
     // number must still be free. `classes`: the customer's classification to store in place of
     // the stored one; nullopt leaves ASLUOKKA alone. `copyToNet` also writes the ZNetAsi copy.
+    // A new customer, or a change of the marketing permission, adds a consent row (`consent`
+    // says by whom and how) in the same transaction.
     SaveResult save(const QString& storedNo, const CustomerRecord& record,
                     const TRowImage& asLoaded, const std::optional<QList<CustomerClass>>& classes,
-                    bool copyToNet, const QDateTime& now) const;
+                    bool copyToNet, const QDateTime& now, const ConsentNote& consent = {}) const;
 
     // Deletes the customer with its classification, memo pages and contact persons; the contact
     // log, the ZNetAsi copy and the visits stay. True when the customer row was there.

@@ -9,6 +9,7 @@
 #include "components/qorlocalize.h"
 #include "components/wdef.h"
 #include "config/appcontext.h"
+#include "customers/consent.h"
 #include "customers/contactlogpage.h"
 #include "customers/customersearchview.h"
 #include "customers/memopage.h"
@@ -115,6 +116,7 @@ TMdiCUpdAsi::TMdiCUpdAsi(AppContext& context, QWidget* parent)
     connect(ui->BBtnPosti, &QPushButton::clicked, this, guard(this, &TMdiCUpdAsi::BBtnPostiClick));
     connect(ui->BBtnYritys, &QPushButton::clicked, this,
             guard(this, &TMdiCUpdAsi::BBtnYritysClick));
+    connect(ui->ChkBoxMarkkinoida, &QCheckBox::clicked, this, [this] { m_markTouched = true; });
     connect(ui->OvcNEdtAsOsuus, &TNumEdit::rangeError, this,
             guard(this, &TMdiCUpdAsi::OvcNEdtAsOsuusError));
     connect(ui->OvcOutlineLuokka, &QTreeWidget::itemChanged, this,
@@ -449,6 +451,8 @@ void TMdiCUpdAsi::clearFields()
     m_rememberedPostiNo.clear();
     m_rememberedYritys.clear();
     ui->ChkBoxMarkkinoida->setChecked(true);
+    m_markTouched = false;
+    ui->LblMarkkinointiLupa->clear();
     UnCheckAsLuokka();
     m_loadedKey.clear();
     // With no customer the grids are closed and the editors have no row numbers.
@@ -498,6 +502,10 @@ void TMdiCUpdAsi::showRecord(TTable& table)
     ui->OvcNEdtSaldo->setValue(r.laskutettu);
     ui->OvcNEdtAsOsuus->setValue(r.laskutettuEdVuosi);
     ui->ChkBoxMarkkinoida->setChecked(r.saaMarkkinoida);
+    m_markTouched = false;
+    const std::optional<consent::Change> last =
+        consent::latest(*context().db, table.FieldByName(u"AsNo"_s)->AsString());
+    ui->LblMarkkinointiLupa->setText(last ? consent::displayText(*last) : QString());
 }
 
 void TMdiCUpdAsi::afterHaku(bool found)
@@ -706,8 +714,10 @@ void TMdiCUpdAsi::DBSave(const QString& key, const QString& index)
         classes = checkedClasses();
     CustomerStore::SaveResult result = CustomerStore::SaveResult::Saved;
     try {
-        result = m_store.save(key, screenRecord(), editing ? loadedRow() : TRowImage(), classes,
-                              context().settings.saveData, QDateTime::currentDateTime());
+        result = m_store.save(
+            key, screenRecord(), editing ? loadedRow() : TRowImage(), classes,
+            context().settings.saveData, QDateTime::currentDateTime(),
+            {.tunnus = context().login.loggedInUserId, .tapa = {}, .boxUntouched = !m_markTouched});
     } catch (const EDatabaseError& e) {
         TDbEng& db = engineOf(context());
         if (!db.IsConnectionLost(e.code()))

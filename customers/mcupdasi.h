@@ -161,5 +161,8 @@ private:
     QString m_rememberedYritys;
     QString m_loadedKey;
     bool m_treeShown = true;
+    // The marketing box was clicked since the customer was shown or cleared: a new customer's
+    // ticked box is then the customer's answer, not the default.
+    bool m_markTouched = false;
     bool m_checking = false;
 };

@@ -30,6 +30,9 @@ struct F
     FieldType type = FieldType::String;
     int size = 0; // String only
     bool required = false;
+    // A number the column takes when a row leaves it out (raw SQL, other programs, rows from
+    // before the column existed); nullptr: none.
+    const char* defaultNumber = nullptr;
 };
 
 constexpr bool Req = true;
@@ -80,6 +83,8 @@ TableDef build(const TableRow& s)
         d.type = f.type;
         d.size = f.size;
         d.required = f.required;
+        if (f.defaultNumber)
+            d.defaultNumber = QString::fromLatin1(f.defaultNumber);
         bool key = false;
         for (const char* k : s.primaryKey)
             key = key || d.name == QLatin1String(k);
@@ -316,10 +321,14 @@ QList<TableDef> buildAll()
                     {.name = "LGKaannetty", .type = T::SmallInt, .required = Opt}},
          .primaryKey = {"LGKieli", "LGSovellus", "LGAvain"}},
         {.name = "EMAIL",
-         .fields = {{.name = "eMID", .type = T::String, .size = 35, .required = Req},
-                    {.name = "eMAihe", .type = T::String, .size = 255, .required = Opt},
-                    {.name = "eMLiite", .type = T::String, .size = 255, .required = Opt},
-                    {.name = "eMViesti", .type = T::Memo, .required = Opt}},
+         .fields =
+             {{.name = "eMID", .type = T::String, .size = 35, .required = Req},
+              {.name = "eMAihe", .type = T::String, .size = 255, .required = Opt},
+              {.name = "eMLiite", .type = T::String, .size = 255, .required = Opt},
+              {.name = "eMViesti", .type = T::Memo, .required = Opt},
+              // 1: a marketing message (opt-out header and closing line, opt-outs
+              // honoured), 0: not. Rows that leave it out count as marketing.
+              {.name = "Markkinointi", .type = T::SmallInt, .required = Req, .defaultNumber = "1"}},
          .primaryKey = {"eMID"},
          .twins = {"eMID"}},
         {.name = "EMAILOS",
@@ -475,6 +484,8 @@ QString addColumnDefinition(const FieldDef& f, Dialect d)
     QString s = f.name + u' ' + sqlType(f, d);
     if (f.isText())
         s += f.nullText ? u" DEFAULT ''"_s : u" NOT NULL DEFAULT ''"_s;
+    else if (!f.defaultNumber.isEmpty())
+        s += (f.required ? u" NOT NULL DEFAULT "_s : u" DEFAULT "_s) + f.defaultNumber;
     return s;
 }
 
@@ -599,6 +610,8 @@ QString columnDefinition(const FieldDef& f, Dialect d)
     } else if (f.required) {
         s += u" NOT NULL"_s;
     }
+    if (!f.isText() && !f.defaultNumber.isEmpty())
+        s += u" DEFAULT "_s + f.defaultNumber;
     return s;
 }
 

@@ -44,6 +44,9 @@ struct FieldDef
     // A text column of a table that only other programs write: they may leave it null, which
     // reads as the empty text.
     bool nullText = false;
+    // A number column's value for rows that leave it out (SQL DEFAULT, and a new row of the
+    // table layer); empty: none.
+    QString defaultNumber;
 
     bool isText() const
     {
@@ -105,6 +108,7 @@ struct TableDef
 //    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
 // 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
 // 6: the customer search index (db/searchindex: FTS5 table and triggers, pg_trgm indexes).
+// 7: a template says whether it is marketing (EMAIL.Markkinointi, default 1).
 // 8: visit summaries kept by triggers on TILASTO (KAYNTITUNTI, KAYNTIKUU, KAVIJAT, KAVIJATPAIKKA).
 // 9: the erasure log (POISTOLOKI).
 constexpr int CurrentVersion = 9;

@@ -842,8 +842,14 @@ void TTable::followMaster()
 TTable::Row TTable::emptyRow() const
 {
     Row r;
-    for (const FieldDef& f : m_def->fields)
-        r << (f.isText() ? QVariant(QString(""_L1)) : QVariant());
+    for (const FieldDef& f : m_def->fields) {
+        if (f.isText())
+            r << QVariant(QString(""_L1));
+        else if (!f.defaultNumber.isEmpty())
+            r << QVariant(f.defaultNumber.toInt());
+        else
+            r << QVariant();
+    }
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include "db/field.h"
 #include "db/table.h"
 #include "db/transaction.h"
+#include "mail/suppression.h"
 #include "smtp/smtpaddress.h"
 
 #include <QFile>
@@ -297,6 +298,7 @@ Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool repla
             seen.insert(t.FieldByName(u"eMail"_s)->AsString().toCaseFolded(), 0);
         t.Close();
     }
+    QList<int> memberLines; // the file line of each member
     for (qsizetype r = 1; r < records.size(); ++r) {
         const csv::Record& rec = records.at(r);
         // The apostrophe an export put before a formula character goes again.
@@ -334,6 +336,26 @@ Import read(TDbEng* db, const QString& list, const QByteArray& bytes, bool repla
         }
         seen.insert(key, rec.line);
         im.members.append({name.left(mailstore::NameLength), check.address});
+        memberLines.append(rec.line);
+    }
+    // The suppression list in one pass at the end: a few statements for any length of file.
+    QStringList addresses;
+    for (const MailListMember& m : std::as_const(im.members))
+        addresses.append(m.address);
+    const QHash<QString, QString> suppressed = suppression::suppressed(*db, addresses, true);
+    if (!suppressed.isEmpty()) {
+        QList<MailListMember> kept;
+        for (qsizetype i = 0; i < im.members.size(); ++i) {
+            const MailListMember& m = im.members.at(i);
+            if (const auto it = suppressed.constFind(m.address); it != suppressed.cend())
+                im.bad.append({memberLines.at(i), m.address,
+                               u"on the suppression list (%1)"_s.arg(it.value())});
+            else
+                kept.append(m);
+        }
+        im.members = kept;
+        std::stable_sort(im.bad.begin(), im.bad.end(),
+                         [](const BadLine& a, const BadLine& b) { return a.line < b.line; });
     }
     return im;
 }

@@ -4,6 +4,7 @@
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
+#include "mail/suppression.h"
 #include "smtp/smtpaddress.h"
 
 #include <QRegularExpression>
@@ -235,6 +236,20 @@ void collect(QSqlQuery& q, ListBuildResult& r, TakenAddresses& taken)
         raiseQueryError(q);
 }
 
+// Suppressed addresses of any reason: a list may later serve a marketing template.
+void leaveOutSuppressed(TDbEng& db, ListBuildResult& r)
+{
+    QStringList addresses;
+    for (const MailListMember& m : std::as_const(r.members))
+        addresses.append(m.address);
+    const QHash<QString, QString> suppressed = suppression::suppressed(db, addresses, true);
+    if (suppressed.isEmpty())
+        return;
+    r.members.removeIf(
+        [&suppressed](const MailListMember& m) { return suppressed.contains(m.address); });
+    r.suppressed = int(suppressed.size());
+}
+
 const QString kCandidates =
     u"SELECT CASE WHEN NOT %1 THEN 1 WHEN NOT (%2) THEN 2 ELSE 0 END, "
     "a.AsNimi, a.Email1, a.AsNo FROM ASIAKAS a WHERE "_s.arg(kPermitted, kHasAddress);
@@ -249,6 +264,7 @@ ListBuildResult build(TDbEng* db, const ListFilter& filter)
     QSqlQuery q = run(db, kCandidates + c.where + u" ORDER BY a.AsNo"_s, c.binds);
     TakenAddresses taken(r.members);
     collect(q, r, taken);
+    leaveOutSuppressed(*db, r);
     return r;
 }
 
@@ -272,6 +288,7 @@ ListBuildResult buildFor(TDbEng* db, QStringList customers)
             run(db, kCandidates + u"a.AsNo IN (%1) ORDER BY a.AsNo"_s.arg(marks.join(u',')), binds);
         collect(q, r, taken);
     }
+    leaveOutSuppressed(*db, r);
     return r;
 }
 

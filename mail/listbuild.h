@@ -41,7 +41,8 @@ struct ListFilter
 };
 
 // The addresses a filter gives and what was left out, each customer counted once, for the first
-// reason in this order: no permission, no address, bad address, repeated address.
+// reason in this order: no permission, no address, bad address, repeated address, and then
+// suppressed (any reason: a list may serve a marketing template).
 struct ListBuildResult
 {
     QList<MailListMember> members; // one per address, in customer number order
@@ -50,6 +51,7 @@ struct ListBuildResult
     int noAddress = 0;             // Email1 empty
     int badAddress = 0;            // Email1 fails the address check
     int repeated = 0;              // address already taken from an earlier customer
+    int suppressed = 0;            // on the suppression list, letter case aside
 };
 
 namespace listbuild {

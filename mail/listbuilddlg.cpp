@@ -241,14 +241,17 @@ QString TListBuildDlg::countText() const
         return m_lastError;
     if (counting())
         return u"Lasketaan osumia..."_s;
-    return u"Osumia %1 asiakasta, %2 osoitetta. Pois jätetty: ei markkinointilupaa %3, "
-           "ei osoitetta %4, virheellinen osoite %5, sama osoite jo listalla %6."_s
-               .arg(m_last.matched)
-               .arg(m_last.members.size())
-               .arg(m_last.noPermission)
-               .arg(m_last.noAddress)
-               .arg(m_last.badAddress)
-               .arg(m_last.repeated);
+    QString text =
+        u"Osumia %1 asiakasta, %2 osoitetta. Pois jätetty: ei markkinointilupaa %3, "
+        "ei osoitetta %4, virheellinen osoite %5, sama osoite jo listalla %6"_s.arg(m_last.matched)
+            .arg(m_last.members.size())
+            .arg(m_last.noPermission)
+            .arg(m_last.noAddress)
+            .arg(m_last.badAddress)
+            .arg(m_last.repeated);
+    if (m_last.suppressed > 0)
+        text += u", estolistalla %1"_s.arg(m_last.suppressed);
+    return text + u'.';
 }
 
 void TListBuildDlg::BBtnTallennaClick()

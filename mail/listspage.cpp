@@ -10,6 +10,7 @@
 #include "mail/listbuilddlg.h"
 #include "mail/mailpagehost.h"
 #include "mail/mailstore.h"
+#include "mail/suppressionpage.h"
 #include "smtp/smtpaddress.h"
 
 #include <QComboBox>
@@ -102,6 +103,7 @@ void MailListsPage::attach(AppContext& context, MailPageHost& host)
     m_host = &host;
     // The whole register with every address: administrators only.
     ui->BBtnVieRekisteri->setVisible(context.login.admin);
+    ui->TabEstetyt->attach(context);
 }
 
 bool MailListsPage::eventFilter(QObject* watched, QEvent* event)

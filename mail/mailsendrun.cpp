@@ -10,10 +10,12 @@
 #include "mail/mailstore.h"
 #include "mail/runmessage.h"
 #include "mail/sendledger.h"
+#include "mail/suppression.h"
 #include "smtp/mimecompose.h"
 #include "smtp/smtpcli.h"
 #include "smtp/smtpexception.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -28,6 +30,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The ledger's reply of a recipient the suppression list kept out.
+const QString kSuppressedReply = u"suppressed"_s;
 
 constexpr int kListNameInFile = 80;
 
@@ -91,6 +96,9 @@ MailSendValues MailSendValues::of(const MailTemplate& tmpl, const MailSettings& 
         .maxRcptPerMessage = settings.maxRcpt(),
         .oneCopyPerAddress = settings.oneCopyPerAddress,
         .retryWaits = settings.retryWaits(),
+        .marketing = tmpl.marketing,
+        .optOutAddress = settings.optOutAddress,
+        .optOutText = settings.optOutText,
     };
 }
 
@@ -398,6 +406,9 @@ bool TMailSendRun::resumeHeld(const LedgerRun& run, const MailSendValues& curren
             AddLogLine(u"Epävarma, ei lähetetä uudelleen: %1 (lista %2)"_s.arg(r.address, r.list));
     }
     m_values = runmessage::resumed(run, current);
+    // Whether the message is marketing is the template's, not the screen's.
+    if (MailTemplate tmpl; mailstore::loadTemplate(m_db, run.templateId, &tmpl))
+        m_values.marketing = tmpl.marketing;
     // The credentials go to the server configured now, never to one a stored row names.
     const QString storedSecurity = run.security;
     const QString nowSecurity = MailSettings::securityName(m_values.security);
@@ -469,7 +480,10 @@ void TMailSendRun::fromLedger(int index)
     r.recipients.clear();
     for (const LedgerRecipient& row : rows) {
         if (row.state == SendLedger::LeftOut) {
-            ++r.withdrawn;
+            if (row.reply == kSuppressedReply)
+                ++r.suppressed;
+            else
+                ++r.withdrawn;
             continue;
         }
         SmtpRcptResult rcpt;
@@ -589,6 +603,78 @@ void TMailSendRun::checkPermissions(MailListResult& r)
     }
 }
 
+void TMailSendRun::checkSuppression(MailListResult& r)
+{
+    QStringList addresses;
+    for (const SmtpRcptResult& rcpt : std::as_const(r.recipients)) {
+        if (rcpt.outcome == SmtpRcptResult::NotSent && !rcpt.leftOut)
+            addresses << rcpt.entry;
+    }
+    if (addresses.isEmpty())
+        return;
+    const QHash<QString, QString> found =
+        suppression::suppressed(*m_db, addresses, m_values.marketing);
+    if (found.isEmpty())
+        return;
+    QStringList left;
+    for (qsizetype i = r.recipients.size() - 1; i >= 0; --i) {
+        const SmtpRcptResult& rcpt = r.recipients.at(i);
+        if (rcpt.outcome != SmtpRcptResult::NotSent || rcpt.leftOut)
+            continue;
+        const auto it = found.constFind(rcpt.entry);
+        if (it == found.cend())
+            continue;
+        AddLogLine(u"Jätetty pois: %1 (lista %2): osoite on estolistalla (%3)"_s.arg(
+            rcpt.entry, r.list, it.value()));
+        left << rcpt.entry;
+        r.recipients.removeAt(i);
+        ++r.suppressed;
+    }
+    if (r.inLedger && m_ledger && m_runId > 0 && !left.isEmpty())
+        m_ledger->setState(m_runId, r.list, left, SendLedger::LeftOut, kSuppressedReply,
+                           m_clock ? m_clock() : QDateTime::currentDateTime());
+}
+
+QString TMailSendRun::OptOutToken(const QString& list)
+{
+    // Short and plain ASCII, so it survives any reply; the same list gives the same token.
+    return QString::fromLatin1(
+               QCryptographicHash::hash(list.toUtf8(), QCryptographicHash::Sha256).toHex().left(10))
+        .toUpper();
+}
+
+QString TMailSendRun::ListUnsubscribe(const QString& address, const QString& list)
+{
+    return u"<mailto:"_s + address + u"?subject=EROA%20"_s + OptOutToken(list) + u'>';
+}
+
+void TMailSendRun::prepareListMessage(const QString& list)
+{
+    if (!m_values.marketing) {
+        m_smtpCli->setMailMessage(m_values.messageLines);
+        m_smtpCli->setOnProcessHeader({});
+        return;
+    }
+    QString address = m_values.optOutAddress.trimmed();
+    if (address.isEmpty())
+        address = m_values.replyAddress.trimmed();
+    // An address that would break the header (brackets, blanks, a query, letters outside ASCII)
+    // is not used; the reply address is.
+    if (address.contains(u'<') || address.contains(u'>') || address.contains(u'?') ||
+        std::any_of(address.begin(), address.end(),
+                    [](QChar c) { return c.unicode() < 0x21 || c.unicode() > 0x7e; }))
+        address = m_values.replyAddress.trimmed();
+    QString text = m_values.optOutText;
+    if (text.trimmed().isEmpty())
+        text = MailSettings::defaultOptOutText();
+    QStringList lines = m_values.messageLines;
+    lines << QString() << mailstore::messageLines(text);
+    m_smtpCli->setMailMessage(lines);
+    const QString header = u"List-Unsubscribe: "_s + ListUnsubscribe(address, list);
+    m_smtpCli->setOnProcessHeader(
+        [header](TCustomSmtpClient*, QStringList& hdrLines) { hdrLines.append(header); });
+}
+
 void TMailSendRun::applySettings(const MailSendValues& v)
 {
     TSmtpCli* c = m_smtpCli;
@@ -688,8 +774,10 @@ bool TMailSendRun::startList()
     if (!r)
         return false;
     checkPermissions(*r);
+    checkSuppression(*r);
     if (r->pending() == 0)
         return false;
+    prepareListMessage(r->list);
     r->reached = true;
     m_resetFirst = false;
     m_triedThisPass.clear();
@@ -1243,6 +1331,7 @@ MailRunTotals TMailSendRun::Totals() const
         t.refused += r.count(SmtpRcptResult::Refused);
         t.notSent += r.leftOut();
         t.withdrawn += r.withdrawn;
+        t.suppressed += r.suppressed;
         t.uncertain += r.count(SmtpRcptResult::Uncertain);
         t.pending += r.pending();
     }
@@ -1270,6 +1359,8 @@ QString TMailSendRun::OutcomeText() const
         text += u", epävarmoja %1"_s.arg(t.uncertain);
     if (t.withdrawn > 0)
         text += u", jätetty pois %1"_s.arg(t.withdrawn);
+    if (t.suppressed > 0)
+        text += u", estolistalla %1"_s.arg(t.suppressed);
     return text;
 }
 

@@ -44,6 +44,12 @@ struct MailSendValues
     int maxRcptPerMessage = 0; // 0: every address of a list in one message
     bool oneCopyPerAddress = false;
     QList<qint64> retryWaits = {60000, 300000, 900000}; // ms before each retry of set-aside lists
+    // A marketing template: opt-outs on the suppression list are honoured, and every message
+    // carries a List-Unsubscribe header to optOutAddress (empty: the reply address) with its
+    // list's token, and optOutText (empty: the default) as its closing line.
+    bool marketing = true;
+    QString optOutAddress = {};
+    QString optOutText = {};
 
     // The values of a run of `tmpl` with the settings of section "Internet".
     static MailSendValues of(const MailTemplate& tmpl, const MailSettings& settings);
@@ -65,7 +71,8 @@ struct MailListResult
     // The customer (AsNo) of each address built from the register: their permission is looked
     // up again before each connection of the list.
     QHash<QString, QString> customerOf;
-    int withdrawn = 0; // left out, not among `recipients`: the customer refused or is gone
+    int withdrawn = 0;  // left out, not among `recipients`: the customer refused or is gone
+    int suppressed = 0; // left out, not among `recipients`: on the suppression list
 
     int count(SmtpRcptResult::Outcome outcome) const;
     // Left out for good: an address that cannot be sent.
@@ -88,7 +95,8 @@ struct MailRunTotals
     int notSent = 0; // left out, of the lists reached
     int uncertain = 0;
     int pending = 0;
-    int withdrawn = 0; // left out: the customer refused marketing or is gone
+    int withdrawn = 0;  // left out: the customer refused marketing or is gone
+    int suppressed = 0; // left out: on the suppression list
 };
 
 // The send run: a template goes to each of its ticked address lists, one list at a time, as
@@ -246,6 +254,11 @@ public:
     static QString DoneText();
     static QString StoppedText();
     static QString RetryWaitText(qint64 ms, const QStringList& lists);
+    // The token a list's opt-out replies carry in their subject, the same for every message of
+    // the list.
+    static QString OptOutToken(const QString& list);
+    // "<mailto:address?subject=EROA%20token>" for the List-Unsubscribe header.
+    static QString ListUnsubscribe(const QString& address, const QString& list);
 
     // Handlers of the client's events and of the pause timer.
     void SmtpCliRequestDone(TSmtpRequest rqType, quint16 errorCode);
@@ -289,9 +302,12 @@ private:
     // Takes the addresses the client holds (LoadRecipients) as the list's recipients: drops or
     // counts the ones an earlier list had, enters them in the ledger.
     void takeList(int index);
-    // Leaves out the list's pending recipients whose customer now refuses marketing or is gone:
-    // logged, counted, and `leftout` in the ledger.
+    // Leaves out the list's pending recipients whose customer now refuses marketing or is gone,
+    // and those on the suppression list: logged, counted, and `leftout` in the ledger.
     void checkPermissions(MailListResult& r);
+    void checkSuppression(MailListResult& r);
+    // The message of a list: a marketing one gets the list's opt-out header and closing line.
+    void prepareListMessage(const QString& list);
     void fromLedger(int index);
     void scheduleNext();
     void endRun();

@@ -33,6 +33,11 @@ QString MailSettings::companyName(const AppContext& context)
     return read(context, u"Defaults"_s, u"CompanyName"_s).left(CompanyNameLength);
 }
 
+QString MailSettings::defaultOptOutText()
+{
+    return u"Jos et halua enää viestejämme, vastaa tähän viestiin sanalla EROA."_s;
+}
+
 MailSettings MailSettings::load(const AppContext& context)
 {
     MailSettings s;
@@ -51,6 +56,12 @@ MailSettings MailSettings::load(const AppContext& context)
     s.smtpUser = read(context, kSection, u"SmtpUser"_s);
     s.smtpPassword = read(context, kSection, u"SmtpPassword"_s);
     s.smtpCaFile = read(context, kSection, u"SmtpCaFile"_s);
+    // Left empty when missing: a run takes the reply address as it is then, also one edited on
+    // the settings page.
+    s.optOutAddress = read(context, kSection, u"OptOutAddress"_s).trimmed();
+    s.optOutText = read(context, kSection, u"OptOutText"_s);
+    if (s.optOutText.trimmed().isEmpty())
+        s.optOutText = defaultOptOutText();
     s.passphrase = context.settings.cipherPassphrase;
     s.passphraseSet = context.settings.cipherPassphraseSet;
     s.m_loadedSecurity = s.smtpSecurity;

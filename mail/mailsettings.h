@@ -43,6 +43,13 @@ struct MailSettings
     // again, in minutes separated by ","; decimals allowed.
     QString retryMinutes;
 
+    // Opt-out of marketing messages: "OptOutAddress" (missing or empty: the reply address), the
+    // address of the List-Unsubscribe header, and "OptOutText", the closing line of the text.
+    // Read only; the settings page does not show them.
+    QString optOutAddress;
+    QString optOutText;
+    static QString defaultOptOutText();
+
     static constexpr const char* DefaultRetryMinutes = "1,5,15";
     int maxRcpt() const { return qMax(0, number(maxRcptPerMessage, 0)); }
     // The waits in milliseconds; text that does not read as numbers gives the default waits.

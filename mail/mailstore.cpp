@@ -81,6 +81,8 @@ bool loadTemplate(TDbEng* db, const QString& id, MailTemplate* out)
         out->subject = text(t, "eMAihe");
         out->attachments = text(t, "eMLiite");
         out->text = text(t, "eMViesti");
+        const TField* marketing = t.FieldByName(u"Markkinointi"_s);
+        out->marketing = marketing->IsNull() || marketing->AsInteger() != 0;
     }
     t.Close();
     return found;
@@ -121,6 +123,7 @@ void SaveTemplate(TDbEng* db, const MailTemplate& tmpl, const QStringList& lists
         set(t, "eMAihe", tmpl.subject);
         set(t, "eMLiite", tmpl.attachments);
         set(t, "eMViesti", tmpl.text);
+        t.FieldByName(u"Markkinointi"_s)->SetAsInteger(tmpl.marketing ? 1 : 0);
         t.Post();
         t.Close();
     }

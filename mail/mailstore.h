@@ -13,6 +13,9 @@ struct MailTemplate
     QString subject;     // eMAihe (255)
     QString attachments; // eMLiite (255): paths separated by ";"
     QString text;        // eMViesti: lines separated by CR LF
+    // Markkinointi: a marketing message gets the opt-out header and closing line, and opt-outs
+    // keep addresses out of it.
+    bool marketing = true;
 };
 
 // One member of an address list (EMAILOS).

@@ -159,6 +159,17 @@ inline constexpr std::array fields = {
                   for (const QString& ms : text.split(u',', Qt::SkipEmptyParts))
                       v.retryWaits << ms.toLongLong();
               }},
+    // Not kept: a continued run takes the marketing flag from its template as stored then, and
+    // the opt-out address and text from today's settings.
+    Field{.name = "marketing"_L1,
+          .text = [](const MailSendValues& v) { return v.marketing ? u"1"_s : u"0"_s; },
+          .take = [](MailSendValues& v, const QString& text) { v.marketing = text != u"0"_s; }},
+    Field{.name = "optOutAddress"_L1,
+          .text = textOf<&MailSendValues::optOutAddress>,
+          .take = takeText<&MailSendValues::optOutAddress>},
+    Field{.name = "optOutText"_L1,
+          .text = textOf<&MailSendValues::optOutText>,
+          .take = takeText<&MailSendValues::optOutText>},
 };
 
 // A member of MailSendValues without its row here would neither be kept nor be taken back.

@@ -131,6 +131,7 @@ void MailTemplatesPage::BBtnTyhjennaClick()
     ui->EdtSubject->clear();
     ui->EdtLiite->clear();
     ui->MemoMail->clear();
+    ui->ChkMarkkinointi->setChecked(true);
     FillSendGroups();
     ui->BBtnDelEMail->setEnabled(false);
 }
@@ -146,6 +147,7 @@ void MailTemplatesPage::EdtEMailExit()
         ui->EdtSubject->setText(tmpl.subject);
         ui->EdtLiite->setText(tmpl.attachments);
         ui->MemoMail->setPlainText(mailstore::messageLines(tmpl.text).join(u'\n'));
+        ui->ChkMarkkinointi->setChecked(tmpl.marketing);
         ui->BBtnDelEMail->setEnabled(true);
         ui->EdtEMail->setEnabled(false);
         const QStringList ticked = mailstore::templateLists(context().db, id);
@@ -241,7 +243,8 @@ MailTemplate MailTemplatesPage::screenTemplate() const
     return {.id = ui->EdtEMail->text().left(MailPageHost::IdInput),
             .subject = ui->EdtSubject->text(),
             .attachments = ui->EdtLiite->text(),
-            .text = text};
+            .text = text,
+            .marketing = ui->ChkMarkkinointi->isChecked()};
 }
 
 void MailTemplatesPage::FillSendGroups()

@@ -18,11 +18,4 @@ namespace lapsedlist {
 
 LapsedListResult build(TDbEng* db, const QList<visitreports::LapsedRow>& rows);
 
-// The key of an address on the suppression list: SHA-256 (hex) of the address trimmed and in
-// lower case.
-QString suppressionKey(const QString& address);
-
-// Takes the suppressed addresses out of `members`; how many went. Raises EDatabaseError.
-int dropSuppressed(TDbEng* db, QList<MailListMember>* members);
-
 } // namespace lapsedlist

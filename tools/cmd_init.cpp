@@ -5,6 +5,7 @@
 #include "adminuser.h"
 
 #include "config/settings.h"
+#include "customers/consent.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/schema.h"
@@ -162,6 +163,8 @@ int runInit(AdminArgs& args)
     // row without them.
     admin::say(u"search columns recomputed: %1 rows changed"_s.arg(twins));
     listBlankNumbers(db);
+    if (const qint64 rows = consent::recordPreUpgrade(db); rows > 0)
+        admin::say(u"marketing consent recorded as before the record for %1 customers"_s.arg(rows));
     if (!searchindex::indexed(db))
         admin::say(
             u"the customer search index needs the pg_trgm extension, which this role may "

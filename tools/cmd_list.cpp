@@ -105,7 +105,8 @@ int runListBuild(AdminArgs& args)
                    .arg(r.noPermission)
                    .arg(r.noAddress)
                    .arg(r.badAddress)
-                   .arg(r.repeated));
+                   .arg(r.repeated) +
+               (r.suppressed > 0 ? u", %1 suppressed"_s.arg(r.suppressed) : QString()));
     if (r.members.isEmpty()) {
         admin::fail(u"no addresses; nothing saved"_s);
         return 1;

@@ -116,7 +116,8 @@ private:
 };
 
 // "list A: 3 recipients, 2 accepted, 1 refused, 0 not sent, ..., 0 left out", with the
-// uncertain addresses. Left out: the customer it was built from refused marketing or is gone.
+// uncertain addresses. Left out: the customer it was built from refused marketing or is gone;
+// suppressed (said only when there are some): on the suppression list.
 void sayListSummary(const MailListResult& r)
 {
     if (!r.reached) {
@@ -132,7 +133,8 @@ void sayListSummary(const MailListResult& r)
             .arg(r.leftOut())
             .arg(r.count(SmtpRcptResult::Uncertain))
             .arg(r.pending())
-            .arg(r.withdrawn));
+            .arg(r.withdrawn) +
+        (r.suppressed > 0 ? u", %1 suppressed"_s.arg(r.suppressed) : QString()));
     for (const SmtpRcptResult& rcpt : r.recipients) {
         if (rcpt.outcome == SmtpRcptResult::Uncertain)
             admin::say(u"  uncertain: %1 (%2)"_s.arg(rcpt.address, rcpt.reply));

@@ -1,7 +1,9 @@
 // Test tables are written with plain literals.
 
 #include "components/wdef.h"
+#include "customers/consent.h"
 #include "customers/customerstore.h"
+#include "db/dberror.h"
 #include "db/table.h"
 #include "db/transaction.h"
 #include "helperdb.h"
@@ -9,6 +11,7 @@
 #include "testdb.h"
 
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -29,6 +32,10 @@ private slots:
     void eightProcessesDrawDistinctNumbers();
     void loadSaveRoundTrip();
     void aDeleteWaitingForASaveTakesTheClassesItWrote();
+    void consentRowInTheCustomersTransaction_data();
+    void consentRowInTheCustomersTransaction();
+    void preUpgradeRowsOnceForEveryCustomer_data();
+    void preUpgradeRowsOnceForEveryCustomer();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -196,6 +203,116 @@ void TstCustomerStore::aDeleteWaitingForASaveTakesTheClassesItWrote()
     LoadedCustomer gone;
     QVERIFY(!store.load(no, &gone));
     QCOMPARE(store.loadClasses(no), QList<CustomerClass>());
+}
+
+void TstCustomerStore::consentRowInTheCustomersTransaction_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("consent row written with the customer") << "";
+    QTest::newRow("consent row refused: the customer stays as it was") << "drop";
+    QTest::newRow("customer changed elsewhere: no consent row") << "changed";
+}
+
+// The permission and its history part only together: a consent row that cannot be written
+// keeps the customer's change out too, and a save refused by the compare-and-write adds no row.
+void TstCustomerStore::consentRowInTheCustomersTransaction()
+{
+    QFETCH(QString, fault);
+    TDbEng& db = *m_db->engine();
+    CustomerStore store(db);
+    const QString no = PadAsNo("5");
+    CustomerRecord r;
+    r.asNo = "5";
+    r.asNimi = "Liisa";
+    const QDateTime first(QDate(2026, 3, 12), QTime(9, 30));
+    QCOMPARE(store.save(no, r, TRowImage(), std::nullopt, false, first, {.tunnus = "vastaanotto"}),
+             CustomerStore::SaveResult::Saved);
+    LoadedCustomer loaded;
+    QVERIFY(store.load(no, &loaded));
+    QSqlQuery q(db.Database());
+    if (fault == "drop")
+        QVERIFY(q.exec("DROP TABLE ASMARKLUPA"));
+    if (fault == "changed")
+        QVERIFY(q.exec("UPDATE ASIAKAS SET PuhNo = '123' WHERE AsNo = '" + no + "'"));
+
+    r.saaMarkkinoida = false;
+    r.puhNo = "0401111111";
+    const QDateTime second(QDate(2026, 4, 2), QTime(14, 5));
+    bool raised = false;
+    CustomerStore::SaveResult result = CustomerStore::SaveResult::Saved;
+    try {
+        result = store.save(no, r, loaded.row, std::nullopt, false, second, {.tunnus = "hallinto"});
+    } catch (const EDatabaseError&) {
+        raised = true;
+    }
+    QCOMPARE(raised, fault == "drop");
+    LoadedCustomer after;
+    QVERIFY(store.load(no, &after));
+    if (fault.isEmpty()) {
+        QCOMPARE(result, CustomerStore::SaveResult::Saved);
+        QVERIFY(!after.record.saaMarkkinoida);
+        const QList<consent::Change> rows = consent::history(db, no);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).lupa, int(consent::Given));
+        QCOMPARE(rows.at(0).aika, first);
+        QCOMPARE(rows.at(1).lupa, int(consent::Withdrawn));
+        QCOMPARE(rows.at(1).tapa, QString("asiakasikkuna"));
+        QCOMPARE(rows.at(1).tunnus, QString("hallinto"));
+        QCOMPARE(rows.at(1).aika, second);
+        QCOMPARE(consent::displayText(*consent::latest(db, no)),
+                 QString("Lupa peruttu 2.4.2026, hallinto"));
+        return;
+    }
+    QVERIFY(after.record.saaMarkkinoida);
+    QCOMPARE(after.record.puhNo, fault == "changed" ? QString("123") : QString());
+    if (fault == "changed") {
+        QCOMPARE(result, CustomerStore::SaveResult::ChangedElsewhere);
+        QCOMPARE(consent::history(db, no).size(), 1);
+    }
+}
+
+void TstCustomerStore::preUpgradeRowsOnceForEveryCustomer_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("one chunk") << 100;
+    QTest::newRow("chunks of two") << 2;
+    QTest::newRow("chunks of one") << 1;
+}
+
+// The upgrade records every customer without history once, with the state it has and no date;
+// a customer who has history, and a second run, add nothing.
+void TstCustomerStore::preUpgradeRowsOnceForEveryCustomer()
+{
+    QFETCH(int, chunk);
+    TDbEng& db = *m_db->engine();
+    QSqlQuery q(db.Database());
+    const QList<QPair<QString, QVariant>> customers = {
+        {"1", 1}, {"2", 2}, {"3", QVariant()}, {"4", 1}, {"5", 2}};
+    for (const auto& [no, state] : customers) {
+        QVERIFY(q.prepare("INSERT INTO ASIAKAS (AsNo, AsNimi, SaakoMarkkinoida) VALUES (?, ?, ?)"));
+        q.addBindValue(PadAsNo(no));
+        q.addBindValue("Asiakas " + no);
+        q.addBindValue(state.isNull() ? QVariant(QMetaType::fromType<int>()) : state);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    consent::record(db, {.asNo = PadAsNo("4"),
+                         .aika = QDateTime(QDate(2026, 1, 2), QTime(8, 0)),
+                         .lupa = consent::Withdrawn,
+                         .tapa = "asiakasikkuna",
+                         .tunnus = "x"});
+
+    QCOMPARE(consent::recordPreUpgrade(db, chunk), 4);
+    QCOMPARE(consent::recordPreUpgrade(db, chunk), 0);
+    const QStringList expected = {"1|ennen kirjausta", "2|ennen kirjausta", "1|ennen kirjausta",
+                                  "2|asiakasikkuna", "2|ennen kirjausta"};
+    for (int i = 0; i < customers.size(); ++i) {
+        const QList<consent::Change> rows = consent::history(db, PadAsNo(customers.at(i).first));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(QString::number(rows.first().lupa) + '|' + rows.first().tapa, expected.at(i));
+        QCOMPARE(rows.first().aika.isValid(), i == 3);
+    }
+    QCOMPARE(consent::displayText(consent::history(db, PadAsNo("2")).first()),
+             QString("Lupa peruttu (ennen kirjausta)"));
 }
 
 QTEST_GUILESS_MAIN(TstCustomerStore)

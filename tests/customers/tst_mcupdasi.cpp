@@ -5,6 +5,7 @@
 #include "components/fhaku.h"
 #include "components/lookup.h"
 #include "components/wdef.h"
+#include "customers/consent.h"
 #include "customers/dateedit.h"
 #include "customers/mcupdasi.h"
 #include "customers/numedit.h"
@@ -113,6 +114,8 @@ private slots:
     void ticksOfEmptyWindowGoWhenCustomerLoads();
     void marketingPermissionKeptBySave_data();
     void marketingPermissionKeptBySave();
+    void consentRecordedByTheWindow_data();
+    void consentRecordedByTheWindow();
 
 private:
     void press(TMdiCUpdAsi* w, Press how);
@@ -1054,6 +1057,71 @@ void TstMcUpdAsi::marketingPermissionKeptBySave()
     QVERIFY(!w->RecordLoaded());
     QCOMPARE(storedValue("12", "PuhNo"), QVariant("0401234567"));
     QCOMPARE(storedValue("12", "SaakoMarkkinoida").toInt(), stored.isNull() ? 1 : stored.toInt());
+}
+
+void TstMcUpdAsi::consentRecordedByTheWindow_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("spaces");
+    QTest::addColumn<QString>("row"); // Lupa|Tapa of the one row the save adds; empty: none
+    QTest::newRow("new customer, box as it came") << false << 0 << "1|oletus";
+    QTest::newRow("new customer, box unticked") << false << 1 << "2|asiakasikkuna";
+    QTest::newRow("new customer, box unticked and ticked again") << false << 2 << "1|asiakasikkuna";
+    QTest::newRow("customer unticks the box") << true << 1 << "2|asiakasikkuna";
+    QTest::newRow("customer saved, box as it was") << true << 0 << "";
+    QTest::newRow("customer unticks and ticks again") << true << 2 << "";
+}
+
+// Ticking or unticking the box adds a consent row with the save, by the logged-in user; a new
+// customer whose box nobody touched is recorded as the default. The window then shows the
+// latest change beside the box.
+void TstMcUpdAsi::consentRecordedByTheWindow()
+{
+    QFETCH(bool, existing);
+    QFETCH(int, spaces);
+    QFETCH(QString, row);
+    m_db->context().login.loggedInUserId = "vastaanotto";
+    if (existing)
+        addCustomer({.no = "12", .nimi = "Matti"});
+    auto w = makeWindow();
+    typeNumberAndLeave(w.get(), "12");
+    QCOMPARE(w->RecordLoaded(), existing);
+    auto* name = child<QLineEdit>(w.get(), "EdtAsNimi");
+    name->setFocus();
+    QTest::keyClicks(name, existing ? "" : "Uusi asiakas");
+    auto* box = child<QCheckBox>(w.get(), "ChkBoxMarkkinoida");
+    box->setFocus();
+    for (int i = 0; i < spaces; ++i)
+        QTest::keyClick(box, Qt::Key_Space);
+    QCOMPARE(box->isChecked(), spaces % 2 == 0);
+    auto* phone = child<QLineEdit>(w.get(), "EdtPuhNo");
+    phone->setFocus();
+    QTest::keyClicks(phone, "0401234567");
+    QTest::keyClick(phone, Qt::Key_Return);
+    QVERIFY(!w->RecordLoaded());
+    QCOMPARE(storedValue("12", "PuhNo"), QVariant("0401234567"));
+    QCOMPARE(storedValue("12", "SaakoMarkkinoida").toInt(), spaces % 2 == 0 ? 1 : 2);
+
+    QStringList got;
+    QDate when;
+    for (const consent::Change& c : consent::history(*m_db->engine(), PadAsNo("12"))) {
+        got << QString::number(c.lupa) + '|' + c.tapa;
+        QCOMPARE(c.tunnus, QString("vastaanotto"));
+        when = c.aika.date();
+    }
+    QCOMPARE(got, row.isEmpty() ? QStringList() : QStringList{row});
+    typeNumberAndLeave(w.get(), "12");
+    QVERIFY(w->RecordLoaded());
+    const QString shown = child<QLabel>(w.get(), "LblMarkkinointiLupa")->text();
+    if (row.isEmpty()) {
+        QCOMPARE(shown, QString());
+    } else {
+        QString expected = (row.startsWith('1') ? "Lupa annettu " : "Lupa peruttu ") +
+                           when.toString("d.M.yyyy") + ", vastaanotto";
+        if (row.endsWith("oletus"))
+            expected += " (oletus)";
+        QCOMPARE(shown, expected);
+    }
 }
 
 QTEST_MAIN(TstMcUpdAsi)

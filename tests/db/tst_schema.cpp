@@ -28,6 +28,7 @@ private slots:
     void upgradeFromTwoAddsTheSendLedger();
     void upgradeGivesListRowsTheirCustomer();
     void sendLedgerPagesKeepRoomForUpdates();
+    void templatesCountAsMarketingUnlessUnticked();
     void requiredTextRefusedByTheDatabase_data();
     void requiredTextRefusedByTheDatabase();
     void foreignTablesAcceptNullText_data();
@@ -223,6 +224,7 @@ const Documented documented[] = {
     {"EMAIL", "eMAihe", String, 255, Opt},
     {"EMAIL", "eMLiite", String, 255, Opt},
     {"EMAIL", "eMViesti", Memo, 0, Opt},
+    {"EMAIL", "Markkinointi", SmallInt, 0, Req},
     {"EMAILOS", "eMRyhma", String, 35, Req},
     {"EMAILOS", "eMail", String, 80, Req},
     {"EMAILOS", "eMNimi", String, 35, Opt},
@@ -507,6 +509,40 @@ void TestSchema::upgradeGivesListRowsTheirCustomer()
     QVERIFY2(db.exec("INSERT INTO EMAILOS (eMRyhma, eMail, AsNo) VALUES ('A', 'c@b.fi', "
                      "'              7')"),
              qPrintable(db.error()));
+}
+
+// A template from before the marketing flag, one written by raw SQL without it and one the table
+// layer appends without setting it all count as marketing.
+void TestSchema::templatesCountAsMarketingUnlessUnticked()
+{
+    TestDb db;
+    TAVOLIN_OPEN_TEST_DB_WITH(db, TestDb::Schema::None);
+    QVERIFY2(db.exec("CREATE TABLE EMAIL (eMID VARCHAR(35) NOT NULL, eMAihe VARCHAR(255), "
+                     "eMLiite VARCHAR(255), eMViesti TEXT, PRIMARY KEY (eMID))"),
+             qPrintable(db.error()));
+    QVERIFY(db.exec("CREATE TABLE KANTAVERSIO (Versio INTEGER NOT NULL)"));
+    QVERIFY(db.exec("INSERT INTO KANTAVERSIO (Versio) VALUES (5)"));
+    QVERIFY(db.exec("INSERT INTO EMAIL (eMID, eMAihe) VALUES ('OLD', 'Vanha')"));
+
+    schema::upgradeSchema(*db.engine());
+    QCOMPARE(schema::storedVersion(*db.engine()), schema::CurrentVersion);
+    QVERIFY2(db.exec("INSERT INTO EMAIL (eMID, eMAihe) VALUES ('RAW', 'Suora')"),
+             qPrintable(db.error()));
+    TTable t(db.engine(), "EMAIL");
+    t.Open();
+    t.Append();
+    t.FieldByName("eMID")->SetAsString("NEW");
+    t.Post();
+    t.Append();
+    t.FieldByName("eMID")->SetAsString("PLAIN");
+    t.FieldByName("Markkinointi")->SetAsInteger(0);
+    t.Post();
+    t.Close();
+    QCOMPARE(
+        queryColumn(db.engine(), "SELECT eMID || '=' || Markkinointi FROM EMAIL ORDER BY eMID"),
+        (QStringList{"NEW=1", "OLD=1", "PLAIN=0", "RAW=1"}));
+    // The column is never null: a row cannot lose its flag by raw SQL either.
+    QVERIFY(!db.exec("UPDATE EMAIL SET Markkinointi = NULL"));
 }
 
 // PostgreSQL: recipient rows are updated right after they are written; half of each page is left

@@ -4,8 +4,11 @@
 #include "db/bulkinsert.h"
 #include "db/transaction.h"
 #include "mail/listbuild.h"
+#include "mail/suppression.h"
 #include "testdb.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -38,6 +41,8 @@ private slots:
     void filters_data();
     void filters();
     void countsWhatWasLeftOut();
+    void suppressedAddressesLeftOut_data();
+    void suppressedAddressesLeftOut();
     void namesTheMembers();
     void repeatsAmongManyAddresses();
     void splitNames_data();
@@ -203,6 +208,46 @@ void TestListBuild::countsWhatWasLeftOut()
     QCOMPARE(none.matched, 1);
     QCOMPARE(none.noAddress, 1); // Daniel
     QVERIFY(none.members.isEmpty());
+}
+
+void TestListBuild::suppressedAddressesLeftOut_data()
+{
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("gone"); // the member left out
+    QTest::newRow("opt-out entered in capitals")
+        << u"BERTTA@X.FI"_s << u"optout"_s << u"bertta@x.fi"_s;
+    QTest::newRow("bounce") << u"eemeli@x.fi"_s << u"bounce"_s << u"eemeli@x.fi"_s;
+    QTest::newRow("erased customer, hash only")
+        << u"helmi@x.fi"_s << u"erased"_s << u"helmi@x.fi"_s;
+}
+
+// A build leaves out what the suppression list holds, letter case aside, and counts it.
+void TestListBuild::suppressedAddressesLeftOut()
+{
+    QFETCH(QString, entered);
+    QFETCH(QString, reason);
+    QFETCH(QString, gone);
+    TDbEng& db = *m_db->engine();
+    ListFilter f;
+    f.today = kToday;
+    const ListBuildResult before = listbuild::build(&db, f);
+    QSqlQuery q(db.Database());
+    QVERIFY(q.prepare(u"INSERT INTO ESTOLISTA (Tiiviste, eMail, Syy) VALUES (?, ?, ?)"_s));
+    q.addBindValue(suppression::hashOf(entered));
+    q.addBindValue(reason == u"erased"_s ? QString(u""_s) : suppression::normalized(entered));
+    q.addBindValue(reason);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    const ListBuildResult r = listbuild::build(&db, f);
+    QVERIFY(q.exec(u"DELETE FROM ESTOLISTA"_s)); // the fixture is shared
+    QCOMPARE(r.suppressed, 1);
+    QCOMPARE(r.members.size(), before.members.size() - 1);
+    QStringList addresses;
+    for (const MailListMember& m : r.members)
+        addresses << m.address;
+    QVERIFY(!addresses.contains(gone));
+    QCOMPARE(r.matched, before.matched);
+    QCOMPARE(r.repeated, before.repeated);
 }
 
 void TestListBuild::namesTheMembers()

@@ -4,6 +4,7 @@
 #include "db/bulkinsert.h"
 #include "db/transaction.h"
 #include "mail/csv.h"
+#include "mail/suppression.h"
 #include "testdb.h"
 
 #include <QBuffer>
@@ -28,6 +29,8 @@ private slots:
     void readsWhatSpreadsheetsWrite_data();
     void readsWhatSpreadsheetsWrite();
     void reportsBadLinesByNumberAndReason();
+    void suppressedAddressesAreBadLines_data();
+    void suppressedAddressesAreBadLines();
     void refusedAddress_data();
     void refusedAddress();
     void unreadableFiles_data();
@@ -171,6 +174,40 @@ void TestListCsv::reportsBadLinesByNumberAndReason()
     QVERIFY(again.bad.isEmpty());
     listcsv::store(db, u"Jäsenet"_s, again.members, true);
     QCOMPARE(members(u"Jäsenet"_s).size(), 1);
+}
+
+void TestListCsv::suppressedAddressesAreBadLines_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("opt-out") << u"optout"_s;
+    QTest::newRow("bounce") << u"bounce"_s;
+    QTest::newRow("hand-entered") << u"manual"_s;
+}
+
+// An import leaves out what the suppression list holds, letter case aside, as a bad line with
+// its line and reason, among the others in file order.
+void TestListCsv::suppressedAddressesAreBadLines()
+{
+    QFETCH(QString, reason);
+    TDbEng* db = m_db->engine();
+    QVERIFY(
+        suppression::add(*db, u"Estetty@X.fi"_s, reason, u"testi"_s, QDateTime::currentDateTime()));
+    const QByteArray bytes = "Sähköposti;Nimi\r\n"
+                             "eka@x.fi;Eka\r\n"
+                             "ESTETTY@x.FI;Estetty\r\n"
+                             "ilman-at.fi;Ei at\r\n"
+                             "toka@x.fi;Toka\r\n"_ba;
+    const listcsv::Import im = listcsv::read(db, u"Jäsenet"_s, bytes, true);
+    QVERIFY(im.error.isEmpty());
+    QCOMPARE(listcsv::report(im.bad),
+             (QStringList{
+                 u"line 3: ESTETTY@x.FI: on the suppression list (%1)"_s.arg(reason),
+                 u"line 4: ilman-at.fi: it holds no address"_s,
+             }));
+    QStringList kept;
+    for (const MailListMember& m : im.members)
+        kept << m.address;
+    QCOMPARE(kept, (QStringList{u"eka@x.fi"_s, u"toka@x.fi"_s}));
 }
 
 void TestListCsv::refusedAddress_data()

@@ -4,8 +4,10 @@
 #include "db/transaction.h"
 #include "mail/listbuild.h"
 #include "mail/mailsendrun.h"
+#include "mail/mailsettings.h"
 #include "mail/mailstore.h"
 #include "mail/sendledger.h"
+#include "mail/suppression.h"
 #include "smtp/smtpcli.h"
 #include "smtptestserver.h"
 #include "testdb.h"
@@ -79,6 +81,12 @@ private slots:
     void databaseRestartBetweenLists();
     void aFailedResumeLetsGoOfTheRun_data();
     void aFailedResumeLetsGoOfTheRun();
+    void optOutHeaderAndClosingLine_data();
+    void optOutHeaderAndClosingLine();
+    void suppressionHonouredWhenSent_data();
+    void suppressionHonouredWhenSent();
+    void suppressedBetweenKillAndResumeIsNotSent_data();
+    void suppressedBetweenKillAndResumeIsNotSent();
 
 private:
     void addList(const QString& name, const QString& prefix, int count);
@@ -327,7 +335,10 @@ void TestMailSendRun::twoListsInNameOrderWithPause()
     QCOMPARE(decoded.value(u"Subject"_s).toString(), u"Kevään aukioloajat"_s);
     QVERIFY(mail.value(u"defects"_s).toArray().isEmpty());
     const QJsonObject part = mail.value(u"parts"_s).toArray().first().toObject();
-    QCOMPARE(part.value(u"text"_s).toString(), u"Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n"_s);
+    // A template is marketing unless unticked: the opt-out line closes the text.
+    QCOMPARE(part.value(u"text"_s).toString(),
+             u"Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n\r\n"_s +
+                 MailSettings::defaultOptOutText() + u"\r\n"_s);
     // B gets the same message.
     const QJsonObject mailB = SmtpTestServer::parseMessage(m_server->messagePath(3), &parseError);
     QCOMPARE(mailB.value(u"parts"_s).toArray().first().toObject().value(u"text"_s).toString(),
@@ -1575,6 +1586,218 @@ void TestMailSendRun::aFailedResumeLetsGoOfTheRun()
         QVERIFY(elsewhere.holdRun(id));
         elsewhere.releaseRun(id);
     }
+}
+
+void TestMailSendRun::optOutHeaderAndClosingLine_data()
+{
+    QTest::addColumn<bool>("marketing");
+    QTest::addColumn<QString>("optOutAddress");
+    QTest::addColumn<QString>("optOutText");
+    QTest::addColumn<QString>("mailto"); // empty: no header, no closing line
+    QTest::newRow("marketing, own opt-out address and text")
+        << true << u"eroa@sali.example"_s << u"Eroa vastaamalla: EROA."_s << u"eroa@sali.example"_s;
+    QTest::newRow("marketing, defaults: the reply address and the Finnish line")
+        << true << QString() << QString() << u"posti@sali.example"_s;
+    QTest::newRow("an opt-out address that would break the header: the reply address")
+        << true << u"x> <evil@example.com"_s << QString() << u"posti@sali.example"_s;
+    QTest::newRow("not marketing") << false << u"eroa@sali.example"_s << QString() << QString();
+}
+
+// As a mail reader sees it: a marketing template's messages carry List-Unsubscribe to the opt-out
+// address with the list's token in the subject, and the opt-out text as their last line; every
+// message of one list the same, another list another token. Others carry neither.
+void TestMailSendRun::optOutHeaderAndClosingLine()
+{
+    QFETCH(bool, marketing);
+    QFETCH(QString, optOutAddress);
+    QFETCH(QString, optOutText);
+    QFETCH(QString, mailto);
+    QVERIFY(startServer());
+    addList(u"A"_s, u"a"_s, 3);
+    addList(u"Kevät B"_s, u"b"_s, 1);
+    addTemplate(u"T"_s, {u"A"_s, u"Kevät B"_s});
+    MailTemplate tmpl;
+    QVERIFY(mailstore::loadTemplate(m_db->engine(), u"T"_s, &tmpl));
+    QVERIFY(tmpl.marketing); // stored so unless unticked
+    tmpl.marketing = marketing;
+    mailstore::SaveTemplate(m_db->engine(), tmpl, {u"A"_s, u"Kevät B"_s});
+    QVERIFY(mailstore::loadTemplate(m_db->engine(), u"T"_s, &tmpl));
+    QCOMPARE(tmpl.marketing, marketing);
+
+    makeRun(u"2"_s); // A goes in two messages
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    MailSendValues v = values(u"T"_s);
+    v.marketing = tmpl.marketing;
+    v.optOutAddress = optOutAddress;
+    v.optOutText = optOutText;
+    QVERIFY(m_run->Start(v));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QVERIFY(m_run->AllAccepted());
+    QCOMPARE(m_server->messageCount(), 3);
+
+    const QString body = u"Hei!\r\n\r\nSali on auki.\r\nTervetuloa!\r\n"_s;
+    const QString line = optOutText.isEmpty() ? MailSettings::defaultOptOutText() : optOutText;
+    QStringList tokens;
+    for (int n = 1; n <= 3; ++n) {
+        QString parseError;
+        const QJsonObject mail =
+            SmtpTestServer::parseMessage(m_server->messagePath(n), &parseError);
+        QVERIFY2(parseError.isEmpty(), qPrintable(parseError));
+        QVERIFY(mail.value(u"defects"_s).toArray().isEmpty());
+        const QJsonObject decoded = mail.value(u"decoded"_s).toObject();
+        const QString text =
+            mail.value(u"parts"_s).toArray().first().toObject().value(u"text"_s).toString();
+        const QString list = n < 3 ? u"A"_s : u"Kevät B"_s;
+        if (mailto.isEmpty()) {
+            QVERIFY(!decoded.contains(u"List-Unsubscribe"_s));
+            QCOMPARE(text, body);
+            continue;
+        }
+        const QString header = decoded.value(u"List-Unsubscribe"_s).toString();
+        static const QRegularExpression form(
+            u"^<mailto:([^?]+)\\?subject=EROA%20([0-9A-F]{10})>$"_s);
+        const QRegularExpressionMatch m = form.match(header);
+        QVERIFY2(m.hasMatch(), qPrintable(header));
+        QCOMPARE(m.captured(1), mailto);
+        QCOMPARE(m.captured(2), TMailSendRun::OptOutToken(list));
+        tokens << m.captured(2);
+        QCOMPARE(text, body + u"\r\n"_s + line + u"\r\n"_s);
+    }
+    if (!mailto.isEmpty()) {
+        QCOMPARE(tokens.at(0), tokens.at(1));
+        QVERIFY(tokens.at(1) != tokens.at(2));
+    }
+}
+
+void TestMailSendRun::suppressionHonouredWhenSent_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("entered"); // as the address was put on the list
+    QTest::addColumn<bool>("marketing");
+    QTest::addColumn<bool>("leftOut");
+    QTest::newRow("opt-out, marketing template")
+        << u"optout"_s << u"a001@example.com"_s << true << true;
+    QTest::newRow("opt-out, template not marketing")
+        << u"optout"_s << u"a001@example.com"_s << false << false;
+    QTest::newRow("opt-out entered in capitals with blanks")
+        << u"optout"_s << u" A001@Example.COM "_s << true << true;
+    QTest::newRow("bounce, template not marketing")
+        << u"bounce"_s << u"a001@example.com"_s << false << true;
+    QTest::newRow("hand-entered, template not marketing")
+        << u"manual"_s << u"a001@example.com"_s << false << true;
+    QTest::newRow("erased customer, hash only")
+        << u"erased"_s << u"A001@example.com"_s << false << true;
+}
+
+// Every send asks the suppression list, by the hash of the address in lower case: the address
+// is left out with a log line, counted in the summary, the rest of the list is sent.
+void TestMailSendRun::suppressionHonouredWhenSent()
+{
+    QFETCH(QString, reason);
+    QFETCH(QString, entered);
+    QFETCH(bool, marketing);
+    QFETCH(bool, leftOut);
+    QVERIFY(startServer());
+    TDbEng* db = m_db->engine();
+    addList(u"A"_s, u"a"_s, 3);
+    addTemplate(u"T"_s, {u"A"_s});
+    if (reason == u"erased"_s) {
+        // As the erasure writes it: the hash alone.
+        QSqlQuery q(db->Database());
+        QVERIFY(q.prepare(u"INSERT INTO ESTOLISTA (Tiiviste, eMail, Syy) VALUES (?, '', ?)"_s));
+        q.addBindValue(suppression::hashOf(entered));
+        q.addBindValue(reason);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    } else {
+        QVERIFY(suppression::add(*db, entered, reason, u"testi"_s, QDateTime::currentDateTime()));
+    }
+
+    makeRun();
+    QStringList log;
+    connect(m_run.get(), &TMailSendRun::logLineAdded, this,
+            [&log](const QString& line) { log << line; });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    MailSendValues v = values(u"T"_s);
+    v.marketing = marketing;
+    QVERIFY(m_run->Start(v));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+
+    const QHash<QString, int> got = deliveries();
+    QCOMPARE(got.value(u"a001@example.com"_s), leftOut ? 0 : 1);
+    QCOMPARE(got.value(u"a000@example.com"_s), 1);
+    QCOMPARE(got.value(u"a002@example.com"_s), 1);
+    QCOMPARE(log.filter(u"Jätetty pois: a001@example.com (lista A): osoite on estolistalla ("_s +
+                        reason + u')')
+                 .size(),
+             leftOut ? 1 : 0);
+    QCOMPARE(m_run->Totals().suppressed, leftOut ? 1 : 0);
+    QCOMPARE(m_run->OutcomeText().contains(u"estolistalla 1"_s), leftOut);
+    QVERIFY(m_run->AllAccepted());
+}
+
+void TestMailSendRun::suppressedBetweenKillAndResumeIsNotSent_data()
+{
+    QTest::addColumn<bool>("marketing"); // the template's flag, as stored
+    QTest::newRow("marketing template: the opt-out holds") << true;
+    QTest::newRow("template not marketing: the opt-out does not") << false;
+}
+
+// A run cut short with recipients pending: an address opted out meanwhile is not sent when the
+// run is continued, and the ledger keeps it left out, so a further resume does not try it either.
+void TestMailSendRun::suppressedBetweenKillAndResumeIsNotSent()
+{
+    QFETCH(bool, marketing);
+    QVERIFY(startServer());
+    TDbEng* db = m_db->engine();
+    addList(u"A"_s, u"a"_s, 3);
+    addTemplate(u"T"_s, {u"A"_s});
+    MailTemplate tmpl;
+    QVERIFY(mailstore::loadTemplate(db, u"T"_s, &tmpl));
+    tmpl.marketing = marketing;
+    mailstore::SaveTemplate(db, tmpl, {u"A"_s});
+    SendLedger ledger(db);
+    LedgerRun stored;
+    stored.templateId = u"T"_s;
+    stored.subject = u"Aihe"_s;
+    stored.text = u"Teksti"_s;
+    stored.reply = u"posti@sali.example"_s;
+    stored.server = u"127.0.0.1:"_s + m_server->portText();
+    stored.security = u"None"_s;
+    stored.started = QDateTime::currentDateTime();
+    stored.lists = {u"A"_s};
+    const qint64 id = ledger.beginRun(stored);
+    QList<SendLedger::NewRow> rows;
+    for (const char* a : {"a000@example.com", "a001@example.com", "a002@example.com"})
+        rows.append({QString::fromLatin1(a), SendLedger::Pending});
+    ledger.addRecipients(id, u"A"_s, rows, QString(), QDateTime::currentDateTime());
+    ledger.releaseRun(id);
+
+    QVERIFY(suppression::add(*db, u"A001@EXAMPLE.com"_s, u"optout"_s, u"testi"_s,
+                             QDateTime::currentDateTime()));
+
+    makeRun();
+    QStringList log;
+    connect(m_run.get(), &TMailSendRun::logLineAdded, this,
+            [&log](const QString& line) { log << line; });
+    QSignalSpy finished(m_run.get(), &TMailSendRun::finished);
+    // The screen says the opposite; the stored template decides.
+    MailSendValues v = values(u"T"_s);
+    v.marketing = !marketing;
+    QVERIFY(m_run->Resume(id, v, false));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+
+    const QHash<QString, int> got = deliveries();
+    QCOMPARE(got.value(u"a001@example.com"_s), marketing ? 0 : 1);
+    QCOMPARE(got.value(u"a000@example.com"_s), 1);
+    QCOMPARE(got.value(u"a002@example.com"_s), 1);
+    QCOMPARE(
+        log.filter(u"Jätetty pois: a001@example.com (lista A): osoite on estolistalla"_s).size(),
+        marketing ? 1 : 0);
+    QCOMPARE(m_run->Totals().suppressed, marketing ? 1 : 0);
+    for (const LedgerRecipient& r : ledger.recipients(id, u"A"_s))
+        QCOMPARE(r.state, marketing && r.address == u"a001@example.com"_s ? SendLedger::LeftOut
+                                                                          : SendLedger::Accepted);
+    QVERIFY(ledger.unfinishedRuns().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMailSendRun)

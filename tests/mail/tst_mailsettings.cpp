@@ -1,6 +1,8 @@
 // The e-mail settings of section "Internet": loading with defaults, saving, numbers, server.
 #include "config/appcontext.h"
+#include "mail/mailsendrun.h"
 #include "mail/mailsettings.h"
+#include "mail/mailstore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,6 +30,8 @@ private slots:
     void serverPortBySecurity();
     void runSettings_data();
     void runSettings();
+    void optOutSettings_data();
+    void optOutSettings();
 
 private:
     void writeIni(const QByteArray& content);
@@ -358,6 +362,40 @@ void TestMailSettings::runSettings()
     const MailSettings back = MailSettings::load(m_context);
     QCOMPARE(back.maxRcpt(), 7);
     QCOMPARE(back.oneCopyPerAddress, !oneCopy);
+}
+
+void TestMailSettings::optOutSettings_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("address"); // as a run gets it
+    QTest::addColumn<QString>("text");
+    const QString finnish = u"Jos et halua enää viestejämme, vastaa tähän viestiin sanalla EROA."_s;
+    QTest::newRow("missing: none (the reply address at send time) and the Finnish line")
+        << QByteArray() << QString() << finnish;
+    QTest::newRow("empty values count as missing")
+        << QByteArray("OptOutAddress=\r\nOptOutText= \r\n") << QString() << finnish;
+    QTest::newRow("set") << QByteArray("OptOutAddress= eroa@b.fi \r\nOptOutText=Vastaa EROA.\r\n")
+                         << u"eroa@b.fi"_s << u"Vastaa EROA."_s;
+}
+
+// The opt-out keys are read, never written: a save leaves the file's lines as they were.
+void TestMailSettings::optOutSettings()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, address);
+    QFETCH(QString, text);
+    writeIni("[Internet]\r\nReply=a@b.fi\r\n" + ini);
+    const MailSettings s = MailSettings::load(m_context);
+    QCOMPARE(s.optOutAddress, address);
+    QCOMPARE(s.optOutText, text);
+    MailTemplate tmpl;
+    tmpl.marketing = false;
+    const MailSendValues v = MailSendValues::of(tmpl, s);
+    QCOMPARE(v.optOutAddress, address);
+    QCOMPARE(v.optOutText, text);
+    QVERIFY(!v.marketing);
+    s.save(m_context);
+    QCOMPARE(readIni().contains("OptOut"), !ini.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMailSettings)

@@ -5,8 +5,10 @@
 #include "components/fhaku.h"
 #include "components/lookup.h"
 #include "components/qorlocalize.h"
+#include "components/wdef.h"
 #include "config/appcontext.h"
 #include "config/winstate.h"
+#include "customers/consent.h"
 #include "db/table.h"
 #include "mail/listspage.h"
 #include "mail/logpage.h"
@@ -14,6 +16,7 @@
 #include "mail/mailstore.h"
 #include "mail/mcemail.h"
 #include "mail/sendledger.h"
+#include "mail/suppression.h"
 #include "mail/templatespage.h"
 #include "smtptestserver.h"
 #include "testdb.h"
@@ -35,6 +38,9 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -126,6 +132,10 @@ private slots:
     void closingARunFromTheLogPage();
     void windowStateKeptInRiWin();
     void openedFromTheMainWindow();
+    void marketingBoxStoredWithTheTemplate();
+    void suppressionListOnTheListsPage_data();
+    void suppressionListOnTheListsPage();
+    void suppressionListReadOnlyForOthers();
 
 private:
     void open();
@@ -323,6 +333,11 @@ void TestMcEMail::tabOrderOfEachPage_data()
     QTest::addColumn<QStringList>("expected"); // where the focus goes at each Tab
     QTest::newRow("template") << 0 << 0 << u"EdtEMail"_s
                               << QStringList{u"BBtnHaku"_s, u"EdtSubject"_s};
+    QTest::newRow("template: the marketing box after the attachments")
+        << 0 << 0 << u"EdtLiite"_s << QStringList{u"ChkMarkkinointi"_s, u"OvcChkListEMail"_s};
+    QTest::newRow("suppressed addresses")
+        << 1 << 2 << u"EdtEstoOsoite"_s
+        << QStringList{u"CBoxEstoSyy"_s, u"BBtnEstoLisaa"_s, u"BBtnEstoPoista"_s, u"SGEstetyt"_s};
     QTest::newRow("list members: the file buttons after the grid")
         << 1 << 0 << u"BBtnLuoRekisterista"_s
         << QStringList{u"BBtnTuoLista"_s, u"BBtnVieLista"_s, u"BBtnVieRekisteri"_s, u"BBtnExit"_s};
@@ -1263,6 +1278,172 @@ void TestMcEMail::openedFromTheMainWindow()
     auto* mail = qobject_cast<TMdiCEMail*>(main.childWindows().at(1)->widget());
     QVERIFY(mail);
     QCOMPARE(mail->findChild<QListWidget*>(u"OvcChkListEMail"_s)->count(), 1);
+}
+
+// The marketing box: ticked for a new template, stored with the template, shown again on load.
+void TestMcEMail::marketingBoxStoredWithTheTemplate()
+{
+    addList(u"A"_s, 1);
+    open();
+    auto* box = w<QCheckBox>("ChkMarkkinointi");
+    QVERIFY(box->isChecked());
+    auto* id = w<QLineEdit>("EdtEMail");
+    id->setText(u"Tiedote"_s);
+    w<QLineEdit>("EdtSubject")->setText(u"Huoltokatko"_s);
+    w<QPlainTextEdit>("MemoMail")->setPlainText(u"Sali on kiinni maanantaina."_s);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(w<QPushButton>("BBtnSaveMail"), Qt::LeftButton);
+    MailTemplate stored;
+    QVERIFY(mailstore::loadTemplate(m_db->engine(), u"Tiedote"_s, &stored));
+    QVERIFY(!stored.marketing);
+
+    QTest::mouseClick(w<QPushButton>("BBtnTyhjenna"), Qt::LeftButton);
+    QVERIFY(box->isChecked());
+    id->setText(u"Tiedote"_s);
+    leave(id, w<QLineEdit>("EdtSubject"));
+    QVERIFY(!box->isChecked());
+    QVERIFY(!m_window->screenTemplate().marketing);
+}
+
+void TestMcEMail::suppressionListOnTheListsPage_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("reason"); // index in CBoxEstoSyy
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QString>("stored");        // address|reason on the list; empty: none
+    QTest::addColumn<QStringList>("withdrawn"); // customers whose consent was withdrawn
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("opt-out of two customers, agreed")
+        << u"Yhteinen@X.fi"_s << 0 << QMessageBox::Yes << u"yhteinen@x.fi|optout"_s
+        << QStringList{u"1"_s, u"2"_s} << true;
+    QTest::newRow("opt-out of two customers, refused: nothing stored")
+        << u"yhteinen@x.fi"_s << 0 << QMessageBox::No << QString() << QStringList() << true;
+    QTest::newRow("opt-out of an address no customer has: not asked")
+        << u"vieras@x.fi"_s << 0 << QMessageBox::Yes << u"vieras@x.fi|optout"_s << QStringList()
+        << false;
+    QTest::newRow("bounce: consent left alone, not asked")
+        << u"yhteinen@x.fi"_s << 1 << QMessageBox::Yes << u"yhteinen@x.fi|bounce"_s << QStringList()
+        << false;
+    QTest::newRow("not an address: said, nothing stored")
+        << u"ei osoite"_s << 0 << QMessageBox::Yes << QString() << QStringList() << false;
+}
+
+// An administrator enters an address read from a reply: an opt-out shows the customers holding
+// it and withdraws their consent only when agreed, in one go with the entry.
+void TestMcEMail::suppressionListOnTheListsPage()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, reason);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, withdrawn);
+    QFETCH(bool, asked);
+    TDbEng* db = m_db->engine();
+    {
+        QSqlQuery q(db->Database());
+        for (const char* no : {"1", "2", "3"}) {
+            QVERIFY(q.prepare(u"INSERT INTO ASIAKAS (AsNo, AsNimi, Email1, SaakoMarkkinoida) "
+                              "VALUES (?, ?, ?, 1)"_s));
+            q.addBindValue(PadAsNo(QString::fromLatin1(no)));
+            q.addBindValue(u"Asiakas %1"_s.arg(QLatin1String(no)));
+            q.addBindValue(*no == '3' ? u"oma@x.fi"_s : u"YHTEINEN@x.fi"_s);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+    }
+    m_db->context().login.admin = true;
+    m_db->context().login.loggedInUserId = u"hallinto"_s;
+    QStringList questions;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest& r) {
+        if (r.buttons.testFlag(QMessageBox::Yes)) {
+            questions << r.text;
+            return answer;
+        }
+        m_boxes << r.text;
+        return QMessageBox::Ok;
+    });
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
+    w<QTabWidget>("OvcNotebookListat")->setCurrentIndex(2);
+    auto* edit = w<QLineEdit>("EdtEstoOsoite");
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    auto* combo = w<QComboBox>("CBoxEstoSyy");
+    QVERIFY(combo->hasFocus());
+    for (int i = 0; i < reason; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    {
+        // The button's accelerator clicks it after its pressed look: wait for the click.
+        QSignalSpy clicked(w<QPushButton>("BBtnEstoLisaa"), &QPushButton::clicked);
+        QTest::keyClick(combo, Qt::Key_E, Qt::AltModifier);
+        QVERIFY(clicked.wait());
+    }
+
+    QCOMPARE(questions.size(), asked ? 1 : 0);
+    if (asked) {
+        QVERIFY2(questions.first().contains(u"\n1 Asiakas 1\n2 Asiakas 2\n"_s),
+                 qPrintable(questions.first()));
+        QVERIFY(!questions.first().contains(u"Asiakas 3"_s));
+    }
+    QStringList onList;
+    for (const suppression::Entry& e : suppression::list(*db))
+        onList << e.address + u'|' + e.reason;
+    QCOMPARE(onList, stored.isEmpty() ? QStringList() : QStringList{stored});
+    auto* grid = w<QTableWidget>("SGEstetyt");
+    QCOMPARE(grid->rowCount(), onList.size());
+    // What was typed stays when nothing was stored.
+    QCOMPARE(edit->text(), stored.isEmpty() ? typed : QString());
+    if (typed == u"ei osoite"_s)
+        QCOMPARE(m_boxes.size(), 1);
+    for (const char* no : {"1", "2", "3"}) {
+        const QString n = QString::fromLatin1(no);
+        const QList<consent::Change> h = consent::history(*db, PadAsNo(n));
+        QSqlQuery q(db->Database());
+        QVERIFY(q.prepare(u"SELECT SaakoMarkkinoida FROM ASIAKAS WHERE AsNo = ?"_s));
+        q.addBindValue(PadAsNo(n));
+        QVERIFY(q.exec() && q.next());
+        if (withdrawn.contains(n)) {
+            QCOMPARE(q.value(0).toInt(), 2);
+            QCOMPARE(h.size(), 1);
+            QCOMPARE(h.first().tapa, u"vastaus"_s);
+            QCOMPARE(h.first().tunnus, u"hallinto"_s);
+        } else {
+            QCOMPARE(q.value(0).toInt(), 1);
+            QVERIFY(h.isEmpty());
+        }
+    }
+    if (onList.isEmpty())
+        return;
+    // Taken off again: chosen in the grid, agreed.
+    grid->setFocus();
+    grid->selectRow(0);
+    const qsizetype before = questions.size();
+    QSignalSpy clicked(w<QPushButton>("BBtnEstoPoista"), &QPushButton::clicked);
+    QTest::keyClick(grid, Qt::Key_P, Qt::AltModifier);
+    QVERIFY(clicked.wait());
+    QCOMPARE(questions.size(), before + 1);
+    QVERIFY(suppression::list(*db).isEmpty());
+    QCOMPARE(grid->rowCount(), 0);
+}
+
+// Anyone may see the list; only an administrator changes it.
+void TestMcEMail::suppressionListReadOnlyForOthers()
+{
+    QVERIFY(suppression::add(*m_db->engine(), u"a@x.fi"_s, u"bounce"_s, u"ylläpito"_s,
+                             QDateTime::currentDateTime()));
+    m_db->context().login.admin = false;
+    open();
+    w<QTabWidget>("OvcNotebook")->setCurrentIndex(1);
+    w<QTabWidget>("OvcNotebookListat")->setCurrentIndex(2);
+    auto* grid = w<QTableWidget>("SGEstetyt");
+    QCOMPARE(grid->rowCount(), 1);
+    QCOMPARE(cell(grid, 0, 0), u"a@x.fi"_s);
+    QCOMPARE(cell(grid, 0, 1), u"palautus"_s);
+    for (const char* name : {"EdtEstoOsoite", "CBoxEstoSyy", "BBtnEstoLisaa", "BBtnEstoPoista"})
+        QVERIFY2(!w<QWidget>(name)->isEnabled(), name);
 }
 
 QTEST_MAIN(TestMcEMail)

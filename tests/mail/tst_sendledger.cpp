@@ -79,7 +79,10 @@ void TestSendLedger::aContinuedRunGetsItsMessageBack()
                               .user = u"aloittaja"_s,
                               .maxRcptPerMessage = 25,
                               .oneCopyPerAddress = true,
-                              .retryWaits = {1000}};
+                              .retryWaits = {1000},
+                              .marketing = false,
+                              .optOutAddress = u"eroa@sali.example"_s,
+                              .optOutText = u"Vastaa sanalla EROA."_s};
     const MailSendValues current{.templateId = u"Nyt"_s,
                                  .subject = u"Nykyinen"_s,
                                  .messageLines = {u"Nykyinen teksti"_s},
@@ -95,7 +98,10 @@ void TestSendLedger::aContinuedRunGetsItsMessageBack()
                                  .user = u"jatkaja"_s,
                                  .maxRcptPerMessage = 50,
                                  .oneCopyPerAddress = false,
-                                 .retryWaits = {2000, 3000}};
+                                 .retryWaits = {2000, 3000},
+                                 .marketing = true,
+                                 .optOutAddress = u"nyt-eroa@sali.example"_s,
+                                 .optOutText = u"Nykyinen ohje."_s};
     const MailSendValues defaults;
     for (const runmessage::Field& f : runmessage::fields) {
         QVERIFY2(f.text(sent) != f.text(defaults), f.name.data());

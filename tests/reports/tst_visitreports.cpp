@@ -1,6 +1,7 @@
 // Test tables are written with plain literals.
 
 #include "db/schema.h"
+#include "mail/suppression.h"
 #include "reports/lapsedlist.h"
 #include "reports/visitreports.h"
 #include "testdb.h"
@@ -460,8 +461,8 @@ void TstVisitReports::readerRoleThatMayOnlyInsertStillInserts()
 void TstVisitReports::lapsedListHonoursPermissionAndSuppression()
 {
     // Bertta's address is suppressed whatever its letter case; Cecilia refuses marketing.
-    QVERIFY(exec(u"INSERT INTO ESTOLISTA (Tiiviste, Syy) VALUES ('%1', 'PYYNTO')"_s.arg(
-        lapsedlist::suppressionKey(u" bertta@esim.FI "_s))));
+    QVERIFY(exec(u"INSERT INTO ESTOLISTA (Tiiviste, Syy) VALUES ('%1', 'optout')"_s.arg(
+        suppression::hashOf(u" bertta@esim.FI "_s))));
     visitreports::Filter f;
     f.to = QDate(2026, 5, 31);
     const QList<visitreports::LapsedRow> rows =

@@ -1,6 +1,7 @@
 // tavolin-admin mail send killed in the middle of a run, then mail runs and mail resume, on
 // both engines: the send ledger keeps who got the message.
 #include "components/wdef.h"
+#include "customers/consent.h"
 #include "db/bulkinsert.h"
 #include "db/transaction.h"
 #include "mail/listbuild.h"
@@ -33,6 +34,8 @@ private slots:
     void killedRunResumed();
     void killedRunOfTheRegister_data();
     void killedRunOfTheRegister();
+    void suppressedAfterAKillIsNotSent_data();
+    void suppressedAfterAKillIsNotSent();
 
 private:
     struct Run
@@ -328,6 +331,104 @@ void TestAdminLedger::killedRunOfTheRegister()
     QCOMPARE(got.value(u"a0@example.com"_s), 2);
     QCOMPARE(got.value(u"c2@example.com"_s), 0);
     QCOMPARE(ledger.unfinishedRuns().size(), closeFirst ? 0 : 1);
+}
+
+void TestAdminLedger::suppressedAfterAKillIsNotSent_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("marketing");
+    QTest::addColumn<bool>("leftOut");
+    QTest::newRow("opt-out, marketing template") << u"optout"_s << true << true;
+    QTest::newRow("opt-out, template not marketing") << u"optout"_s << false << false;
+    QTest::newRow("bounce, template not marketing") << u"bounce"_s << false << true;
+}
+
+// A run killed in list A; then tavolin-admin puts a pending address of A and one of list B (not
+// reached yet) on the suppression list. The resumed run leaves them out as the reason and the
+// template say, names them and counts them. An opt-out also withdraws the consent of the customer
+// holding the address, recorded as the administrator's.
+void TestAdminLedger::suppressedAfterAKillIsNotSent()
+{
+    QFETCH(QString, reason);
+    QFETCH(bool, marketing);
+    QFETCH(bool, leftOut);
+    SmtpTestServer server;
+    QVERIFY2(server.start({u"hold-at-dot=2"_s}), qPrintable(server.error()));
+    writeIni(u"127.0.0.1:"_s + server.portText());
+    TDbEng* db = m_db->engine();
+    {
+        QSqlQuery q(db->Database());
+        QVERIFY(q.prepare(u"INSERT INTO ASIAKAS (AsNo, AsNimi, Email1, SaakoMarkkinoida) "
+                          "VALUES (?, 'Aino', 'A5@Example.com', 1)"_s));
+        q.addBindValue(PadAsNo(u"7"_s));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    QStringList all;
+    for (const QString& list : {u"A"_s, u"B"_s}) {
+        QList<MailListMember> members;
+        for (int i = 0; i < 6; ++i) {
+            const QString address = u"%1%2@example.com"_s.arg(list.toLower()).arg(i);
+            members.append({QString(), address});
+            all << address;
+        }
+        mailstore::saveList(db, list, members);
+    }
+    mailstore::SaveTemplate(db, {u"T"_s, u"Aihe"_s, QString(), u"Teksti"_s, marketing},
+                            {u"A"_s, u"B"_s});
+
+    QProcess p;
+    p.start(QStringLiteral(TAVOLIN_BINARY_DIR "/bin/tavolin-admin"),
+            {u"mail"_s, u"send"_s, u"T"_s, u"--home"_s, m_db->programDir()});
+    QVERIFY(p.waitForStarted());
+    p.closeWriteChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(server.messageCount() >= 2, 60000);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished(30000));
+    SendLedger ledger(db);
+    QList<LedgerRun> open;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (open = ledger.unfinishedRuns()).size() == 1 && !open.first().inProgress, 10000);
+    const qint64 id = open.first().id;
+
+    for (const QString& address : {u" A5@EXAMPLE.COM"_s, u"b3@example.com"_s}) {
+        const Run added = admin({u"suppress"_s, u"add"_s, address, u"--reason"_s, reason});
+        QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+    }
+    const Run listed = admin({u"suppress"_s, u"list"_s});
+    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.out.size(), 2);
+    QVERIFY2(listed.out.first().startsWith(u"a5@example.com\t"_s + reason + u'\t'),
+             qPrintable(listed.out.first()));
+
+    const Run resumed =
+        admin({u"mail"_s, u"resume"_s, QString::number(id), u"--include-uncertain"_s});
+    QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err + resumed.out.join(u'\n')));
+    const QHash<QString, int> got = deliveries(server);
+    for (const QString& address : std::as_const(all)) {
+        const bool out =
+            leftOut && (address == u"a5@example.com"_s || address == u"b3@example.com"_s);
+        QVERIFY2(got.value(address) >= (out ? 0 : 1) && (!out || got.value(address) == 0),
+                 qPrintable(address + u" "_s + QString::number(got.value(address))));
+    }
+    for (const QString& address : {u"a5@example.com"_s, u"b3@example.com"_s}) {
+        const QStringList lines = resumed.out.filter(u"Jätetty pois: %1 "_s.arg(address));
+        QCOMPARE(lines.size(), leftOut ? 1 : 0);
+    }
+    QCOMPARE(resumed.out.filter(u", 1 suppressed"_s).size(), leftOut ? 2 : 0);
+
+    // The opt-out withdrew the customer's consent, as the administrator's; other reasons do not.
+    const bool optOut = reason == u"optout"_s;
+    const QList<consent::Change> history = consent::history(*db, PadAsNo(u"7"_s));
+    QCOMPARE(history.size(), optOut ? 1 : 0);
+    if (optOut) {
+        QCOMPARE(history.first().lupa, int(consent::Withdrawn));
+        QCOMPARE(history.first().tapa, u"ylläpito"_s);
+        QVERIFY(!history.first().tunnus.isEmpty());
+        QVERIFY(history.first().aika.isValid());
+    }
+    QSqlQuery q(db->Database());
+    QVERIFY(q.exec(u"SELECT SaakoMarkkinoida FROM ASIAKAS"_s) && q.next());
+    QCOMPARE(q.value(0).toInt(), optOut ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestAdminLedger)

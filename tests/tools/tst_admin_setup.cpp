@@ -63,6 +63,7 @@ private:
     void writeIni(const QString& alias, const QString& serverName);
     std::unique_ptr<TDbEng> connect();
     QStringList users(TDbEng& db);
+    static QStringList column(TDbEng& db, const QString& sql);
     QString snapshot(TDbEng& db);
     static bool dropDatabase(const QString& name);
 
@@ -204,6 +205,17 @@ QStringList TestAdminSetup::users(TDbEng& db)
         out << f.join(u'|');
     }
     t.Close();
+    return out;
+}
+
+QStringList TestAdminSetup::column(TDbEng& db, const QString& sql)
+{
+    QStringList out;
+    QSqlQuery q(db.Database());
+    if (!q.exec(sql))
+        return {q.lastError().text()};
+    while (q.next())
+        out << q.value(0).toString();
     return out;
 }
 
@@ -363,6 +375,23 @@ void TestAdminSetup::initUpgradesOlderSchemaKeepingRows()
     TTable param(db.get(), u"PARAM"_s);
     param.Open();
     QVERIFY(param.IsEmpty());
+    param.Close();
+    // Each customer's marketing consent is on record as it stood, undated, once.
+    const QString consents = u"SELECT AsNo || '|' || Lupa || '|' || Tapa || '|' || CASE WHEN Aika "
+                             u"IS NULL THEN 'null' ELSE 'dated' END FROM "
+                             "ASMARKLUPA ORDER BY AsNo"_s;
+    const QStringList recorded = {u"              9|1|ennen kirjausta|null"_s,
+                                  u"            123|1|ennen kirjausta|null"_s,
+                                  u"            124|1|ennen kirjausta|null"_s};
+    QCOMPARE(column(*db, consents), recorded);
+    QVERIFY2(r.out.contains(u"marketing consent recorded as before the record for 3 customers"_s),
+             qPrintable(r.out));
+    db.reset();
+    const Run again = admin({u"init"_s});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(!again.out.contains(u"marketing consent recorded"_s), qPrintable(again.out));
+    db = connect();
+    QCOMPARE(column(*db, consents), recorded);
 }
 
 void TestAdminSetup::initRecomputesEveryTwin()
