@@ -67,8 +67,8 @@ public:
     // At most `limit` rows, best first; empty for a query that is too short.
     Result find(const QString& query, int limit = PageRows);
 
-    // Test hook (SQLite): classes of at least `rows` index rows are read by walking the name
-    // order, so a small fixture exercises that way too.
+    // Test hook: classes of at least `rows` index rows are read by walking the name order, so a
+    // small fixture exercises that way too.
     void setWalkAboveForTests(int rows) { m_walkAbove = rows; }
 
 private:

@@ -11,6 +11,7 @@
 #include "db/bulkinsert.h"
 #include "db/dbengine.h"
 #include "db/paramstore.h"
+#include "db/searchindex.h"
 #include "db/table.h"
 #include "db/transaction.h"
 
@@ -637,8 +638,11 @@ int runDemo(AdminArgs& args)
     DemoData demo(db, customers, visitLog);
     // All or nothing: a failure half-way leaves the database as it was.
     TDbTransaction tx(db);
+    // The search index is built once for all rows instead of by its triggers row by row.
+    searchindex::suspend(db);
     demo.run();
     tx.Commit();
+    searchindex::ensure(db);
     admin::say(u"demo data: %1 customers, %2 class choices, %3 contact persons, "
                "%4 memo pages, %5 contact-log entries, %6 visits, 2 address "
                "lists, 1 template (%7 s)"_s.arg(customers)
