@@ -7,8 +7,9 @@
 //
 //   bench_search [--engine sqlite|postgres|both] [--customers N] [--small N] [--work DIR]
 //
-// The search ranks without a candidate cap: each match class is read in name order only as
-// far as the page needs.
+// The search ranks without a candidate cap: a match class of fewer than 20,000 rows is gathered
+// through the index and sorted, a larger one is read in name order only as far as the page
+// needs.
 #include "benchdb.h"
 #include "components/wdef.h"
 #include "customers/customersearch.h"
@@ -162,9 +163,8 @@ QString indexSize(TDbEng& db)
     return u"%1 MB"_s.arg(q.value(0).toDouble() / 1048576.0, 0, 'f', 1);
 }
 
-// A database of `n` demo customers in `home`. SQLite files are kept; on the cluster the
-// trigger and the indexes are dropped while the demo fills the table and init builds them
-// afterwards, as it does for a register written before the index existed.
+// A database of `n` demo customers in `home`. SQLite files are kept. The demo builds the search
+// index once after loading, on both engines; its time includes that.
 std::unique_ptr<TDbEng> prepareSearch(const QString& home, int n, const Pg* pg)
 {
     writeIni(home, pg ? u"search_%1"_s.arg(n) : u"BENCH"_s, pg);
@@ -179,21 +179,7 @@ std::unique_ptr<TDbEng> prepareSearch(const QString& home, int n, const Pg* pg)
     }
     out() << "  preparing " << n << " customers in " << home << Qt::endl;
     runAdmin({u"init"_s, u"--home"_s, home}, "bench\nBench\nbench\n");
-    if (pg) {
-        auto db = connectTo(home);
-        QSqlQuery q(db->Database());
-        for (const char* ix : {"ASIAKAS_HAKU_TEKSTI", "ASIAKAS_HAKU_ALUT", "ASIAKAS_HAKU_PUHELIN"})
-            q.exec(u"DROP INDEX %1"_s.arg(QString::fromLatin1(ix)));
-        q.exec(u"DROP TRIGGER asiakas_haku_rivi ON ASIAKAS"_s);
-    }
     runAdmin({u"demo"_s, u"--customers"_s, QString::number(n), u"--home"_s, home});
-    if (pg) {
-        QElapsedTimer t;
-        t.start();
-        runAdmin({u"init"_s, u"--home"_s, home});
-        out() << u"  init built the index in %1 s"_s.arg(double(t.elapsed()) / 1000.0, 0, 'f', 1)
-              << Qt::endl;
-    }
     auto db = connectTo(home);
     QSqlQuery q(db->Database());
     q.exec(u"ANALYZE"_s);

@@ -8,6 +8,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <functional>
 
@@ -167,7 +168,10 @@ TCustomerSearch::Result TCustomerSearch::find(const QString& query, int limit)
         q.addBindValue(limit - int(result.rows.size()));
         if (!q.exec())
             sqlutil::raise(q.lastError(), sql);
+        qint64 candidates = 0;
         while (q.next()) {
+            if (q.record().count() > 7)
+                candidates = q.value(7).toLongLong();
             result.rows.append({.asNo = StripAsNo(q.value(0).toString()),
                                 .name = q.value(1).toString(),
                                 .phone = q.value(2).toString(),
@@ -177,6 +181,7 @@ TCustomerSearch::Result TCustomerSearch::find(const QString& query, int limit)
                                 .postOffice = q.value(6).toString(),
                                 .match = match});
         }
+        return candidates;
     };
 
     // An SQL test of one text: LIKE on the indexed expressions (PostgreSQL), instr on the
@@ -217,6 +222,22 @@ TCustomerSearch::Result TCustomerSearch::find(const QString& query, int limit)
             if (where.isEmpty())
                 where = u"TRUE"_s;
             where += plainFilter();
+            // A class of fewer than m_walkAbove rows is gathered through the trigram indexes
+            // first (the fence keeps the planner from walking the name order and testing every
+            // row) and then sorted; a larger one is read in name order, which fills the page
+            // after a few dozen rows.
+            if (m_indexed == 1) {
+                const qsizetype before = result.rows.size();
+                const qint64 found =
+                    fetch(u"WITH c AS MATERIALIZED (SELECT h.AsNo FROM %2 h WHERE %3 LIMIT %5) "
+                          "SELECT %1, (SELECT COUNT(*) FROM c) FROM c JOIN ASIAKAS a ON a.AsNo = "
+                          "c.AsNo %4 LIMIT ?"_s.arg(kColumns, fts, where, kOrder)
+                              .arg(m_walkAbove),
+                          binds, match);
+                if (found < m_walkAbove)
+                    continue;
+                result.rows.resize(before);
+            }
             fetch(
                 u"SELECT %1 FROM ASIAKAS a JOIN %2 h ON h.AsNo = a.AsNo WHERE %3 %4 LIMIT ?"_s.arg(
                     kColumns, fts, where, kOrder),

@@ -14,8 +14,9 @@ class TDbEng;
 //
 // Order: a row's match class is that of its weakest word (a whole field, then a word start,
 // then inside a word; a phone match ranks the same way on the digits), then the name, then the
-// number. Each class is read from the index in name order and only as far as the page needs,
-// so no candidate cap applies and the first page holds exactly the best rows.
+// number. A class of fewer than 20,000 rows is gathered through the index and sorted; a larger
+// one is read in name order only as far as the page needs. No candidate cap applies and the
+// first page holds exactly the best rows.
 //
 // Words of one or two characters cannot use the trigram index: they must occur but do not
 // rank; a phone-shaped query leaves them to the digits. The query is always bound (LIKE
@@ -67,8 +68,8 @@ public:
     // At most `limit` rows, best first; empty for a query that is too short.
     Result find(const QString& query, int limit = PageRows);
 
-    // Test hook (SQLite): classes of at least `rows` index rows are read by walking the name
-    // order, so a small fixture exercises that way too.
+    // Test hook: classes of at least `rows` index rows are read by walking the name order, so a
+    // small fixture exercises that way too.
     void setWalkAboveForTests(int rows) { m_walkAbove = rows; }
 
 private:

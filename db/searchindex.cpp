@@ -238,6 +238,21 @@ void ensure(TDbEng& db)
         ensureSqlite(db);
 }
 
+void suspend(TDbEng& eng)
+{
+    QSqlDatabase db = eng.Database();
+    if (eng.IsPostgres()) {
+        run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_rivi ON ASIAKAS"_s);
+        run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_tyhjennys ON ASIAKAS"_s);
+        for (const char* index :
+             {"ASIAKAS_HAKU_TEKSTI", "ASIAKAS_HAKU_ALUT", "ASIAKAS_HAKU_PUHELIN"})
+            run(db, u"DROP INDEX IF EXISTS %1"_s.arg(QString::fromLatin1(index)));
+        return;
+    }
+    for (const char* trigger : {"_LISAYS", "_POISTO", "_MUUTOS"})
+        run(db, u"DROP TRIGGER IF EXISTS %1%2"_s.arg(FtsTable, QString::fromLatin1(trigger)));
+}
+
 bool indexed(TDbEng& eng)
 {
     if (!eng.IsPostgres())

@@ -38,6 +38,11 @@ inline const QString ExtensionStatement = QStringLiteral("CREATE EXTENSION pg_tr
 // EDatabaseError on anything but a refused extension.
 void ensure(TDbEng& db);
 
+// Drops the triggers (and on PostgreSQL the trigram indexes) inside the caller's transaction, so
+// that a bulk load into ASIAKAS does not pay them per row; ensure() afterwards puts them back and
+// indexes the loaded rows in one statement.
+void suspend(TDbEng& db);
+
 // PostgreSQL: whether the trigram indexes are in place (always true on SQLite once ensured).
 bool indexed(TDbEng& db);
 

@@ -11,8 +11,10 @@
 #include "db/bulkinsert.h"
 #include "db/dbengine.h"
 #include "db/paramstore.h"
+#include "db/searchindex.h"
 #include "db/table.h"
 #include "db/transaction.h"
+#include "db/visitsummary.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -637,8 +639,16 @@ int runDemo(AdminArgs& args)
     DemoData demo(db, customers, visitLog);
     // All or nothing: a failure half-way leaves the database as it was.
     TDbTransaction tx(db);
+    // The search index and the visit totals are built once for all rows instead of by their
+    // triggers row by row (a million visits' row locks would also overflow the lock table).
+    searchindex::suspend(db);
+    if (visitLog == 0)
+        visitsummary::pause(db);
     demo.run();
+    if (visitLog == 0)
+        visitsummary::resume(db);
     tx.Commit();
+    searchindex::ensure(db);
     admin::say(u"demo data: %1 customers, %2 class choices, %3 contact persons, "
                "%4 memo pages, %5 contact-log entries, %6 visits, 2 address "
                "lists, 1 template (%7 s)"_s.arg(customers)

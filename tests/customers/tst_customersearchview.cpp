@@ -181,8 +181,10 @@ void TstCustomerSearchView::aShortQueryHints()
     type(field(), "vir");
     QTRY_COMPARE(grid()->rowCount(), 2);
     QTest::keyClick(field(), Qt::Key_Backspace);
-    QTRY_COMPARE(status->text(), TCustomerSearchView::shortHint());
-    QCOMPARE(grid()->rowCount(), 0);
+    // On a busy machine the pause may have run out after "vi" while typing, leaving the hint
+    // there already: wait for the rows to go.
+    QTRY_COMPARE(grid()->rowCount(), 0);
+    QCOMPARE(status->text(), TCustomerSearchView::shortHint());
     QVERIFY(!grid()->isVisible());
     // Return on a short query opens nothing.
     QTest::keyClick(field(), Qt::Key_Return);

@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "db/paramstore.h"
 #include "db/schema.h"
+#include "db/searchindex.h"
 #include "db/table.h"
 #include "login/passwordcipher.h"
 #include "testdb.h"
@@ -65,6 +66,7 @@ private:
     QStringList users(TDbEng& db);
     static QStringList column(TDbEng& db, const QString& sql);
     QString snapshot(TDbEng& db);
+    qint64 searchRows(TDbEng& db);
     static bool dropDatabase(const QString& name);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -543,6 +545,14 @@ void TestAdminSetup::userAddRefuses()
     QCOMPARE(users(*db), before);
 }
 
+qint64 TestAdminSetup::searchRows(TDbEng& db)
+{
+    QSqlQuery q(db.Database());
+    if (!q.exec(u"SELECT COUNT(*) FROM %1"_s.arg(searchindex::FtsTable)) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
 void TestAdminSetup::demoFillsAnEmptyDatabaseOnly()
 {
     REQUIRE_HOME(freshHome);
@@ -597,6 +607,12 @@ void TestAdminSetup::demoFillsAnEmptyDatabaseOnly()
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.err.contains(u"already has customers"_s));
     QCOMPARE(count("ASIAKAS"), qint64(300));
+
+    // The search index holds every demo customer, and its triggers are back for later rows.
+    QCOMPARE(searchRows(*db), qint64(300));
+    QVERIFY(q.exec(u"INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES ('%1', 'Myöhempi Asiakas')"_s.arg(
+        u"301"_s.rightJustified(15, u' '))));
+    QCOMPARE(searchRows(*db), qint64(301));
 }
 
 void TestAdminSetup::demoLeavesNothingWhenItFails()
@@ -620,6 +636,11 @@ void TestAdminSetup::demoLeavesNothingWhenItFails()
     auto db = connect();
     QCOMPARE(snapshot(*db), before);
     QCOMPARE(ReadParamInt(*db, u"AsiNo"_s, false), QString());
+    // The search triggers the demo set aside came back with the rollback.
+    QSqlQuery q(db->Database());
+    QVERIFY(q.exec(u"INSERT INTO ASIAKAS (AsNo, AsNimi) VALUES ('%1', 'Toinen Ohjelma')"_s.arg(
+        u"1"_s.rightJustified(15, u' '))));
+    QCOMPARE(searchRows(*db), qint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestAdminSetup)
