@@ -104,7 +104,8 @@ struct TableDef
 // 4: an address list row, and the ledger's row of it, keep the customer it was built from
 //    (EMAILOS.AsNo, EMAILAJOOS.AsNo).
 // 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
-// 8: visit summaries kept by triggers on TILASTO (KAYNTITUNTI, KAYNTIKUU, KAVIJAT, KAVIJATPAIKKA).
+// 8: visit summaries kept by triggers on TILASTO (KAYNTITUNTI, KAYNTIKUU, KAVIJAT, KAVIJATPAIKKA,
+//    KAYNTIPAIVA, KAYNTIVIIM).
 // 9: the erasure log (POISTOLOKI).
 constexpr int CurrentVersion = 9;
 

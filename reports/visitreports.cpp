@@ -307,57 +307,39 @@ QSqlQuery lapsedFromRows(TDbEng& db, const Filter& f, const LapsedRule& rule,
         binds);
 }
 
-// Customer by customer: the quiet weeks first (one probe of the visit index each, which leaves
-// out everyone still coming), then for the rest their last visit (one probe), the whole months
-// of the counted weeks from the summary and the days of the months they cut from the rows.
-QSqlQuery lapsedByCustomer(TDbEng& db, const Filter& f, const LapsedRule& rule,
-                           const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
+// From the summaries alone. The candidates are the customers whose last visit (at any place)
+// falls in the counted weeks, or after the cut date when it lies in the past (those may still
+// have a quiet span before it): one range of the last-visit index each. For them the quiet
+// weeks, the last visit and the count are probes of their days.
+QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const QDate& activeStart,
+                            const QDate& activeEnd, const QDate& cut)
 {
     const bool pg = db.IsPostgres();
-    const QDate firstWhole =
-        activeStart.day() == 1 ? activeStart : monthStart(activeStart).addMonths(1);
-    const QDate lastWhole = activeEnd == monthEnd(activeEnd) ? monthStart(activeEnd)
-                                                             : monthStart(activeEnd).addMonths(-1);
-    // The days before the first whole month and after the last one (empty when there are none).
-    const QDate headEnd = firstWhole.addDays(-1);
-    const QDate tailStart = lastWhole.addMonths(1);
-    const QString place = f.place.isEmpty() ? QString() : u" AND t.TapPaikka = ?"_s;
-    const QString placeSum = f.place.isEmpty() ? QString() : u" AND k.Paikka = ?"_s;
-    const QString stamp = pg ? u"t.TapPvm + t.TapAika"_s : u"t.TapPvm || ' ' || t.TapAika"_s;
-    QVariantList binds;
+    const QString place = f.place.isEmpty() ? QString() : u" AND d.Paikka = ?"_s;
+    const QString stamp = pg ? u"d.Pvm + d.Viimeisin"_s : u"d.Pvm || ' ' || d.Viimeisin"_s;
+    QVariantList binds{dateValue(db, activeStart), dateValue(db, activeEnd)};
+    if (!f.place.isEmpty())
+        binds << f.place;
     binds << dateValue(db, activeStart) << dateValue(db, activeEnd);
     if (!f.place.isEmpty())
         binds << f.place;
-    binds << dateValue(db, firstWhole) << dateValue(db, lastWhole);
-    if (!f.place.isEmpty())
-        binds << f.place;
-    binds << dateValue(db, activeStart) << dateValue(db, headEnd) << dateValue(db, tailStart)
-          << dateValue(db, activeEnd);
-    if (!f.place.isEmpty())
-        binds << f.place;
+    binds << dateValue(db, activeStart) << dateValue(db, activeEnd) << dateValue(db, cut);
+    binds << dateValue(db, activeEnd) << dateValue(db, cut);
     QString group;
     if (!f.group.isEmpty()) {
-        group = u"a.AsRyhma = ? AND "_s;
+        group = u" AND a.AsRyhma = ?"_s;
         binds << f.group;
     }
-    // The months the counted weeks touch hold at least as many visits as the weeks: a customer
-    // with fewer there is left out by one probe of the summary, before any probe of the rows.
-    binds << dateValue(db, monthStart(activeStart)) << dateValue(db, monthStart(activeEnd));
-    if (!f.place.isEmpty())
-        binds << f.place;
-    binds << rule.minVisits << dateValue(db, activeEnd) << dateValue(db, cut);
     // Whether the count reaches the rule and the ordering are done by the caller, so that no
     // engine evaluates the probes twice.
     const QString sql =
-        u"SELECT a.AsNo, a.AsNimi, (SELECT %1 FROM TILASTO t WHERE t.TapAsiNro = a.AsNo AND "
-        "t.TapPvm >= ? AND t.TapPvm <= ?%2 ORDER BY t.TapPvm DESC, t.TapAika DESC LIMIT 1), "
-        "COALESCE((SELECT SUM(k.Kaynnit) FROM KAYNTIKUU k WHERE k.AsNo = a.AsNo AND k.Kuu >= ? "
-        "AND k.Kuu <= ?%3), 0) + COALESCE((SELECT SUM(%4) FROM TILASTO t WHERE t.TapAsiNro = "
-        "a.AsNo AND ((t.TapPvm >= ? AND t.TapPvm <= ?) OR (t.TapPvm >= ? AND t.TapPvm <= ?))%2), "
-        "0), a.MatkaPuh, a.PuhNo, a.Email1 FROM ASIAKAS a WHERE %5(SELECT SUM(k.Kaynnit) FROM "
-        "KAYNTIKUU k WHERE k.AsNo = a.AsNo AND k.Kuu >= ? AND k.Kuu <= ?%3) >= ? AND NOT EXISTS "
-        "(SELECT 1 FROM TILASTO q WHERE q.TapAsiNro = a.AsNo AND q.TapPvm > ? AND q.TapPvm <= "
-        "?)"_s.arg(stamp, place, placeSum, kVisits, group);
+        u"SELECT a.AsNo, a.AsNimi, (SELECT %1 FROM KAYNTIPAIVA d WHERE d.AsNo = a.AsNo AND "
+        "d.Pvm >= ? AND d.Pvm <= ?%2 ORDER BY d.Pvm DESC, d.Viimeisin DESC LIMIT 1), (SELECT "
+        "SUM(d.Kaynnit) FROM KAYNTIPAIVA d WHERE d.AsNo = a.AsNo AND d.Pvm >= ? AND d.Pvm <= "
+        "?%2), a.MatkaPuh, a.PuhNo, a.Email1 FROM (SELECT AsNo FROM KAYNTIVIIM WHERE Pvm >= ? "
+        "AND Pvm <= ? UNION ALL SELECT AsNo FROM KAYNTIVIIM WHERE Pvm > ?) c JOIN ASIAKAS a ON "
+        "a.AsNo = c.AsNo WHERE NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo "
+        "AND q.Pvm > ? AND q.Pvm <= ?)%3"_s.arg(stamp, place, group);
     return run(db, sql, binds);
 }
 
@@ -371,7 +353,7 @@ QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
     // The quiet weeks count visits at any place: a customer who moved to another hall has not
     // stopped coming.
     QSqlQuery q = f.raw ? lapsedFromRows(db, f, rule, activeStart, activeEnd, cut)
-                        : lapsedByCustomer(db, f, rule, activeStart, activeEnd, cut);
+                        : lapsedFromSummary(db, f, activeStart, activeEnd, cut);
     QList<LapsedRow> out;
     while (q.next()) {
         LapsedRow r;
