@@ -64,19 +64,35 @@ QString monthOf(TDbEng& db, const QString& d)
 }
 
 const QString kVisits = u"COALESCE(t.TapVara, 1)"_s;
-const QString kVisitor = u"TRIM(COALESCE(t.TapAsiNro, '')) <> ''"_s;
 
-// The raw rows of TILASTO t in [from, to] with the filter's place and group.
+// The raw rows of TILASTO t in [from, to] with the filter's place and group; with a group and
+// no wish for the rows, the group's customers' days (KAYNTIPAIVA d) instead, found by customer.
 struct RawScope
 {
-    QString from;  // "TILASTO t" or the join with ASIAKAS a
+    QString from;  // "TILASTO t" or a join with ASIAKAS a
     QString where; // conditions, bound in order
     QVariantList binds;
+    QString date = u"t.TapPvm"_s;
+    QString visits = kVisits;
+    QString visitor = u"t.TapAsiNro"_s;
 };
 
 RawScope rawScope(TDbEng& db, const Filter& f, const QDate& from, const QDate& to)
 {
     RawScope s;
+    if (!f.group.isEmpty() && !f.raw) {
+        s.from = u"ASIAKAS a JOIN KAYNTIPAIVA d ON d.AsNo = a.AsNo"_s;
+        s.where = u"a.AsRyhma = ? AND d.Pvm >= ? AND d.Pvm <= ?"_s;
+        s.binds << f.group << dateValue(db, from) << dateValue(db, to);
+        if (!f.place.isEmpty()) {
+            s.where += u" AND d.Paikka = ?"_s;
+            s.binds << f.place;
+        }
+        s.date = u"d.Pvm"_s;
+        s.visits = u"d.Kaynnit"_s;
+        s.visitor = u"d.AsNo"_s;
+        return s;
+    }
     s.from =
         f.group.isEmpty() ? u"TILASTO t"_s : u"TILASTO t JOIN ASIAKAS a ON a.AsNo = t.TapAsiNro"_s;
     s.where = u"t.TapPvm >= ? AND t.TapPvm <= ?"_s;
@@ -124,10 +140,10 @@ QHash<QString, qint64> visitsPerMonth(TDbEng& db, const Filter& f, const QDate& 
         q = run(db, sql + u" GROUP BY %1"_s.arg(monthOf(db, u"Pvm"_s)), binds);
     } else {
         const RawScope s = rawScope(db, f, from, to);
-        const QString m = monthOf(db, u"t.TapPvm"_s);
+        const QString m = monthOf(db, s.date);
         q = run(
             db,
-            u"SELECT %1, SUM(%2) FROM %3 WHERE %4 GROUP BY %1"_s.arg(m, kVisits, s.from, s.where),
+            u"SELECT %1, SUM(%2) FROM %3 WHERE %4 GROUP BY %1"_s.arg(m, s.visits, s.from, s.where),
             s.binds);
     }
     while (q.next())
@@ -142,8 +158,8 @@ qint64 rawVisitors(TDbEng& db, const Filter& f, const QDate& from, const QDate& 
 {
     const RawScope s = rawScope(db, f, from, to);
     QSqlQuery q = run(db,
-                      u"SELECT COUNT(DISTINCT t.TapAsiNro) FROM %1 WHERE %2 AND %3"_s.arg(
-                          s.from, s.where, kVisitor),
+                      u"SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3 AND TRIM(%1) <> ''"_s.arg(
+                          s.visitor, s.from, s.where),
                       s.binds);
     return q.next() ? q.value(0).toLongLong() : 0;
 }
@@ -195,7 +211,10 @@ HeatMap heatMap(TDbEng& db, const Filter& f)
         }
         q = run(db, sql + u" GROUP BY %1, Tunti"_s.arg(weekdayOf(db, u"Pvm"_s)), binds);
     } else {
-        const RawScope s = rawScope(db, f, f.from, f.to);
+        // The day summary has no hours: a group's heat map counts the rows.
+        Filter rows = f;
+        rows.raw = true;
+        const RawScope s = rawScope(db, rows, f.from, f.to);
         const QString day = weekdayOf(db, u"t.TapPvm"_s);
         const QString hour = hourOf(db, u"t.TapAika"_s);
         q = run(db,

@@ -198,9 +198,15 @@ void TstVisitReports::months_data()
          "",
          {u"2026-02;1;1;0"_s, u"2026-03;3;1;1"_s, u"2026-04;1;1;0"_s}},
         {"2026-05-01", "2026-06-30", "", "", {u"2026-05;5;1;0"_s, u"2026-06;2;2;0"_s}},
+        {"2026-03-01",
+         "2026-06-30",
+         "B",
+         "P1",
+         {u"2026-03;1;1;0"_s, u"2026-04;1;1;0"_s, u"2026-05;0;0;0"_s, u"2026-06;1;1;0"_s}},
     };
-    const char* names[] = {"cut months", "march",      "march without its first day",
-                           "at P1",      "of group A", "deleted customer counted"};
+    const char* names[] = {"cut months",      "march",      "march without its first day",
+                           "at P1",           "of group A", "deleted customer counted",
+                           "of group B at P1"};
     for (size_t i = 0; i < std::size(rows); ++i) {
         QTest::addRow("%s", names[i]) << rows[i] << false;
         QTest::addRow("%s, rows", names[i]) << rows[i] << true;
