@@ -431,7 +431,10 @@ QList<TableDef> buildAll()
                     {.name = "Kaynnit", .type = T::Integer, .required = Req},
                     {.name = "Rivit", .type = T::Integer, .required = Req},
                     {.name = "Viimeisin", .type = T::Time, .required = Req}},
-         .primaryKey = {"AsNo", "Pvm", "Paikka"}},
+         .primaryKey = {"AsNo", "Pvm", "Paikka"},
+         // A customer's days with their visits and last time in the index itself, so that the
+         // list reads no table rows.
+         .indexes = {{.fields = {"AsNo", "Pvm", "Paikka", "Kaynnit", "Viimeisin"}}}},
         {.name = "KAYNTIVIIM",
          .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
                     {.name = "Pvm", .type = T::Date, .required = Req}},
