@@ -328,37 +328,33 @@ QSqlQuery lapsedFromRows(TDbEng& db, const Filter& f, const LapsedRule& rule,
 
 // From the summaries alone. The candidates are the customers whose last visit (at any place)
 // falls in the counted weeks, or after the cut date when it lies in the past (those may still
-// have a quiet span before it): one range of the last-visit index each. For them the quiet
-// weeks, the last visit and the count are probes of their days.
-QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const QDate& activeStart,
-                            const QDate& activeEnd, const QDate& cut)
+// have a quiet span before it): one range of the last-visit index each. Their days in the
+// counted weeks give the count and the last visit in one pass; only those who reach the rule
+// are looked up in the register and probed for the quiet weeks.
+QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
+                            const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
 {
     const bool pg = db.IsPostgres();
     const QString place = f.place.isEmpty() ? QString() : u" AND d.Paikka = ?"_s;
     const QString stamp = pg ? u"d.Pvm + d.Viimeisin"_s : u"d.Pvm || ' ' || d.Viimeisin"_s;
-    QVariantList binds{dateValue(db, activeStart), dateValue(db, activeEnd)};
+    QVariantList binds{dateValue(db, activeStart), dateValue(db, activeEnd), dateValue(db, cut),
+                       dateValue(db, activeStart), dateValue(db, activeEnd)};
     if (!f.place.isEmpty())
         binds << f.place;
-    binds << dateValue(db, activeStart) << dateValue(db, activeEnd);
-    if (!f.place.isEmpty())
-        binds << f.place;
-    binds << dateValue(db, activeStart) << dateValue(db, activeEnd) << dateValue(db, cut);
-    binds << dateValue(db, activeEnd) << dateValue(db, cut);
+    binds << rule.minVisits << dateValue(db, activeEnd) << dateValue(db, cut);
     QString group;
     if (!f.group.isEmpty()) {
         group = u" AND a.AsRyhma = ?"_s;
         binds << f.group;
     }
-    // Whether the count reaches the rule and the ordering are done by the caller, so that no
-    // engine evaluates the probes twice.
     const QString sql =
-        u"SELECT a.AsNo, a.AsNimi, (SELECT %1 FROM KAYNTIPAIVA d WHERE d.AsNo = a.AsNo AND "
-        "d.Pvm >= ? AND d.Pvm <= ?%2 ORDER BY d.Pvm DESC, d.Viimeisin DESC LIMIT 1), (SELECT "
-        "SUM(d.Kaynnit) FROM KAYNTIPAIVA d WHERE d.AsNo = a.AsNo AND d.Pvm >= ? AND d.Pvm <= "
-        "?%2), a.MatkaPuh, a.PuhNo, a.Email1 FROM (SELECT AsNo FROM KAYNTIVIIM WHERE Pvm >= ? "
-        "AND Pvm <= ? UNION ALL SELECT AsNo FROM KAYNTIVIIM WHERE Pvm > ?) c JOIN ASIAKAS a ON "
-        "a.AsNo = c.AsNo WHERE NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo "
-        "AND q.Pvm > ? AND q.Pvm <= ?)%3"_s.arg(stamp, place, group);
+        u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 FROM "
+        "(SELECT d.AsNo AS AsNo, MAX(%1) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM (SELECT "
+        "AsNo FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? UNION ALL SELECT AsNo FROM KAYNTIVIIM "
+        "WHERE Pvm > ?) c JOIN KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%2 "
+        "GROUP BY d.AsNo HAVING SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
+        "NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND q.Pvm > ? AND q.Pvm "
+        "<= ?)%3"_s.arg(stamp, place, group);
     return run(db, sql, binds);
 }
 
@@ -372,7 +368,7 @@ QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
     // The quiet weeks count visits at any place: a customer who moved to another hall has not
     // stopped coming.
     QSqlQuery q = f.raw ? lapsedFromRows(db, f, rule, activeStart, activeEnd, cut)
-                        : lapsedFromSummary(db, f, activeStart, activeEnd, cut);
+                        : lapsedFromSummary(db, f, rule, activeStart, activeEnd, cut);
     QList<LapsedRow> out;
     while (q.next()) {
         LapsedRow r;
