@@ -37,6 +37,7 @@ private slots:
     void summaryFollowsRawChanges_data();
     void summaryFollowsRawChanges();
     void upgradeCountsRowsWrittenBefore();
+    void earlierTriggersAreReplacedOnUpgrade();
     void readerRoleThatMayOnlyInsertStillInserts();
     void lapsedListHonoursPermissionAndSuppression();
     void csvQuotesAndGuards();
@@ -456,6 +457,34 @@ void TstVisitReports::upgradeCountsRowsWrittenBefore()
     QVERIFY(exec(u"DELETE FROM TILASTO WHERE TapAsiNro = '2'"_s));
     for (const QString& table : kSummaries)
         QCOMPARE(summaryRows(table), rawRows(table));
+}
+
+// Triggers of an earlier build that kept fewer summaries (here: none at all) give way on upgrade
+// to the current ones, which count the rows already there.
+void TstVisitReports::earlierTriggersAreReplacedOnUpgrade()
+{
+    if (m_db->isPostgres()) {
+        QVERIFY(exec(u"CREATE OR REPLACE FUNCTION tilasto_yht() RETURNS trigger LANGUAGE plpgsql "
+                     "AS $f$ BEGIN RETURN NULL; END $f$"_s));
+    } else {
+        for (const char* name : {"ins", "upd", "del"}) {
+            QVERIFY(exec(u"DROP TRIGGER tilasto_yht_%1"_s.arg(QLatin1String(name))));
+            QVERIFY(
+                exec(u"CREATE TRIGGER tilasto_yht_%1 AFTER %2 ON TILASTO BEGIN SELECT 1; END"_s.arg(
+                    QLatin1String(name), QLatin1String(name[0] == 'i'   ? "INSERT"
+                                                       : name[0] == 'u' ? "UPDATE"
+                                                                        : "DELETE"))));
+        }
+    }
+    QVERIFY(exec(u"DELETE FROM KAYNTIPAIVA"_s));
+    QVERIFY(exec(u"DELETE FROM KAYNTIVIIM"_s));
+    schema::upgradeSchema(*m_db->engine());
+    QVERIFY(exec(u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro) VALUES "
+                 "('2026-06-10', '09:00:00', 'P1', '1')"_s));
+    for (const QString& table : kSummaries) {
+        QVERIFY(!summaryRows(table).isEmpty());
+        QCOMPARE(summaryRows(table), rawRows(table));
+    }
 }
 
 // A card reader's role may insert into TILASTO and nothing else; its inserts must not fail on
