@@ -347,23 +347,14 @@ QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
         group = u" AND a.AsRyhma = ?"_s;
         binds << f.group;
     }
-    const QString candidates = u"(SELECT AsNo FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? UNION "
-                               "ALL SELECT AsNo FROM KAYNTIVIIM WHERE Pvm > ?) c"_s;
-    const QString quiet = u"NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND "
-                          "q.Pvm > ? AND q.Pvm <= ?)"_s;
-    // PostgreSQL would rather hash the whole range of days than probe them customer by
-    // customer; a lateral subquery makes it probe.
     const QString sql =
-        pg ? u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 "
-             "FROM %1 CROSS JOIN LATERAL (SELECT MAX(%2) AS Viimeisin, SUM(d.Kaynnit) AS "
-             "Kaynnit FROM KAYNTIPAIVA d WHERE d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%3) "
-             "s JOIN ASIAKAS a ON a.AsNo = c.AsNo WHERE s.Kaynnit >= ? AND %4%5"_s.arg(
-                 candidates, stamp, place, quiet, group)
-           : u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 "
-             "FROM (SELECT d.AsNo AS AsNo, MAX(%2) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM "
-             "%1 JOIN KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%3 GROUP BY "
-             "d.AsNo HAVING SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
-             "%4%5"_s.arg(candidates, stamp, place, quiet, group);
+        u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 FROM "
+        "(SELECT d.AsNo AS AsNo, MAX(%1) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM (SELECT "
+        "AsNo FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? UNION ALL SELECT AsNo FROM KAYNTIVIIM "
+        "WHERE Pvm > ?) c JOIN KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%2 "
+        "GROUP BY d.AsNo HAVING SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
+        "NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND q.Pvm > ? AND q.Pvm "
+        "<= ?)%3"_s.arg(stamp, place, group);
     return run(db, sql, binds);
 }
 
