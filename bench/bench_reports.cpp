@@ -2,7 +2,9 @@
 // list of customers who have stopped coming, over 1,000,000 and 10,000,000 visits of 100,000
 // customers (tavolin-admin demo --visits), on SQLite and on a local PostgreSQL cluster, each
 // view against one hand-written aggregate over the raw rows (the heat map counted from TILASTO).
-// Medians of --runs runs. Prints figures, asserts nothing.
+// Also the window as the menu opens it, to its first view painted at the default range, with the
+// longest stall of the event loop meanwhile (a 1 ms timer). Medians of --runs runs. Prints
+// figures, asserts nothing.
 //
 //   bench_reports [--engine sqlite|postgres|both] [--visits N] [--customers N] [--runs N]
 //                 [--work DIR]
@@ -14,14 +16,20 @@
 // size to its time at 1,000,000. SQLite files stay in the work folder and are reused while they
 // hold the wanted numbers; the PostgreSQL cluster is started for the run and removed afterwards.
 #include "benchdb.h"
+#include "config/appcontext.h"
 #include "db/dbengine.h"
 #include "db/dberror.h"
 #include "db/schema.h"
+#include "reports/mckayntiraportit.h"
+#include "reports/visitchart.h"
 #include "reports/visitreports.h"
+#include "stallwatch.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMdiArea>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -123,6 +131,57 @@ Times measure(TDbEng& db, const visitreports::Filter& f, int runs, bool withRaw)
     return t;
 }
 
+// Paints of one widget: ends `loop` once the widget has painted (after its paint event is done).
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget* w, QEventLoop* loop) : m_loop(loop) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QEventLoop* m_loop;
+};
+
+struct Opening
+{
+    double painted = 0; // from the menu's handler to the first view painted, ms
+    double stall = 0;   // the longest the event loop went without a turn meanwhile, ms
+};
+
+// What the menu item does (the window made and shown in the MDI area, at the default range),
+// until its first view has painted; medians of `runs`.
+Opening openWindow(TDbEng& db, const QString& home, int runs)
+{
+    AppContext context;
+    context.db = &db;
+    context.settings.programDir = home;
+    QMdiArea area;
+    area.resize(1000, 700);
+    area.show();
+    std::vector<double> painted, stalls;
+    for (int i = 0; i < runs; ++i) {
+        StallWatch stall;
+        QEventLoop loop;
+        QElapsedTimer t;
+        stall.start();
+        t.start();
+        auto* w = new TMdiCKayntiRaportit(context);
+        const PaintWatch watch(w->heatMapChart(), &loop);
+        w->showInArea(&area);
+        loop.exec();
+        painted.push_back(double(t.nsecsElapsed()) / 1e6);
+        stalls.push_back(stall.stop());
+        area.closeAllSubWindows();
+        QCoreApplication::processEvents();
+    }
+    return {median(painted), median(stalls)};
+}
+
 QString line(const Times& t)
 {
     return u"heatmap %1 ms, months %2 ms, lapsed %3 ms"_s.arg(t.heat, 0, 'f', 1)
@@ -134,7 +193,10 @@ QString line(const Times& t)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The window is measured off screen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     return guardedMain("bench_reports", [&] {
         const Args args(app);
         const int customers = args.number(u"--customers"_s, 100000);
@@ -153,6 +215,10 @@ int main(int argc, char** argv)
                 const Times whole = measure(*db, f, runs, true);
                 out() << "reports " << engine << " " << visits << ": " << line(whole) << ", raw "
                       << QString::number(whole.raw, 'f', 1) << " ms" << Qt::endl;
+                const Opening opened = openWindow(*db, home, runs);
+                out() << "reports " << engine << " " << visits << " window: menu to first view "
+                      << QString::number(opened.painted, 'f', 1) << " ms, longest stall "
+                      << QString::number(opened.stall, 'f', 1) << " ms" << Qt::endl;
                 f.place = u"UIMA"_s;
                 out() << "reports " << engine << " " << visits
                       << " place: " << line(measure(*db, f, runs, false)) << Qt::endl;

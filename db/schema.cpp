@@ -431,6 +431,26 @@ QList<TableDef> buildAll()
          .fields = {{.name = "Kuu", .type = T::Date, .required = Req},
                     {.name = "Kavijat", .type = T::Integer, .required = Req}},
          .primaryKey = {"Kuu"}},
+        // Per customer, day and place: the visits, the visit rows and the time of the day's last
+        // visit; per customer the day of the last visit. The list of customers who have stopped
+        // coming reads these alone (rows of no customer number are not kept here).
+        {.name = "KAYNTIPAIVA",
+         .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Pvm", .type = T::Date, .required = Req},
+                    {.name = "Paikka", .type = T::String, .size = 5, .required = Opt},
+                    {.name = "Kaynnit", .type = T::Integer, .required = Req},
+                    {.name = "Rivit", .type = T::Integer, .required = Req},
+                    {.name = "Viimeisin", .type = T::Time, .required = Req}},
+         .primaryKey = {"AsNo", "Pvm", "Paikka"},
+         // A customer's days with their visits and last time in the index itself, so that the
+         // list reads no table rows.
+         .indexes = {{.fields = {"AsNo", "Pvm", "Paikka", "Kaynnit", "Viimeisin"}}}},
+        {.name = "KAYNTIVIIM",
+         .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
+                    {.name = "Pvm", .type = T::Date, .required = Req}},
+         .primaryKey = {"AsNo"},
+         // The customers whose last visit falls in a span of days.
+         .indexes = {{.fields = {"Pvm"}}}},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)

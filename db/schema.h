@@ -109,7 +109,8 @@ struct TableDef
 // 5: the marketing consent history (ASMARKLUPA) and the suppression list (ESTOLISTA).
 // 6: the customer search index (db/searchindex: FTS5 table and triggers, pg_trgm indexes).
 // 7: a template says whether it is marketing (EMAIL.Markkinointi, default 1).
-// 8: visit summaries kept by triggers on TILASTO (KAYNTITUNTI, KAYNTIKUU, KAVIJAT, KAVIJATPAIKKA).
+// 8: visit summaries kept by triggers on TILASTO (KAYNTITUNTI, KAYNTIKUU, KAVIJAT, KAVIJATPAIKKA,
+//    KAYNTIPAIVA, KAYNTIVIIM).
 // 9: the erasure log (POISTOLOKI).
 constexpr int CurrentVersion = 9;
 

@@ -48,6 +48,7 @@ QStringList addRow(const QString& r, bool pg)
     const Groups g = groupsOf(r, pg);
     const QString visitor = u"TRIM(%1) <> ''"_s.arg(g.customer);
     const QString monthOf = u"Kuu = %1 AND AsNo = %2"_s.arg(g.month, g.customer);
+    const QString greatest = pg ? u"GREATEST"_s : u"max"_s;
     return {
         u"INSERT INTO KAYNTITUNTI (Pvm, Tunti, Paikka, Kaynnit, Rivit) VALUES (%1, %2, %3, "
         "%4, 1) ON CONFLICT (Pvm, Tunti, Paikka) DO UPDATE SET Kaynnit = KAYNTITUNTI.Kaynnit "
@@ -62,7 +63,15 @@ QStringList addRow(const QString& r, bool pg)
         u"INSERT INTO KAYNTIKUU (Kuu, AsNo, Paikka, Kaynnit, Rivit) VALUES (%1, %2, %3, %4, 1) "
         "ON CONFLICT (Kuu, AsNo, Paikka) DO UPDATE SET Kaynnit = KAYNTIKUU.Kaynnit + "
         "excluded.Kaynnit, Rivit = KAYNTIKUU.Rivit + 1"_s.arg(g.month, g.customer, g.place,
-                                                              g.visits)};
+                                                              g.visits),
+        u"INSERT INTO KAYNTIPAIVA (AsNo, Pvm, Paikka, Kaynnit, Rivit, Viimeisin) SELECT "
+        "%1.TapAsiNro, %2, %3, %4, 1, %1.TapAika WHERE %1.TapAsiNro IS NOT NULL ON CONFLICT "
+        "(AsNo, Pvm, Paikka) DO UPDATE SET Kaynnit = KAYNTIPAIVA.Kaynnit + excluded.Kaynnit, "
+        "Rivit = KAYNTIPAIVA.Rivit + 1, Viimeisin = %5(KAYNTIPAIVA.Viimeisin, "
+        "excluded.Viimeisin)"_s.arg(r, g.day, g.place, g.visits, greatest),
+        u"INSERT INTO KAYNTIVIIM (AsNo, Pvm) SELECT %1.TapAsiNro, %2 WHERE %1.TapAsiNro IS NOT "
+        "NULL ON CONFLICT (AsNo) DO UPDATE SET Pvm = excluded.Pvm WHERE excluded.Pvm > "
+        "KAYNTIVIIM.Pvm"_s.arg(r, g.day)};
 }
 
 // Statements that take the row `r` away from the summaries: a customer's last row of a month
@@ -75,6 +84,9 @@ QStringList removeRow(const QString& r, bool pg)
         u"Pvm = %1 AND Tunti = %2 AND Paikka = %3"_s.arg(g.day, g.hour, g.place);
     const QString monthOf = u"Kuu = %1 AND AsNo = %2"_s.arg(g.month, g.customer);
     const QString monthKey = monthOf + u" AND Paikka = %1"_s.arg(g.place);
+    const Groups t = groupsOf(u"t"_s, pg);
+    const QString dayKey =
+        u"AsNo = %1.TapAsiNro AND Pvm = %2 AND Paikka = %3"_s.arg(r, g.day, g.place);
     return {u"UPDATE KAYNTITUNTI SET Kaynnit = Kaynnit - %1, Rivit = Rivit - 1 WHERE %2"_s.arg(
                 g.visits, hourKey),
             u"DELETE FROM KAYNTITUNTI WHERE %1 AND Rivit <= 0"_s.arg(hourKey),
@@ -88,7 +100,18 @@ QStringList removeRow(const QString& r, bool pg)
                 g.month, g.place),
             u"UPDATE KAVIJAT SET Kavijat = Kavijat - 1 WHERE Kuu = %1 AND %2 AND NOT EXISTS "
             "(SELECT 1 FROM KAYNTIKUU WHERE %3)"_s.arg(g.month, visitor, monthOf),
-            u"DELETE FROM KAVIJAT WHERE Kuu = %1 AND Kavijat <= 0"_s.arg(g.month)};
+            u"DELETE FROM KAVIJAT WHERE Kuu = %1 AND Kavijat <= 0"_s.arg(g.month),
+            // The day's last time is looked up again among the rows left (the trigger runs
+            // after the change, so the row that went is no longer among them).
+            u"UPDATE KAYNTIPAIVA SET Kaynnit = Kaynnit - %1, Rivit = Rivit - 1, Viimeisin = "
+            "COALESCE((SELECT MAX(t.TapAika) FROM TILASTO t WHERE t.TapAsiNro = %2.TapAsiNro "
+            "AND %3 = %4 AND %5 = %6), Viimeisin) WHERE %7"_s.arg(g.visits, r, t.day, g.day,
+                                                                  t.place, g.place, dayKey),
+            u"DELETE FROM KAYNTIPAIVA WHERE %1 AND Rivit <= 0"_s.arg(dayKey),
+            u"DELETE FROM KAYNTIVIIM WHERE AsNo = %1.TapAsiNro AND NOT EXISTS (SELECT 1 FROM "
+            "KAYNTIPAIVA WHERE AsNo = %1.TapAsiNro)"_s.arg(r),
+            u"UPDATE KAYNTIVIIM SET Pvm = (SELECT MAX(Pvm) FROM KAYNTIPAIVA WHERE AsNo = "
+            "%1.TapAsiNro) WHERE AsNo = %1.TapAsiNro AND Pvm = %2"_s.arg(r, g.day)};
 }
 
 // PostgreSQL: transactions of two readers may add a customer's first row of a month at once,
@@ -131,7 +154,7 @@ QString statements(const QStringList& list, const QString& end)
 bool createSqliteTriggers(QSqlDatabase& db)
 {
     if (scalar(db, u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
-                   "'tilasto_yht_%'"_s)
+                   "'tilasto_yht_%' AND sql LIKE '%KAYNTIVIIM%'"_s)
             .toInt() == 3)
         return false;
     run(db, u"DROP TRIGGER IF EXISTS tilasto_yht_ins"_s);
@@ -162,6 +185,11 @@ bool createPostgresTriggers(QSqlDatabase& db)
         while (q.next())
             present << q.value(0).toString();
     }
+    // A function of an earlier build keeps fewer summaries: those it left out are filled anew.
+    const bool current = scalar(db, u"SELECT COUNT(*) FROM pg_proc WHERE proname = 'tilasto_yht' "
+                                    "AND pronamespace = current_schema()::regnamespace AND "
+                                    "prosrc LIKE '%KAYNTIVIIM%'"_s)
+                             .toInt() > 0;
     // The function is written again every time: the same text changes nothing, and a database
     // moved to another schema gets its search_path right.
     const QString path = u"\"%1\", pg_temp"_s.arg(QString(schemaName).replace(u'"', u"\"\""_s));
@@ -177,12 +205,13 @@ bool createPostgresTriggers(QSqlDatabase& db)
     run(db, u"CREATE OR REPLACE FUNCTION tilasto_yht_tyhj() RETURNS trigger LANGUAGE plpgsql "
             "SECURITY DEFINER SET search_path = %1 AS $f$\n"
             "BEGIN\n  DELETE FROM KAYNTITUNTI;\n  DELETE FROM KAYNTIKUU;\n  DELETE FROM KAVIJAT;\n"
-            "  DELETE FROM KAVIJATPAIKKA;\n  RETURN NULL;\nEND\n$f$"_s.arg(path));
+            "  DELETE FROM KAVIJATPAIKKA;\n  DELETE FROM KAYNTIPAIVA;\n  DELETE FROM KAYNTIVIIM;\n"
+            "  RETURN NULL;\nEND\n$f$"_s.arg(path));
     // Nobody but the owner calls them directly.
     run(db, u"REVOKE ALL ON FUNCTION tilasto_yht() FROM PUBLIC"_s);
     run(db, u"REVOKE ALL ON FUNCTION tilasto_yht_tyhj() FROM PUBLIC"_s);
     if (present.size() == 2)
-        return false;
+        return !current;
     for (const QString& name : present)
         run(db, u"DROP TRIGGER %1 ON TILASTO"_s.arg(name));
     run(db, u"CREATE TRIGGER tilasto_yht AFTER INSERT OR DELETE OR UPDATE OF %1 ON TILASTO FOR "
@@ -195,7 +224,8 @@ bool createPostgresTriggers(QSqlDatabase& db)
 void fill(QSqlDatabase& db, bool pg)
 {
     const Groups g = groupsOf(u"t"_s, pg);
-    for (const char* table : {"KAYNTITUNTI", "KAYNTIKUU", "KAVIJAT", "KAVIJATPAIKKA"})
+    for (const char* table :
+         {"KAYNTITUNTI", "KAYNTIKUU", "KAVIJAT", "KAVIJATPAIKKA", "KAYNTIPAIVA", "KAYNTIVIIM"})
         run(db, u"DELETE FROM %1"_s.arg(QLatin1String(table)));
     run(db, u"INSERT INTO KAYNTITUNTI (Pvm, Tunti, Paikka, Kaynnit, Rivit) SELECT %1, %2, %3, "
             "SUM(%4), COUNT(*) FROM TILASTO t GROUP BY %1, %2, %3"_s.arg(g.day, g.hour, g.place,
@@ -207,6 +237,11 @@ void fill(QSqlDatabase& db, bool pg)
             "KAYNTIKUU WHERE TRIM(AsNo) <> '' GROUP BY Kuu, Paikka"_s);
     run(db, u"INSERT INTO KAVIJAT (Kuu, Kavijat) SELECT Kuu, COUNT(DISTINCT AsNo) FROM KAYNTIKUU "
             "WHERE TRIM(AsNo) <> '' GROUP BY Kuu"_s);
+    run(db, u"INSERT INTO KAYNTIPAIVA (AsNo, Pvm, Paikka, Kaynnit, Rivit, Viimeisin) SELECT "
+            "t.TapAsiNro, %1, %2, SUM(%3), COUNT(*), MAX(t.TapAika) FROM TILASTO t WHERE "
+            "t.TapAsiNro IS NOT NULL GROUP BY t.TapAsiNro, %1, %2"_s.arg(g.day, g.place, g.visits));
+    run(db, u"INSERT INTO KAYNTIVIIM (AsNo, Pvm) SELECT AsNo, MAX(Pvm) FROM KAYNTIPAIVA GROUP BY "
+            "AsNo"_s);
 }
 
 } // namespace

@@ -10,12 +10,14 @@
 #include "mail/csv.h"
 #include "mail/listbuild.h"
 #include "mail/mailstore.h"
+#include "reports/hourspage.h"
 #include "reports/lapsedlist.h"
+#include "reports/lapsedpage.h"
+#include "reports/monthspage.h"
 #include "reports/visitchart.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -51,9 +53,6 @@ void fillCodes(QComboBox* box, TDbEng* db, const QString& table)
     }
 }
 
-const QStringList kWeekdays{u"maanantai"_s, u"tiistai"_s,  u"keskiviikko"_s, u"torstai"_s,
-                            u"perjantai"_s, u"lauantai"_s, u"sunnuntai"_s};
-
 } // namespace
 
 TMdiCKayntiRaportit::TMdiCKayntiRaportit(AppContext& context, QWidget* parent)
@@ -65,23 +64,17 @@ TMdiCKayntiRaportit::TMdiCKayntiRaportit(AppContext& context, QWidget* parent)
     const visitreports::Filter range = visitreports::defaultRange(today());
     ui->DatAlku->setDate(range.from);
     ui->DatLoppu->setDate(range.to);
-    ui->GrdLopettaneet->setColumnCount(6);
-    ui->GrdLopettaneet->setHorizontalHeaderLabels(visitreports::lapsedTable({}).first());
-    ui->GrdLopettaneet->horizontalHeader()->setStretchLastSection(true);
-    ui->GrdLopettaneet->verticalHeader()->hide();
     // The worklist holds phones and e-mails of every customer on it: its export is for
     // administrators, as the register's export is.
-    ui->BBtnVieCsv->setVisible(context.login.admin);
-    ui->ChartTunnit->setTitle(u"Käynnit tunneittain ja viikonpäivittäin"_s);
-    ui->ChartKuukaudet->setTitle(u"Käynnit ja kävijät kuukausittain"_s);
+    ui->TabLopettaneet->BBtnVieCsv()->setVisible(context.login.admin);
 
     connect(ui->BBtnPaivita, &QPushButton::clicked, this,
             guard(this, &TMdiCKayntiRaportit::BBtnPaivitaClick));
     connect(ui->PgcRaportit, &QTabWidget::currentChanged, this,
             [this](int) { guarded([this] { PgcRaportitChange(); }); });
-    connect(ui->BBtnLuoLista, &QPushButton::clicked, this,
+    connect(ui->TabLopettaneet->BBtnLuoLista(), &QPushButton::clicked, this,
             guard(this, &TMdiCKayntiRaportit::BBtnLuoListaClick));
-    connect(ui->BBtnVieCsv, &QPushButton::clicked, this,
+    connect(ui->TabLopettaneet->BBtnVieCsv(), &QPushButton::clicked, this,
             guard(this, &TMdiCKayntiRaportit::BBtnVieCsvClick));
     connect(ui->BBtnTallennaKuva, &QPushButton::clicked, this,
             guard(this, &TMdiCKayntiRaportit::BBtnTallennaKuvaClick));
@@ -96,7 +89,7 @@ TMdiCKayntiRaportit::TMdiCKayntiRaportit(AppContext& context, QWidget* parent)
     auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
     previous->setContext(Qt::WidgetWithChildrenShortcut);
     connect(previous, &QShortcut::activated, this, [this] { guarded([this] { turnPage(-1); }); });
-    connect(ui->GrdLopettaneet, &QTableWidget::cellDoubleClicked, this,
+    connect(ui->TabLopettaneet->GrdLopettaneet(), &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { guarded([this] { GrdLopettaneetDblClick(); }); });
 
     guarded([this] {
@@ -109,12 +102,12 @@ TMdiCKayntiRaportit::~TMdiCKayntiRaportit() = default;
 
 TVisitChart* TMdiCKayntiRaportit::heatMapChart() const
 {
-    return ui->ChartTunnit;
+    return ui->TabTunnit->chart();
 }
 
 TVisitChart* TMdiCKayntiRaportit::monthsChart() const
 {
-    return ui->ChartKuukaudet;
+    return ui->TabKuukaudet->chart();
 }
 
 void TMdiCKayntiRaportit::loadCodes()
@@ -172,68 +165,27 @@ void TMdiCKayntiRaportit::showPage(int page)
 
 void TMdiCKayntiRaportit::showHeatMap()
 {
-    const visitreports::HeatMap map = visitreports::heatMap(*context().db, filter());
-    QStringList hours;
-    QList<QList<qint64>> values;
-    for (int h = 0; h < 24; ++h) {
-        hours << u"%1"_s.arg(h, 2, 10, QChar(u'0'));
-        QList<qint64> row;
-        for (const qint64 v : map.cells[size_t(h)])
-            row << v;
-        values << row;
-    }
-    ui->ChartTunnit->setGrid(hours, visitreports::weekdayNames(), values);
-    if (map.busiestHour < 0) {
-        ui->LblVilkkain->setText(u"Ei käyntejä valitulla ajalla."_s);
-        return;
-    }
-    ui->LblVilkkain->setText(u"Vilkkain tunti: %1 klo %2–%3, %4 käyntiä (yhteensä %5)."_s
-                                 .arg(kWeekdays.at(map.busiestDay))
-                                 .arg(map.busiestHour, 2, 10, QChar(u'0'))
-                                 .arg((map.busiestHour + 1) % 24, 2, 10, QChar(u'0'))
-                                 .arg(map.cells[size_t(map.busiestHour)][size_t(map.busiestDay)])
-                                 .arg(map.total()));
+    ui->TabTunnit->showMap(visitreports::heatMap(*context().db, filter()));
 }
 
 void TMdiCKayntiRaportit::showMonths()
 {
-    const QList<visitreports::MonthRow> rows = visitreports::months(*context().db, filter());
-    QStringList months;
-    TVisitChart::Series visits{u"Käynnit"_s, QColor(0x2b, 0x6c, 0xb0), {}};
-    TVisitChart::Series visitors{u"Kävijät"_s, QColor(0x3a, 0xa0, 0x5a), {}};
-    TVisitChart::Series before{u"Edellinen vuosi"_s, QColor(0xa0, 0xa0, 0xa0), {}};
-    for (const visitreports::MonthRow& r : rows) {
-        months << r.month.toString(u"M/yy"_s);
-        visits.values << r.visits;
-        visitors.values << r.visitors;
-        before.values << r.previousYear;
-    }
-    ui->ChartKuukaudet->setBars(months, {visits, visitors, before});
+    ui->TabKuukaudet->showMonths(visitreports::months(*context().db, filter()));
 }
 
 void TMdiCKayntiRaportit::showLapsed()
 {
-    visitreports::Filter f = filter();
-    m_lapsed = visitreports::lapsed(
-        *context().db, f,
-        {.minVisits = ui->NEdtKaynnit->value(), .weeks = ui->NEdtViikot->value()});
-    const QList<QStringList> table = visitreports::lapsedTable(m_lapsed);
-    ui->GrdLopettaneet->setRowCount(int(table.size() - 1));
-    for (qsizetype r = 1; r < table.size(); ++r) {
-        for (qsizetype c = 0; c < table[r].size(); ++c)
-            ui->GrdLopettaneet->setItem(int(r - 1), int(c), new QTableWidgetItem(table[r][c]));
-    }
-    ui->GrdLopettaneet->resizeColumnsToContents();
-    ui->LblLkm->setText(u"%1 asiakasta"_s.arg(m_lapsed.size()));
+    m_lapsed = visitreports::lapsed(*context().db, filter(), ui->TabLopettaneet->rule());
+    ui->TabLopettaneet->showRows(m_lapsed);
 }
 
 TVisitChart* TMdiCKayntiRaportit::currentChart() const
 {
     switch (ui->PgcRaportit->currentIndex()) {
     case PageHeatMap:
-        return ui->ChartTunnit;
+        return heatMapChart();
     case PageMonths:
-        return ui->ChartKuukaudet;
+        return monthsChart();
     default:
         return nullptr;
     }
@@ -366,7 +318,7 @@ void TMdiCKayntiRaportit::printTo(QPrinter& printer)
 
 void TMdiCKayntiRaportit::GrdLopettaneetDblClick()
 {
-    const int row = ui->GrdLopettaneet->currentRow();
+    const int row = ui->TabLopettaneet->GrdLopettaneet()->currentRow();
     if (row < 0 || row >= m_lapsed.size())
         return;
     const QString customer = m_lapsed.at(row).number;

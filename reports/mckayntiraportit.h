@@ -16,8 +16,9 @@ class TVisitChart;
 
 // "Käyntiraportit": visits by hour and weekday, visits and visitors per month beside the year
 // before, and the customers who have stopped coming, over a date range with optional group and
-// place. Only the page on show is counted, when it is first shown after a change of the range,
-// so the window opens with one query over the summaries. The reports themselves are
+// place, each on a page of its own (reports/hourspage, monthspage, lapsedpage) that shows what
+// this window hands it. Only the page on show is counted, when it is first shown after a change of
+// the range, so the window opens with one query over the summaries. The reports themselves are
 // visitreports; this window turns its fields into a filter and shows what comes back.
 class TMdiCKayntiRaportit : public TMdiChild
 {

@@ -64,19 +64,35 @@ QString monthOf(TDbEng& db, const QString& d)
 }
 
 const QString kVisits = u"COALESCE(t.TapVara, 1)"_s;
-const QString kVisitor = u"TRIM(COALESCE(t.TapAsiNro, '')) <> ''"_s;
 
-// The raw rows of TILASTO t in [from, to] with the filter's place and group.
+// The raw rows of TILASTO t in [from, to] with the filter's place and group; with a group and
+// no wish for the rows, the group's customers' days (KAYNTIPAIVA d) instead, found by customer.
 struct RawScope
 {
-    QString from;  // "TILASTO t" or the join with ASIAKAS a
+    QString from;  // "TILASTO t" or a join with ASIAKAS a
     QString where; // conditions, bound in order
     QVariantList binds;
+    QString date = u"t.TapPvm"_s;
+    QString visits = kVisits;
+    QString visitor = u"t.TapAsiNro"_s;
 };
 
 RawScope rawScope(TDbEng& db, const Filter& f, const QDate& from, const QDate& to)
 {
     RawScope s;
+    if (!f.group.isEmpty() && !f.raw) {
+        s.from = u"ASIAKAS a JOIN KAYNTIPAIVA d ON d.AsNo = a.AsNo"_s;
+        s.where = u"a.AsRyhma = ? AND d.Pvm >= ? AND d.Pvm <= ?"_s;
+        s.binds << f.group << dateValue(db, from) << dateValue(db, to);
+        if (!f.place.isEmpty()) {
+            s.where += u" AND d.Paikka = ?"_s;
+            s.binds << f.place;
+        }
+        s.date = u"d.Pvm"_s;
+        s.visits = u"d.Kaynnit"_s;
+        s.visitor = u"d.AsNo"_s;
+        return s;
+    }
     s.from =
         f.group.isEmpty() ? u"TILASTO t"_s : u"TILASTO t JOIN ASIAKAS a ON a.AsNo = t.TapAsiNro"_s;
     s.where = u"t.TapPvm >= ? AND t.TapPvm <= ?"_s;
@@ -124,10 +140,10 @@ QHash<QString, qint64> visitsPerMonth(TDbEng& db, const Filter& f, const QDate& 
         q = run(db, sql + u" GROUP BY %1"_s.arg(monthOf(db, u"Pvm"_s)), binds);
     } else {
         const RawScope s = rawScope(db, f, from, to);
-        const QString m = monthOf(db, u"t.TapPvm"_s);
+        const QString m = monthOf(db, s.date);
         q = run(
             db,
-            u"SELECT %1, SUM(%2) FROM %3 WHERE %4 GROUP BY %1"_s.arg(m, kVisits, s.from, s.where),
+            u"SELECT %1, SUM(%2) FROM %3 WHERE %4 GROUP BY %1"_s.arg(m, s.visits, s.from, s.where),
             s.binds);
     }
     while (q.next())
@@ -142,8 +158,8 @@ qint64 rawVisitors(TDbEng& db, const Filter& f, const QDate& from, const QDate& 
 {
     const RawScope s = rawScope(db, f, from, to);
     QSqlQuery q = run(db,
-                      u"SELECT COUNT(DISTINCT t.TapAsiNro) FROM %1 WHERE %2 AND %3"_s.arg(
-                          s.from, s.where, kVisitor),
+                      u"SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3 AND TRIM(%1) <> ''"_s.arg(
+                          s.visitor, s.from, s.where),
                       s.binds);
     return q.next() ? q.value(0).toLongLong() : 0;
 }
@@ -195,7 +211,10 @@ HeatMap heatMap(TDbEng& db, const Filter& f)
         }
         q = run(db, sql + u" GROUP BY %1, Tunti"_s.arg(weekdayOf(db, u"Pvm"_s)), binds);
     } else {
-        const RawScope s = rawScope(db, f, f.from, f.to);
+        // The day summary has no hours: a group's heat map counts the rows.
+        Filter rows = f;
+        rows.raw = true;
+        const RawScope s = rawScope(db, rows, f.from, f.to);
         const QString day = weekdayOf(db, u"t.TapPvm"_s);
         const QString hour = hourOf(db, u"t.TapAika"_s);
         q = run(db,
@@ -307,57 +326,35 @@ QSqlQuery lapsedFromRows(TDbEng& db, const Filter& f, const LapsedRule& rule,
         binds);
 }
 
-// Customer by customer: the quiet weeks first (one probe of the visit index each, which leaves
-// out everyone still coming), then for the rest their last visit (one probe), the whole months
-// of the counted weeks from the summary and the days of the months they cut from the rows.
-QSqlQuery lapsedByCustomer(TDbEng& db, const Filter& f, const LapsedRule& rule,
-                           const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
+// From the summaries alone. The candidates are the customers whose last visit (at any place)
+// falls in the counted weeks, or after the cut date when it lies in the past (those may still
+// have a quiet span before it): one range of the last-visit index each. Their days in the
+// counted weeks give the count and the last visit in one pass; only those who reach the rule
+// are looked up in the register and probed for the quiet weeks.
+QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
+                            const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
 {
     const bool pg = db.IsPostgres();
-    const QDate firstWhole =
-        activeStart.day() == 1 ? activeStart : monthStart(activeStart).addMonths(1);
-    const QDate lastWhole = activeEnd == monthEnd(activeEnd) ? monthStart(activeEnd)
-                                                             : monthStart(activeEnd).addMonths(-1);
-    // The days before the first whole month and after the last one (empty when there are none).
-    const QDate headEnd = firstWhole.addDays(-1);
-    const QDate tailStart = lastWhole.addMonths(1);
-    const QString place = f.place.isEmpty() ? QString() : u" AND t.TapPaikka = ?"_s;
-    const QString placeSum = f.place.isEmpty() ? QString() : u" AND k.Paikka = ?"_s;
-    const QString stamp = pg ? u"t.TapPvm + t.TapAika"_s : u"t.TapPvm || ' ' || t.TapAika"_s;
-    QVariantList binds;
-    binds << dateValue(db, activeStart) << dateValue(db, activeEnd);
-    if (!f.place.isEmpty())
-        binds << f.place;
-    binds << dateValue(db, firstWhole) << dateValue(db, lastWhole);
-    if (!f.place.isEmpty())
-        binds << f.place;
-    binds << dateValue(db, activeStart) << dateValue(db, headEnd) << dateValue(db, tailStart)
-          << dateValue(db, activeEnd);
-    if (!f.place.isEmpty())
-        binds << f.place;
-    QString group;
-    if (!f.group.isEmpty()) {
-        group = u"a.AsRyhma = ? AND "_s;
-        binds << f.group;
-    }
-    // The months the counted weeks touch hold at least as many visits as the weeks: a customer
-    // with fewer there is left out by one probe of the summary, before any probe of the rows.
-    binds << dateValue(db, monthStart(activeStart)) << dateValue(db, monthStart(activeEnd));
+    const QString place = f.place.isEmpty() ? QString() : u" AND d.Paikka = ?"_s;
+    const QString stamp = pg ? u"d.Pvm + d.Viimeisin"_s : u"d.Pvm || ' ' || d.Viimeisin"_s;
+    QVariantList binds{dateValue(db, activeStart), dateValue(db, activeEnd), dateValue(db, cut),
+                       dateValue(db, activeStart), dateValue(db, activeEnd)};
     if (!f.place.isEmpty())
         binds << f.place;
     binds << rule.minVisits << dateValue(db, activeEnd) << dateValue(db, cut);
-    // Whether the count reaches the rule and the ordering are done by the caller, so that no
-    // engine evaluates the probes twice.
+    QString group;
+    if (!f.group.isEmpty()) {
+        group = u" AND a.AsRyhma = ?"_s;
+        binds << f.group;
+    }
     const QString sql =
-        u"SELECT a.AsNo, a.AsNimi, (SELECT %1 FROM TILASTO t WHERE t.TapAsiNro = a.AsNo AND "
-        "t.TapPvm >= ? AND t.TapPvm <= ?%2 ORDER BY t.TapPvm DESC, t.TapAika DESC LIMIT 1), "
-        "COALESCE((SELECT SUM(k.Kaynnit) FROM KAYNTIKUU k WHERE k.AsNo = a.AsNo AND k.Kuu >= ? "
-        "AND k.Kuu <= ?%3), 0) + COALESCE((SELECT SUM(%4) FROM TILASTO t WHERE t.TapAsiNro = "
-        "a.AsNo AND ((t.TapPvm >= ? AND t.TapPvm <= ?) OR (t.TapPvm >= ? AND t.TapPvm <= ?))%2), "
-        "0), a.MatkaPuh, a.PuhNo, a.Email1 FROM ASIAKAS a WHERE %5(SELECT SUM(k.Kaynnit) FROM "
-        "KAYNTIKUU k WHERE k.AsNo = a.AsNo AND k.Kuu >= ? AND k.Kuu <= ?%3) >= ? AND NOT EXISTS "
-        "(SELECT 1 FROM TILASTO q WHERE q.TapAsiNro = a.AsNo AND q.TapPvm > ? AND q.TapPvm <= "
-        "?)"_s.arg(stamp, place, placeSum, kVisits, group);
+        u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 FROM "
+        "(SELECT d.AsNo AS AsNo, MAX(%1) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM (SELECT "
+        "AsNo FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? UNION ALL SELECT AsNo FROM KAYNTIVIIM "
+        "WHERE Pvm > ?) c JOIN KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%2 "
+        "GROUP BY d.AsNo HAVING SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
+        "NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND q.Pvm > ? AND q.Pvm "
+        "<= ?)%3"_s.arg(stamp, place, group);
     return run(db, sql, binds);
 }
 
@@ -371,7 +368,7 @@ QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
     // The quiet weeks count visits at any place: a customer who moved to another hall has not
     // stopped coming.
     QSqlQuery q = f.raw ? lapsedFromRows(db, f, rule, activeStart, activeEnd, cut)
-                        : lapsedByCustomer(db, f, rule, activeStart, activeEnd, cut);
+                        : lapsedFromSummary(db, f, rule, activeStart, activeEnd, cut);
     QList<LapsedRow> out;
     while (q.next()) {
         LapsedRow r;

@@ -18,8 +18,8 @@ class TDbEng;
 //
 // The views over the whole register or one place read the summaries the database keeps
 // (db/visitsummary); only the visitors of a month the range cuts (with visits on the days left
-// out) are counted from the rows. A customer-group
-// filter joins the customers to the visit rows and so reads the rows themselves. Failures raise
+// out) are counted from the rows. A customer-group filter joins the group's customers to their
+// days (KAYNTIPAIVA) for the months, and to the visit rows for the heat map. Failures raise
 // EDatabaseError; nothing here shows anything.
 namespace visitreports {
 

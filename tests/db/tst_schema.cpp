@@ -54,7 +54,7 @@ QStringList TestSchema::queryColumn(TDbEng* eng, const QString& sql)
 
 void TestSchema::catalogShape()
 {
-    QCOMPARE(schema::tables().size(), 27);
+    QCOMPARE(schema::tables().size(), 29);
     const schema::TableDef* groups = schema::findTable("asiryhma");
     QVERIFY(groups);
     // The code-list loader reads the first two fields without naming them.
@@ -281,6 +281,14 @@ const Documented documented[] = {
     {"KAVIJATPAIKKA", "Kavijat", Integer, 0, Req},
     {"KAVIJAT", "Kuu", Date, 0, Req},
     {"KAVIJAT", "Kavijat", Integer, 0, Req},
+    {"KAYNTIPAIVA", "AsNo", String, 15, Opt},
+    {"KAYNTIPAIVA", "Pvm", Date, 0, Req},
+    {"KAYNTIPAIVA", "Paikka", String, 5, Opt},
+    {"KAYNTIPAIVA", "Kaynnit", Integer, 0, Req},
+    {"KAYNTIPAIVA", "Rivit", Integer, 0, Req},
+    {"KAYNTIPAIVA", "Viimeisin", Time, 0, Req},
+    {"KAYNTIVIIM", "AsNo", String, 15, Opt},
+    {"KAYNTIVIIM", "Pvm", Date, 0, Req},
 };
 
 } // namespace

@@ -19,7 +19,8 @@ using namespace Qt::StringLiterals;
 // visits of customers no longer in the register, midnight, a daylight-saving change day), with
 // the answers worked out by hand, and the summaries the database keeps checked against a count
 // over the rows after inserts, updates and deletes in raw SQL.
-const QStringList kSummaries{u"KAYNTITUNTI"_s, u"KAYNTIKUU"_s, u"KAVIJATPAIKKA"_s, u"KAVIJAT"_s};
+const QStringList kSummaries{u"KAYNTITUNTI"_s, u"KAYNTIKUU"_s,   u"KAVIJATPAIKKA"_s,
+                             u"KAVIJAT"_s,     u"KAYNTIPAIVA"_s, u"KAYNTIVIIM"_s};
 
 class TstVisitReports : public QObject
 {
@@ -37,6 +38,7 @@ private slots:
     void summaryFollowsRawChanges_data();
     void summaryFollowsRawChanges();
     void upgradeCountsRowsWrittenBefore();
+    void earlierTriggersAreReplacedOnUpgrade();
     void readerRoleThatMayOnlyInsertStillInserts();
     void lapsedListHonoursPermissionAndSuppression();
     void csvQuotesAndGuards();
@@ -198,9 +200,15 @@ void TstVisitReports::months_data()
          "",
          {u"2026-02;1;1;0"_s, u"2026-03;3;1;1"_s, u"2026-04;1;1;0"_s}},
         {"2026-05-01", "2026-06-30", "", "", {u"2026-05;5;1;0"_s, u"2026-06;2;2;0"_s}},
+        {"2026-03-01",
+         "2026-06-30",
+         "B",
+         "P1",
+         {u"2026-03;1;1;0"_s, u"2026-04;1;1;0"_s, u"2026-05;0;0;0"_s, u"2026-06;1;1;0"_s}},
     };
-    const char* names[] = {"cut months", "march",      "march without its first day",
-                           "at P1",      "of group A", "deleted customer counted"};
+    const char* names[] = {"cut months",      "march",      "march without its first day",
+                           "at P1",           "of group A", "deleted customer counted",
+                           "of group B at P1"};
     for (size_t i = 0; i < std::size(rows); ++i) {
         QTest::addRow("%s", names[i]) << rows[i] << false;
         QTest::addRow("%s, rows", names[i]) << rows[i] << true;
@@ -325,10 +333,16 @@ QStringList TstVisitReports::summaryRows(const QString& table)
         sql = u"SELECT %1, Paikka, AsNo, Kaynnit, Rivit FROM KAYNTIKUU"_s.arg(month);
     else if (table == u"KAVIJATPAIKKA"_s)
         sql = u"SELECT %1, Paikka, Kavijat FROM KAVIJATPAIKKA"_s.arg(month);
+    else if (table == u"KAYNTIPAIVA"_s)
+        sql = u"SELECT %1, Paikka, AsNo, Kaynnit, Rivit, %2 FROM KAYNTIPAIVA"_s.arg(
+            day, pg ? u"to_char(Viimeisin, 'HH24:MI:SS')"_s : u"Viimeisin"_s);
+    else if (table == u"KAYNTIVIIM"_s)
+        sql = u"SELECT AsNo, %1 FROM KAYNTIVIIM"_s.arg(day);
     else
         sql = u"SELECT %1, Kavijat FROM KAVIJAT"_s.arg(month);
-    return rowsOf(m_db->engine(),
-                  sql + (table == u"KAVIJAT"_s ? u" ORDER BY 1"_s : u" ORDER BY 1, 2, 3"_s));
+    return rowsOf(m_db->engine(), sql + (table == u"KAVIJAT"_s || table == u"KAYNTIVIIM"_s
+                                             ? u" ORDER BY 1"_s
+                                             : u" ORDER BY 1, 2, 3"_s));
 }
 
 // The same groups written out by hand over the rows.
@@ -352,6 +366,13 @@ QStringList TstVisitReports::rawRows(const QString& table)
     else if (table == u"KAVIJATPAIKKA"_s)
         sql = u"SELECT %1, COALESCE(TapPaikka, ''), COUNT(DISTINCT TapAsiNro) FROM TILASTO WHERE "
               "%2 GROUP BY 1, 2 ORDER BY 1, 2"_s.arg(month, visitor);
+    else if (table == u"KAYNTIPAIVA"_s)
+        sql = u"SELECT %1, COALESCE(TapPaikka, ''), TapAsiNro, SUM(COALESCE(TapVara, 1)), "
+              "COUNT(*), %2 FROM TILASTO WHERE TapAsiNro IS NOT NULL GROUP BY 1, 2, 3 ORDER BY 1, "
+              "2, 3"_s.arg(day, pg ? u"to_char(MAX(TapAika), 'HH24:MI:SS')"_s : u"MAX(TapAika)"_s);
+    else if (table == u"KAYNTIVIIM"_s)
+        sql = u"SELECT TapAsiNro, MAX(%1) FROM TILASTO WHERE TapAsiNro IS NOT NULL GROUP BY 1 "
+              "ORDER BY 1"_s.arg(day);
     else
         sql = u"SELECT %1, COUNT(DISTINCT TapAsiNro) FROM TILASTO WHERE %2 GROUP BY 1 ORDER BY "
               "1"_s.arg(month, visitor);
@@ -379,6 +400,13 @@ void TstVisitReports::summaryFollowsRawChanges_data()
     QTest::newRow("delete some") << QStringList{u"DELETE FROM TILASTO WHERE TapAsiNro = '1'"_s,
                                                 u"DELETE FROM TILASTO WHERE TapPaikka IS NULL"_s};
     QTest::newRow("delete all") << QStringList{u"DELETE FROM TILASTO"_s};
+    // The time of a day's last visit and a customer's last day fall back to the rows left.
+    QTest::newRow("delete a day's last visit, then a customer's last day") << QStringList{
+        u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro) VALUES ('2026-06-03', "
+        "'18:00:00', 'P1', '3'), ('2026-06-03', '07:00:00', 'P1', '3')"_s,
+        u"DELETE FROM TILASTO WHERE TapAika = '18:00:00'"_s,
+        u"UPDATE TILASTO SET TapAika = '06:00:00' WHERE TapAika = '07:00:00'"_s,
+        u"DELETE FROM TILASTO WHERE TapAsiNro = '2' AND TapPvm = '2026-06-02'"_s};
     QTest::newRow("mixed") << QStringList{
         u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro) VALUES "
         "('2026-03-03', '00:30:00', 'P1', '1')"_s,
@@ -430,6 +458,34 @@ void TstVisitReports::upgradeCountsRowsWrittenBefore()
     QVERIFY(exec(u"DELETE FROM TILASTO WHERE TapAsiNro = '2'"_s));
     for (const QString& table : kSummaries)
         QCOMPARE(summaryRows(table), rawRows(table));
+}
+
+// Triggers of an earlier build that kept fewer summaries (here: none at all) give way on upgrade
+// to the current ones, which count the rows already there.
+void TstVisitReports::earlierTriggersAreReplacedOnUpgrade()
+{
+    if (m_db->isPostgres()) {
+        QVERIFY(exec(u"CREATE OR REPLACE FUNCTION tilasto_yht() RETURNS trigger LANGUAGE plpgsql "
+                     "AS $f$ BEGIN RETURN NULL; END $f$"_s));
+    } else {
+        for (const char* name : {"ins", "upd", "del"}) {
+            QVERIFY(exec(u"DROP TRIGGER tilasto_yht_%1"_s.arg(QLatin1String(name))));
+            QVERIFY(
+                exec(u"CREATE TRIGGER tilasto_yht_%1 AFTER %2 ON TILASTO BEGIN SELECT 1; END"_s.arg(
+                    QLatin1String(name), QLatin1String(name[0] == 'i'   ? "INSERT"
+                                                       : name[0] == 'u' ? "UPDATE"
+                                                                        : "DELETE"))));
+        }
+    }
+    QVERIFY(exec(u"DELETE FROM KAYNTIPAIVA"_s));
+    QVERIFY(exec(u"DELETE FROM KAYNTIVIIM"_s));
+    schema::upgradeSchema(*m_db->engine());
+    QVERIFY(exec(u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro) VALUES "
+                 "('2026-06-10', '09:00:00', 'P1', '1')"_s));
+    for (const QString& table : kSummaries) {
+        QVERIFY(!summaryRows(table).isEmpty());
+        QCOMPARE(summaryRows(table), rawRows(table));
+    }
 }
 
 // A card reader's role may insert into TILASTO and nothing else; its inserts must not fail on
