@@ -91,7 +91,7 @@ QString atLeast(const Terms& t, int level, const Contains& contains)
         else
             phone = contains(Column::Phones, t.digits);
     }
-    const QString words = text.isEmpty() ? QString() : u"("_s + text.join(u" AND "_s) + u')';
+    QString words = text.isEmpty() ? QString() : u"("_s + text.join(u" AND "_s) + u')';
     if (phone.isEmpty())
         return words;
     if (words.isEmpty())
@@ -206,14 +206,14 @@ TCustomerSearch::Result TCustomerSearch::find(const QString& query, int limit)
         return parts.isEmpty() ? QString() : u" AND "_s + parts.join(u" AND "_s);
     };
     const auto sqlLevel = [&](int level) {
-        const QString here = atLeast(t, level, sqlContains);
+        QString here = atLeast(t, level, sqlContains);
         if (level == 0 || here.isEmpty())
             return here;
         return u"%1 AND NOT %2"_s.arg(here, atLeast(t, level - 1, sqlContains));
     };
 
     for (int level = 0; level <= 2 && result.rows.size() < limit; ++level) {
-        const Match match = Match(level);
+        const auto match = Match(level);
         binds.clear();
         if (pg) {
             QString where = sqlLevel(level);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -147,7 +148,7 @@ void TstCustomerSearch::findsInOrder_data()
     row("backslash", "1\\2", {"1005"});
     row("lone asterisks", "***", {});
     row("near", "NEAR", {});
-    row("quotes only", "\"\"\"", {});
+    row("quotes only", R"(""")", {});
     row("fts syntax", "a OR b*", {});
 }
 

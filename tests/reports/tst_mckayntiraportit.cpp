@@ -262,7 +262,7 @@ void TstMcKayntiRaportit::csvExportOnlyForAdministrators()
     QVERIFY(child<QPushButton>(w.get(), "BBtnVieCsv")->isVisible());
     QTemporaryDir dir;
     const QString path = dir.filePath(u"lopettaneet.csv"_s);
-    w->onChooseFile = [&path](bool) { return path; };
+    w->onChooseFile = [&path](bool) { return QString(path); };
     QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);
     QTRY_VERIFY(QFile::exists(path));
     QFile f(path);
