@@ -31,6 +31,7 @@
 #include "db/paramupdate.h"
 #include "db/table.h"
 #include "soakcheck.h"
+#include "testenv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -43,8 +44,6 @@
 #include <algorithm>
 #include <memory>
 #include <random>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace bench;
@@ -472,40 +471,6 @@ void checkBackup(const QString& engine, const QString& home, const Pg* pg, const
               << Qt::endl;
 }
 
-// The cluster's data folder and log, from its state file.
-QStringList restartCommand(const Pg& pg)
-{
-    QFile f(pg.state);
-    QString data;
-    QString dir;
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QString l = QString::fromUtf8(line);
-            if (l.startsWith("PGDATA="_L1))
-                data = l.mid(7);
-            else if (l.startsWith("PGDIR="_L1))
-                dir = l.mid(6);
-        }
-    }
-    if (data.isEmpty())
-        die(u"no data folder in "_s + pg.state);
-    QStringList command = {u"/usr/lib/postgresql/15/bin/pg_ctl"_s,
-                           u"-D"_s,
-                           data,
-                           u"-l"_s,
-                           dir + u"/server.log"_s,
-                           u"-m"_s,
-                           u"fast"_s,
-                           u"-w"_s,
-                           u"-t"_s,
-                           u"60"_s,
-                           u"restart"_s};
-    // The server refuses to run as root; the cluster script runs it as "postgres" then.
-    if (geteuid() == 0)
-        command = QStringList{u"runuser"_s, u"-u"_s, u"postgres"_s, u"--"_s} + command;
-    return command;
-}
-
 void soakOn(const QString& engine, const QString& work, int seconds, int procs, const Pg* pg,
             int backupAt, int restartEvery)
 {
@@ -537,8 +502,6 @@ void soakOn(const QString& engine, const QString& work, int seconds, int procs, 
     // The server restarts under the workstations, as often as asked, until they are done.
     int restarts = 0;
     if (pg && restartEvery > 0) {
-        QStringList command = restartCommand(*pg);
-        const QString program = command.takeFirst();
         QDeadlineTimer next(qint64(restartEvery) * 1000);
         const auto running = [&] {
             return std::any_of(children.cbegin(), children.cend(),
@@ -554,8 +517,9 @@ void soakOn(const QString& engine, const QString& work, int seconds, int procs, 
                 }
                 continue;
             }
-            if (QProcess::execute(program, command) != 0)
-                die(u"pg_ctl restart failed"_s);
+            QString why;
+            if (!testenv::restartPgServer(pg->state, &why))
+                die(why);
             ++restarts;
             next.setRemainingTime(qint64(restartEvery) * 1000);
         }

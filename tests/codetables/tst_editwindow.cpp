@@ -11,6 +11,7 @@
 #include "components/lookup.h"
 #include "components/radiogroup.h"
 #include "db/table.h"
+#include "members.h"
 #include "testdb.h"
 
 #include <QCheckBox>
@@ -30,40 +31,6 @@
 // member differences and the translation at creation.
 
 namespace {
-
-// What a member window edits: its table, key field, text field and the key's class (LUOKAT02).
-struct Member
-{
-    QString table;
-    QString keyField;
-    QString textField;
-    QString textEdit; // objectName of the text field on the screen
-};
-
-Member memberOf(const QString& kind)
-{
-    if (kind == "AsiRyNimi")
-        return {.table = "ASIRYHMA",
-                .keyField = "Koodi",
-                .textField = "Selite",
-                .textEdit = "EdtSelite"};
-    if (kind == "Luokka01")
-        return {.table = "LUOKAT01",
-                .keyField = "Koodi",
-                .textField = "Selite",
-                .textEdit = "EdtSelite"};
-    if (kind == "Luokka02")
-        return {.table = "LUOKAT02",
-                .keyField = "Koodi",
-                .textField = "Selite",
-                .textEdit = "EdtSelite"};
-    if (kind == "PNro")
-        return {.table = "POSTINRO",
-                .keyField = "PostiNo",
-                .textField = "PostiToimiPaikka",
-                .textEdit = "EdtNimi"};
-    return {.table = "KAYTTAJA", .keyField = "Tunnus", .textField = "Nimi", .textEdit = "EdtNimi"};
-}
 
 // The class the contents window starts on.
 const QString kClass = "L1";

@@ -6,6 +6,7 @@
 #include "components/wdef.h"
 #include "customers/mcupdasi.h"
 #include "db/table.h"
+#include "members.h"
 #include "testdb.h"
 
 #include <QLineEdit>
@@ -22,30 +23,6 @@
 // case restarts the test cluster; on SQLite there is no server.
 
 namespace {
-
-struct Member
-{
-    QString table;
-    QString keyField;
-    QString textField;
-    QString textEdit; // objectName of the text field on the screen
-};
-
-Member memberOf(const QString& kind)
-{
-    if (kind == "AsiRyNimi")
-        return {.table = "ASIRYHMA",
-                .keyField = "Koodi",
-                .textField = "Selite",
-                .textEdit = "EdtSelite"};
-    if (kind == "Asiakas")
-        return {
-            .table = "ASIAKAS", .keyField = "AsNo", .textField = "AsNimi", .textEdit = "EdtAsNimi"};
-    return {.table = "POSTINRO",
-            .keyField = "PostiNo",
-            .textField = "PostiToimiPaikka",
-            .textEdit = "EdtNimi"};
-}
 
 // The stored key of what is typed: customer numbers are padded.
 QString storedKey(const QString& kind, const QString& key)

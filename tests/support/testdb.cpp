@@ -6,6 +6,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -62,6 +63,26 @@ TestDb::~TestDb()
 QString TestDb::programDir() const
 {
     return m_dir.path() + u'/';
+}
+
+QString TestDb::databaseSection() const
+{
+    QString ini = u"[DataBase]\r\nAlias=%1\r\n"_s.arg(m_context.settings.alias);
+    if (isPostgres())
+        return ini +
+               u"Engine=TCPIP\r\nServerName=testi\r\nServerAddress=127.0.0.1\r\nPort=%1\r\n"
+               "DbUser=%2\r\n"_s.arg(testenv::pgValue(u"PGPORT"_s), testenv::pgValue(u"PGUSER"_s));
+    return ini + u"Engine=COM\r\nServerName=%1\r\n"_s.arg(m_context.settings.serverName);
+}
+
+bool TestDb::writeIni(const QString& more)
+{
+    QFile f(programDir() + u"Rimelko.ini"_s);
+    if (!f.open(QIODevice::WriteOnly) || f.write((databaseSection() + more).toUtf8()) < 0) {
+        m_error = f.errorString();
+        return false;
+    }
+    return true;
 }
 
 bool TestDb::pgAvailable(QString* why)

@@ -47,6 +47,11 @@ public:
     bool isPostgres() const { return testenv::engine() == testenv::Engine::Postgres; }
     // The temporary program directory (ends with "/").
     QString programDir() const;
+    // The [DataBase] section of a "Rimelko.ini" that names this database, and that file written
+    // into programDir() with `more` after the section, for the program started there. False and
+    // error() set when it cannot be written.
+    QString databaseSection() const;
+    bool writeIni(const QString& more = QString());
     // The alias (database name / file base name).
     QString alias() const { return m_alias; }
     // A second, independent connection to the same database, opened.

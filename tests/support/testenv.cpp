@@ -22,41 +22,56 @@ QString engineName()
     return engine() == Engine::Postgres ? u"postgres"_s : u"sqlite"_s;
 }
 
+namespace {
+
+QHash<QString, QString> readState(const QString& path)
+{
+    QHash<QString, QString> v;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&f);
+        while (!in.atEnd()) {
+            const QString line = in.readLine();
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq > 0)
+                v.insert(line.left(eq), line.mid(eq + 1));
+        }
+    }
+    return v;
+}
+
+QString defaultState()
+{
+    const QString path = qEnvironmentVariable("TAVOLIN_PG_STATE");
+    return path.isEmpty() ? QStringLiteral(TAVOLIN_PG_STATE_DEFAULT) : path;
+}
+
+} // namespace
+
 QString pgValue(const QString& key)
 {
-    static const QHash<QString, QString> values = [] {
-        QHash<QString, QString> v;
-        QString path = qEnvironmentVariable("TAVOLIN_PG_STATE");
-        if (path.isEmpty())
-            path = QStringLiteral(TAVOLIN_PG_STATE_DEFAULT);
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            QTextStream in(&f);
-            while (!in.atEnd()) {
-                const QString line = in.readLine();
-                const qsizetype eq = line.indexOf(u'=');
-                if (eq > 0)
-                    v.insert(line.left(eq), line.mid(eq + 1));
-            }
-        }
-        return v;
-    }();
+    static const QHash<QString, QString> values = readState(defaultState());
     return values.value(key);
 }
 
 bool restartPgServer(QString* why)
 {
-    const QString data = pgValue(u"PGDATA"_s);
-    const QString dir = pgValue(u"PGDIR"_s);
+    return restartPgServer(defaultState(), why);
+}
+
+bool restartPgServer(const QString& stateFile, QString* why)
+{
+    const QHash<QString, QString> state = readState(stateFile);
+    const QString data = state.value(u"PGDATA"_s);
     if (data.isEmpty()) {
-        *why = u"PostgreSQL test cluster is not running (no state file)"_s;
+        *why = u"PostgreSQL cluster is not running (no data folder in %1)"_s.arg(stateFile);
         return false;
     }
     QStringList command = {u"/usr/lib/postgresql/15/bin/pg_ctl"_s,
                            u"-D"_s,
                            data,
                            u"-l"_s,
-                           dir + u"/server.log"_s,
+                           state.value(u"PGDIR"_s) + u"/server.log"_s,
                            u"-m"_s,
                            u"fast"_s,
                            u"-w"_s,

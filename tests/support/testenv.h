@@ -23,5 +23,7 @@ QString pgValue(const QString& key);
 // connections again: every open connection to it is dead afterwards. False and why on failure.
 // A test that calls it runs alone (RUN_SERIAL), so no other test meets the restart.
 bool restartPgServer(QString* why);
+// The same for the cluster of another state file (a benchmark's own).
+bool restartPgServer(const QString& stateFile, QString* why);
 
 } // namespace testenv

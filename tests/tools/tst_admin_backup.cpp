@@ -84,7 +84,6 @@ private:
     };
     Run admin(const QStringList& args, const QByteArray& input = {},
               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
-    void writeIni();
     void fill();
     // A connection to another database of the same server, or another file.
     std::unique_ptr<TDbEng> connectTo(const QString& target) const;
@@ -99,7 +98,7 @@ void TestAdminBackup::init()
 {
     m_db = std::make_unique<TestDb>();
     TAVOLIN_OPEN_TEST_DB(*m_db);
-    writeIni();
+    QVERIFY2(m_db->writeIni(), qPrintable(m_db->error()));
     fill();
 }
 
@@ -138,20 +137,6 @@ TestAdminBackup::Run TestAdminBackup::admin(const QStringList& args, const QByte
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             out.isEmpty() ? QStringList() : out.split(u'\n'),
             QString::fromUtf8(p.readAllStandardError())};
-}
-
-void TestAdminBackup::writeIni()
-{
-    const FamilySettings& s = m_db->settings();
-    QString ini = u"[DataBase]\r\nAlias=%1\r\n"_s.arg(s.alias);
-    if (m_db->isPostgres())
-        ini += u"Engine=TCPIP\r\nServerName=testi\r\nServerAddress=127.0.0.1\r\nPort=%1\r\n"
-               "DbUser=%2\r\n"_s.arg(testenv::pgValue(u"PGPORT"_s), testenv::pgValue(u"PGUSER"_s));
-    else
-        ini += u"Engine=COM\r\nServerName=%1\r\n"_s.arg(s.serverName);
-    QFile f(m_db->programDir() + u"Rimelko.ini"_s);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini.toUtf8());
 }
 
 // Demo customers with their pages, and a few values that a careless copy would change: nulls,

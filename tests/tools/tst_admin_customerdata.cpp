@@ -43,16 +43,7 @@ void TestAdminCustomerData::init()
     QVERIFY2(m_db->exec(u"INSERT INTO ASIAKAS (AsNo, AsNimi, Email1) VALUES ('%1', 'Aho Antti', "
                         "'antti@example.fi')"_s.arg(PadAsNo(u"42"_s))),
              qPrintable(m_db->error()));
-    const FamilySettings& s = m_db->settings();
-    QString ini = u"[DataBase]\r\nAlias=%1\r\n"_s.arg(s.alias);
-    if (m_db->isPostgres())
-        ini += u"Engine=TCPIP\r\nServerName=testi\r\nServerAddress=127.0.0.1\r\nPort=%1\r\n"
-               "DbUser=%2\r\n"_s.arg(testenv::pgValue(u"PGPORT"_s), testenv::pgValue(u"PGUSER"_s));
-    else
-        ini += u"Engine=COM\r\nServerName=%1\r\n"_s.arg(s.serverName);
-    QFile f(m_db->programDir() + u"Rimelko.ini"_s);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini.toUtf8());
+    QVERIFY2(m_db->writeIni(), qPrintable(m_db->error()));
 }
 
 void TestAdminCustomerData::cleanup()

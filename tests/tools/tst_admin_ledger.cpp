@@ -82,21 +82,12 @@ TestAdminLedger::Run TestAdminLedger::admin(const QStringList& args)
 
 void TestAdminLedger::writeIni(const QString& server)
 {
-    const FamilySettings& s = m_db->settings();
-    QString db = u"[DataBase]\r\nAlias=%1\r\n"_s.arg(s.alias);
-    if (m_db->isPostgres())
-        db += u"Engine=TCPIP\r\nServerName=testi\r\nServerAddress=127.0.0.1\r\nPort=%1\r\n"
-              "DbUser=%2\r\n"_s.arg(testenv::pgValue(u"PGPORT"_s), testenv::pgValue(u"PGUSER"_s));
-    else
-        db += u"Engine=COM\r\nServerName=%1\r\n"_s.arg(s.serverName);
-    const QString ini =
-        db + u"[Directory]\r\nLog=%1logit/\r\n"
-             "[Internet]\r\neMailSend=YES\r\nReply=posti@sali.example\r\n"
-             "SMTP-Server=%2\r\nMaxCount=100\r\nTimeBetweenGroups=0\r\n"
-             "MaxRcptPerMessage=2\r\nRetryMinutes=0\r\n"_s.arg(m_db->programDir(), server);
-    QFile f(m_db->programDir() + u"Rimelko.ini"_s);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini.toUtf8());
+    const QString more =
+        u"[Directory]\r\nLog=%1logit/\r\n"
+        "[Internet]\r\neMailSend=YES\r\nReply=posti@sali.example\r\n"
+        "SMTP-Server=%2\r\nMaxCount=100\r\nTimeBetweenGroups=0\r\n"
+        "MaxRcptPerMessage=2\r\nRetryMinutes=0\r\n"_s.arg(m_db->programDir(), server);
+    QVERIFY2(m_db->writeIni(more), qPrintable(m_db->error()));
 }
 
 QHash<QString, int> TestAdminLedger::deliveries(const SmtpTestServer& server) const

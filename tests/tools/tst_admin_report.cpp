@@ -4,7 +4,6 @@
 #include "testdb.h"
 #include "testenv.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -55,16 +54,7 @@ void TestAdminReport::init()
                         "NULL), ('2026-03-05', '23:59:59', 'P2', '%2', NULL), ('2026-04-06', "
                         "'00:00:00', 'P1', NULL, NULL)"_s.arg(one, two)),
              qPrintable(m_db->error()));
-    const FamilySettings& s = m_db->settings();
-    QString ini = u"[DataBase]\r\nAlias=%1\r\n"_s.arg(s.alias);
-    if (m_db->isPostgres())
-        ini += u"Engine=TCPIP\r\nServerName=testi\r\nServerAddress=127.0.0.1\r\nPort=%1\r\n"
-               "DbUser=%2\r\n"_s.arg(testenv::pgValue(u"PGPORT"_s), testenv::pgValue(u"PGUSER"_s));
-    else
-        ini += u"Engine=COM\r\nServerName=%1\r\n"_s.arg(s.serverName);
-    QFile f(m_db->programDir() + u"Rimelko.ini"_s);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini.toUtf8());
+    QVERIFY2(m_db->writeIni(), qPrintable(m_db->error()));
 }
 
 void TestAdminReport::cleanup()
