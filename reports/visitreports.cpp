@@ -2,6 +2,7 @@
 
 #include "db/dbengine.h"
 #include "db/dberror.h"
+#include "db/visitsummary.h"
 #include "mail/csv.h"
 
 #include <QHash>
@@ -327,18 +328,21 @@ QSqlQuery lapsedFromRows(TDbEng& db, const Filter& f, const LapsedRule& rule,
 }
 
 // From the summaries alone. The candidates are the customers whose last visit (at any place)
-// falls in the counted weeks, or after the cut date when it lies in the past (those may still
-// have a quiet span before it): one range of the last-visit index each. Their days in the
-// counted weeks give the count and the last visit in one pass; only those who reach the rule
-// are looked up in the register and probed for the quiet weeks.
+// falls in the counted weeks with at least the wanted visits in the weeks up to it (their visits
+// in the counted weeks can be no more), or after the cut date when it lies in the past (those
+// may still have a quiet span before it): one range of the last-visit index each. Their days in
+// the counted weeks give the count and the last visit in one pass; only those who reach the
+// rule are looked up in the register and probed for the quiet weeks.
 QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
                             const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
 {
     const bool pg = db.IsPostgres();
     const QString place = f.place.isEmpty() ? QString() : u" AND d.Paikka = ?"_s;
     const QString stamp = pg ? u"d.Pvm + d.Viimeisin"_s : u"d.Pvm || ' ' || d.Viimeisin"_s;
-    QVariantList binds{dateValue(db, activeStart), dateValue(db, activeEnd), dateValue(db, cut),
-                       dateValue(db, activeStart), dateValue(db, activeEnd)};
+    static_assert(ActiveWeeks * 7 == visitsummary::CountedDays);
+    QVariantList binds{
+        dateValue(db, activeStart), dateValue(db, activeEnd),   rule.minVisits,
+        dateValue(db, cut),         dateValue(db, activeStart), dateValue(db, activeEnd)};
     if (!f.place.isEmpty())
         binds << f.place;
     binds << rule.minVisits << dateValue(db, activeEnd) << dateValue(db, cut);
@@ -350,7 +354,8 @@ QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
     const QString sql =
         u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 FROM "
         "(SELECT d.AsNo AS AsNo, MAX(%1) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM (SELECT "
-        "AsNo FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? UNION ALL SELECT AsNo FROM KAYNTIVIIM "
+        "AsNo FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? AND KaynnitJakso >= ? UNION ALL SELECT "
+        "AsNo FROM KAYNTIVIIM "
         "WHERE Pvm > ?) c JOIN KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%2 "
         "GROUP BY d.AsNo HAVING SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
         "NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND q.Pvm > ? AND q.Pvm "
