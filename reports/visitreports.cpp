@@ -332,7 +332,8 @@ QSqlQuery lapsedFromRows(TDbEng& db, const Filter& f, const LapsedRule& rule,
 // in the counted weeks can be no more), or after the cut date when it lies in the past (those
 // may still have a quiet span before it): one range of the last-visit index each. Their days in
 // the counted weeks give the count and the last visit in one pass; only those who reach the
-// rule are looked up in the register and probed for the quiet weeks.
+// rule are looked up in the register; only those whose last visit lies after the cut date are
+// probed for the quiet weeks (a last visit in the counted weeks leaves them quiet).
 QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
                             const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
 {
@@ -353,13 +354,13 @@ QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
     }
     const QString sql =
         u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 FROM "
-        "(SELECT d.AsNo AS AsNo, MAX(%1) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM (SELECT "
-        "AsNo FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? AND KaynnitJakso >= ? UNION ALL SELECT "
-        "AsNo FROM KAYNTIVIIM "
-        "WHERE Pvm > ?) c JOIN KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%2 "
-        "GROUP BY d.AsNo HAVING SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
-        "NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND q.Pvm > ? AND q.Pvm "
-        "<= ?)%3"_s.arg(stamp, place, group);
+        "(SELECT d.AsNo AS AsNo, MAX(%1) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit, MIN(c.Hiljaa) "
+        "AS Hiljaa FROM (SELECT AsNo, 1 AS Hiljaa FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? AND "
+        "KaynnitJakso >= ? UNION ALL SELECT AsNo, 0 FROM KAYNTIVIIM WHERE Pvm > ?) c JOIN "
+        "KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%2 GROUP BY d.AsNo HAVING "
+        "SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE (s.Hiljaa = 1 OR NOT "
+        "EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND q.Pvm > ? AND q.Pvm <= "
+        "?))%3"_s.arg(stamp, place, group);
     return run(db, sql, binds);
 }
 

@@ -241,6 +241,7 @@ struct LapsedCase
     const char* group;
     const char* place;
     QStringList csv;
+    const char* extraVisit = nullptr; // values of one more TILASTO row, before the list
 };
 
 void TstVisitReports::lapsed_data()
@@ -285,12 +286,27 @@ void TstVisitReports::lapsed_data()
                       "",
                       {u"3;Cecilia;2026-02-01 12:00:00;3;;cecilia@esim.fi"_s,
                        u"1;Aino;2026-04-20 10:00:00;5;0401;aino@esim.fi"_s}};
+    // Cut 2026-05-31, 2 weeks: 2 and 3 came again after the cut date, but 2 also in the quiet
+    // weeks.
+    addLapsed("a visit in the quiet weeks and one after the cut date")
+        << LapsedCase{"2026-05-31",
+                      2,
+                      2,
+                      "",
+                      "",
+                      {u"3;Cecilia;2026-02-01 12:00:00;3;;cecilia@esim.fi"_s,
+                       u"1;Aino;2026-04-20 10:00:00;5;0401;aino@esim.fi"_s},
+                      "'2026-05-20', '08:00:00', 'P1', '2'"};
 }
 
 void TstVisitReports::lapsed()
 {
     QFETCH(LapsedCase, row);
     QFETCH(bool, raw);
+    if (row.extraVisit)
+        QVERIFY(
+            exec(u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro) VALUES (%1)"_s.arg(
+                QLatin1String(row.extraVisit))));
     visitreports::Filter f;
     f.raw = raw;
     f.to = QDate::fromString(QLatin1String(row.to), Qt::ISODate);
