@@ -227,13 +227,16 @@ int main(int argc, char** argv)
                     out() << "reports " << engine << " " << visits << " window: menu to first view "
                           << QString::number(opened.painted, 'f', 1) << " ms, longest stall "
                           << QString::number(opened.stall, 'f', 1) << " ms" << Qt::endl;
+                    // Measured before the line starts: measure() prints a line of its own.
                     f.place = u"UIMA"_s;
-                    out() << "reports " << engine << " " << visits
-                          << " place: " << line(measure(*db, f, runs, false)) << Qt::endl;
+                    const Times place = measure(*db, f, runs, false);
+                    out() << "reports " << engine << " " << visits << " place: " << line(place)
+                          << Qt::endl;
                     f.place.clear();
                     f.group = u"OPI"_s;
-                    out() << "reports " << engine << " " << visits
-                          << " group: " << line(measure(*db, f, runs, false)) << Qt::endl;
+                    const Times group = measure(*db, f, runs, false);
+                    out() << "reports " << engine << " " << visits << " group: " << line(group)
+                          << Qt::endl;
                     (visits == 1000000 ? small : big) = whole;
                     if (sizes.size() == 1)
                         big = whole;

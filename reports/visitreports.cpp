@@ -94,8 +94,11 @@ RawScope rawScope(TDbEng& db, const Filter& f, const QDate& from, const QDate& t
         s.visitor = u"d.AsNo"_s;
         return s;
     }
-    s.from =
-        f.group.isEmpty() ? u"TILASTO t"_s : u"TILASTO t JOIN ASIAKAS a ON a.AsNo = t.TapAsiNro"_s;
+    // A group's customers first, each with its range of the customer index of the rows:
+    // SQLite would otherwise walk every row of the dates and look each customer up.
+    s.from = f.group.isEmpty() ? u"TILASTO t"_s
+             : db.IsPostgres() ? u"TILASTO t JOIN ASIAKAS a ON a.AsNo = t.TapAsiNro"_s
+                               : u"ASIAKAS a CROSS JOIN TILASTO t ON t.TapAsiNro = a.AsNo"_s;
     s.where = u"t.TapPvm >= ? AND t.TapPvm <= ?"_s;
     s.binds << dateValue(db, from) << dateValue(db, to);
     if (!f.place.isEmpty()) {
@@ -331,9 +334,9 @@ QSqlQuery lapsedFromRows(TDbEng& db, const Filter& f, const LapsedRule& rule,
 // falls in the counted weeks with at least the wanted visits in the weeks up to it (their visits
 // in the counted weeks can be no more), or after the cut date when it lies in the past (those
 // may still have a quiet span before it): one range of the last-visit index each. Their days in
-// the counted weeks give the count and the last visit in one pass; only those who reach the
-// rule are looked up in the register; only those whose last visit lies after the cut date are
-// probed for the quiet weeks (a last visit in the counted weeks leaves them quiet).
+// the counted weeks give the count and the last visit; those who reach the rule are looked up in
+// the register, and only those whose last visit lies after the cut date are probed for the quiet
+// weeks (a last visit in the counted weeks leaves them quiet).
 QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
                             const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
 {
@@ -341,26 +344,42 @@ QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
     const QString place = f.place.isEmpty() ? QString() : u" AND d.Paikka = ?"_s;
     const QString stamp = pg ? u"d.Pvm + d.Viimeisin"_s : u"d.Pvm || ' ' || d.Viimeisin"_s;
     static_assert(ActiveWeeks * 7 == visitsummary::CountedDays);
-    QVariantList binds{
-        dateValue(db, activeStart), dateValue(db, activeEnd),   rule.minVisits,
-        dateValue(db, cut),         dateValue(db, activeStart), dateValue(db, activeEnd)};
+    const QString candidates =
+        u"SELECT AsNo, 1 AS Hiljaa FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? AND KaynnitJakso >= "
+        "? UNION ALL SELECT AsNo, 0 FROM KAYNTIVIIM WHERE Pvm > ?"_s;
+    const QVariantList candidateBinds{dateValue(db, activeStart), dateValue(db, activeEnd),
+                                      rule.minVisits, dateValue(db, cut)};
+    QVariantList dayBinds{dateValue(db, activeStart), dateValue(db, activeEnd)};
     if (!f.place.isEmpty())
-        binds << f.place;
+        dayBinds << f.place;
+    const QString quiet = u"(s.Hiljaa = 1 OR NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo "
+                          "= a.AsNo AND q.Pvm > ? AND q.Pvm <= ?))"_s;
+    QVariantList binds;
+    QString sql;
+    // Each candidate's days are summed on their own, one range each: a grouped pass would sort
+    // them all first. SQLite has no lateral join: its one subquery per candidate gives the sum
+    // and the last visit as one text "sum|last".
+    if (pg) {
+        sql = u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 "
+              "FROM (SELECT c.AsNo, c.Hiljaa, x.Viimeisin, x.Kaynnit FROM (%1) c CROSS JOIN "
+              "LATERAL (SELECT MAX(%2) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM KAYNTIPAIVA "
+              "d WHERE d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%3) x WHERE x.Kaynnit >= ?) "
+              "s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE %4"_s.arg(candidates, stamp, place, quiet);
+        binds << candidateBinds << dayBinds;
+    } else {
+        sql = u"WITH s AS MATERIALIZED (SELECT c.AsNo AS AsNo, c.Hiljaa AS Hiljaa, (SELECT "
+              "SUM(d.Kaynnit) || '|' || MAX(%2) FROM KAYNTIPAIVA d WHERE d.AsNo = c.AsNo AND "
+              "d.Pvm >= ? AND d.Pvm <= ?%3) AS Laskettu FROM (%1) c) SELECT a.AsNo, a.AsNimi, "
+              "substr(s.Laskettu, instr(s.Laskettu, '|') + 1), CAST(s.Laskettu AS INTEGER), "
+              "a.MatkaPuh, a.PuhNo, a.Email1 FROM s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
+              "CAST(s.Laskettu AS INTEGER) >= ? AND %4"_s.arg(candidates, stamp, place, quiet);
+        binds << dayBinds << candidateBinds;
+    }
     binds << rule.minVisits << dateValue(db, activeEnd) << dateValue(db, cut);
-    QString group;
     if (!f.group.isEmpty()) {
-        group = u" AND a.AsRyhma = ?"_s;
+        sql += u" AND a.AsRyhma = ?"_s;
         binds << f.group;
     }
-    const QString sql =
-        u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 FROM "
-        "(SELECT d.AsNo AS AsNo, MAX(%1) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit, MIN(c.Hiljaa) "
-        "AS Hiljaa FROM (SELECT AsNo, 1 AS Hiljaa FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? AND "
-        "KaynnitJakso >= ? UNION ALL SELECT AsNo, 0 FROM KAYNTIVIIM WHERE Pvm > ?) c JOIN "
-        "KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%2 GROUP BY d.AsNo HAVING "
-        "SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE (s.Hiljaa = 1 OR NOT "
-        "EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND q.Pvm > ? AND q.Pvm <= "
-        "?))%3"_s.arg(stamp, place, group);
     return run(db, sql, binds);
 }
 
