@@ -168,6 +168,24 @@ qint64 rawVisitors(TDbEng& db, const Filter& f, const QDate& from, const QDate& 
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
+// Distinct visitors of each month's days in [from, to], keyed "yyyy-MM", counted from the rows
+// in one pass.
+QHash<QString, qint64> rawVisitorsPerMonth(TDbEng& db, const Filter& f, const QDate& from,
+                                           const QDate& to)
+{
+    const RawScope s = rawScope(db, f, from, to);
+    QSqlQuery q = run(db,
+                      u"SELECT %1, COUNT(DISTINCT %2) FROM %3 WHERE %4 AND TRIM(%2) <> '' GROUP "
+                      "BY %1"_s.arg(monthOf(db, s.date), s.visitor, s.from, s.where),
+                      s.binds);
+    QHash<QString, qint64> out;
+    while (q.next())
+        out.insert(q.value(0).toString(), q.value(1).toLongLong());
+    if (q.lastError().isValid())
+        raiseQueryError(q);
+    return out;
+}
+
 // Whether the summary holds a visit in [from, to] (at the filter's place).
 bool anyVisit(TDbEng& db, const Filter& f, const QDate& from, const QDate& to)
 {
@@ -262,10 +280,13 @@ QList<MonthRow> months(TDbEng& db, const Filter& f)
     // summary; the others' from the rows of their days.
     QList<QDate> whole;
     QHash<QDate, qint64> visitors;
+    // Without the summaries every month is counted from the rows, all in one pass.
+    const QHash<QString, qint64> rawMonths =
+        useSummary(f) ? QHash<QString, qint64>() : rawVisitorsPerMonth(db, f, f.from, f.to);
     for (QDate m = monthStart(f.from); m <= f.to; m = m.addMonths(1)) {
         out.append({.month = m});
         if (!useSummary(f)) {
-            visitors.insert(m, rawVisitors(db, f, qMax(m, f.from), qMin(monthEnd(m), f.to)));
+            visitors.insert(m, rawMonths.value(m.toString(u"yyyy-MM"_s)));
             continue;
         }
         const bool headCut = f.from > m && anyVisit(db, f, m, f.from.addDays(-1));
