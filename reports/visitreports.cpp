@@ -435,8 +435,16 @@ QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
     if (q.lastError().isValid())
         raiseQueryError(q);
     if (!f.raw) {
+        // By the wall-clock date and time the readers wrote, as the rows' own order has it; a
+        // comparison of local date-times would also look up the time zone twice each time.
         std::sort(out.begin(), out.end(), [](const LapsedRow& x, const LapsedRow& y) {
-            return x.lastVisit != y.lastVisit ? x.lastVisit < y.lastVisit : x.number < y.number;
+            const QDate dx = x.lastVisit.date();
+            const QDate dy = y.lastVisit.date();
+            if (dx != dy)
+                return dx < dy;
+            const QTime tx = x.lastVisit.time();
+            const QTime ty = y.lastVisit.time();
+            return tx != ty ? tx < ty : x.number < y.number;
         });
     }
     return out;
