@@ -13,8 +13,8 @@
 // one place, and a customer group (which joins the customers to the rows), then per engine
 // `reports <engine>: heatmap <ms> ms, months <ms> ms, lapsed <ms> ms, raw <ms> ms, 1M->10M
 // growth <x>` for the larger size, growth being the largest ratio of a view's time at the larger
-// size to its time at 1,000,000. SQLite files stay in the work folder and are reused while they
-// hold the wanted numbers; the PostgreSQL cluster is started for the run and removed afterwards.
+// size to its time at 1,000,000. The databases stay in the work folder (SQLite files, and the
+// PostgreSQL cluster stopped between runs) and are reused while they hold the wanted numbers.
 #include "benchdb.h"
 #include "config/appcontext.h"
 #include "db/dbengine.h"
@@ -54,20 +54,26 @@ qint64 scalar(TDbEng& db, const QString& sql)
 std::unique_ptr<TDbEng> prepareVisits(const QString& home, int customers, int visits, const Pg* pg)
 {
     writeIni(home, pg ? u"reports_%1"_s.arg(visits) : u"REPORTS"_s, pg);
-    if (!pg) {
-        try {
-            auto db = connectTo(home);
-            if (schema::storedVersion(*db) == schema::CurrentVersion &&
-                bench::customers(*db) == customers &&
-                scalar(*db, u"SELECT COUNT(*) FROM TILASTO"_s) == visits)
-                return db;
-        } catch (const EDatabaseError&) {
-        }
-        QDir(home + u"data"_s).removeRecursively();
+    // A database of an interrupted demo has its schema and no customers (the demo is one
+    // transaction): it takes the demo again without init.
+    bool initialised = false;
+    try {
+        auto db = connectTo(home);
+        const qint64 have = bench::customers(*db);
+        if (schema::storedVersion(*db) == schema::CurrentVersion && have == customers &&
+            scalar(*db, u"SELECT COUNT(*) FROM TILASTO"_s) == visits)
+            return db;
+        if (have > 0 && pg)
+            die(u"the database reports_%1 holds other data: drop it first"_s.arg(visits));
+        initialised = have == 0;
+    } catch (const EDatabaseError&) {
     }
+    if (!pg && !initialised)
+        QDir(home + u"data"_s).removeRecursively();
     out() << "  preparing " << customers << " customers, " << visits << " visits in " << home
           << Qt::endl;
-    runAdmin({u"init"_s, u"--home"_s, home}, "bench\nBench\nbench\n");
+    if (!initialised)
+        runAdmin({u"init"_s, u"--home"_s, home}, "bench\nBench\nbench\n");
     runAdmin({u"demo"_s, u"--customers"_s, QString::number(customers), u"--visits"_s,
               QString::number(visits), u"--home"_s, home});
     auto db = connectTo(home);
@@ -204,40 +210,46 @@ int main(int argc, char** argv)
         const int runs = args.number(u"--runs"_s, 5);
         const std::vector<int> sizes =
             large <= 1000000 ? std::vector<int>{large} : std::vector<int>{1000000, large};
-        forEachEngine(args, u"reports-pg"_s, [&](const QString& engine, const Pg* pg) {
-            Times small;
-            Times big;
-            for (const int visits : sizes) {
-                const QString home = args.work() + u"reports-%1-%2/"_s.arg(engine).arg(visits);
-                QDir().mkpath(home);
-                auto db = prepareVisits(home, customers, visits, pg);
-                visitreports::Filter f = visitreports::defaultRange(QDate::currentDate());
-                const Times whole = measure(*db, f, runs, true);
-                out() << "reports " << engine << " " << visits << ": " << line(whole) << ", raw "
-                      << QString::number(whole.raw, 'f', 1) << " ms" << Qt::endl;
-                const Opening opened = openWindow(*db, home, runs);
-                out() << "reports " << engine << " " << visits << " window: menu to first view "
-                      << QString::number(opened.painted, 'f', 1) << " ms, longest stall "
-                      << QString::number(opened.stall, 'f', 1) << " ms" << Qt::endl;
-                f.place = u"UIMA"_s;
-                out() << "reports " << engine << " " << visits
-                      << " place: " << line(measure(*db, f, runs, false)) << Qt::endl;
-                f.place.clear();
-                f.group = u"OPI"_s;
-                out() << "reports " << engine << " " << visits
-                      << " group: " << line(measure(*db, f, runs, false)) << Qt::endl;
-                (visits == 1000000 ? small : big) = whole;
-                if (sizes.size() == 1)
-                    big = whole;
-            }
-            const double growth = small.heat > 0
-                                      ? std::max({big.heat / small.heat, big.months / small.months,
-                                                  big.lapsed / small.lapsed})
-                                      : 1.0;
-            out() << "reports " << engine << ": " << line(big) << ", raw "
-                  << QString::number(big.raw, 'f', 1) << " ms, 1M->10M growth "
-                  << QString::number(growth, 'f', 2) << Qt::endl;
-        });
+        forEachEngine(
+            args, u"reports-pg"_s,
+            [&](const QString& engine, const Pg* pg) {
+                Times small;
+                Times big;
+                for (const int visits : sizes) {
+                    const QString home = args.work() + u"reports-%1-%2/"_s.arg(engine).arg(visits);
+                    QDir().mkpath(home);
+                    auto db = prepareVisits(home, customers, visits, pg);
+                    visitreports::Filter f = visitreports::defaultRange(QDate::currentDate());
+                    const Times whole = measure(*db, f, runs, true);
+                    out() << "reports " << engine << " " << visits << ": " << line(whole)
+                          << ", raw " << QString::number(whole.raw, 'f', 1) << " ms" << Qt::endl;
+                    const Opening opened = openWindow(*db, home, runs);
+                    out() << "reports " << engine << " " << visits << " window: menu to first view "
+                          << QString::number(opened.painted, 'f', 1) << " ms, longest stall "
+                          << QString::number(opened.stall, 'f', 1) << " ms" << Qt::endl;
+                    // Measured before the line starts: measure() prints a line of its own.
+                    f.place = u"UIMA"_s;
+                    const Times place = measure(*db, f, runs, false);
+                    out() << "reports " << engine << " " << visits << " place: " << line(place)
+                          << Qt::endl;
+                    f.place.clear();
+                    f.group = u"OPI"_s;
+                    const Times group = measure(*db, f, runs, false);
+                    out() << "reports " << engine << " " << visits << " group: " << line(group)
+                          << Qt::endl;
+                    (visits == 1000000 ? small : big) = whole;
+                    if (sizes.size() == 1)
+                        big = whole;
+                }
+                const double growth =
+                    small.heat > 0 ? std::max({big.heat / small.heat, big.months / small.months,
+                                               big.lapsed / small.lapsed})
+                                   : 1.0;
+                out() << "reports " << engine << ": " << line(big) << ", raw "
+                      << QString::number(big.raw, 'f', 1) << " ms, 1M->10M growth "
+                      << QString::number(growth, 'f', 2) << Qt::endl;
+            },
+            true);
         return 0;
     });
 }

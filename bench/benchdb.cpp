@@ -38,12 +38,15 @@ QString clusterScript()
 }
 } // namespace
 
-Pg startCluster(const QString& stateFile)
+Pg startCluster(const QString& stateFile, const QString& keep)
 {
     Pg pg;
     pg.state = stateFile;
     QDir().mkpath(QFileInfo(stateFile).absolutePath());
-    if (QProcess::execute(clusterScript(), {u"start"_s, pg.state}) != 0)
+    QStringList args{u"start"_s, pg.state};
+    if (!keep.isEmpty())
+        args << keep;
+    if (QProcess::execute(clusterScript(), args) != 0)
         die(u"cannot start the PostgreSQL cluster"_s);
     QFile f(pg.state);
     if (!f.open(QIODevice::ReadOnly))
@@ -177,7 +180,8 @@ QString Args::work() const
 }
 
 void forEachEngine(const Args& args, const QString& cluster,
-                   const std::function<void(const QString& engine, const Pg* pg)>& body)
+                   const std::function<void(const QString& engine, const Pg* pg)>& body,
+                   bool keepCluster)
 {
     const QString engine = args.text(u"--engine"_s, u"both"_s);
     if (engine != "sqlite"_L1 && engine != "postgres"_L1 && engine != "both"_L1)
@@ -186,7 +190,8 @@ void forEachEngine(const Args& args, const QString& cluster,
         body(u"sqlite"_s, nullptr);
     if (engine == "sqlite"_L1)
         return;
-    const Pg pg = startCluster(args.work() + cluster + u"/state.env"_s);
+    const Pg pg = startCluster(args.work() + cluster + u"/state.env"_s,
+                               keepCluster ? args.work() + cluster + u"/cluster"_s : QString());
     try {
         body(u"postgres"_s, &pg);
     } catch (...) {

@@ -34,8 +34,9 @@ struct Pg
     QString user;
 };
 
-// Starts a cluster keeping its state in `stateFile` (its folder is made); stopCluster removes it.
-Pg startCluster(const QString& stateFile);
+// Starts a cluster keeping its state in `stateFile` (its folder is made); stopCluster removes it,
+// unless it lives in `keep`, a folder whose cluster is used again by the next run.
+Pg startCluster(const QString& stateFile, const QString& keep = QString());
 void stopCluster(const Pg& pg);
 
 QString adminPath();
@@ -65,9 +66,11 @@ private:
 };
 
 // `body` on SQLite and then on a PostgreSQL cluster started in `work` + `cluster` for the call and
-// removed afterwards, as --engine (sqlite, postgres, both) asks.
+// removed afterwards (with `keepCluster`, stopped and kept there for the next run, with its
+// databases), as --engine (sqlite, postgres, both) asks.
 void forEachEngine(const Args& args, const QString& cluster,
-                   const std::function<void(const QString& engine, const Pg* pg)>& body);
+                   const std::function<void(const QString& engine, const Pg* pg)>& body,
+                   bool keepCluster = false);
 
 // A benchmark's main(): runs `run` and reports what ends it on stderr under `name`.
 int guardedMain(const char* name, const std::function<int()>& run);

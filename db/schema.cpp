@@ -432,8 +432,9 @@ QList<TableDef> buildAll()
                     {.name = "Kavijat", .type = T::Integer, .required = Req}},
          .primaryKey = {"Kuu"}},
         // Per customer, day and place: the visits, the visit rows and the time of the day's last
-        // visit; per customer the day of the last visit. The list of customers who have stopped
-        // coming reads these alone (rows of no customer number are not kept here).
+        // visit; per customer the day of the last visit and the visits of the 26 weeks ending
+        // on it. The list of customers who have stopped coming reads these alone (rows of no
+        // customer number are not kept here).
         {.name = "KAYNTIPAIVA",
          .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
                     {.name = "Pvm", .type = T::Date, .required = Req},
@@ -446,11 +447,14 @@ QList<TableDef> buildAll()
          // list reads no table rows.
          .indexes = {{.fields = {"AsNo", "Pvm", "Paikka", "Kaynnit", "Viimeisin"}}}},
         {.name = "KAYNTIVIIM",
-         .fields = {{.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
-                    {.name = "Pvm", .type = T::Date, .required = Req}},
+         .fields =
+             {{.name = "AsNo", .type = T::String, .size = 15, .required = Opt},
+              {.name = "Pvm", .type = T::Date, .required = Req},
+              {.name = "KaynnitJakso", .type = T::Integer, .required = Req, .defaultNumber = "0"}},
          .primaryKey = {"AsNo"},
-         // The customers whose last visit falls in a span of days.
-         .indexes = {{.fields = {"Pvm"}}}},
+         // The customers whose last visit falls in a span of days, with their visits before it
+         // in the index itself, so that those with too few are passed over there.
+         .indexes = {{.fields = {"Pvm", "KaynnitJakso"}}}},
     };
     QList<TableDef> out;
     for (const TableRow& s : rows)

@@ -112,7 +112,8 @@ struct TableDef
 // 8: visit summaries kept by triggers on TILASTO (KAYNTITUNTI, KAYNTIKUU, KAVIJAT, KAVIJATPAIKKA,
 //    KAYNTIPAIVA, KAYNTIVIIM).
 // 9: the erasure log (POISTOLOKI).
-constexpr int CurrentVersion = 9;
+// 10: a customer's visits of the 26 weeks up to the last visit (KAYNTIVIIM.KaynnitJakso).
+constexpr int CurrentVersion = 10;
 
 // Every table of the data store.
 const QList<TableDef>& tables();

@@ -40,6 +40,23 @@ Groups groupsOf(const QString& r, bool pg)
     return g;
 }
 
+// The first day of the counted span that ends on the day `day`.
+QString spanStart(const QString& day, bool pg)
+{
+    return pg ? u"%1 - %2"_s.arg(day).arg(CountedDays - 1)
+              : u"date(%1, '-%2 days')"_s.arg(day).arg(CountedDays - 1);
+}
+
+// Counts the customer's visits in the span ending with the last visit day again, from the days
+// (a change of a day inside the span and a new last day both change it; a few dozen days at
+// most are read).
+QString countedSpan(const QString& r, bool pg)
+{
+    return u"UPDATE KAYNTIVIIM SET KaynnitJakso = (SELECT COALESCE(SUM(p.Kaynnit), 0) FROM "
+           "KAYNTIPAIVA p WHERE p.AsNo = KAYNTIVIIM.AsNo AND p.Pvm >= %1 AND p.Pvm <= "
+           "KAYNTIVIIM.Pvm) WHERE AsNo = %2.TapAsiNro"_s.arg(spanStart(u"KAYNTIVIIM.Pvm"_s, pg), r);
+}
+
 // Statements that add the row `r` to the summaries. A customer's first row of a month (at a
 // place, and at any place) makes one visitor more; the test for it runs before the row is
 // counted in KAYNTIKUU.
@@ -71,7 +88,8 @@ QStringList addRow(const QString& r, bool pg)
         "excluded.Viimeisin)"_s.arg(r, g.day, g.place, g.visits, greatest),
         u"INSERT INTO KAYNTIVIIM (AsNo, Pvm) SELECT %1.TapAsiNro, %2 WHERE %1.TapAsiNro IS NOT "
         "NULL ON CONFLICT (AsNo) DO UPDATE SET Pvm = excluded.Pvm WHERE excluded.Pvm > "
-        "KAYNTIVIIM.Pvm"_s.arg(r, g.day)};
+        "KAYNTIVIIM.Pvm"_s.arg(r, g.day),
+        countedSpan(r, pg)};
 }
 
 // Statements that take the row `r` away from the summaries: a customer's last row of a month
@@ -111,7 +129,8 @@ QStringList removeRow(const QString& r, bool pg)
             u"DELETE FROM KAYNTIVIIM WHERE AsNo = %1.TapAsiNro AND NOT EXISTS (SELECT 1 FROM "
             "KAYNTIPAIVA WHERE AsNo = %1.TapAsiNro)"_s.arg(r),
             u"UPDATE KAYNTIVIIM SET Pvm = (SELECT MAX(Pvm) FROM KAYNTIPAIVA WHERE AsNo = "
-            "%1.TapAsiNro) WHERE AsNo = %1.TapAsiNro AND Pvm = %2"_s.arg(r, g.day)};
+            "%1.TapAsiNro) WHERE AsNo = %1.TapAsiNro AND Pvm = %2"_s.arg(r, g.day),
+            countedSpan(r, pg)};
 }
 
 // PostgreSQL: transactions of two readers may add a customer's first row of a month at once,
@@ -150,13 +169,28 @@ QString statements(const QStringList& list, const QString& end)
     return out;
 }
 
-// Whether the triggers are in place; creates them when they are not.
-bool createSqliteTriggers(QSqlDatabase& db)
+// What the triggers found in place leave to count anew: nothing when they are the current
+// ones, the last visits when they are those of the build before the counts of the weeks up to
+// the last visit, else every summary.
+enum class Missing
 {
-    if (scalar(db, u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
-                   "'tilasto_yht_%' AND sql LIKE '%KAYNTIVIIM%'"_s)
-            .toInt() == 3)
-        return false;
+    Nothing,
+    LastVisits,
+    All
+};
+
+// Creates the triggers where they are not the current ones.
+Missing createSqliteTriggers(QSqlDatabase& db)
+{
+    const auto triggersWith = [&db](const char* text) {
+        return scalar(db, u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name "
+                          "LIKE 'tilasto_yht_%' AND sql LIKE '%"_s +
+                              QLatin1String(text) + u"%'"_s)
+            .toInt();
+    };
+    if (triggersWith("KaynnitJakso") == 3)
+        return Missing::Nothing;
+    const Missing missing = triggersWith("KAYNTIVIIM") == 3 ? Missing::LastVisits : Missing::All;
     run(db, u"DROP TRIGGER IF EXISTS tilasto_yht_ins"_s);
     run(db, u"DROP TRIGGER IF EXISTS tilasto_yht_del"_s);
     run(db, u"DROP TRIGGER IF EXISTS tilasto_yht_upd"_s);
@@ -167,10 +201,10 @@ bool createSqliteTriggers(QSqlDatabase& db)
     run(db, u"CREATE TRIGGER tilasto_yht_upd AFTER UPDATE OF %1 ON TILASTO BEGIN\n%2%3END"_s.arg(
                 kCounted, statements(removeRow(u"OLD"_s, false), u";\n"_s),
                 statements(addRow(u"NEW"_s, false), u";\n"_s)));
-    return true;
+    return missing;
 }
 
-bool createPostgresTriggers(QSqlDatabase& db)
+Missing createPostgresTriggers(QSqlDatabase& db)
 {
     const QString schemaName = scalar(db, u"SELECT current_schema()"_s).toString();
     QStringList present;
@@ -186,10 +220,15 @@ bool createPostgresTriggers(QSqlDatabase& db)
             present << q.value(0).toString();
     }
     // A function of an earlier build keeps fewer summaries: those it left out are filled anew.
-    const bool current = scalar(db, u"SELECT COUNT(*) FROM pg_proc WHERE proname = 'tilasto_yht' "
-                                    "AND pronamespace = current_schema()::regnamespace AND "
-                                    "prosrc LIKE '%KAYNTIVIIM%'"_s)
-                             .toInt() > 0;
+    const auto functionWith = [&db](const char* text) {
+        return scalar(db, u"SELECT COUNT(*) FROM pg_proc WHERE proname = 'tilasto_yht' AND "
+                          "pronamespace = current_schema()::regnamespace AND prosrc LIKE '%"_s +
+                              QLatin1String(text) + u"%'"_s)
+                   .toInt() > 0;
+    };
+    const Missing missing = functionWith("KaynnitJakso") ? Missing::Nothing
+                            : functionWith("KAYNTIVIIM") ? Missing::LastVisits
+                                                         : Missing::All;
     // The function is written again every time: the same text changes nothing, and a database
     // moved to another schema gets its search_path right.
     const QString path = u"\"%1\", pg_temp"_s.arg(QString(schemaName).replace(u'"', u"\"\""_s));
@@ -211,21 +250,30 @@ bool createPostgresTriggers(QSqlDatabase& db)
     run(db, u"REVOKE ALL ON FUNCTION tilasto_yht() FROM PUBLIC"_s);
     run(db, u"REVOKE ALL ON FUNCTION tilasto_yht_tyhj() FROM PUBLIC"_s);
     if (present.size() == 2)
-        return !current;
+        return missing;
     for (const QString& name : present)
         run(db, u"DROP TRIGGER %1 ON TILASTO"_s.arg(name));
     run(db, u"CREATE TRIGGER tilasto_yht AFTER INSERT OR DELETE OR UPDATE OF %1 ON TILASTO FOR "
             "EACH ROW EXECUTE FUNCTION tilasto_yht()"_s.arg(kCounted));
     run(db, u"CREATE TRIGGER tilasto_yht_tyhj AFTER TRUNCATE ON TILASTO FOR EACH STATEMENT "
             "EXECUTE FUNCTION tilasto_yht_tyhj()"_s);
-    return true;
+    return Missing::All;
+}
+
+void fillLastVisits(QSqlDatabase& db, bool pg)
+{
+    run(db, u"DELETE FROM KAYNTIVIIM"_s);
+    run(db, u"INSERT INTO KAYNTIVIIM (AsNo, Pvm, KaynnitJakso) SELECT v.AsNo, v.Pvm, "
+            "SUM(p.Kaynnit) FROM (SELECT AsNo, MAX(Pvm) AS Pvm FROM KAYNTIPAIVA GROUP BY AsNo) v "
+            "JOIN KAYNTIPAIVA p ON p.AsNo = v.AsNo AND p.Pvm >= %1 AND p.Pvm <= v.Pvm GROUP BY "
+            "v.AsNo, v.Pvm"_s.arg(spanStart(u"v.Pvm"_s, pg)));
 }
 
 void fill(QSqlDatabase& db, bool pg)
 {
     const Groups g = groupsOf(u"t"_s, pg);
     for (const char* table :
-         {"KAYNTITUNTI", "KAYNTIKUU", "KAVIJAT", "KAVIJATPAIKKA", "KAYNTIPAIVA", "KAYNTIVIIM"})
+         {"KAYNTITUNTI", "KAYNTIKUU", "KAVIJAT", "KAVIJATPAIKKA", "KAYNTIPAIVA"})
         run(db, u"DELETE FROM %1"_s.arg(QLatin1String(table)));
     run(db, u"INSERT INTO KAYNTITUNTI (Pvm, Tunti, Paikka, Kaynnit, Rivit) SELECT %1, %2, %3, "
             "SUM(%4), COUNT(*) FROM TILASTO t GROUP BY %1, %2, %3"_s.arg(g.day, g.hour, g.place,
@@ -240,8 +288,7 @@ void fill(QSqlDatabase& db, bool pg)
     run(db, u"INSERT INTO KAYNTIPAIVA (AsNo, Pvm, Paikka, Kaynnit, Rivit, Viimeisin) SELECT "
             "t.TapAsiNro, %1, %2, SUM(%3), COUNT(*), MAX(t.TapAika) FROM TILASTO t WHERE "
             "t.TapAsiNro IS NOT NULL GROUP BY t.TapAsiNro, %1, %2"_s.arg(g.day, g.place, g.visits));
-    run(db, u"INSERT INTO KAYNTIVIIM (AsNo, Pvm) SELECT AsNo, MAX(Pvm) FROM KAYNTIPAIVA GROUP BY "
-            "AsNo"_s);
+    fillLastVisits(db, pg);
 }
 
 } // namespace
@@ -250,10 +297,16 @@ void install(TDbEng& eng)
 {
     QSqlDatabase db = eng.Database();
     const bool pg = eng.IsPostgres();
-    const bool created = pg ? createPostgresTriggers(db) : createSqliteTriggers(db);
+    const Missing missing = pg ? createPostgresTriggers(db) : createSqliteTriggers(db);
+    if (missing == Missing::Nothing)
+        return;
+    // The last-visit index of an earlier build, which the one with the counts replaces.
+    run(db, u"DROP INDEX IF EXISTS kayntiviim_pvm"_s);
     // Rows written before the triggers were there are counted now, in the same transaction.
-    if (created)
+    if (missing == Missing::All)
         fill(db, pg);
+    else
+        fillLastVisits(db, pg);
 }
 
 void refill(TDbEng& eng)

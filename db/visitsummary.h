@@ -8,9 +8,17 @@ class TDbEng;
 // (TapVara, null as 1) and the visit rows of its group, and goes when its last row goes, so the
 // summaries always equal a count over TILASTO. Null text in a visit row counts as the empty text.
 //
+// KAYNTIVIIM also holds a customer's visits in the span of CountedDays days that ends with the
+// last visit day: the list of customers who have stopped coming counts visits in a span of that
+// length ending on or after that day, so a customer with fewer visits there cannot reach its
+// rule and is passed over without reading the days.
+//
 // On PostgreSQL the trigger function runs with its owner's rights (SECURITY DEFINER, with a fixed
 // search_path), so a reader's role that may only insert into TILASTO still inserts.
 namespace visitsummary {
+
+// 26 weeks.
+constexpr int CountedDays = 182;
 
 // Creates the triggers where they are missing and then fills the summaries from the rows already
 // in TILASTO; where they exist, changes nothing. Run inside the caller's transaction (migrate).

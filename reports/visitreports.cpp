@@ -2,6 +2,7 @@
 
 #include "db/dbengine.h"
 #include "db/dberror.h"
+#include "db/visitsummary.h"
 #include "mail/csv.h"
 
 #include <QHash>
@@ -93,8 +94,11 @@ RawScope rawScope(TDbEng& db, const Filter& f, const QDate& from, const QDate& t
         s.visitor = u"d.AsNo"_s;
         return s;
     }
-    s.from =
-        f.group.isEmpty() ? u"TILASTO t"_s : u"TILASTO t JOIN ASIAKAS a ON a.AsNo = t.TapAsiNro"_s;
+    // A group's customers first, each with its range of the customer index of the rows:
+    // SQLite would otherwise walk every row of the dates and look each customer up.
+    s.from = f.group.isEmpty() ? u"TILASTO t"_s
+             : db.IsPostgres() ? u"TILASTO t JOIN ASIAKAS a ON a.AsNo = t.TapAsiNro"_s
+                               : u"ASIAKAS a CROSS JOIN TILASTO t ON t.TapAsiNro = a.AsNo"_s;
     s.where = u"t.TapPvm >= ? AND t.TapPvm <= ?"_s;
     s.binds << dateValue(db, from) << dateValue(db, to);
     if (!f.place.isEmpty()) {
@@ -162,6 +166,24 @@ qint64 rawVisitors(TDbEng& db, const Filter& f, const QDate& from, const QDate& 
                           s.visitor, s.from, s.where),
                       s.binds);
     return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// Distinct visitors of each month's days in [from, to], keyed "yyyy-MM", counted from the rows
+// in one pass.
+QHash<QString, qint64> rawVisitorsPerMonth(TDbEng& db, const Filter& f, const QDate& from,
+                                           const QDate& to)
+{
+    const RawScope s = rawScope(db, f, from, to);
+    QSqlQuery q = run(db,
+                      u"SELECT %1, COUNT(DISTINCT %2) FROM %3 WHERE %4 AND TRIM(%2) <> '' GROUP "
+                      "BY %1"_s.arg(monthOf(db, s.date), s.visitor, s.from, s.where),
+                      s.binds);
+    QHash<QString, qint64> out;
+    while (q.next())
+        out.insert(q.value(0).toString(), q.value(1).toLongLong());
+    if (q.lastError().isValid())
+        raiseQueryError(q);
+    return out;
 }
 
 // Whether the summary holds a visit in [from, to] (at the filter's place).
@@ -258,10 +280,13 @@ QList<MonthRow> months(TDbEng& db, const Filter& f)
     // summary; the others' from the rows of their days.
     QList<QDate> whole;
     QHash<QDate, qint64> visitors;
+    // Without the summaries every month is counted from the rows, all in one pass.
+    const QHash<QString, qint64> rawMonths =
+        useSummary(f) ? QHash<QString, qint64>() : rawVisitorsPerMonth(db, f, f.from, f.to);
     for (QDate m = monthStart(f.from); m <= f.to; m = m.addMonths(1)) {
         out.append({.month = m});
         if (!useSummary(f)) {
-            visitors.insert(m, rawVisitors(db, f, qMax(m, f.from), qMin(monthEnd(m), f.to)));
+            visitors.insert(m, rawMonths.value(m.toString(u"yyyy-MM"_s)));
             continue;
         }
         const bool headCut = f.from > m && anyVisit(db, f, m, f.from.addDays(-1));
@@ -327,34 +352,55 @@ QSqlQuery lapsedFromRows(TDbEng& db, const Filter& f, const LapsedRule& rule,
 }
 
 // From the summaries alone. The candidates are the customers whose last visit (at any place)
-// falls in the counted weeks, or after the cut date when it lies in the past (those may still
-// have a quiet span before it): one range of the last-visit index each. Their days in the
-// counted weeks give the count and the last visit in one pass; only those who reach the rule
-// are looked up in the register and probed for the quiet weeks.
+// falls in the counted weeks with at least the wanted visits in the weeks up to it (their visits
+// in the counted weeks can be no more), or after the cut date when it lies in the past (those
+// may still have a quiet span before it): one range of the last-visit index each. Their days in
+// the counted weeks give the count and the last visit; those who reach the rule are looked up in
+// the register, and only those whose last visit lies after the cut date are probed for the quiet
+// weeks (a last visit in the counted weeks leaves them quiet).
 QSqlQuery lapsedFromSummary(TDbEng& db, const Filter& f, const LapsedRule& rule,
                             const QDate& activeStart, const QDate& activeEnd, const QDate& cut)
 {
     const bool pg = db.IsPostgres();
     const QString place = f.place.isEmpty() ? QString() : u" AND d.Paikka = ?"_s;
     const QString stamp = pg ? u"d.Pvm + d.Viimeisin"_s : u"d.Pvm || ' ' || d.Viimeisin"_s;
-    QVariantList binds{dateValue(db, activeStart), dateValue(db, activeEnd), dateValue(db, cut),
-                       dateValue(db, activeStart), dateValue(db, activeEnd)};
+    static_assert(ActiveWeeks * 7 == visitsummary::CountedDays);
+    const QString candidates =
+        u"SELECT AsNo, 1 AS Hiljaa FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? AND KaynnitJakso >= "
+        "? UNION ALL SELECT AsNo, 0 FROM KAYNTIVIIM WHERE Pvm > ?"_s;
+    const QVariantList candidateBinds{dateValue(db, activeStart), dateValue(db, activeEnd),
+                                      rule.minVisits, dateValue(db, cut)};
+    QVariantList dayBinds{dateValue(db, activeStart), dateValue(db, activeEnd)};
     if (!f.place.isEmpty())
-        binds << f.place;
+        dayBinds << f.place;
+    const QString quiet = u"(s.Hiljaa = 1 OR NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo "
+                          "= a.AsNo AND q.Pvm > ? AND q.Pvm <= ?))"_s;
+    QVariantList binds;
+    QString sql;
+    // Each candidate's days are summed on their own, one range each: a grouped pass would sort
+    // them all first. SQLite has no lateral join: its one subquery per candidate gives the sum
+    // and the last visit as one text "sum|last".
+    if (pg) {
+        sql = u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 "
+              "FROM (SELECT c.AsNo, c.Hiljaa, x.Viimeisin, x.Kaynnit FROM (%1) c CROSS JOIN "
+              "LATERAL (SELECT MAX(%2) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM KAYNTIPAIVA "
+              "d WHERE d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%3) x WHERE x.Kaynnit >= ?) "
+              "s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE %4"_s.arg(candidates, stamp, place, quiet);
+        binds << candidateBinds << dayBinds;
+    } else {
+        sql = u"WITH s AS MATERIALIZED (SELECT c.AsNo AS AsNo, c.Hiljaa AS Hiljaa, (SELECT "
+              "SUM(d.Kaynnit) || '|' || MAX(%2) FROM KAYNTIPAIVA d WHERE d.AsNo = c.AsNo AND "
+              "d.Pvm >= ? AND d.Pvm <= ?%3) AS Laskettu FROM (%1) c) SELECT a.AsNo, a.AsNimi, "
+              "substr(s.Laskettu, instr(s.Laskettu, '|') + 1), CAST(s.Laskettu AS INTEGER), "
+              "a.MatkaPuh, a.PuhNo, a.Email1 FROM s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
+              "CAST(s.Laskettu AS INTEGER) >= ? AND %4"_s.arg(candidates, stamp, place, quiet);
+        binds << dayBinds << candidateBinds;
+    }
     binds << rule.minVisits << dateValue(db, activeEnd) << dateValue(db, cut);
-    QString group;
     if (!f.group.isEmpty()) {
-        group = u" AND a.AsRyhma = ?"_s;
+        sql += u" AND a.AsRyhma = ?"_s;
         binds << f.group;
     }
-    const QString sql =
-        u"SELECT a.AsNo, a.AsNimi, s.Viimeisin, s.Kaynnit, a.MatkaPuh, a.PuhNo, a.Email1 FROM "
-        "(SELECT d.AsNo AS AsNo, MAX(%1) AS Viimeisin, SUM(d.Kaynnit) AS Kaynnit FROM (SELECT "
-        "AsNo FROM KAYNTIVIIM WHERE Pvm >= ? AND Pvm <= ? UNION ALL SELECT AsNo FROM KAYNTIVIIM "
-        "WHERE Pvm > ?) c JOIN KAYNTIPAIVA d ON d.AsNo = c.AsNo AND d.Pvm >= ? AND d.Pvm <= ?%2 "
-        "GROUP BY d.AsNo HAVING SUM(d.Kaynnit) >= ?) s JOIN ASIAKAS a ON a.AsNo = s.AsNo WHERE "
-        "NOT EXISTS (SELECT 1 FROM KAYNTIPAIVA q WHERE q.AsNo = a.AsNo AND q.Pvm > ? AND q.Pvm "
-        "<= ?)%3"_s.arg(stamp, place, group);
     return run(db, sql, binds);
 }
 
@@ -389,8 +435,16 @@ QList<LapsedRow> lapsed(TDbEng& db, const Filter& f, const LapsedRule& rule)
     if (q.lastError().isValid())
         raiseQueryError(q);
     if (!f.raw) {
+        // By the wall-clock date and time the readers wrote, as the rows' own order has it; a
+        // comparison of local date-times would also look up the time zone twice each time.
         std::sort(out.begin(), out.end(), [](const LapsedRow& x, const LapsedRow& y) {
-            return x.lastVisit != y.lastVisit ? x.lastVisit < y.lastVisit : x.number < y.number;
+            const QDate dx = x.lastVisit.date();
+            const QDate dy = y.lastVisit.date();
+            if (dx != dy)
+                return dx < dy;
+            const QTime tx = x.lastVisit.time();
+            const QTime ty = y.lastVisit.time();
+            return tx != ty ? tx < ty : x.number < y.number;
         });
     }
     return out;

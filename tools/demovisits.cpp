@@ -3,16 +3,79 @@
 #include "admincommand.h"
 #include "components/wdef.h"
 #include "db/bulkinsert.h"
+#include "db/dbengine.h"
+#include "db/schema.h"
+#include "db/sqlutil.h"
 #include "db/visitsummary.h"
 
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QTime>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace demovisits {
+
+namespace {
+
+void run(TDbEng& db, const QString& sql)
+{
+    QSqlQuery q(db.Database());
+    if (!q.exec(sql))
+        sqlutil::raise(q.lastError(), sql);
+}
+
+// Millions of rows in one transaction. The indexes of TILASTO are built once after the load
+// (inserting into them row by row is a random write per row), SQLite keeps the transaction's
+// pages in memory instead of spilling them into its log again and again, and PostgreSQL sorts
+// and builds in memory.
+class BulkLoad
+{
+public:
+    explicit BulkLoad(TDbEng& db) : m_db(db), m_def(*schema::findTable(u"TILASTO"_s))
+    {
+        if (db.IsPostgres()) {
+            run(db, u"SET LOCAL work_mem = '256MB'"_s);
+            run(db, u"SET LOCAL maintenance_work_mem = '512MB'"_s);
+        } else {
+            QSqlQuery q(db.Database());
+            if (q.exec(u"PRAGMA cache_size"_s) && q.next())
+                m_cacheSize = q.value(0).toLongLong();
+            run(db, u"PRAGMA cache_size = -1048576"_s);
+        }
+        for (const schema::IndexDef& ix : m_def.indexes) {
+            if (!ix.physical.isEmpty())
+                run(db, u"DROP INDEX IF EXISTS %1"_s.arg(ix.physical));
+        }
+    }
+    // A failure on the way rolls the caller's transaction back, the dropped indexes with it.
+    void rebuild()
+    {
+        for (const QString& sql : schema::createIndexStatements(m_def, m_db.Dialect()))
+            run(m_db, sql);
+    }
+    void restoreCache()
+    {
+        if (m_cacheSize != 0)
+            run(m_db, u"PRAGMA cache_size = %1"_s.arg(std::exchange(m_cacheSize, 0)));
+    }
+
+private:
+    TDbEng& m_db;
+    const schema::TableDef& m_def;
+    qint64 m_cacheSize = 0;
+};
+
+QString seconds(const QElapsedTimer& t)
+{
+    return QString::number(double(t.elapsed()) / 1000.0, 'f', 1);
+}
+
+} // namespace
 
 qint64 fill(TDbEng& db, int customers, qint64 visits, const QDate& today)
 {
@@ -36,7 +99,10 @@ qint64 fill(TDbEng& db, int customers, qint64 visits, const QDate& today)
     static const char* const places[] = {"SALI", "SALI", "SALI", "UIMA", "RYHMA"};
     static const char* const nodes[] = {"N1", "N2", "N3", "N4", "KASSA"};
 
+    QElapsedTimer timer;
+    timer.start();
     visitsummary::pause(db);
+    BulkLoad load(db);
     TBulkInsert rows(db, u"TILASTO"_s);
     const QDate first = today.addYears(-2);
     // The week's Monday, then the weekday.
@@ -60,10 +126,14 @@ qint64 fill(TDbEng& db, int customers, qint64 visits, const QDate& today)
                   QVariant()});
         ++written;
         if (written % 1000000 == 0)
-            admin::say(u"  %1 visits"_s.arg(written));
+            admin::say(u"  %1 visits (%2 s)"_s.arg(written).arg(seconds(timer)));
     }
     rows.Flush();
+    load.rebuild();
+    admin::say(u"  visit indexes built (%1 s)"_s.arg(seconds(timer)));
     visitsummary::resume(db);
+    load.restoreCache();
+    admin::say(u"  visit summaries counted (%1 s)"_s.arg(seconds(timer)));
     return written;
 }
 

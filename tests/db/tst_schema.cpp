@@ -289,6 +289,7 @@ const Documented documented[] = {
     {"KAYNTIPAIVA", "Viimeisin", Time, 0, Req},
     {"KAYNTIVIIM", "AsNo", String, 15, Opt},
     {"KAYNTIVIIM", "Pvm", Date, 0, Req},
+    {"KAYNTIVIIM", "KaynnitJakso", Integer, 0, Req},
 };
 
 } // namespace

@@ -39,6 +39,7 @@ private slots:
     void summaryFollowsRawChanges_data();
     void summaryFollowsRawChanges();
     void upgradeCountsRowsWrittenBefore();
+    void earlierTriggersAreReplacedOnUpgrade_data();
     void earlierTriggersAreReplacedOnUpgrade();
     void readerRoleThatMayOnlyInsertStillInserts();
     void lapsedListHonoursPermissionAndSuppression();
@@ -240,6 +241,7 @@ struct LapsedCase
     const char* group;
     const char* place;
     QStringList csv;
+    const char* extraVisit = nullptr; // values of one more TILASTO row, before the list
 };
 
 void TstVisitReports::lapsed_data()
@@ -284,12 +286,27 @@ void TstVisitReports::lapsed_data()
                       "",
                       {u"3;Cecilia;2026-02-01 12:00:00;3;;cecilia@esim.fi"_s,
                        u"1;Aino;2026-04-20 10:00:00;5;0401;aino@esim.fi"_s}};
+    // Cut 2026-05-31, 2 weeks: 2 and 3 came again after the cut date, but 2 also in the quiet
+    // weeks.
+    addLapsed("a visit in the quiet weeks and one after the cut date")
+        << LapsedCase{"2026-05-31",
+                      2,
+                      2,
+                      "",
+                      "",
+                      {u"3;Cecilia;2026-02-01 12:00:00;3;;cecilia@esim.fi"_s,
+                       u"1;Aino;2026-04-20 10:00:00;5;0401;aino@esim.fi"_s},
+                      "'2026-05-20', '08:00:00', 'P1', '2'"};
 }
 
 void TstVisitReports::lapsed()
 {
     QFETCH(LapsedCase, row);
     QFETCH(bool, raw);
+    if (row.extraVisit)
+        QVERIFY(
+            exec(u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro) VALUES (%1)"_s.arg(
+                QLatin1String(row.extraVisit))));
     visitreports::Filter f;
     f.raw = raw;
     f.to = QDate::fromString(QLatin1String(row.to), Qt::ISODate);
@@ -338,7 +355,7 @@ QStringList TstVisitReports::summaryRows(const QString& table)
         sql = u"SELECT %1, Paikka, AsNo, Kaynnit, Rivit, %2 FROM KAYNTIPAIVA"_s.arg(
             day, pg ? u"to_char(Viimeisin, 'HH24:MI:SS')"_s : u"Viimeisin"_s);
     else if (table == u"KAYNTIVIIM"_s)
-        sql = u"SELECT AsNo, %1 FROM KAYNTIVIIM"_s.arg(day);
+        sql = u"SELECT AsNo, %1, KaynnitJakso FROM KAYNTIVIIM"_s.arg(day);
     else
         sql = u"SELECT %1, Kavijat FROM KAVIJAT"_s.arg(month);
     return rowsOf(m_db->engine(), sql + (table == u"KAVIJAT"_s || table == u"KAYNTIVIIM"_s
@@ -372,8 +389,13 @@ QStringList TstVisitReports::rawRows(const QString& table)
               "COUNT(*), %2 FROM TILASTO WHERE TapAsiNro IS NOT NULL GROUP BY 1, 2, 3 ORDER BY 1, "
               "2, 3"_s.arg(day, pg ? u"to_char(MAX(TapAika), 'HH24:MI:SS')"_s : u"MAX(TapAika)"_s);
     else if (table == u"KAYNTIVIIM"_s)
-        sql = u"SELECT TapAsiNro, MAX(%1) FROM TILASTO WHERE TapAsiNro IS NOT NULL GROUP BY 1 "
-              "ORDER BY 1"_s.arg(day);
+        // The visits of the 26 weeks that end with the last visit day.
+        sql =
+            u"SELECT v.AsNo, %1, (SELECT SUM(COALESCE(t.TapVara, 1)) FROM TILASTO t WHERE "
+            "t.TapAsiNro = v.AsNo AND t.TapPvm > %2 AND t.TapPvm <= v.Pvm) FROM (SELECT "
+            "TapAsiNro AS AsNo, MAX(TapPvm) AS Pvm FROM TILASTO WHERE TapAsiNro IS NOT NULL "
+            "GROUP BY 1) v ORDER BY 1"_s.arg(pg ? u"to_char(v.Pvm, 'YYYY-MM-DD')"_s : u"v.Pvm"_s,
+                                             pg ? u"v.Pvm - 182"_s : u"date(v.Pvm, '-182 days')"_s);
     else
         sql = u"SELECT %1, COUNT(DISTINCT TapAsiNro) FROM TILASTO WHERE %2 GROUP BY 1 ORDER BY "
               "1"_s.arg(month, visitor);
@@ -388,6 +410,16 @@ void TstVisitReports::summaryFollowsRawChanges_data()
         u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro, TapVara) "
         "VALUES ('2026-03-02', '23:10:00', 'P1', '1', 4), ('2026-03-02', "
         "'23:20:00', NULL, NULL, NULL)"_s};
+    // Customer 2's last day is 2026-06-02: 2025-12-03 is the first of its 26 weeks; moved to
+    // 06-03, the weeks start a day later.
+    const QString edges =
+        u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro, TapVara) VALUES "
+        "('2025-12-03', '08:00:00', 'P1', '2', 2), ('2025-12-02', '08:00:00', 'P2', '2', 5)"_s;
+    QTest::newRow("insert at the edges of the 26 weeks before the last visit")
+        << QStringList{edges};
+    QTest::newRow("the last visit moves a day later")
+        << QStringList{edges, u"UPDATE TILASTO SET TapPvm = '2026-06-03' WHERE TapAsiNro = '2' "
+                              "AND TapPvm = '2026-06-02'"_s};
     QTest::newRow("update moves hour, day, place and customer")
         << QStringList{u"UPDATE TILASTO SET TapAika = '05:00:00' WHERE TapAika = '23:59:59'"_s,
                        u"UPDATE TILASTO SET TapPvm = '2026-07-01' WHERE TapPvm = '2026-03-31'"_s,
@@ -461,25 +493,40 @@ void TstVisitReports::upgradeCountsRowsWrittenBefore()
         QCOMPARE(summaryRows(table), rawRows(table));
 }
 
-// Triggers of an earlier build that kept fewer summaries (here: none at all) give way on upgrade
-// to the current ones, which count the rows already there.
+// Triggers of an earlier build that kept fewer summaries give way on upgrade to the current ones,
+// which count the rows already there.
+void TstVisitReports::earlierTriggersAreReplacedOnUpgrade_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("lost");
+    QTest::newRow("no summaries at all")
+        << u"SELECT 1"_s << QStringList{u"DELETE FROM KAYNTIPAIVA"_s, u"DELETE FROM KAYNTIVIIM"_s};
+    // The column came with its default on upgrade.
+    QTest::newRow("last visits without the weeks before them")
+        << u"SELECT 1 FROM KAYNTIVIIM"_s
+        << QStringList{u"UPDATE KAYNTIVIIM SET KaynnitJakso = 0"_s};
+}
+
 void TstVisitReports::earlierTriggersAreReplacedOnUpgrade()
 {
+    QFETCH(QString, body);
+    QFETCH(QStringList, lost);
     if (m_db->isPostgres()) {
         QVERIFY(exec(u"CREATE OR REPLACE FUNCTION tilasto_yht() RETURNS trigger LANGUAGE plpgsql "
-                     "AS $f$ BEGIN RETURN NULL; END $f$"_s));
+                     "AS $f$ BEGIN PERFORM (%1); RETURN NULL; END $f$"_s.arg(body)));
     } else {
         for (const char* name : {"ins", "upd", "del"}) {
             QVERIFY(exec(u"DROP TRIGGER tilasto_yht_%1"_s.arg(QLatin1String(name))));
-            QVERIFY(
-                exec(u"CREATE TRIGGER tilasto_yht_%1 AFTER %2 ON TILASTO BEGIN SELECT 1; END"_s.arg(
-                    QLatin1String(name), QLatin1String(name[0] == 'i'   ? "INSERT"
-                                                       : name[0] == 'u' ? "UPDATE"
-                                                                        : "DELETE"))));
+            QVERIFY(exec(u"CREATE TRIGGER tilasto_yht_%1 AFTER %2 ON TILASTO BEGIN %3; END"_s.arg(
+                QLatin1String(name),
+                QLatin1String(name[0] == 'i'   ? "INSERT"
+                              : name[0] == 'u' ? "UPDATE"
+                                               : "DELETE"),
+                body)));
         }
     }
-    QVERIFY(exec(u"DELETE FROM KAYNTIPAIVA"_s));
-    QVERIFY(exec(u"DELETE FROM KAYNTIVIIM"_s));
+    for (const QString& sql : lost)
+        QVERIFY(exec(sql));
     schema::upgradeSchema(*m_db->engine());
     QVERIFY(exec(u"INSERT INTO TILASTO (TapPvm, TapAika, TapPaikka, TapAsiNro) VALUES "
                  "('2026-06-10', '09:00:00', 'P1', '1')"_s));
