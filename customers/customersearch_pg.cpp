@@ -64,10 +64,16 @@ void findPostgres(TDbEng& eng, const Terms& t, int limit, int walkAbove,
     // Never more than a class the caller would walk (a test's small bound walks a few rows).
     const int walkRows = std::min(kWalkRows, walkAbove);
     QVariantList binds;
-    // LIKE on the index table's columns, which the trigram indexes serve.
+    // LIKE on the index table's columns, which the trigram indexes serve; a whole field or
+    // number is found by its digest and then tested as text (a test no index takes up).
     const Contains sqlContains = [&](Column c, const QString& s) {
-        binds << likePattern(s);
         const char* col = c == Column::Text ? "teksti" : c == Column::Starts ? "alut" : "puhelin";
+        if (c != Column::Text && s.startsWith(QChar(1)) && s.endsWith(QChar(3))) {
+            binds << s << s;
+            return u"(h.kentat @> ARRAY[tavolin_tiiviste(?)] AND strpos(h.%1, ?) > 0)"_s.arg(
+                QString::fromLatin1(col));
+        }
+        binds << likePattern(s);
         return u"h.%1 LIKE ?"_s.arg(QString::fromLatin1(col));
     };
     for (int level = 0; level <= 2 && result.rows.size() < limit; ++level) {

@@ -144,7 +144,8 @@ const QStringList& phoneColumns()
 }
 
 const char* const kPgIndexes[] = {"ASIAKAS_HAKU_TEKSTI", "ASIAKAS_HAKU_ALUT",
-                                  "ASIAKAS_HAKU_PUHELIN", "ASIAKAS_HAKU_JARJESTYS"};
+                                  "ASIAKAS_HAKU_PUHELIN", "ASIAKAS_HAKU_JARJESTYS",
+                                  "ASIAKAS_HAKU_KENTAT"};
 
 void dropPgIndexes(QSqlDatabase& db)
 {
@@ -192,6 +193,21 @@ void ensurePostgres(TDbEng& eng)
     run(db, u"CREATE OR REPLACE FUNCTION tavolin_haku_puhelin(text, text) RETURNS text "
             "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT tavolin_puhelin($1) || ' ' || "
             "tavolin_puhelin($2) $f$"_s);
+    // Whole fields and whole numbers, marked as in the texts, as 32-bit digests (md5, the same on
+    // every server version): a whole field is then found by equality instead of by testing
+    // every row that holds the word somewhere.
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_tiiviste(text) RETURNS integer LANGUAGE sql "
+            "IMMUTABLE PARALLEL SAFE AS $f$ SELECT ('x' || left(md5($1), 8))::bit(32)::integer "
+            "$f$"_s);
+    QStringList fields;
+    for (int i = 1; i <= searchedColumns().size(); ++i)
+        fields << u"tavolin_tiiviste(tavolin_alut($%1))"_s.arg(i);
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_haku_kentat(%1, text, text) RETURNS integer[] "
+            "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT ARRAY[%2, "
+            "tavolin_tiiviste(tavolin_puhelin($%3)), tavolin_tiiviste(tavolin_puhelin($%4))] "
+            "$f$"_s.arg(params.join(u", "_s), fields.join(u", "_s))
+                .arg(searchedColumns().size() + 1)
+                .arg(searchedColumns().size() + 2));
     // The texts are kept in a table of their own, so a search reads them instead of computing
     // them again for every candidate row, with a copy of the name order's columns so that
     // candidates are ordered without reading ASIAKAS; the trigger keeps it whoever writes
@@ -200,15 +216,16 @@ void ensurePostgres(TDbEng& eng)
                    "'asiakas_haku' AND table_schema = current_schema()"_s) > 0 &&
         number(db, u"SELECT COUNT(*) FROM information_schema.columns WHERE table_name = "
                    "'asiakas_haku' AND table_schema = current_schema() AND column_name = "
-                   "'nimi_fold'"_s) == 0)
+                   "'kentat'"_s) == 0)
         run(db, u"DROP TABLE %1"_s.arg(FtsTable));
-    run(db,
-        u"CREATE TABLE IF NOT EXISTS %1 (AsNo VARCHAR(15) COLLATE \"C\" PRIMARY KEY, "
-        "teksti TEXT NOT NULL, alut TEXT NOT NULL, puhelin TEXT NOT NULL, "
-        "nimi_fold TEXT COLLATE \"C\" NOT NULL, nimi TEXT COLLATE \"C\" NOT NULL)"_s.arg(FtsTable));
-    const QString columns = u"AsNo, teksti, alut, puhelin, nimi_fold, nimi"_s;
-    const QString texts = u"%1, %2, %3, r.AsNimi_Fold, r.AsNimi"_s.arg(
-        pgText(u"r"_s), pgStarts(u"r"_s), pgPhones(u"r"_s));
+    run(db, u"CREATE TABLE IF NOT EXISTS %1 (AsNo VARCHAR(15) COLLATE \"C\" PRIMARY KEY, "
+            "teksti TEXT NOT NULL, alut TEXT NOT NULL, puhelin TEXT NOT NULL, "
+            "kentat INTEGER[] NOT NULL, nimi_fold TEXT COLLATE \"C\" NOT NULL, nimi TEXT COLLATE "
+            "\"C\" NOT NULL)"_s.arg(FtsTable));
+    const QString columns = u"AsNo, teksti, alut, puhelin, kentat, nimi_fold, nimi"_s;
+    const QString texts = u"%1, %2, %3, %4, r.AsNimi_Fold, r.AsNimi"_s.arg(
+        pgText(u"r"_s), pgStarts(u"r"_s), pgPhones(u"r"_s),
+        pgCall("tavolin_haku_kentat", u"r"_s, searchedColumns() + phoneColumns()));
     run(db, u"CREATE OR REPLACE FUNCTION tavolin_asiakas_haku() RETURNS trigger LANGUAGE plpgsql "
             "AS $f$ DECLARE r record; BEGIN "
             "IF TG_OP = 'TRUNCATE' THEN TRUNCATE %1; RETURN NULL; END IF; "
@@ -216,7 +233,8 @@ void ensurePostgres(TDbEng& eng)
             "IF TG_OP <> 'DELETE' THEN r := NEW; "
             "INSERT INTO %1 (%3) VALUES (r.AsNo, %2) "
             "ON CONFLICT (AsNo) DO UPDATE SET teksti = EXCLUDED.teksti, alut = EXCLUDED.alut, "
-            "puhelin = EXCLUDED.puhelin, nimi_fold = EXCLUDED.nimi_fold, nimi = EXCLUDED.nimi; "
+            "puhelin = EXCLUDED.puhelin, kentat = EXCLUDED.kentat, nimi_fold = EXCLUDED.nimi_fold, "
+            "nimi = EXCLUDED.nimi; "
             "END IF; RETURN NULL; END $f$"_s.arg(FtsTable, texts, columns));
     run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_rivi ON ASIAKAS"_s);
     run(db, u"CREATE TRIGGER asiakas_haku_rivi AFTER INSERT OR UPDATE OR DELETE ON ASIAKAS "
@@ -239,6 +257,8 @@ void ensurePostgres(TDbEng& eng)
     run(db,
         u"CREATE INDEX IF NOT EXISTS ASIAKAS_HAKU_JARJESTYS ON %1 (nimi_fold, nimi, AsNo)"_s.arg(
             FtsTable));
+    run(db, u"CREATE INDEX IF NOT EXISTS ASIAKAS_HAKU_KENTAT ON %1 USING gin (kentat) "
+            "WITH (fastupdate = off)"_s.arg(FtsTable));
     if (pgExtension(db)) {
         // Without the pending list a search never reads entries the index has not merged yet.
         const QString index = u"CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops) "
