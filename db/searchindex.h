@@ -22,9 +22,8 @@ class TDbEng;
 // AsNimi) with a btree index, and a GIN-indexed array of 32-bit digests of every whole field
 // and whole number as the texts mark them; rebuilt rows are written in name order. The extension
 // may be missing when the connecting role may not create it, and the search then scans that
-// table. Both engines compute the texts in
-// SQL from the raw columns, never from our twin columns. The table is no part of the catalog:
-// only the search reads it.
+// table. Both engines compute the texts in SQL from the raw columns, never from our twin
+// columns. The table is no part of the catalog: only the search reads it.
 namespace searchindex {
 
 // The FTS5 table (SQLite).
