@@ -143,6 +143,16 @@ const QStringList& phoneColumns()
     return c;
 }
 
+const char* const kPgIndexes[] = {"ASIAKAS_HAKU_TEKSTI", "ASIAKAS_HAKU_ALUT",
+                                  "ASIAKAS_HAKU_PUHELIN", "ASIAKAS_HAKU_JARJESTYS",
+                                  "ASIAKAS_HAKU_KENTAT"};
+
+void dropPgIndexes(QSqlDatabase& db)
+{
+    for (const char* index : kPgIndexes)
+        run(db, u"DROP INDEX IF EXISTS %1"_s.arg(QString::fromLatin1(index)));
+}
+
 bool pgExtension(QSqlDatabase& db)
 {
     return number(db, u"SELECT COUNT(*) FROM pg_extension WHERE extname = 'pg_trgm'"_s) > 0;
@@ -183,40 +193,82 @@ void ensurePostgres(TDbEng& eng)
     run(db, u"CREATE OR REPLACE FUNCTION tavolin_haku_puhelin(text, text) RETURNS text "
             "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT tavolin_puhelin($1) || ' ' || "
             "tavolin_puhelin($2) $f$"_s);
+    // Whole fields and whole numbers, marked as in the texts, as 32-bit digests (md5, the same on
+    // every server version): a whole field is then found by equality instead of by testing
+    // every row that holds the word somewhere.
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_tiiviste(text) RETURNS integer LANGUAGE sql "
+            "IMMUTABLE PARALLEL SAFE AS $f$ SELECT ('x' || left(md5($1), 8))::bit(32)::integer "
+            "$f$"_s);
+    QStringList fields;
+    for (int i = 1; i <= searchedColumns().size(); ++i)
+        fields << u"tavolin_tiiviste(tavolin_alut($%1))"_s.arg(i);
+    run(db, u"CREATE OR REPLACE FUNCTION tavolin_haku_kentat(%1, text, text) RETURNS integer[] "
+            "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT ARRAY[%2, "
+            "tavolin_tiiviste(tavolin_puhelin($%3)), tavolin_tiiviste(tavolin_puhelin($%4))] "
+            "$f$"_s.arg(params.join(u", "_s), fields.join(u", "_s))
+                .arg(searchedColumns().size() + 1)
+                .arg(searchedColumns().size() + 2));
     // The texts are kept in a table of their own, so a search reads them instead of computing
-    // them again for every candidate row; the trigger keeps it whoever writes ASIAKAS.
+    // them again for every candidate row, with a copy of the name order's columns so that
+    // candidates are ordered without reading ASIAKAS; the trigger keeps it whoever writes
+    // ASIAKAS. A table of an older shape (without the order) is built again.
+    if (number(db, u"SELECT COUNT(*) FROM information_schema.tables WHERE table_name = "
+                   "'asiakas_haku' AND table_schema = current_schema()"_s) > 0 &&
+        number(db, u"SELECT COUNT(*) FROM information_schema.columns WHERE table_name = "
+                   "'asiakas_haku' AND table_schema = current_schema() AND column_name = "
+                   "'kentat'"_s) == 0)
+        run(db, u"DROP TABLE %1"_s.arg(FtsTable));
     run(db, u"CREATE TABLE IF NOT EXISTS %1 (AsNo VARCHAR(15) COLLATE \"C\" PRIMARY KEY, "
-            "teksti TEXT NOT NULL, alut TEXT NOT NULL, puhelin TEXT NOT NULL)"_s.arg(FtsTable));
-    const QString texts = u"%1, %2, %3"_s.arg(pgText(u"r"_s), pgStarts(u"r"_s), pgPhones(u"r"_s));
+            "teksti TEXT NOT NULL, alut TEXT NOT NULL, puhelin TEXT NOT NULL, "
+            "kentat INTEGER[] NOT NULL, nimi_fold TEXT COLLATE \"C\" NOT NULL, nimi TEXT COLLATE "
+            "\"C\" NOT NULL)"_s.arg(FtsTable));
+    const QString columns = u"AsNo, teksti, alut, puhelin, kentat, nimi_fold, nimi"_s;
+    const QString texts = u"%1, %2, %3, %4, r.AsNimi_Fold, r.AsNimi"_s.arg(
+        pgText(u"r"_s), pgStarts(u"r"_s), pgPhones(u"r"_s),
+        pgCall("tavolin_haku_kentat", u"r"_s, searchedColumns() + phoneColumns()));
     run(db, u"CREATE OR REPLACE FUNCTION tavolin_asiakas_haku() RETURNS trigger LANGUAGE plpgsql "
             "AS $f$ DECLARE r record; BEGIN "
             "IF TG_OP = 'TRUNCATE' THEN TRUNCATE %1; RETURN NULL; END IF; "
             "IF TG_OP <> 'INSERT' THEN DELETE FROM %1 WHERE AsNo = OLD.AsNo; END IF; "
             "IF TG_OP <> 'DELETE' THEN r := NEW; "
-            "INSERT INTO %1 (AsNo, teksti, alut, puhelin) VALUES (r.AsNo, %2) "
+            "INSERT INTO %1 (%3) VALUES (r.AsNo, %2) "
             "ON CONFLICT (AsNo) DO UPDATE SET teksti = EXCLUDED.teksti, alut = EXCLUDED.alut, "
-            "puhelin = EXCLUDED.puhelin; END IF; RETURN NULL; END $f$"_s.arg(FtsTable, texts));
+            "puhelin = EXCLUDED.puhelin, kentat = EXCLUDED.kentat, nimi_fold = EXCLUDED.nimi_fold, "
+            "nimi = EXCLUDED.nimi; "
+            "END IF; RETURN NULL; END $f$"_s.arg(FtsTable, texts, columns));
     run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_rivi ON ASIAKAS"_s);
     run(db, u"CREATE TRIGGER asiakas_haku_rivi AFTER INSERT OR UPDATE OR DELETE ON ASIAKAS "
             "FOR EACH ROW EXECUTE FUNCTION tavolin_asiakas_haku()"_s);
     run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_tyhjennys ON ASIAKAS"_s);
     run(db, u"CREATE TRIGGER asiakas_haku_tyhjennys AFTER TRUNCATE ON ASIAKAS "
             "FOR EACH STATEMENT EXECUTE FUNCTION tavolin_asiakas_haku()"_s);
-    // Rows the trigger never saw: a new table, or a register written before it.
+    // Rows the trigger never saw: a new table, or a register written before it. The table is
+    // written again in name order, so that a walk along the order and a class of one surname
+    // read neighbouring pages; its indexes are built afterwards in one go.
     const qint64 missing = number(
         db, u"SELECT (SELECT COUNT(*) FROM ASIAKAS) - (SELECT COUNT(*) FROM %1)"_s.arg(FtsTable));
     if (missing != 0) {
-        run(db, u"DELETE FROM %1 h WHERE NOT EXISTS (SELECT 1 FROM ASIAKAS a WHERE a.AsNo = "
-                "h.AsNo)"_s.arg(FtsTable));
-        run(db, u"INSERT INTO %1 (AsNo, teksti, alut, puhelin) SELECT r.AsNo, %2 FROM ASIAKAS r "
-                "ON CONFLICT (AsNo) DO UPDATE SET teksti = EXCLUDED.teksti, alut = "
-                "EXCLUDED.alut, puhelin = EXCLUDED.puhelin"_s.arg(FtsTable, texts));
+        dropPgIndexes(db);
+        run(db, u"TRUNCATE %1"_s.arg(FtsTable));
+        run(db, u"INSERT INTO %1 (%3) SELECT r.AsNo, %2 FROM ASIAKAS r ORDER BY r.AsNimi_Fold, "
+                "r.AsNimi, r.AsNo"_s.arg(FtsTable, texts, columns));
+        run(db, u"ANALYZE %1"_s.arg(FtsTable));
     }
+    run(db,
+        u"CREATE INDEX IF NOT EXISTS ASIAKAS_HAKU_JARJESTYS ON %1 (nimi_fold, nimi, AsNo)"_s.arg(
+            FtsTable));
+    run(db, u"CREATE INDEX IF NOT EXISTS ASIAKAS_HAKU_KENTAT ON %1 USING gin (kentat) "
+            "WITH (fastupdate = off)"_s.arg(FtsTable));
     if (pgExtension(db)) {
-        const QString index = u"CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops)"_s;
+        // Without the pending list a search never reads entries the index has not merged yet.
+        const QString index = u"CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops) "
+                              "WITH (fastupdate = off)"_s;
         run(db, index.arg(u"ASIAKAS_HAKU_TEKSTI"_s, FtsTable, u"teksti"_s));
         run(db, index.arg(u"ASIAKAS_HAKU_ALUT"_s, FtsTable, u"alut"_s));
         run(db, index.arg(u"ASIAKAS_HAKU_PUHELIN"_s, FtsTable, u"puhelin"_s));
+        for (int i = 0; i < 3; ++i)
+            run(db,
+                u"ALTER INDEX %1 SET (fastupdate = off)"_s.arg(QString::fromLatin1(kPgIndexes[i])));
     }
     tx.Commit();
 }
@@ -244,9 +296,7 @@ void suspend(TDbEng& eng)
     if (eng.IsPostgres()) {
         run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_rivi ON ASIAKAS"_s);
         run(db, u"DROP TRIGGER IF EXISTS asiakas_haku_tyhjennys ON ASIAKAS"_s);
-        for (const char* index :
-             {"ASIAKAS_HAKU_TEKSTI", "ASIAKAS_HAKU_ALUT", "ASIAKAS_HAKU_PUHELIN"})
-            run(db, u"DROP INDEX IF EXISTS %1"_s.arg(QString::fromLatin1(index)));
+        dropPgIndexes(db);
         return;
     }
     for (const char* trigger : {"_LISAYS", "_POISTO", "_MUUTOS"})

@@ -18,10 +18,12 @@ class TDbEng;
 // SQLite: an FTS5 table with the trigram tokenizer (case kept: the texts are folded already)
 // whose rowid is the customer row's rowid, filled by triggers on ASIAKAS. PostgreSQL: a table
 // of the same name keyed by AsNo, filled by a trigger on ASIAKAS through SQL functions, with
-// pg_trgm GIN indexes on its three texts; the extension may be missing when the connecting role
-// may not create it, and the search then scans that table. Both engines compute the texts in
-// SQL from the raw columns, never from our twin columns. The table is no part of the catalog:
-// only the search reads it.
+// pg_trgm GIN indexes on its three texts, a copy of the name order's columns (AsNimi_Fold,
+// AsNimi) with a btree index, and a GIN-indexed array of 32-bit digests of every whole field
+// and whole number as the texts mark them; rebuilt rows are written in name order. The extension
+// may be missing when the connecting role may not create it, and the search then scans that
+// table. Both engines compute the texts in SQL from the raw columns, never from our twin
+// columns. The table is no part of the catalog: only the search reads it.
 namespace searchindex {
 
 // The FTS5 table (SQLite).
@@ -34,7 +36,8 @@ inline const QString ExtensionStatement = QStringLiteral("CREATE EXTENSION pg_tr
 
 // Creates what is missing: on SQLite the table, its triggers and its rows for the customers
 // already there (the table is rebuilt when it holds a different number of rows); on PostgreSQL
-// the extension when the role may, the functions and the indexes. Idempotent; raises
+// the extension when the role may, the functions, the table (built again when it is of an
+// older shape or holds a different number of rows) and the indexes. Idempotent; raises
 // EDatabaseError on anything but a refused extension.
 void ensure(TDbEng& db);
 

@@ -28,6 +28,9 @@ private slots:
     void findsInOrder_data();
     void findsInOrder();
     void aPageStopsAtTheLimit();
+    void theOrderFollowsTheRows_data();
+    void theOrderFollowsTheRows();
+    void anIndexOfAnOlderShapeIsBuiltAgain();
     void tooShortSearchesNothing();
     void initIndexesRowsWrittenBeforeIt();
     void theAdminCommandPrintsTheRows_data();
@@ -38,9 +41,10 @@ private:
                 const QString& mobile, const QString& email, const QString& street,
                 const QString& street2, const QString& post, const QString& contact,
                 bool twin = true);
-    // `walk`: every class read by walking the name order (SQLite), as a large register does.
+    // `walkAbove`: classes of at least that many index rows are read by walking the name order,
+    // as in a large register (1: every class); 0 leaves the search's own bound.
     QStringList numbers(const QString& query, int limit = TCustomerSearch::PageRows,
-                        bool walk = false);
+                        int walkAbove = 0);
 
     std::unique_ptr<TestDb> m_db;
 };
@@ -95,11 +99,11 @@ void TstCustomerSearch::cleanup()
     m_db.reset();
 }
 
-QStringList TstCustomerSearch::numbers(const QString& query, int limit, bool walk)
+QStringList TstCustomerSearch::numbers(const QString& query, int limit, int walkAbove)
 {
     TCustomerSearch search(*m_db->engine());
-    if (walk)
-        search.setWalkAboveForTests(1);
+    if (walkAbove > 0)
+        search.setWalkAboveForTests(walkAbove);
     const TCustomerSearch::Result r = search.find(query, limit);
     if (r.scanned != !searchindex::indexed(*m_db->engine()))
         qWarning("the scan note does not follow the index");
@@ -157,13 +161,75 @@ void TstCustomerSearch::findsInOrder()
     QFETCH(QString, query);
     QFETCH(QStringList, expected);
     QCOMPARE(numbers(query), expected);
-    QCOMPARE(numbers(query, TCustomerSearch::PageRows, true), expected);
+    // Every class walked; and a walk that stops after three rows, before the rest is gathered.
+    QCOMPARE(numbers(query, TCustomerSearch::PageRows, 1), expected);
+    QCOMPARE(numbers(query, TCustomerSearch::PageRows, 3), expected);
 }
 
 void TstCustomerSearch::aPageStopsAtTheLimit()
 {
     QCOMPARE(numbers("nen", 3), QStringList({"1008", "1007", "1004"}));
     QCOMPARE(numbers("nen", 1), QStringList({"1008"}));
+}
+
+void TstCustomerSearch::theOrderFollowsTheRows_data()
+{
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    const QString add = "INSERT INTO ASIAKAS (AsNo, AsNimi, AsNimi_Fold) VALUES ('%1', '%2', '%3')";
+    const auto row = [&](const char* asNo, const char* name) {
+        return add.arg(PadAsNo(asNo), QString::fromUtf8(name), QString::fromUtf8(name).toUpper());
+    };
+    QTest::newRow("a tie on the name goes by number")
+        << QStringList{row("2001", "Virtanen Matti"), row("999", "Virtanen Matti")}
+        << "virtanen matti" << QStringList{"999", "1001", "2001"};
+    QTest::newRow("a tie on the folded name goes by the name")
+        << QStringList{add.arg(PadAsNo("2002"), "VIRTANEN MATTI", "VIRTANEN MATTI")}
+        << "virtanen matti" << QStringList{"2002", "1001"};
+    QTest::newRow("rows written between the names")
+        << QStringList{row("1011", "Aaltonen Aapo"), row("1012", "Kinnunen Aino"),
+                       row("1013", "Nenola Eeva")}
+        << "nen" << QStringList{"1008", "1013", "1007", "1011", "1012", "1004", "1001"};
+    QTest::newRow("a rename moves the customer")
+        << QStringList{"UPDATE ASIAKAS SET AsNimi = 'Anttonen Matti', AsNimi_Fold = 'ANTTONEN "
+                       "MATTI' WHERE AsNimi = 'Virtanen Matti'"}
+        << "nen" << QStringList{"1008", "1007", "1001", "1004"};
+    QTest::newRow("a rename moves the customer to a better class")
+        << QStringList{"UPDATE ASIAKAS SET AsNimi = 'Nenonen Aapo', AsNimi_Fold = 'NENONEN AAPO' "
+                       "WHERE AsNimi = 'Virtanen Matti'"}
+        << "nen" << QStringList{"1008", "1001", "1007", "1004"};
+}
+
+void TstCustomerSearch::theOrderFollowsTheRows()
+{
+    QFETCH(QStringList, sql);
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    for (const QString& s : sql)
+        QVERIFY2(m_db->exec(s), qPrintable(s));
+    for (const int walkAbove : {0, 1, 3})
+        QCOMPARE(numbers(query, TCustomerSearch::PageRows, walkAbove), expected);
+    // A page shorter than the class: only its best rows.
+    QCOMPARE(numbers(query, 2, 3), expected.mid(0, 2));
+}
+
+void TstCustomerSearch::anIndexOfAnOlderShapeIsBuiltAgain()
+{
+    TDbEng& db = *m_db->engine();
+    if (!db.IsPostgres())
+        QSKIP("the index table of the other engine has one shape");
+    QVERIFY(m_db->exec("DROP TABLE ASIAKAS_HAKU"));
+    QVERIFY(m_db->exec("CREATE TABLE ASIAKAS_HAKU (AsNo VARCHAR(15) PRIMARY KEY, teksti TEXT "
+                       "NOT NULL, alut TEXT NOT NULL, puhelin TEXT NOT NULL)"));
+    QVERIFY(m_db->exec("INSERT INTO ASIAKAS_HAKU SELECT AsNo, '', '', '' FROM ASIAKAS"));
+    schema::upgradeSchema(db);
+    QVERIFY(searchindex::indexed(db));
+    QCOMPARE(numbers("nen"), QStringList({"1008", "1007", "1004", "1001"}));
+    QVERIFY(m_db->exec("UPDATE ASIAKAS SET AsNimi = 'Anttonen Matti', AsNimi_Fold = 'ANTTONEN "
+                       "MATTI' WHERE AsNimi = 'Virtanen Matti'"));
+    QCOMPARE(numbers("nen", TCustomerSearch::PageRows, 1),
+             QStringList({"1008", "1007", "1001", "1004"}));
 }
 
 void TstCustomerSearch::tooShortSearchesNothing()
