@@ -50,9 +50,10 @@ bool before(const Found& a, const Found& b)
 class ClassReader
 {
 public:
-    ClassReader(QSqlDatabase db, QString match, QString filter, QVariantList filterBinds)
+    ClassReader(QSqlDatabase db, QString match, QString filter, QVariantList filterBinds,
+                bool outside)
         : m_db(std::move(db)), m_match(std::move(match)), m_filter(std::move(filter)),
-          m_filterBinds(std::move(filterBinds))
+          m_filterBinds(std::move(filterBinds)), m_outside(outside)
     {
     }
 
@@ -75,11 +76,13 @@ public:
             rows += read(u"h.rowid BETWEEN ? AND ?"_s, {low, low | searchindex::RowMask}, QString(),
                          -1);
         }
-        // Customer rows whose rowid does not fit the index rowid's bits: sorted by SQL.
-        rows += read(u"h.rowid < 0"_s, {},
-                     u"ORDER BY %1, a.AsNimi, a.AsNo LIMIT ?"_s.arg(
-                         searchindex::sqliteNameFold(u"a.AsNimi"_s)),
-                     need);
+        // Customer rows whose rowid does not fit the index rowid's bits: sorted by SQL. Only
+        // when there are any, as FTS5 does not stop early at an upper bound of the rowid.
+        if (m_outside)
+            rows += read(u"h.rowid < 0"_s, {},
+                         u"ORDER BY %1, a.AsNimi, a.AsNo LIMIT ?"_s.arg(
+                             searchindex::sqliteNameFold(u"a.AsNimi"_s)),
+                         need);
         std::stable_sort(rows.begin(), rows.end(), before);
         if (rows.size() > need)
             rows.resize(need);
@@ -140,7 +143,19 @@ private:
     QString m_match;
     QString m_filter;
     QVariantList m_filterBinds;
+    bool m_outside;
 };
+
+// Whether any customer row's rowid lies outside the bits of the index rowid.
+bool outsideRowids(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    const QString sql = u"SELECT coalesce((SELECT MIN(rowid) FROM ASIAKAS) < 0 OR (SELECT "
+                        "MAX(rowid) FROM ASIAKAS) > %1, 0)"_s.arg(searchindex::RowMask);
+    if (!q.exec(sql) || !q.next())
+        sqlutil::raise(q.lastError(), sql);
+    return q.value(0).toBool();
+}
 
 } // namespace
 
@@ -160,13 +175,15 @@ void findSqlite(TDbEng& eng, const Terms& t, int limit, int /*walkAbove*/,
         return QString::fromLatin1(columnName(c)) + u" : "_s + ftsPhrase(s);
     };
     const QString filter = plainFilter(t, sqlContains);
+    QSqlDatabase db = eng.Database();
+    const bool outside = outsideRowids(db);
     for (int level = 0; level <= 2 && result.rows.size() < limit; ++level) {
         QString expr = atLeast(t, level, phrase);
         if (expr.isEmpty() && level < 2)
             continue;
         if (!expr.isEmpty() && level > 0)
             expr = u"%1 NOT %2"_s.arg(expr, atLeast(t, level - 1, phrase));
-        ClassReader reader(eng.Database(), expr, filter, filterBinds);
+        ClassReader reader(db, expr, filter, filterBinds, outside);
         for (Found& f : reader.best(limit - int(result.rows.size()))) {
             f.row.match = TCustomerSearch::Match(level);
             result.rows.append(std::move(f.row));

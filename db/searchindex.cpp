@@ -163,13 +163,11 @@ QList<SqliteObject> sqliteObjects()
     };
 }
 
-// The names and the index rows of every customer: keys spread evenly over the key span in name
-// order, leaving room for the names inserted later.
+// The names and the index rows of every customer, into empty tables: keys spread evenly over the
+// key span in name order, leaving room for the names inserted later.
 void sqliteFill(QSqlDatabase& db)
 {
     const QString fold = sqliteNameFold(u"AsNimi"_s);
-    run(db, u"DELETE FROM %1"_s.arg(FtsTable));
-    run(db, u"DELETE FROM %1"_s.arg(NameTable));
     const qint64 distinct = number(db, u"SELECT COUNT(DISTINCT %1) FROM ASIAKAS"_s.arg(fold));
     run(db,
         u"INSERT INTO %1 (Nimi, Avain, Lkm) SELECT Nimi, ROW_NUMBER() OVER (ORDER BY Nimi) * "
@@ -179,6 +177,8 @@ void sqliteFill(QSqlDatabase& db)
     const Texts t = sqliteTexts(u"ASIAKAS."_s);
     run(db, u"INSERT INTO %1 (rowid, teksti, alut, puhelin) SELECT %2, %3, %4, %5 FROM "
             "ASIAKAS"_s.arg(FtsTable, sqliteRowid(u"ASIAKAS."_s), t.text, t.starts, t.phones));
+    // One segment: a search merges fewer doclists.
+    run(db, u"INSERT INTO %1 (%1) VALUES ('optimize')"_s.arg(FtsTable));
 }
 
 void ensureSqlite(TDbEng& eng)
@@ -197,21 +197,20 @@ void ensureSqlite(TDbEng& eng)
             sqlutil::raise(q.lastError(), sql);
         current = current && q.next() && q.value(0).toString() == o.sql;
     }
-    bool fill = !current;
+    // Rows the triggers never saw: a register copied in without them.
+    if (current)
+        current = number(db, u"SELECT (SELECT COUNT(*) FROM ASIAKAS) = (SELECT COUNT(*) FROM %1) "
+                             "AND (SELECT COUNT(*) FROM ASIAKAS) = (SELECT coalesce(SUM(Lkm), 0) "
+                             "FROM %2)"_s.arg(FtsTable, NameTable)) != 0;
     if (!current) {
-        // An older shape, or triggers dropped for a bulk load: everything is made again.
+        // An older shape, triggers dropped for a bulk load, or rows missing: everything is made
+        // again (dropping the table is far quicker than deleting its rows one by one).
         for (const SqliteObject& o : objects | std::views::reverse)
             run(db, u"DROP %1 IF EXISTS %2"_s.arg(o.type.toUpper(), o.name));
         for (const SqliteObject& o : objects)
             run(db, o.sql);
-    } else {
-        // Rows the triggers never saw: a register copied in without them.
-        fill = number(db, u"SELECT (SELECT COUNT(*) FROM ASIAKAS) <> (SELECT COUNT(*) FROM %1) "
-                          "OR (SELECT COUNT(*) FROM ASIAKAS) <> (SELECT coalesce(SUM(Lkm), 0) "
-                          "FROM %2)"_s.arg(FtsTable, NameTable)) != 0;
-    }
-    if (fill)
         sqliteFill(db);
+    }
     tx.Commit();
 }
 
