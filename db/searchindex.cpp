@@ -310,7 +310,9 @@ void ensurePostgres(TDbEng& eng)
 
 QString sqliteNameFold(const QString& column)
 {
-    return sqliteFold(column);
+    // Untrimmed, as the folded twin column is, so that our own rows order as by the twin.
+    return u"replace(replace(replace(upper(coalesce(%1, '')), 'ä', 'Ä'), 'å', 'Å'), 'ö', "
+           "'Ö')"_s.arg(column);
 }
 
 QStringList searchedColumns()

@@ -38,7 +38,8 @@ inline const QString NameTable = QStringLiteral("ASIAKAS_HAKU_NIMET");
 constexpr int RowBits = 27;
 constexpr qint64 RowMask = (qint64(1) << RowBits) - 1;
 // SQLite: the name order's folded name of the column `column` (AsNimi as UpperCaseFin folds
-// it, trimmed), computed in SQL so that rows of other programs order alike.
+// it), computed in SQL so that rows of other programs, whose twin may be missing or folded
+// otherwise, order alike.
 QString sqliteNameFold(const QString& column);
 // The searched columns of ASIAKAS, in the order they go into the text.
 QStringList searchedColumns();

@@ -252,6 +252,9 @@ void TstCustomerSearch::aRenameMovesTheCustomer_data()
         << "Korpinen Oy" << QStringList{"1008", "1007", "1001", "1004"};
     QTest::newRow("past the other") << "1004"
                                     << "Öljy Oy" << QStringList{"1008", "1007", "1001", "1004"};
+    QTest::newRow("a leading blank orders first")
+        << "1001"
+        << " Virtanen Matti" << QStringList{"1008", "1007", "1001", "1004"};
     QTest::newRow("out of the class")
         << "1007"
         << "Kari Nenonen" << QStringList{"1008", "1007", "1004", "1001"};
