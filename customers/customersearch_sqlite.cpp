@@ -50,9 +50,9 @@ bool before(const Found& a, const Found& b)
 class ClassReader
 {
 public:
-    ClassReader(QSqlDatabase db, QString match, QString filter, QVariantList filterBinds,
+    ClassReader(const QSqlDatabase& db, QString match, QString filter, QVariantList filterBinds,
                 bool outside)
-        : m_db(std::move(db)), m_match(std::move(match)), m_filter(std::move(filter)),
+        : m_db(db), m_match(std::move(match)), m_filter(std::move(filter)),
           m_filterBinds(std::move(filterBinds)), m_outside(outside)
     {
     }

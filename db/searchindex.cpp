@@ -8,8 +8,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include <ranges>
-
 using namespace Qt::StringLiterals;
 
 namespace searchindex {
@@ -205,7 +203,7 @@ void ensureSqlite(TDbEng& eng)
     if (!current) {
         // An older shape, triggers dropped for a bulk load, or rows missing: everything is made
         // again (dropping the table is far quicker than deleting its rows one by one).
-        for (const SqliteObject& o : objects | std::views::reverse)
+        for (const SqliteObject& o : objects)
             run(db, u"DROP %1 IF EXISTS %2"_s.arg(o.type.toUpper(), o.name));
         for (const SqliteObject& o : objects)
             run(db, o.sql);
