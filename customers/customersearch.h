@@ -14,9 +14,10 @@ class TDbEng;
 //
 // Order: a row's match class is that of its weakest word (a whole field, then a word start,
 // then inside a word; a phone match ranks the same way on the digits), then the name, then the
-// number. A class of fewer than 20,000 rows is gathered through the index and sorted; a larger
-// one is read in name order only as far as the page needs. No candidate cap applies and the
-// first page holds exactly the best rows.
+// number. On SQLite the index is kept in name order and every class is read only as far as
+// the page needs; on PostgreSQL a class of fewer than 20,000 rows is gathered through the index
+// and sorted, a larger one read in name order only as far as the page needs. No candidate cap
+// applies and the first page holds exactly the best rows.
 //
 // Words of one or two characters cannot use the trigram index: they must occur but do not
 // rank; a phone-shaped query leaves them to the digits. The query is always bound (LIKE

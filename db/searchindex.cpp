@@ -87,44 +87,127 @@ Texts sqliteTexts(const QString& prefix)
             phones.join(u" || ' ' || "_s)};
 }
 
-QString triggerInsert(const QString& prefix)
+// Name keys lie below 2^36, so a key shifted above RowBits stays a positive 64-bit rowid.
+constexpr qint64 kKeySpan = qint64(1) << 36;
+
+// The index rowid of the ASIAKAS row `prefix` ("new.", "old.", "ASIAKAS."), its name's key
+// being in NameTable already.
+QString sqliteRowid(const QString& prefix)
+{
+    const QString r = prefix + u"rowid"_s;
+    return u"(CASE WHEN %1 BETWEEN 0 AND %2 THEN ((SELECT Avain FROM %3 WHERE Nimi = %4) << %5) "
+           "| %1 WHEN %1 > %2 THEN -%1 ELSE %1 END)"_s.arg(r)
+               .arg(RowMask)
+               .arg(NameTable, sqliteNameFold(prefix + u"AsNimi"_s))
+               .arg(RowBits);
+}
+
+QString sqliteIndexRow(const QString& prefix)
 {
     const Texts t = sqliteTexts(prefix);
-    return u"INSERT INTO %1 (rowid, teksti, alut, puhelin) VALUES (%2rowid, %3, %4, %5);"_s.arg(
-        FtsTable, prefix, t.text, t.starts, t.phones);
+    return u"INSERT INTO %1 (rowid, teksti, alut, puhelin) VALUES (%2, %3, %4, %5);"_s.arg(
+        FtsTable, sqliteRowid(prefix), t.text, t.starts, t.phones);
+}
+
+// A new name takes the midpoint of its neighbours' keys; with no gap left it ties with one.
+QString sqliteCountName(const QString& prefix)
+{
+    const QString name = sqliteNameFold(prefix + u"AsNimi"_s);
+    return u"INSERT INTO %1 (Nimi, Avain, Lkm) VALUES (%2, (coalesce((SELECT Avain FROM %1 "
+           "WHERE Nimi < %2 ORDER BY Nimi DESC LIMIT 1), 0) + coalesce((SELECT Avain FROM %1 "
+           "WHERE Nimi > %2 ORDER BY Nimi LIMIT 1), %3)) / 2, 1) ON CONFLICT (Nimi) DO UPDATE "
+           "SET Lkm = Lkm + 1;"_s.arg(NameTable, name)
+               .arg(kKeySpan);
+}
+
+// The row's index entry goes first, while its name's key is still there to find it by.
+QString sqliteUnindex(const QString& prefix)
+{
+    const QString name = sqliteNameFold(prefix + u"AsNimi"_s);
+    return u"DELETE FROM %1 WHERE rowid = %2; UPDATE %3 SET Lkm = Lkm - 1 WHERE Nimi = %4; "
+           "DELETE FROM %3 WHERE Nimi = %4 AND Lkm <= 0;"_s.arg(FtsTable, sqliteRowid(prefix),
+                                                                NameTable, name);
+}
+
+struct SqliteObject
+{
+    QString type;
+    QString name;
+    QString sql;
+};
+
+// Every object of the index as this program creates it; an existing one of another text is of
+// an older shape.
+QList<SqliteObject> sqliteObjects()
+{
+    const QString fts = FtsTable;
+    const QString names = NameTable;
+    const QString insert = sqliteCountName(u"new."_s) + u' ' + sqliteIndexRow(u"new."_s);
+    return {
+        {u"table"_s, fts,
+         u"CREATE VIRTUAL TABLE %1 USING fts5(teksti, alut, puhelin, tokenize = 'trigram "
+         "case_sensitive 1')"_s.arg(fts)},
+        {u"table"_s, names,
+         u"CREATE TABLE %1 (Nimi TEXT PRIMARY KEY, Avain INTEGER NOT NULL, Lkm INTEGER NOT "
+         "NULL) WITHOUT ROWID"_s.arg(names)},
+        {u"trigger"_s, fts + u"_LISAYS"_s,
+         u"CREATE TRIGGER %1_LISAYS AFTER INSERT ON ASIAKAS BEGIN %2 END"_s.arg(fts, insert)},
+        {u"trigger"_s, fts + u"_POISTO"_s,
+         u"CREATE TRIGGER %1_POISTO AFTER DELETE ON ASIAKAS BEGIN %2 END"_s.arg(
+             fts, sqliteUnindex(u"old."_s))},
+        {u"trigger"_s, fts + u"_MUUTOS"_s,
+         u"CREATE TRIGGER %1_MUUTOS AFTER UPDATE ON ASIAKAS BEGIN %2 %3 END"_s.arg(
+             fts, sqliteUnindex(u"old."_s), insert)},
+    };
+}
+
+// The names and the index rows of every customer, into empty tables: keys spread evenly over the
+// key span in name order, leaving room for the names inserted later.
+void sqliteFill(QSqlDatabase& db)
+{
+    const QString fold = sqliteNameFold(u"AsNimi"_s);
+    const qint64 distinct = number(db, u"SELECT COUNT(DISTINCT %1) FROM ASIAKAS"_s.arg(fold));
+    run(db,
+        u"INSERT INTO %1 (Nimi, Avain, Lkm) SELECT Nimi, ROW_NUMBER() OVER (ORDER BY Nimi) * "
+        "%2, Lkm FROM (SELECT %3 AS Nimi, COUNT(*) AS Lkm FROM ASIAKAS GROUP BY 1)"_s.arg(NameTable)
+            .arg(kKeySpan / (distinct + 1))
+            .arg(fold));
+    const Texts t = sqliteTexts(u"ASIAKAS."_s);
+    run(db, u"INSERT INTO %1 (rowid, teksti, alut, puhelin) SELECT %2, %3, %4, %5 FROM "
+            "ASIAKAS"_s.arg(FtsTable, sqliteRowid(u"ASIAKAS."_s), t.text, t.starts, t.phones));
+    // One segment: a search merges fewer doclists.
+    run(db, u"INSERT INTO %1 (%1) VALUES ('optimize')"_s.arg(FtsTable));
 }
 
 void ensureSqlite(TDbEng& eng)
 {
     QSqlDatabase db = eng.Database();
-    const QString fts = FtsTable;
     TDbTransaction tx(eng);
-    const bool present = number(db, u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name = '%1'"_s.arg(fts)) > 0;
-    if (!present)
-        run(db, u"CREATE VIRTUAL TABLE %1 USING fts5(teksti, alut, puhelin, "
-                "tokenize = 'trigram case_sensitive 1')"_s.arg(fts));
-    run(db, u"CREATE TRIGGER IF NOT EXISTS %1_LISAYS AFTER INSERT ON ASIAKAS BEGIN %2 END"_s.arg(
-                fts, triggerInsert(u"new."_s)));
-    run(db, u"CREATE TRIGGER IF NOT EXISTS %1_POISTO AFTER DELETE ON ASIAKAS BEGIN "
-            "DELETE FROM %1 WHERE rowid = old.rowid; END"_s.arg(fts));
-    run(db, u"CREATE TRIGGER IF NOT EXISTS %1_MUUTOS AFTER UPDATE ON ASIAKAS BEGIN "
-            "DELETE FROM %1 WHERE rowid = old.rowid; %2 END"_s.arg(fts, triggerInsert(u"new."_s)));
-    // Rows the triggers never saw: a new index, or a register copied in without them.
-    const QString shape = u"SELECT COUNT(*) || '/' || coalesce(MAX(rowid), 0) FROM %1"_s;
-    QSqlQuery a(db);
-    QSqlQuery b(db);
-    if (!a.exec(shape.arg(u"ASIAKAS"_s)) || !a.next())
-        sqlutil::raise(a.lastError(), shape);
-    if (!b.exec(shape.arg(fts)) || !b.next())
-        sqlutil::raise(b.lastError(), shape);
-    if (!present || a.value(0).toString() != b.value(0).toString()) {
-        a.finish();
-        b.finish();
-        const Texts t = sqliteTexts(QString());
-        run(db, u"DELETE FROM %1"_s.arg(fts));
-        run(db, u"INSERT INTO %1 (rowid, teksti, alut, puhelin) SELECT rowid, %2, %3, %4 "
-                "FROM ASIAKAS"_s.arg(fts, t.text, t.starts, t.phones));
+    const QList<SqliteObject> objects = sqliteObjects();
+    bool current = true;
+    for (const SqliteObject& o : objects) {
+        QSqlQuery q(db);
+        const QString sql = u"SELECT sql FROM sqlite_master WHERE type = ? AND name = ?"_s;
+        q.prepare(sql);
+        q.addBindValue(o.type);
+        q.addBindValue(o.name);
+        if (!q.exec())
+            sqlutil::raise(q.lastError(), sql);
+        current = current && q.next() && q.value(0).toString() == o.sql;
+    }
+    // Rows the triggers never saw: a register copied in without them.
+    if (current)
+        current = number(db, u"SELECT (SELECT COUNT(*) FROM ASIAKAS) = (SELECT COUNT(*) FROM %1) "
+                             "AND (SELECT COUNT(*) FROM ASIAKAS) = (SELECT coalesce(SUM(Lkm), 0) "
+                             "FROM %2)"_s.arg(FtsTable, NameTable)) != 0;
+    if (!current) {
+        // An older shape, triggers dropped for a bulk load, or rows missing: everything is made
+        // again (dropping the table is far quicker than deleting its rows one by one).
+        for (const SqliteObject& o : objects)
+            run(db, u"DROP %1 IF EXISTS %2"_s.arg(o.type.toUpper(), o.name));
+        for (const SqliteObject& o : objects)
+            run(db, o.sql);
+        sqliteFill(db);
     }
     tx.Commit();
 }
@@ -274,6 +357,13 @@ void ensurePostgres(TDbEng& eng)
 }
 
 } // namespace
+
+QString sqliteNameFold(const QString& column)
+{
+    // Untrimmed, as the folded twin column is, so that our own rows order as by the twin.
+    return u"replace(replace(replace(upper(coalesce(%1, '')), 'ä', 'Ä'), 'å', 'Å'), 'ö', "
+           "'Ö')"_s.arg(column);
+}
 
 QStringList searchedColumns()
 {

@@ -15,8 +15,13 @@ class TDbEng;
 //   phones  each of PuhNo and MatkaPuh as \x01 digits \x03, blanks, dashes, '+', '(', ')', '/',
 //           '.' dropped and then a leading +358 or one leading 0
 //
-// SQLite: an FTS5 table with the trigram tokenizer (case kept: the texts are folded already)
-// whose rowid is the customer row's rowid, filled by triggers on ASIAKAS. PostgreSQL: a table
+// SQLite: an FTS5 table with the trigram tokenizer (case kept: the texts are folded already),
+// filled by triggers on ASIAKAS. Its rowid puts the rows in name order, so that a search reads
+// a match class in that order and stops at the page: the name's key (NameTable) shifted above
+// the customer row's rowid (RowBits). Keys only rise with the folded name; names may share a
+// key when the gap between two names has run out, and the search sorts such a tie exactly. A
+// customer row whose rowid does not fit RowBits goes in below zero (a rowid r above the bits
+// as -r, a negative one as itself) and is sorted by the search among its class. PostgreSQL: a table
 // of the same name keyed by AsNo, filled by a trigger on ASIAKAS through SQL functions, with
 // pg_trgm GIN indexes on its three texts, a copy of the name order's columns (AsNimi_Fold,
 // AsNimi) with a btree index, and a GIN-indexed array of 32-bit digests of every whole field
@@ -28,6 +33,16 @@ namespace searchindex {
 
 // The FTS5 table (SQLite).
 inline const QString FtsTable = QStringLiteral("ASIAKAS_HAKU");
+// SQLite: the folded names in use, each with its key and its count of customers; a name goes
+// with its last customer.
+inline const QString NameTable = QStringLiteral("ASIAKAS_HAKU_NIMET");
+// SQLite: the bits of the index rowid that hold the customer row's rowid.
+constexpr int RowBits = 27;
+constexpr qint64 RowMask = (qint64(1) << RowBits) - 1;
+// SQLite: the name order's folded name of the column `column` (AsNimi as UpperCaseFin folds
+// it), computed in SQL so that rows of other programs, whose twin may be missing or folded
+// otherwise, order alike.
+QString sqliteNameFold(const QString& column);
 // The searched columns of ASIAKAS, in the order they go into the text.
 QStringList searchedColumns();
 

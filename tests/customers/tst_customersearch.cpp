@@ -31,6 +31,11 @@ private slots:
     void theOrderFollowsTheRows_data();
     void theOrderFollowsTheRows();
     void anIndexOfAnOlderShapeIsBuiltAgain();
+    void ordersNamesExactly_data();
+    void ordersNamesExactly();
+    void aRenameMovesTheCustomer_data();
+    void aRenameMovesTheCustomer();
+    void rowsBeyondTheKeyBits();
     void tooShortSearchesNothing();
     void initIndexesRowsWrittenBeforeIt();
     void theAdminCommandPrintsTheRows_data();
@@ -45,6 +50,9 @@ private:
     // as in a large register (1: every class); 0 leaves the search's own bound.
     QStringList numbers(const QString& query, int limit = TCustomerSearch::PageRows,
                         int walkAbove = 0);
+
+    // SQLite: every folded name in use has one row of the name table, counting its customers.
+    void checkNameTable();
 
     std::unique_ptr<TestDb> m_db;
 };
@@ -230,6 +238,132 @@ void TstCustomerSearch::anIndexOfAnOlderShapeIsBuiltAgain()
                        "MATTI' WHERE AsNimi = 'Virtanen Matti'"));
     QCOMPARE(numbers("nen", TCustomerSearch::PageRows, 1),
              QStringList({"1008", "1007", "1001", "1004"}));
+}
+
+void TstCustomerSearch::checkNameTable()
+{
+    if (m_db->isPostgres())
+        return;
+    QSqlQuery q(m_db->engine()->Database());
+    const QString fold = searchindex::sqliteNameFold("AsNimi");
+    QVERIFY(q.exec(QStringLiteral("SELECT (SELECT group_concat(n || '=' || c, ';') FROM (SELECT "
+                                  "%1 AS n, COUNT(*) AS c FROM ASIAKAS GROUP BY 1 ORDER BY 1)), "
+                                  "(SELECT group_concat(Nimi || '=' || Lkm, ';') FROM (SELECT * "
+                                  "FROM %2 ORDER BY Nimi))")
+                       .arg(fold, searchindex::NameTable)));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(1).toString(), q.value(0).toString());
+}
+
+// Names written by raw SQL into the name order: one name several times, and names each put
+// between the lowest one and the one before it until the gap between their keys runs out.
+void TstCustomerSearch::ordersNamesExactly_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList same{"2005", "2001", "2002", "2003", "2004"};
+    QTest::newRow("one name, the page ends inside it") << "korhonen" << 2 << same.mid(0, 2);
+    QTest::newRow("one name, all of it") << "korhonen" << 30 << same;
+    QStringList narrowing{"3000"};
+    for (int k = 45; k >= 0; --k)
+        narrowing << QString::number(3001 + k);
+    QTest::newRow("keys run out, first page") << "testi" << 30 << narrowing.mid(0, 30);
+    // The last names inserted tie with the lowest one and have the highest rowids.
+    QTest::newRow("keys run out, the page ends among ties") << "testi" << 3 << narrowing.mid(0, 3);
+    QTest::newRow("keys run out, a page of eight") << "testi" << 8 << narrowing.mid(0, 8);
+    QTest::newRow("keys run out, the page ends past ties") << "testi" << 40 << narrowing.mid(0, 40);
+    QTest::newRow("keys run out, all") << "testi" << 60 << narrowing;
+}
+
+void TstCustomerSearch::ordersNamesExactly()
+{
+    QFETCH(QString, query);
+    QFETCH(int, limit);
+    QFETCH(QStringList, expected);
+    // Not in number order, so that the order of rowids is not the order wanted.
+    for (const char* asNo : {"2003", "2001", "2004", "2005", "2002"}) {
+        const QString name = QString::fromLatin1(asNo) == "2004"   ? "Korhonen Mattias"
+                             : QString::fromLatin1(asNo) == "2005" ? "Korhonen Matt"
+                                                                   : "Korhonen Matti";
+        QVERIFY(insert(asNo, name, "", "", "", "", "", "", ""));
+    }
+    // Each lower than the one before and above "Testi a": "m", "c", "am", "ac", "aam", ...
+    QVERIFY(insert("3000", "Testi a", "", "", "", "", "", "", ""));
+    for (int k = 0; k <= 45; ++k) {
+        const QString tail = QString(k / 2, 'a') + (k % 2 == 0 ? 'm' : 'c');
+        QVERIFY(insert(QString::number(3001 + k), "Testi " + tail, "", "", "", "", "", "", ""));
+    }
+    if (!m_db->isPostgres()) {
+        QSqlQuery q(m_db->engine()->Database());
+        QVERIFY(q.exec("SELECT COUNT(*) - COUNT(DISTINCT Avain) FROM " + searchindex::NameTable));
+        QVERIFY(q.next());
+        QVERIFY2(q.value(0).toInt() >= 5, "the names should share keys");
+    }
+    checkNameTable();
+    QCOMPARE(numbers(query, limit), expected);
+}
+
+void TstCustomerSearch::aRenameMovesTheCustomer_data()
+{
+    QTest::addColumn<QString>("asNo");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("unchanged") << "1001"
+                               << "Virtanen Matti" << QStringList{"1008", "1007", "1004", "1001"};
+    QTest::newRow("to the front") << "1001"
+                                  << "Aaltio Matti" << QStringList{"1008", "1007", "1001", "1004"};
+    QTest::newRow("to a name in use")
+        << "1001"
+        << "Korpinen Oy" << QStringList{"1008", "1007", "1001", "1004"};
+    QTest::newRow("past the other") << "1004"
+                                    << "Öljy Oy" << QStringList{"1008", "1007", "1001", "1004"};
+    QTest::newRow("a leading blank orders first")
+        << "1001"
+        << " Virtanen Matti" << QStringList{"1008", "1007", "1001", "1004"};
+    QTest::newRow("out of the class")
+        << "1007"
+        << "Kari Nenonen" << QStringList{"1008", "1007", "1004", "1001"};
+    QTest::newRow("into a better class") << "1004"
+                                         << "Nen" << QStringList{"1008", "1004", "1007", "1001"};
+}
+
+void TstCustomerSearch::aRenameMovesTheCustomer()
+{
+    QFETCH(QString, asNo);
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+    QSqlQuery q(m_db->engine()->Database());
+    QVERIFY(q.prepare("UPDATE ASIAKAS SET AsNimi = ?, AsNimi_Fold = upper(?) WHERE AsNo = ?"));
+    q.addBindValue(name);
+    q.addBindValue(name);
+    q.addBindValue(PadAsNo(asNo));
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    checkNameTable();
+    QCOMPARE(numbers("nen"), expected);
+    QCOMPARE(numbers("nen", 3), expected.mid(0, 3));
+}
+
+// SQLite: customer rows whose rowid does not fit the index rowid's bits are found and ordered
+// among the others, and follow their changes.
+void TstCustomerSearch::rowsBeyondTheKeyBits()
+{
+    if (m_db->isPostgres())
+        QSKIP("rowids are SQLite's");
+    const qint64 high = searchindex::RowMask + 6;
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO ASIAKAS (rowid, AsNo, AsNimi) VALUES (%1, "
+                                      "'%2', 'Honkanen Aki'), (-3, '%3', 'Aaltonen Aki')")
+                           .arg(high)
+                           .arg(PadAsNo("1101"), PadAsNo("1102"))));
+    checkNameTable();
+    QCOMPARE(numbers("nen"), QStringList({"1008", "1007", "1102", "1101", "1004", "1001"}));
+    QCOMPARE(numbers("nen", 3), QStringList({"1008", "1007", "1102"}));
+    QCOMPARE(numbers("honkanen"), QStringList({"1101"}));
+    QVERIFY(m_db->exec("UPDATE ASIAKAS SET AsNimi = 'Ylinen Aki' WHERE AsNimi = 'Aaltonen Aki'"));
+    QVERIFY(m_db->exec("DELETE FROM ASIAKAS WHERE AsNimi = 'Honkanen Aki'"));
+    checkNameTable();
+    QCOMPARE(numbers("nen"), QStringList({"1008", "1007", "1004", "1001", "1102"}));
+    QCOMPARE(numbers("honkanen"), QStringList());
 }
 
 void TstCustomerSearch::tooShortSearchesNothing()
