@@ -7,9 +7,10 @@
 //
 //   bench_search [--engine sqlite|postgres|both] [--customers N] [--small N] [--work DIR]
 //
-// The search ranks without a candidate cap: a match class of fewer than 20,000 rows is gathered
-// through the index and sorted, a larger one is read in name order only as far as the page
-// needs.
+// The search ranks without a candidate cap. SQLite keeps its index in name order and reads each
+// match class only as far as the page needs; PostgreSQL looks at the first 2,000 rows of the name
+// order, then gathers a class of fewer than 20,000 candidates through the index and sorts it, and
+// walks the name order for a larger one.
 #include "benchdb.h"
 #include "components/wdef.h"
 #include "customers/customersearch.h"

@@ -141,9 +141,9 @@ qint64 fetch(TDbEng& db, const QString& sql, const QVariantList& binds,
 
 namespace {
 
-// A class with at least this many rows in the index (2% of a million) is read by walking the
-// name order and testing each row; fewer are read from the index and sorted. A lower bound walks
-// far for a class whose rows cluster late in the name order (a surname's word start).
+// PostgreSQL: a class with at least this many candidates (2% of a million) is read by walking
+// the name order and testing each row; fewer are gathered through the indexes and sorted. A lower
+// bound walks far for a class whose rows cluster late in the name order (a surname's word start).
 constexpr int kWalkAbove = 20000;
 
 } // namespace

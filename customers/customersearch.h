@@ -69,8 +69,9 @@ public:
     // At most `limit` rows, best first; empty for a query that is too short.
     Result find(const QString& query, int limit = PageRows);
 
-    // Test hook: classes of at least `rows` index rows are read by walking the name order, so a
-    // small fixture exercises that way too.
+    // Test hook (PostgreSQL): the first look at the name order reads at most `rows` rows and a
+    // class of at least `rows` candidates is walked in name order, so a small fixture exercises
+    // those ways too. SQLite reads every class in name order and needs no bound.
     void setWalkAboveForTests(int rows) { m_walkAbove = rows; }
 
 private:
