@@ -11,7 +11,6 @@
 #include "testenv.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,17 +92,8 @@ void TstCustomerSearchView::init()
         q.addBindValue(QString::fromUtf8(r.street));
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
-    QString ini = QStringLiteral("[DataBase]\nLogin=NO\nAlias=%1\n").arg(m_db->settings().alias);
-    if (m_db->isPostgres())
-        ini += QStringLiteral("Engine=TCPIP\nServerName=testi\nServerAddress=127.0.0.1\n"
-                              "Port=%1\nDbUser=%2\n")
-                   .arg(testenv::pgValue("PGPORT"), testenv::pgValue("PGUSER"));
-    else
-        ini += QStringLiteral("Engine=COM\nServerName=%1\n").arg(m_db->settings().serverName);
-    QFile f(m_db->programDir() + "Rimelko.ini");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini.toUtf8());
-    f.close();
+    // No automatic backup: its note would take the status line from the search's hint.
+    QVERIFY2(m_db->writeIni("Login=NO\r\nBackupEvery=0\r\n"), qPrintable(m_db->error()));
     m_main = std::make_unique<TMdiMain>(m_db->programDir());
     QVERIFY(!m_main->startFailed());
     m_main->context().login.loggedInUserId = "admin";
