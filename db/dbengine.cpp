@@ -45,6 +45,14 @@ QString addressPart(const QString& entry)
     return (at < 0 ? entry : entry.mid(at + 1)).trimmed();
 }
 
+// Why a server connection did not open: the server's own words where it gave any.
+QString openFailure(const QSqlDatabase& db)
+{
+    const QSqlError err = db.lastError();
+    const QString text = err.databaseText().trimmed();
+    return text.isEmpty() ? err.text().trimmed() : text;
+}
+
 } // namespace
 
 TDbEng::TDbEng()
@@ -229,10 +237,7 @@ void TDbEng::Open()
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connectionName);
     applyTo(db, m_alias);
     if (!db.open()) {
-        const QSqlError err = db.lastError();
-        QString text = err.databaseText().trimmed();
-        if (text.isEmpty())
-            text = err.text().trimmed();
+        const QString text = openFailure(db);
         const bool unknown = text.contains("does not exist"_L1) && text.contains("database"_L1);
         throw EDatabaseError(
             unknown ? EDatabaseError::UnknownDatabase : EDatabaseError::ConnectFailed, text);
@@ -265,13 +270,8 @@ void TDbEng::Reconnect()
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connectionName);
         applyTo(db, m_alias);
-        if (!db.open()) {
-            const QSqlError err = db.lastError();
-            QString text = err.databaseText().trimmed();
-            if (text.isEmpty())
-                text = err.text().trimmed();
-            throw EDatabaseError(EDatabaseError::ConnectFailed, text);
-        }
+        if (!db.open())
+            throw EDatabaseError(EDatabaseError::ConnectFailed, openFailure(db));
     }
     ++m_generation;
     if (onReconnected)
